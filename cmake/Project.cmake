@@ -1,0 +1,96 @@
+# Shared build rules: build tree = install layout under ${MD_STAGE}.
+set(MD_STAGE "${CMAKE_BINARY_DIR}/stage")
+set(MD_APP_NAME "mobiledash")
+set(MD_SHARE_DIR "${MD_STAGE}/share/${MD_APP_NAME}")
+set(MD_CONFIG_DIR "${MD_SHARE_DIR}/config")
+set(MD_RESSOURCES_DIR "${MD_SHARE_DIR}/ressources")
+set(MD_PLUGINS_DIR "${MD_RESSOURCES_DIR}/plugins")
+
+set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${MD_STAGE}/bin")
+set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${MD_STAGE}/lib")
+set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/archive")
+file(MAKE_DIRECTORY "${MD_CONFIG_DIR}" "${MD_PLUGINS_DIR}")
+
+set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
+
+add_compile_options(-Wall -Wextra)
+if(MD_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+find_package(wxWidgets 3.2 REQUIRED COMPONENTS net core base)
+if(MD_BUILD_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(MD_BUILD_BENCHMARKS)
+  find_package(benchmark QUIET)
+endif()
+
+# wxWidgets as an imported target so each deliverable just links it.
+if(NOT TARGET md::wx)
+  add_library(md_wx INTERFACE)
+  add_library(md::wx ALIAS md_wx)
+  target_include_directories(md_wx SYSTEM INTERFACE ${wxWidgets_INCLUDE_DIRS})
+  target_compile_definitions(md_wx INTERFACE ${wxWidgets_DEFINITIONS})
+  target_compile_options(md_wx INTERFACE ${wxWidgets_CXX_FLAGS})
+  target_link_libraries(md_wx INTERFACE ${wxWidgets_LIBRARIES})
+endif()
+
+set(MD_TEST_DIRS "" CACHE INTERNAL "")
+
+function(md_add_optional_subdirectory dir)
+  if(EXISTS "${CMAKE_SOURCE_DIR}/${dir}/CMakeLists.txt")
+    add_subdirectory(${dir})
+  endif()
+endfunction()
+
+# Tests live in a tests/ folder beside the code; they are added after every
+# deliverable so a test can link any of them.
+function(md_register_tests dir)
+  set(MD_TEST_DIRS "${MD_TEST_DIRS};${dir}" CACHE INTERNAL "")
+endfunction()
+
+function(md_add_test_directories)
+  if(MD_BUILD_TESTS)
+    foreach(dir ${MD_TEST_DIRS})
+      if(dir AND EXISTS "${dir}/CMakeLists.txt")
+        file(RELATIVE_PATH rel "${CMAKE_SOURCE_DIR}" "${dir}")
+        add_subdirectory("${dir}" "${CMAKE_BINARY_DIR}/tests/${rel}")
+      endif()
+    endforeach()
+  endif()
+endfunction()
+
+# md_add_gtest(name SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
+function(md_add_gtest name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+endfunction()
+
+# Plug-ins are MODULE libraries with the .plugin suffix in the plug-ins directory.
+function(md_add_plugin name)
+  cmake_parse_arguments(ARG "" "OUTPUT_NAME;OUTPUT_DIR" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} MODULE ${ARG_SOURCES})
+  if(NOT ARG_OUTPUT_DIR)
+    set(ARG_OUTPUT_DIR "${MD_PLUGINS_DIR}")
+  endif()
+  set_target_properties(${name} PROPERTIES PREFIX "" SUFFIX ".plugin" LIBRARY_OUTPUT_DIRECTORY "${ARG_OUTPUT_DIR}")
+  if(ARG_OUTPUT_NAME)
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
+  endif()
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+endfunction()

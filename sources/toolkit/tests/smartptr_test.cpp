@@ -1,0 +1,122 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "toolkit/SmartPtr.h"
+
+using Toolkit::smart_ptr;
+
+namespace {
+
+std::vector<std::string>* g_order = nullptr;
+
+struct Tracked {
+    virtual ~Tracked() {
+        if (g_order) g_order->push_back("object");
+    }
+};
+
+struct RecordingAction : Toolkit::smart_ptr_custom_action {
+    ~RecordingAction() override {
+        if (g_order) g_order->push_back("action-destroyed");
+    }
+    void AfterRelease() override {
+        if (g_order) g_order->push_back("after-release");
+    }
+};
+
+// An object that holds the handle it is assigned from: releasing the old object
+// must not free the source before it has been copied.
+struct Holder {
+    smart_ptr<Holder> next;
+};
+
+}  // namespace
+
+TEST(SmartPtr, NullHandleHasItsOwnBlockAndRunsAction) {
+    std::vector<std::string> order;
+    g_order = &order;
+    {
+        smart_ptr<Tracked> p;
+        EXPECT_FALSE(p.IsValid());
+        EXPECT_EQ(1u, p.UseCount());
+        p.SetCustomAction(new RecordingAction);
+    }
+    g_order = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"after-release", "action-destroyed"}), order);
+}
+
+TEST(SmartPtr, ReleaseOrderHoldsUnderConcurrentCopies) {
+    std::vector<std::string> order;
+    g_order = &order;
+    {
+        smart_ptr<Tracked> p(new Tracked);
+        p.SetCustomAction(new RecordingAction);
+        std::vector<std::thread> threads;
+        std::atomic<int> ready{0};
+        for (int t = 0; t < 8; ++t) {
+            threads.emplace_back([p, &ready]() mutable {
+                ++ready;
+                for (int i = 0; i < 2000; ++i) {
+                    smart_ptr<Tracked> a(p);
+                    smart_ptr<Tracked> b;
+                    b = a;
+                    EXPECT_TRUE(b.IsValid());
+                }
+            });
+        }
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(1u, p.UseCount());
+    }
+    g_order = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"object", "after-release", "action-destroyed"}), order);
+}
+
+TEST(SmartPtr, AssignFromHandleHeldByReleasedObject) {
+    smart_ptr<Holder> outer(new Holder);
+    outer->next = smart_ptr<Holder>(new Holder);
+    Holder* inner = outer->next.Get();
+    // The source lives inside the object that this assignment releases.
+    outer = outer->next;
+    EXPECT_EQ(inner, outer.Get());
+    EXPECT_EQ(1u, outer.UseCount());
+}
+
+TEST(SmartPtr, CastsShareTheBlock) {
+    struct Base {
+        virtual ~Base() = default;
+    };
+    struct Derived : Base {};
+    struct Other : Base {};
+    smart_ptr<Base> b(new Derived);
+    smart_ptr<Derived> d = b.DynamicCast<Derived>();
+    EXPECT_TRUE(d.IsValid());
+    EXPECT_EQ(2u, b.UseCount());
+    smart_ptr<Other> o = b.DynamicCast<Other>();
+    EXPECT_FALSE(o.IsValid());
+    EXPECT_EQ(2u, b.UseCount());
+    smart_ptr<Base> e1, e2;
+    EXPECT_TRUE(e1 == e2);
+    EXPECT_TRUE(b == d);
+}
+
+TEST(SmartPtr, ArrayPolicyReleasesElementsInReverse) {
+    std::vector<std::string> order;
+    g_order = &order;
+    struct Named {
+        std::string name;
+        ~Named() {
+            if (g_order) g_order->push_back(name);
+        }
+    };
+    {
+        smart_ptr<smart_ptr<Named>, Toolkit::smart_ptr_array_policy> arr(new smart_ptr<Named>[3]);
+        for (int i = 0; i < 3; ++i) {
+            arr.Get()[i] = new Named{std::to_string(i)};
+        }
+    }
+    g_order = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"2", "1", "0"}), order);
+}

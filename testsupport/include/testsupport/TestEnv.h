@@ -1,0 +1,54 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace TestSupport {
+
+// Locations of the source tree, the build tree and its install-layout stage.
+std::string SourceDir();
+std::string BinaryDir();
+std::string StageDir();
+std::string PluginsDir();
+std::string ConfigDir();
+
+// A private temporary directory, removed with everything in it on destruction.
+class TempDir {
+public:
+    explicit TempDir(const std::string& prefix = "mdtest");
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& Path() const { return m_path; }
+    std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+
+private:
+    std::string m_path;
+};
+
+// Points HOME and TMPDIR at fresh temporary directories for the object's life,
+// so nothing a test does touches the user's home or the shared /tmp.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    std::string Home() const { return m_home.Path(); }
+    std::string Tmp() const { return m_tmp.Path(); }
+
+private:
+    TempDir m_home;
+    TempDir m_tmp;
+    std::string m_oldHome, m_oldTmp;
+    bool m_hadHome, m_hadTmp;
+};
+
+// Polls `condition` every few milliseconds until it holds or `limit` passes.
+bool WaitFor(const std::function<bool()>& condition,
+             std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
+
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& content);
+void RemoveTree(const std::string& path);
+
+}  // namespace TestSupport

@@ -1,0 +1,99 @@
+#include "testsupport/TestEnv.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace TestSupport {
+
+std::string SourceDir() { return MD_SOURCE_DIR; }
+std::string BinaryDir() { return MD_BINARY_DIR; }
+std::string StageDir() { return MD_STAGE_DIR; }
+std::string PluginsDir() { return MD_PLUGINS_DIR; }
+std::string ConfigDir() { return MD_CONFIG_DIR; }
+
+TempDir::TempDir(const std::string& prefix) {
+    // Always under the real /tmp (or the runner's TMPDIR captured at start),
+    // never under a TMPDIR that another ScopedHome has redirected.
+    static const std::string base = [] {
+        const char* t = std::getenv("TMPDIR");
+        return std::string(t && *t ? t : "/tmp");
+    }();
+    std::string tmpl = base + "/" + prefix + "-XXXXXX";
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
+    m_path = buf.data();
+}
+
+TempDir::~TempDir() { RemoveTree(m_path); }
+
+void RemoveTree(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return;
+    if (S_ISDIR(st.st_mode)) {
+        if (DIR* d = opendir(path.c_str())) {
+            while (dirent* e = readdir(d)) {
+                std::string n = e->d_name;
+                if (n == "." || n == "..") continue;
+                RemoveTree(path + "/" + n);
+            }
+            closedir(d);
+        }
+        rmdir(path.c_str());
+    } else {
+        unlink(path.c_str());
+    }
+}
+
+ScopedHome::ScopedHome() : m_home("mdhome"), m_tmp("mdtmp") {
+    const char* h = std::getenv("HOME");
+    const char* t = std::getenv("TMPDIR");
+    m_hadHome = h != nullptr;
+    m_hadTmp = t != nullptr;
+    if (h) m_oldHome = h;
+    if (t) m_oldTmp = t;
+    setenv("HOME", m_home.Path().c_str(), 1);
+    setenv("TMPDIR", m_tmp.Path().c_str(), 1);
+}
+
+ScopedHome::~ScopedHome() {
+    if (m_hadHome)
+        setenv("HOME", m_oldHome.c_str(), 1);
+    else
+        unsetenv("HOME");
+    if (m_hadTmp)
+        setenv("TMPDIR", m_oldTmp.c_str(), 1);
+    else
+        unsetenv("TMPDIR");
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream os;
+    os << in.rdbuf();
+    return os.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << content;
+}
+
+}  // namespace TestSupport
