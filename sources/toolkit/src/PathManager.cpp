@@ -1,0 +1,178 @@
+#include "toolkit/PathManager.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <wx/app.h>
+#include <wx/filefn.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+#include <wx/utils.h>
+
+#ifndef MD_INSTALL_PREFIX
+#define MD_INSTALL_PREFIX "/usr"
+#endif
+
+namespace Toolkit {
+
+const TString<wchar_t> PathManager::c_strConfigurationFolderName = L"config";
+const TString<wchar_t> PathManager::c_strRessourcesFolderName = L"ressources";
+const TString<wchar_t> PathManager::c_strAppearancesFolderName = L"ressources";
+const TString<wchar_t> PathManager::c_strPluginsFolderName = L"plugins";
+
+smart_ptr<PathManager>* PathManager::s_pInstance = nullptr;
+
+namespace {
+
+TString<wchar_t> Wide(const wxString& s) { return TString<wchar_t>(s.ToStdWstring()); }
+
+// wxStandardPaths needs application traits; programs have them once wx is
+// initialised. Without them the same directories are derived here by the same rules.
+bool HaveStandardPaths() { return wxApp::GetTraitsIfExists() != nullptr; }
+
+wxStandardPaths& StandardPaths() {
+    wxStandardPaths& paths = wxStandardPaths::Get();
+    paths.SetInstallPrefix(wxString(MD_INSTALL_PREFIX, wxConvUTF8));
+    return paths;
+}
+
+TString<wchar_t> ExecutablePath() {
+    if (HaveStandardPaths()) return Wide(wxStandardPaths::Get().GetExecutablePath());
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return TString<wchar_t>();
+    return Wide(wxString(buf, wxConvUTF8, static_cast<size_t>(n)));
+}
+
+// The name the standard directories are keyed by.
+wxString StandardAppName() {
+    if (wxAppConsole* app = wxAppConsole::GetInstance(); app && !app->GetAppName().empty()) return app->GetAppName();
+    wxString name;
+    wxFileName::SplitPath(wxString(ExecutablePath()), nullptr, &name, nullptr);
+    return name;
+}
+
+}  // namespace
+
+void PathManager::CreateInstance() {
+    if (!s_pInstance) s_pInstance = new smart_ptr<PathManager>(new PathManager());
+}
+
+void PathManager::ReleaseInstance() {
+    if (s_pInstance) {
+        smart_ptr<PathManager>* p = s_pInstance;
+        s_pInstance = nullptr;
+        *p = nullptr;
+        delete p;
+    }
+}
+
+smart_ptr<PathManager> PathManager::GetInstance() {
+    return s_pInstance ? *s_pInstance : smart_ptr<PathManager>();
+}
+
+PathManager::PathManager() { Build(ExecutablePath()); }
+
+PathManager::PathManager(const TString<wchar_t>& executablePath) { Build(executablePath); }
+
+void PathManager::Build(const TString<wchar_t>& executablePath) {
+    m_pathSeparator = TString<wchar_t>(1, static_cast<wchar_t>(wxFileName::GetPathSeparator()));
+
+    auto sep = executablePath.rfind(m_pathSeparator[0]);
+    if (sep == TString<wchar_t>::npos) {
+        m_applicationPath = Wide(wxGetCwd());
+        m_applicationName.clear();
+    } else {
+        m_applicationName = TString<wchar_t>(executablePath.substr(sep + 1));
+        m_applicationPath = TString<wchar_t>(executablePath.substr(0, sep));
+        auto dot = m_applicationName.rfind(L'.');
+        if (dot != TString<wchar_t>::npos) m_applicationName.erase(dot);
+    }
+
+    const TString<wchar_t> dataDir = GetDataDir();
+    m_configurationPath = dataDir + m_pathSeparator + c_strConfigurationFolderName;
+    m_ressourcesPath = dataDir + m_pathSeparator + c_strRessourcesFolderName;
+    m_applicationDataPath = GetUserLocalDataDir() + m_pathSeparator + m_applicationName;
+    m_appearancesPath = dataDir + m_pathSeparator + c_strAppearancesFolderName;
+    RebuildDependentPathes();
+
+    wxFileName::Mkdir(wxString(m_applicationDataPath), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+
+    TString<wchar_t> unique = m_applicationPath;
+    unique.Replace(m_pathSeparator, L"");
+    unique.Replace(L":", L"");
+    unique += m_applicationName;
+    unique += Wide(wxGetUserId());
+    unique.ToLower();
+    m_uniqueName = unique;
+}
+
+TString<wchar_t> PathManager::GetDataDir() const {
+    if (HaveStandardPaths()) return Wide(StandardPaths().GetDataDir());
+    return GetInstallPrefix() + L"/share/" + Wide(StandardAppName());
+}
+
+TString<wchar_t> PathManager::GetUserLocalDataDir() const {
+    if (HaveStandardPaths()) return Wide(StandardPaths().GetUserLocalDataDir());
+    return Wide(wxFileName::GetHomeDir()) + L"/." + Wide(StandardAppName());
+}
+
+TString<wchar_t> PathManager::GetTempDir() const {
+    if (HaveStandardPaths()) return Wide(StandardPaths().GetTempDir());
+    return Wide(wxFileName::GetTempDir());
+}
+
+void PathManager::SetApplicationDataPath(const TString<wchar_t>& path) {
+    m_applicationDataPath = path;
+    wxFileName::Mkdir(wxString(path), wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+}
+
+void PathManager::SetApplicationRessourcesPath(const TString<wchar_t>& path) {
+    m_ressourcesPath = path;
+    RebuildDependentPathes();
+}
+
+void PathManager::SetMassStorageDataPath(const TString<wchar_t>& path) { m_massStorageDataPath = path; }
+
+void PathManager::SetConfigurationPath(const TString<wchar_t>& path) { m_configurationPath = path; }
+
+void PathManager::RebuildDependentPathes() {
+    m_pluginsPath = m_ressourcesPath + m_pathSeparator + c_strPluginsFolderName;
+}
+
+TString<wchar_t> PathManager::GetInstallPrefix() { return Wide(wxString(MD_INSTALL_PREFIX, wxConvUTF8)); }
+
+void PathManager::AppendPath(TString<wchar_t>& path, const TString<wchar_t>& part) {
+    TString<wchar_t> result;
+    AppendPath(result, path, part);
+    path = result;
+}
+
+void PathManager::AppendPath(TString<wchar_t>& result, const TString<wchar_t>& base, const TString<wchar_t>& part) {
+    smart_ptr<PathManager> self = GetInstance();
+    const wchar_t sep = self.IsValid() ? self->GetPathSeparator()[0] : static_cast<wchar_t>(wxFileName::GetPathSeparator());
+    if (base.empty())
+        result = part;
+    else if (base.back() == sep)
+        result = base + part;
+    else
+        result = base + TString<wchar_t>(1, sep) + part;
+}
+
+void PathManager::SplitPath(const TString<wchar_t>& path, TString<wchar_t>& volume, TString<wchar_t>& directory,
+                            TString<wchar_t>& name, TString<wchar_t>& extension) {
+    wxString v, d, n, e;
+    wxFileName::SplitPath(wxString(path), &v, &d, &n, &e, wxPATH_NATIVE);
+    volume = Wide(v);
+    directory = Wide(d);
+    name = Wide(n);
+    extension = Wide(e);
+}
+
+bool PathManager::FileExists(const TString<wchar_t>& path) { return wxFileExists(wxString(path)); }
+
+bool PathManager::DirExists(const TString<wchar_t>& path) { return wxDirExists(wxString(path)); }
+
+bool PathManager::Exists(const TString<wchar_t>& path) { return DirExists(path) || FileExists(path); }
+
+}  // namespace Toolkit
