@@ -1,0 +1,109 @@
+#pragma once
+
+#include <cstdint>
+#include <sstream>
+#include <vector>
+
+#include "toolkit/EventObject.h"
+#include "toolkit/TString.h"
+
+namespace ComCore {
+
+// Values are compared by number elsewhere (7 open failed, 14 no reply): never renumber.
+enum CommunicationErrorCode {
+    NoError = 0,
+    SystemError = 1,
+    Timeout = 2,
+    AlreadyOpen = 5,
+    NotOpen = 6,
+    OpenFailed = 7,
+    CloseFailed = 8,
+    RestoreAttributesFailed = 9,
+    GetAttributesFailed = 10,
+    NotSupported = 11,
+    BufferTooSmall = 12,
+    ReplyMismatch = 13,
+    ChannelFailure = 14,
+    ErrorReply = 15,
+    Canceled = 16,
+    // A command parameter was refused because it would change the command's structure.
+    InvalidParameter = 17
+};
+
+class CommunicationError {
+public:
+    explicit CommunicationError(CommunicationErrorCode code = NoError) { SetError(code); }
+    // Keeps errno as it was when the code was set, for diagnostics.
+    void SetError(CommunicationErrorCode code);
+    CommunicationErrorCode GetError() const { return m_code; }
+    int32_t GetInternalError() const { return m_internal; }
+
+private:
+    CommunicationErrorCode m_code = NoError;
+    int32_t m_internal = 0;
+};
+
+class IChannel {
+public:
+    IChannel() = default;
+    virtual ~IChannel() = default;
+    IChannel(const IChannel&) = delete;
+    IChannel& operator=(const IChannel&) = delete;
+
+    virtual bool Open() = 0;
+    virtual bool Close() = 0;
+    virtual bool Write(unsigned char const* data, unsigned length, unsigned timeout) = 0;
+    virtual bool Read(unsigned char* buffer, unsigned length, unsigned& count, unsigned timeout) = 0;
+
+    const CommunicationError& GetLastError() const { return m_lastError; }
+
+protected:
+    CommunicationError m_lastError;
+    int32_t m_openCount = 0;
+};
+
+// Base of every transport sitting directly on a port: path, cancellation and
+// the hexadecimal stream log of the traffic.
+class ITransport : public IChannel {
+public:
+    explicit ITransport(const TString<wchar_t>& portPath);
+    ~ITransport() override;
+
+    const TString<wchar_t>& GetPortPath() const { return m_portPath; }
+    int32_t GetOpenCount() const { return m_openCount; }
+
+    void CancelIO();
+    void ResetIO();
+    bool IsIOCanceled();
+
+    static void EnableStreamLogs(bool on);
+    static bool AreStreamLogsEnabled();
+
+    void DumpStream(unsigned char const* data, unsigned length, bool write);
+    void FlushLog();
+
+    // Byte strings never to appear in the stream log (a PIN in a command and in
+    // its echo): they are logged as '*'. Clearing writes what was held back.
+    void SetStreamSecrets(const std::vector<TString<char>>& secrets);
+    void ClearStreamSecrets();
+
+    static Toolkit::EventObject s_evtEnableLogs;
+
+protected:
+    TString<wchar_t> m_portPath;
+    Toolkit::EventObject m_evtCancel;
+
+private:
+    void AppendLogByte(unsigned char byte);
+    void ReleaseHeld(bool all);
+
+    bool m_logWrite = false;
+    unsigned m_logPending = 0;
+    unsigned char m_logLine[16] = {};
+    std::wostringstream m_logStream;
+
+    std::vector<TString<char>> m_secrets;
+    TString<char> m_held;  // bytes that may still turn out to start a secret
+};
+
+}  // namespace ComCore

@@ -1,0 +1,119 @@
+#include "atcore/Channel.h"
+
+#include <cerrno>
+#include <iomanip>
+
+#include "toolkit/Logger.h"
+
+namespace ComCore {
+
+void CommunicationError::SetError(CommunicationErrorCode code) {
+    m_code = code;
+    m_internal = errno;
+}
+
+Toolkit::EventObject ITransport::s_evtEnableLogs(false, false);
+
+ITransport::ITransport(const TString<wchar_t>& portPath) : m_portPath(portPath), m_evtCancel(false, false) {}
+
+ITransport::~ITransport() {
+    if (AreStreamLogsEnabled()) {
+        ReleaseHeld(true);
+        if (m_logPending > 0) FlushLog();
+    }
+}
+
+void ITransport::CancelIO() { m_evtCancel.Signal(); }
+
+void ITransport::ResetIO() { m_evtCancel.Reset(); }
+
+bool ITransport::IsIOCanceled() { return m_evtCancel.Wait(0); }
+
+void ITransport::EnableStreamLogs(bool on) {
+    if (on)
+        s_evtEnableLogs.Signal();
+    else
+        s_evtEnableLogs.Reset();
+}
+
+bool ITransport::AreStreamLogsEnabled() { return s_evtEnableLogs.Wait(0); }
+
+void ITransport::DumpStream(unsigned char const* data, unsigned length, bool write) {
+    if (!AreStreamLogsEnabled()) return;
+    if (write != m_logWrite) {
+        ReleaseHeld(true);
+        if (m_logPending > 0) FlushLog();
+        m_logWrite = write;
+    }
+    for (unsigned i = 0; i < length; ++i) {
+        if (m_secrets.empty()) {
+            AppendLogByte(data[i]);
+            continue;
+        }
+        m_held.push_back(static_cast<char>(data[i]));
+        for (const auto& s : m_secrets) {
+            if (m_held.size() >= s.size() && m_held.compare(m_held.size() - s.size(), s.size(), s) == 0)
+                m_held.replace(m_held.size() - s.size(), s.size(), s.size(), '*');
+        }
+        ReleaseHeld(false);
+    }
+}
+
+// Passes on the held bytes that can no longer begin a secret (all of them when
+// `all`), keeping the longest tail that is still the start of one.
+void ITransport::ReleaseHeld(bool all) {
+    size_t keepFrom = m_held.size();
+    if (!all) {
+        for (size_t i = 0; i < m_held.size(); ++i) {
+            bool prefix = false;
+            for (const auto& s : m_secrets) {
+                size_t n = m_held.size() - i;
+                if (n < s.size() && m_held.compare(i, n, s, 0, n) == 0) {
+                    prefix = true;
+                    break;
+                }
+            }
+            if (prefix) {
+                keepFrom = i;
+                break;
+            }
+        }
+    }
+    for (size_t i = 0; i < keepFrom; ++i) AppendLogByte(static_cast<unsigned char>(m_held[i]));
+    m_held.erase(0, keepFrom);
+}
+
+void ITransport::AppendLogByte(unsigned char byte) {
+    m_logLine[m_logPending++] = byte;
+    if (m_logPending == sizeof(m_logLine)) FlushLog();
+}
+
+void ITransport::SetStreamSecrets(const std::vector<TString<char>>& secrets) {
+    ReleaseHeld(true);
+    m_secrets.clear();
+    for (const auto& s : secrets)
+        if (!s.empty()) m_secrets.push_back(s);
+}
+
+void ITransport::ClearStreamSecrets() {
+    ReleaseHeld(true);
+    m_secrets.clear();
+}
+
+void ITransport::FlushLog() {
+    m_logStream << L"[" << m_portPath << L"] " << (m_logWrite ? L" > " : L" < ");
+    for (unsigned i = 0; i < m_logPending; ++i)
+        m_logStream << std::hex << std::nouppercase << std::setw(2) << std::setfill(L'0')
+                    << static_cast<unsigned>(m_logLine[i]) << L" ";
+    for (unsigned i = m_logPending; i < sizeof(m_logLine); ++i) m_logStream << L"   ";
+    m_logStream << L"   ";
+    for (unsigned i = 0; i < m_logPending; ++i)
+        m_logStream << (m_logLine[i] < 0x20 ? L'.' : static_cast<wchar_t>(m_logLine[i]));
+    TString<wchar_t> message(m_logStream.str());
+    TK_LOG(2, message);
+    m_logStream.str(std::wstring());
+    m_logStream.clear();
+    m_logPending = 0;
+}
+
+}  // namespace ComCore

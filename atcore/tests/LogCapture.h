@@ -1,0 +1,68 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "toolkit/Logger.h"
+#include "toolkit/Mutex.h"
+
+// Installs a logger that keeps every finished line; the previous (null)
+// logger comes back on destruction.
+class LogCapture {
+public:
+    class Sink : public Toolkit::ILogger {
+    public:
+        Sink() : ILogger(Toolkit::LogAll) {}
+        void Write(const TString<wchar_t>& text) override {
+            Toolkit::MutexLocker lock(m_mutex);
+            for (wchar_t c : text) {
+                if (c == L'\n') {
+                    m_lines.push_back(m_current);
+                    m_current.clear();
+                } else {
+                    m_current.push_back(c);
+                }
+            }
+        }
+        std::vector<std::wstring> Lines() {
+            Toolkit::MutexLocker lock(m_mutex);
+            return m_lines;
+        }
+        void Clear() {
+            Toolkit::MutexLocker lock(m_mutex);
+            m_lines.clear();
+        }
+
+    private:
+        Toolkit::Mutex m_mutex;
+        std::wstring m_current;
+        std::vector<std::wstring> m_lines;
+    };
+
+    LogCapture() : m_sink(new Sink()) { Toolkit::ILogger::SetLogger(m_sink.StaticCast<Toolkit::ILogger>()); }
+    ~LogCapture() { Toolkit::ILogger::SetLogger(Toolkit::smart_ptr<Toolkit::ILogger>()); }
+
+    std::vector<std::wstring> Lines() { return m_sink->Lines(); }
+    void Clear() { m_sink->Clear(); }
+
+    // The message part of every line written by `function`.
+    std::vector<std::wstring> Messages(const std::wstring& function) {
+        std::vector<std::wstring> out;
+        const std::wstring tag = L" : " + function + L" : ";
+        for (const auto& l : Lines()) {
+            auto pos = l.find(tag);
+            if (pos != std::wstring::npos) out.push_back(l.substr(pos + tag.size()));
+        }
+        return out;
+    }
+
+    // True when some line contains `part`.
+    bool Contains(const std::wstring& part) {
+        for (const auto& l : Lines())
+            if (l.find(part) != std::wstring::npos) return true;
+        return false;
+    }
+
+private:
+    Toolkit::smart_ptr<Sink> m_sink;
+};
