@@ -161,7 +161,11 @@ private:
     }
 
     // Narrow: tolower of the signed byte value; wide: towlower compared unsigned.
-    static long long Fold(char c) { return std::tolower(static_cast<int>(static_cast<signed char>(c))); }
+    // glibc's tolower maps negative chars to their unsigned folding; keep them negative.
+    static long long Fold(char c) {
+        const int v = static_cast<signed char>(c);
+        return v < 0 ? v : std::tolower(v);
+    }
     static long long Fold(wchar_t c) {
         return static_cast<long long>(static_cast<uint32_t>(std::towlower(static_cast<wint_t>(c))));
     }
@@ -222,11 +226,11 @@ public:
     // The last n non-blank characters, in their original order.
     static TString<wchar_t> GetCharactersFromRight(const TString<wchar_t>& s, unsigned n) {
         TString<wchar_t> taken;
-        TString<wchar_t> text(s.c_str());
-        for (auto it = text.rbegin(); it != text.rend() && taken.size() < n; ++it) {
+        for (auto it = s.rbegin(); it != s.rend() && taken.size() < n; ++it) {
             if (*it != L' ') taken.insert(taken.begin(), *it);
         }
-        return taken;
+        // The result is NUL-terminated text: it ends at a NUL among the taken characters.
+        return TString<wchar_t>(taken.c_str());
     }
 };
 
