@@ -1,0 +1,82 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace TestSupport {
+
+class TempDir;
+
+// The simulated modem (tools/modemsim/modemsim.py) as a child process: a pty
+// whose slave is reachable through Path(), and its control socket.
+//
+//   TestSupport::ModemSim sim;
+//   ASSERT_TRUE(sim.Start());
+//   int fd = open(sim.Path().c_str(), O_RDWR | O_NOCTTY);
+//
+// Texts passed to and returned from the control calls are byte strings: a
+// byte the modem receives or sends is one char here, whatever its value.
+class ModemSim {
+public:
+    struct Options {
+        std::string scenario;   // JSON rules file; empty: none
+        bool echo = true;       // power-on echo (ATE1)
+        std::string linkPath;   // default: "modem" in a private temp dir
+        std::string state;      // JSON state file (SIM, SMS, phonebook); empty: defaults
+    };
+
+    // Two constructors rather than `Options o = {}`: a nested struct with
+    // member initialisers cannot be a default argument inside its class.
+    ModemSim();
+    explicit ModemSim(Options o);
+    ~ModemSim();                 // stops the process, removes the link
+    ModemSim(const ModemSim&) = delete;
+    ModemSim& operator=(const ModemSim&) = delete;
+
+    bool Start();                // spawns, waits (generous limit) for READY and the link
+    const std::string& Path() const;   // the symlink path a transport opens
+    std::string Slave() const;         // the /dev/pts/N path
+    std::string ControlPath() const;   // the Unix socket, for a person or socat
+
+    // Raw request line -> raw reply line (empty when the simulator is gone).
+    std::string Control(const std::string& jsonLine);
+
+    bool InjectUrc(const std::vector<std::string>& lines);
+    bool InjectInReply(const std::string& match, int after, const std::vector<std::string>& lines);
+    bool Unplug();
+    bool Replug();
+    bool SetSilent(bool on);
+    bool Set(const std::string& key, const std::string& jsonValue);
+    bool AddRules(const std::string& jsonRulesArray);
+    std::vector<std::string> Commands();
+    pid_t Pid() const;
+
+    // A state value as JSON text ("" when unknown), e.g. Get("sim") -> "\"ready\"".
+    std::string Get(const std::string& key);
+    // A message arrives from the network; its index in the receive memory, or -1.
+    int DeliverSms(const std::string& number, const std::string& text);
+
+    static std::string Quote(const std::string& bytes);   // JSON string literal
+
+private:
+    bool Ok(const std::string& reply) const;
+    void Stop();
+    bool ConnectControl();
+
+    Options m_options;
+    std::unique_ptr<TempDir> m_dir;
+    std::string m_link;
+    std::string m_control;
+    std::string m_slave;
+    pid_t m_pid = -1;
+    int m_stdout = -1;
+    int m_sock = -1;
+    std::string m_pending;       // bytes read from the socket past the last reply
+    mutable std::mutex m_lock;
+};
+
+}  // namespace TestSupport

@@ -1,0 +1,479 @@
+#include "testsupport/ModemSim.h"
+
+#include "testsupport/TestEnv.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+namespace TestSupport {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Generous: a loaded CI machine may take seconds to start an interpreter.
+constexpr auto kStartLimit = std::chrono::seconds(30);
+constexpr auto kReplyLimit = std::chrono::seconds(20);
+
+std::string Hex2(unsigned v) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "\\u%04x", v);
+    return buf;
+}
+
+// Bytes >= 0x80 become \u00XX so that the simulator, which maps every
+// character below 256 to one byte, writes them back unchanged.
+std::string EscapeHigh(const std::string& json) {
+    std::string out;
+    for (unsigned char c : json) {
+        if (c >= 0x80)
+            out += Hex2(c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out;
+}
+
+void AppendUtf8(std::string& out, unsigned long cp) {
+    if (cp < 0x100) {   // one byte as the modem saw it
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+}
+
+size_t SkipSpace(const std::string& s, size_t i) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+    return i;
+}
+
+// Reads the string literal at s[i] ('"'); returns the position after it.
+size_t ReadString(const std::string& s, size_t i, std::string* out) {
+    ++i;
+    while (i < s.size() && s[i] != '"') {
+        char c = s[i++];
+        if (c != '\\') {
+            if (out) *out += c;
+            continue;
+        }
+        if (i >= s.size()) break;
+        char e = s[i++];
+        unsigned long cp = 0;
+        switch (e) {
+            case 'n': cp = '\n'; break;
+            case 'r': cp = '\r'; break;
+            case 't': cp = '\t'; break;
+            case 'b': cp = '\b'; break;
+            case 'f': cp = '\f'; break;
+            case 'u':
+                cp = std::strtoul(s.substr(i, 4).c_str(), nullptr, 16);
+                i += 4;
+                if (cp >= 0xD800 && cp < 0xDC00 && s.compare(i, 2, "\\u") == 0) {
+                    unsigned long lo = std::strtoul(s.substr(i + 2, 4).c_str(), nullptr, 16);
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (lo - 0xDC00);
+                    i += 6;
+                }
+                break;
+            default: cp = static_cast<unsigned char>(e); break;
+        }
+        if (out) AppendUtf8(*out, cp);
+    }
+    return i + 1;
+}
+
+// Position after the JSON value starting at s[i].
+size_t SkipValue(const std::string& s, size_t i) {
+    i = SkipSpace(s, i);
+    if (i >= s.size()) return i;
+    if (s[i] == '"') return ReadString(s, i, nullptr);
+    if (s[i] == '{' || s[i] == '[') {
+        int depth = 0;
+        while (i < s.size()) {
+            char c = s[i];
+            if (c == '"') {
+                i = ReadString(s, i, nullptr);
+                continue;
+            }
+            if (c == '{' || c == '[') ++depth;
+            if (c == '}' || c == ']') {
+                if (--depth == 0) return i + 1;
+            }
+            ++i;
+        }
+        return i;
+    }
+    while (i < s.size() && s[i] != ',' && s[i] != '}' && s[i] != ']') ++i;
+    return i;
+}
+
+// The raw text of member `key` of the top-level object `obj`.
+bool Member(const std::string& obj, const std::string& key, std::string& raw) {
+    size_t i = SkipSpace(obj, 0);
+    if (i >= obj.size() || obj[i] != '{') return false;
+    ++i;
+    for (;;) {
+        i = SkipSpace(obj, i);
+        if (i >= obj.size() || obj[i] != '"') return false;
+        std::string name;
+        i = ReadString(obj, i, &name);
+        i = SkipSpace(obj, i);
+        if (i >= obj.size() || obj[i] != ':') return false;
+        size_t start = SkipSpace(obj, i + 1);
+        size_t end = SkipValue(obj, start);
+        if (name == key) {
+            raw = obj.substr(start, end - start);
+            while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\n')) raw.pop_back();
+            return true;
+        }
+        i = SkipSpace(obj, end);
+        if (i >= obj.size() || obj[i] != ',') return false;
+        ++i;
+    }
+}
+
+std::vector<std::string> StringArray(const std::string& raw) {
+    std::vector<std::string> out;
+    size_t i = SkipSpace(raw, 0);
+    if (i >= raw.size() || raw[i] != '[') return out;
+    ++i;
+    for (;;) {
+        i = SkipSpace(raw, i);
+        if (i >= raw.size() || raw[i] != '"') return out;
+        std::string item;
+        i = ReadString(raw, i, &item);
+        out.push_back(item);
+        i = SkipSpace(raw, i);
+        if (i >= raw.size() || raw[i] != ',') return out;
+        ++i;
+    }
+}
+
+std::string ArrayOf(const std::vector<std::string>& lines) {
+    std::string out = "[";
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += ",";
+        out += ModemSim::Quote(lines[i]);
+    }
+    return out + "]";
+}
+
+std::string FindInPath(const std::string& name) {
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+    size_t start = 0;
+    while (start <= dirs.size()) {
+        size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty()) {
+            std::string full = dir + "/" + name;
+            if (access(full.c_str(), X_OK) == 0) return full;
+        }
+        start = end + 1;
+    }
+    return "/usr/bin/" + name;
+}
+
+}  // namespace
+
+std::string ModemSim::Quote(const std::string& bytes) {
+    std::string out = "\"";
+    for (unsigned char c : bytes) {
+        if (c == '"')
+            out += "\\\"";
+        else if (c == '\\')
+            out += "\\\\";
+        else if (c < 0x20 || c >= 0x7F)
+            out += Hex2(c);
+        else
+            out += static_cast<char>(c);
+    }
+    return out + "\"";
+}
+
+ModemSim::ModemSim() : ModemSim(Options()) {}
+
+ModemSim::ModemSim(Options o) : m_options(std::move(o)), m_dir(new TempDir("modemsim")) {
+    m_link = m_options.linkPath.empty() ? *m_dir / "modem" : m_options.linkPath;
+    m_control = *m_dir / "control";
+}
+
+ModemSim::~ModemSim() { Stop(); }
+
+bool ModemSim::Start() {
+    if (m_pid > 0) return true;
+    // Everything the child needs is built before fork: only async-signal-safe
+    // calls happen between fork and exec.
+    std::string python = FindInPath("python3");
+    std::string script = SourceDir() + "/tools/modemsim/modemsim.py";
+    std::vector<std::string> args = {python, "-u", script, "--link", m_link, "--control", m_control};
+    if (!m_options.scenario.empty()) {
+        args.push_back("--scenario");
+        args.push_back(m_options.scenario);
+    }
+    if (!m_options.state.empty()) {
+        args.push_back("--state");
+        args.push_back(m_options.state);
+    }
+    if (!m_options.echo) args.push_back("--no-echo");
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0) return false;
+    pid_t parent = getpid();
+    pid_t pid = fork();
+    if (pid < 0) {
+        close(out[0]);
+        close(out[1]);
+        return false;
+    }
+    if (pid == 0) {
+        // The simulator must not die with a signal of the test's thread, but
+        // must not outlive a crashed test either.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        if (getppid() != parent) _exit(127);
+        dup2(out[1], STDOUT_FILENO);
+        int devnull = open("/dev/null", O_RDONLY);
+        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
+        // No descriptor of the test (an open slave above all) may stay
+        // open in the simulator, or it would never see the port closed.
+#ifdef SYS_close_range
+        if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
+#endif
+        {
+            long maxfd = sysconf(_SC_OPEN_MAX);
+            for (long fd = 3; fd < (maxfd > 0 ? maxfd : 1024); ++fd) close(static_cast<int>(fd));
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(out[1]);
+    m_pid = pid;
+    m_stdout = out[0];
+
+    // Wait for "READY <slave>\n".
+    std::string got;
+    auto end = Clock::now() + kStartLimit;
+    while (got.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        if (left <= 0) break;
+        pollfd p{m_stdout, POLLIN, 0};
+        int r = poll(&p, 1, static_cast<int>(left));
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) break;
+        char buf[256];
+        ssize_t n = read(m_stdout, buf, sizeof buf);
+        if (n <= 0) break;
+        got.append(buf, static_cast<size_t>(n));
+    }
+    if (got.compare(0, 6, "READY ") != 0 || got.find('\n') == std::string::npos) {
+        std::fprintf(stderr, "ModemSim: no READY from %s (got \"%s\")\n", script.c_str(), got.c_str());
+        Stop();
+        return false;
+    }
+    m_slave = got.substr(6, got.find('\n') - 6);
+    struct stat st;
+    if (lstat(m_link.c_str(), &st) != 0 || !ConnectControl()) {
+        Stop();
+        return false;
+    }
+    return true;
+}
+
+bool ModemSim::ConnectControl() {
+    if (m_sock >= 0) return true;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (m_control.size() >= sizeof addr.sun_path) return false;
+    std::strncpy(addr.sun_path, m_control.c_str(), sizeof addr.sun_path - 1);
+    int s = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    if (connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(s);
+        return false;
+    }
+    m_sock = s;
+    m_pending.clear();
+    return true;
+}
+
+const std::string& ModemSim::Path() const { return m_link; }
+
+std::string ModemSim::Slave() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_slave;
+}
+
+std::string ModemSim::ControlPath() const { return m_control; }
+
+pid_t ModemSim::Pid() const { return m_pid; }
+
+std::string ModemSim::Control(const std::string& jsonLine) {
+    std::lock_guard<std::mutex> g(m_lock);
+    if (m_pid <= 0 || !ConnectControl()) return {};
+    std::string req = EscapeHigh(jsonLine);
+    while (!req.empty() && (req.back() == '\n' || req.back() == '\r')) req.pop_back();
+    req += '\n';
+    size_t sent = 0;
+    while (sent < req.size()) {
+        ssize_t n = send(m_sock, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(m_sock);
+            m_sock = -1;
+            return {};
+        }
+        sent += static_cast<size_t>(n);
+    }
+    auto end = Clock::now() + kReplyLimit;
+    while (m_pending.find('\n') == std::string::npos) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+        pollfd p{m_sock, POLLIN, 0};
+        int r = left > 0 ? poll(&p, 1, static_cast<int>(left)) : 0;
+        if (r < 0 && errno == EINTR) continue;
+        char buf[4096];
+        ssize_t n = r > 0 ? recv(m_sock, buf, sizeof buf, 0) : 0;
+        if (n <= 0) {
+            close(m_sock);
+            m_sock = -1;
+            m_pending.clear();
+            return {};
+        }
+        m_pending.append(buf, static_cast<size_t>(n));
+    }
+    size_t nl = m_pending.find('\n');
+    std::string reply = m_pending.substr(0, nl);
+    m_pending.erase(0, nl + 1);
+    return reply;
+}
+
+bool ModemSim::Ok(const std::string& reply) const {
+    std::string raw;
+    return Member(reply, "ok", raw) && raw == "true";
+}
+
+bool ModemSim::InjectUrc(const std::vector<std::string>& lines) {
+    return Ok(Control("{\"op\":\"urc\",\"lines\":" + ArrayOf(lines) + "}"));
+}
+
+bool ModemSim::InjectInReply(const std::string& match, int after, const std::vector<std::string>& lines) {
+    return Ok(Control("{\"op\":\"urc_in_reply\",\"match\":" + Quote(match) + ",\"after\":" +
+                      std::to_string(after) + ",\"lines\":" + ArrayOf(lines) + "}"));
+}
+
+bool ModemSim::Unplug() { return Ok(Control("{\"op\":\"unplug\"}")); }
+
+bool ModemSim::Replug() {
+    std::string reply = Control("{\"op\":\"replug\"}");
+    std::string raw;
+    if (!Ok(reply) || !Member(reply, "slave", raw)) return false;
+    std::string slave;
+    ReadString(raw, 0, &slave);
+    std::lock_guard<std::mutex> g(m_lock);
+    m_slave = slave;
+    return true;
+}
+
+bool ModemSim::SetSilent(bool on) {
+    return Ok(Control(std::string("{\"op\":\"silent\",\"on\":") + (on ? "true" : "false") + "}"));
+}
+
+bool ModemSim::Set(const std::string& key, const std::string& jsonValue) {
+    return Ok(Control("{\"op\":\"set\",\"key\":" + Quote(key) + ",\"value\":" + jsonValue + "}"));
+}
+
+bool ModemSim::AddRules(const std::string& jsonRulesArray) {
+    return Ok(Control("{\"op\":\"rules\",\"rules\":" + jsonRulesArray + "}"));
+}
+
+std::vector<std::string> ModemSim::Commands() {
+    std::string reply = Control("{\"op\":\"commands\"}");
+    std::string raw;
+    if (!Ok(reply) || !Member(reply, "commands", raw)) return {};
+    return StringArray(raw);
+}
+
+std::string ModemSim::Get(const std::string& key) {
+    std::string reply = Control("{\"op\":\"get\",\"key\":" + Quote(key) + "}");
+    std::string raw;
+    if (!Ok(reply) || !Member(reply, "value", raw)) return {};
+    return raw;
+}
+
+int ModemSim::DeliverSms(const std::string& number, const std::string& text) {
+    std::string reply =
+        Control("{\"op\":\"sms_deliver\",\"number\":" + Quote(number) + ",\"text\":" + Quote(text) + "}");
+    std::string raw;
+    if (!Ok(reply) || !Member(reply, "index", raw)) return -1;
+    return std::atoi(raw.c_str());
+}
+
+void ModemSim::Stop() {
+    if (m_pid > 0) {
+        if (m_sock >= 0) {
+            // Ask politely; the reply is not awaited long.
+            static const char quit[] = "{\"op\":\"quit\"}\n";
+            (void)!send(m_sock, quit, sizeof quit - 1, MSG_NOSIGNAL);
+        }
+        auto waitFor = [this](std::chrono::milliseconds limit) {
+            auto end = Clock::now() + limit;
+            for (;;) {
+                int status = 0;
+                pid_t r = waitpid(m_pid, &status, WNOHANG);
+                if (r == m_pid || (r < 0 && errno == ECHILD)) return true;
+                if (Clock::now() >= end) return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        };
+        if (!waitFor(std::chrono::seconds(5))) {
+            kill(m_pid, SIGTERM);
+            if (!waitFor(std::chrono::seconds(10))) {
+                kill(m_pid, SIGKILL);
+                int status = 0;
+                while (waitpid(m_pid, &status, 0) < 0 && errno == EINTR) {
+                }
+            }
+        }
+        m_pid = -1;
+    }
+    if (m_sock >= 0) {
+        close(m_sock);
+        m_sock = -1;
+    }
+    if (m_stdout >= 0) {
+        close(m_stdout);
+        m_stdout = -1;
+    }
+    struct stat st;
+    if (lstat(m_link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(m_link.c_str());
+}
+
+}  // namespace TestSupport
