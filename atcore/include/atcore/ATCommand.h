@@ -1,0 +1,93 @@
+#pragma once
+
+#include <vector>
+
+#include "toolkit/RegExp.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+namespace ComCore {
+
+// One reply line with the result of matching it against the command's pattern.
+class ATReply {
+public:
+    ATReply(Toolkit::smart_ptr<Toolkit::RegExp> pattern, const TString<char>& line);
+
+    const TString<char>& GetReply() const { return m_line; }
+    bool IsReplyMatching();
+    bool GetParam(const TString<char>& name, TString<char>& value) const;
+
+private:
+    Toolkit::smart_ptr<Toolkit::RegExp> m_pattern;
+    Toolkit::smart_ptr<Toolkit::MatchResult> m_match;
+    TString<char> m_line;
+};
+
+// A configured AT command: text with "{name}" placeholders, reply pattern,
+// time-outs, reading flags, retry rule, and the replies of its last send.
+class ATCommand {
+public:
+    using Replies = std::vector<Toolkit::smart_ptr<ATReply>>;
+
+    ATCommand(const TString<char>& command, const TString<char>& replyPattern, unsigned readTimeout,
+              unsigned writeTimeout, bool waitOkReply, bool waitMultilineReply, bool waitReply,
+              bool firstReplyOnly);
+
+    // Replaces every "{name}". A value that could end the command or chain
+    // another (control bytes, a double quote, a backslash, or ';' outside
+    // quotes) is refused: false, the text unchanged, and the command will not
+    // be sent (see HasRejectedParam).
+    bool SetParam(const TString<char>& name, const TString<char>& value);
+    // The same for a value that must never be logged (a PIN, PUK, lock code or password).
+    bool SetSecretParam(const TString<char>& name, const TString<char>& value);
+
+    void SetRetryOnErrorParameters(unsigned count, unsigned delay, const std::vector<TString<char>>& errors);
+    bool IsErrorSupported(const TString<char>& line) const;
+    void DecreaseRetryCount();
+
+    void Clear();
+    void AddLine(const TString<char>& line);
+    bool IsReplyMatching();
+    bool HasReply() const { return !m_replies.empty(); }
+    const ATReply& GetReply() const { return *m_replies.front(); }
+    const Replies& GetReplies() const { return m_replies; }
+
+    const TString<char>& GetCommand() const { return m_command; }
+    unsigned GetReadTimeout() const { return m_readTimeout; }
+    unsigned GetWriteTimeout() const { return m_writeTimeout; }
+    bool WaitReply() const { return m_waitReply; }
+    bool WaitOkReply() const { return m_waitOkReply; }
+    bool WaitMultilineReply() const { return m_waitMultilineReply; }
+    unsigned GetRetryDelay() const { return m_retryDelay; }
+    unsigned GetRetryCount() const { return m_retryCount; }
+
+    bool HasRejectedParam() const { return !m_rejectedParam.empty(); }
+    const TString<char>& GetRejectedParam() const { return m_rejectedParam; }
+
+    // The secrets this command carries: values given to SetSecretParam and the
+    // code arguments of the PIN, password-change and facility-lock commands.
+    std::vector<TString<char>> GetSecrets() const;
+    // `text` with every secret of the command replaced by '*'.
+    TString<char> MaskSecrets(const TString<char>& text) const;
+
+private:
+    bool Substitute(const TString<char>& name, const TString<char>& value);
+
+    unsigned m_writeTimeout;
+    unsigned m_readTimeout;
+    TString<char> m_command;
+    Toolkit::smart_ptr<Toolkit::RegExp> m_pattern;
+    Replies m_replies;
+    bool m_waitReply;
+    bool m_waitOkReply;
+    bool m_waitMultilineReply;
+    std::vector<TString<char>> m_retryErrors;
+    unsigned m_retryDelay = 0;
+    unsigned m_retryCount = 0;
+    bool m_firstReplyOnly;
+
+    TString<char> m_rejectedParam;
+    std::vector<TString<char>> m_secrets;
+};
+
+}  // namespace ComCore

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <map>
+#include <set>
+
+#include "atcore/ATCommand.h"
+#include "atcore/Protocol.h"
+#include "toolkit/RegExp.h"
+
+namespace ComCore {
+
+// What counts as an error reply, a reply terminator and an unsolicited code.
+// Never changed after construction, so one may be shared by many protocols.
+class ATProtocolConfiguration {
+public:
+    using UnsolicitedCommands = std::map<TString<char>, bool>;
+    using ReplyTerminators = std::set<TString<char>>;
+
+    static const TString<char> DefaultLineTerminator;
+    static const TString<char> DefaultInputLineTerminator;
+    static const TString<char> DefaultErrorPattern;
+
+    ATProtocolConfiguration();
+    ATProtocolConfiguration(const ReplyTerminators& terminators, const UnsolicitedCommands& unsolicited,
+                            const TString<char>& lineTerminator, const TString<char>& inputLineTerminator,
+                            const TString<char>& errorPattern);
+
+    const UnsolicitedCommands& GetUnsolicitedCommands() const { return m_unsolicited; }
+    const TString<char>& GetLineTerminator() const { return m_lineTerminator; }
+    const TString<char>& GetInputLineTerminator() const { return m_inputLineTerminator; }
+    Toolkit::smart_ptr<Toolkit::RegExp> GetErrorRegex() const { return m_errorPattern; }
+    const ReplyTerminators& GetReplyTerminators() const { return m_terminators; }
+
+private:
+    UnsolicitedCommands m_unsolicited;
+    TString<char> m_lineTerminator;
+    TString<char> m_inputLineTerminator;
+    Toolkit::smart_ptr<Toolkit::RegExp> m_errorPattern;
+    ReplyTerminators m_terminators;
+};
+
+class ATProtocol : public IProtocol {
+public:
+    // Longest reply line accepted; a longer one is taken as a broken line.
+    static constexpr size_t MaxLineLength = 8192;
+
+    explicit ATProtocol(Toolkit::smart_ptr<ATProtocolConfiguration> configuration =
+                            Toolkit::smart_ptr<ATProtocolConfiguration>());
+
+    bool SendCommand(ATCommand& command);
+    bool ReadLine(TString<char>& line, unsigned timeout);
+
+    bool IsEcho(const TString<char>& command, const TString<char>& line) const { return command == line; }
+    bool IsReplyEnd(const TString<char>& line) const;
+    bool IsErrorReply(const TString<char>& line) const;
+    bool IsUnsolicitedCommand(const TString<char>& line, TString<char>& token, bool& dataFollows) const;
+
+    const Toolkit::smart_ptr<ATProtocolConfiguration>& GetConfiguration() const { return m_configuration; }
+
+private:
+    bool WriteText(const TString<char>& text, unsigned timeout);
+
+    Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
+};
+
+}  // namespace ComCore

@@ -1,0 +1,388 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "LogCapture.h"
+#include "SimFixture.h"
+#include "toolkit/Mutex.h"
+
+using namespace ComCore;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Recorder : public IProtocolEvent {
+public:
+    void OnUnsolicitedReply(const UnsolicitedReply& reply) override {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_replies.push_back(reply);
+    }
+    std::vector<UnsolicitedReply> Replies() {
+        Toolkit::MutexLocker lock(m_mutex);
+        return m_replies;
+    }
+
+private:
+    Toolkit::Mutex m_mutex;
+    std::vector<UnsolicitedReply> m_replies;
+};
+
+long long MsSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+std::vector<std::string> ReplyTexts(const ATCommand& c) {
+    std::vector<std::string> out;
+    for (const auto& r : c.GetReplies()) out.push_back(r->GetReply());
+    return out;
+}
+
+const char* const c_imeiPattern = "^(\\+CGSN:\\s*)?([^\\d]*)(?<result>[0-9]+)";
+
+}  // namespace
+
+class ATProtocolTest : public SimFixture {
+protected:
+    Toolkit::smart_ptr<Recorder> Listen() {
+        Toolkit::smart_ptr<Recorder> r(new Recorder());
+        protocol->AddListener(r.StaticCast<IProtocolEvent>());
+        return r;
+    }
+};
+
+TEST_F(ATProtocolTest, IdentityRoundTripsWithEchoOnAndOff) {
+    for (int round = 0; round < 2; ++round) {
+        ATCommand imei = Cmd("AT+CGSN", c_imeiPattern);
+        ASSERT_TRUE(protocol->SendCommand(imei)) << "round " << round;
+        EXPECT_EQ(protocol->GetLastError().GetError(), NoError);
+        ASSERT_EQ(imei.GetReplies().size(), 1u);  // neither the echo nor OK
+        TString<char> value;
+        ASSERT_TRUE(imei.GetReply().GetParam("result", value));
+        EXPECT_EQ(value, "356938035643809");
+
+        ATCommand echoOff = Cmd("ATE0");
+        ASSERT_TRUE(protocol->SendCommand(echoOff));
+        EXPECT_FALSE(echoOff.HasReply());
+    }
+    ATCommand model = Cmd("AT+CGMM", "^(\\+CGMM:\\s*)?(?<result>.*)$");
+    ASSERT_TRUE(protocol->SendCommand(model));
+    TString<char> value;
+    ASSERT_TRUE(model.GetReply().GetParam("result", value));
+    EXPECT_EQ(value, "UM3G");
+    auto commands = sim->Commands();
+    ASSERT_GE(commands.size(), 5u);
+    EXPECT_EQ(commands.back(), "AT+CGMM");
+}
+
+TEST_F(ATProtocolTest, APatternWithoutRepliesIsAMismatch) {
+    ATCommand plain = Cmd("AT");
+    EXPECT_TRUE(protocol->SendCommand(plain));
+    EXPECT_FALSE(plain.HasReply());
+
+    ATCommand withPattern = Cmd("AT", "^OK$");
+    EXPECT_FALSE(protocol->SendCommand(withPattern));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ReplyMismatch);
+}
+
+TEST_F(ATProtocolTest, ErrorRepliesEndTheCommand) {
+    ASSERT_TRUE(sim->AddRules(
+        "[{\"match\": \"^AT\\\\+XCME$\", \"final\": \"+CME ERROR: 10\"},"
+        " {\"match\": \"^AT\\\\+XCMS$\", \"final\": \"+CMS ERROR: 321\"},"
+        " {\"match\": \"^AT\\\\+XERR$\", \"final\": \"ERROR\"},"
+        " {\"match\": \"^AT\\\\+XNUM$\", \"final\": \"ERROR 5\"}]"));
+    LogCapture log;
+    for (const char* text : {"AT+XCME", "AT+XCMS", "AT+XERR"}) {
+        ATCommand c = Cmd(text);
+        EXPECT_FALSE(protocol->SendCommand(c)) << text;
+        EXPECT_EQ(protocol->GetLastError().GetError(), ErrorReply) << text;
+        EXPECT_FALSE(c.HasReply());
+    }
+    EXPECT_TRUE(log.Contains(L"ATProtocol::SendCommand Error : AT+XCME\r -> +CME ERROR: 10"));
+
+    // "ERROR 5" is no error result: it is an ordinary reply.
+    ATCommand odd("AT+XNUM", "", 500, 0, false, false, true, false);
+    EXPECT_TRUE(protocol->SendCommand(odd));
+    EXPECT_EQ(ReplyTexts(odd), std::vector<std::string>{"ERROR 5"});
+}
+
+TEST_F(ATProtocolTest, SupportedErrorsAreRetriedAfterTheirDelay) {
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+CPMS\\\\?$\", \"final\": \"+CME ERROR: 14\", \"times\": 2}]"));
+    LogCapture log;
+    ATCommand c = Cmd("AT+CPMS?", "^\\+CPMS: \"(?<mem>\\w+)\"");
+    c.SetRetryOnErrorParameters(2, 300, {"ERROR: 14"});
+    auto start = Clock::now();
+    ASSERT_TRUE(protocol->SendCommand(c));
+    EXPECT_GE(MsSince(start), 550);  // two pauses of 300 ms
+    TString<char> mem;
+    EXPECT_TRUE(c.GetReply().GetParam("mem", mem));
+    EXPECT_EQ(mem, "SM");
+    EXPECT_EQ(c.GetRetryCount(), 0u);
+    auto retries = log.Messages(L"SendCommand");
+    ASSERT_EQ(retries.size(), 2u);
+    EXPECT_EQ(retries[0], L"ATProtocol::SendCommand Supported Error : AT+CPMS?\r -> +CME ERROR: 14 retrying 2");
+    EXPECT_EQ(retries[1], L"ATProtocol::SendCommand Supported Error : AT+CPMS?\r -> +CME ERROR: 14 retrying 1");
+    int sent = 0;
+    for (const auto& line : sim->Commands()) sent += line == "AT+CPMS?";
+    EXPECT_EQ(sent, 3);
+
+    // Three errors for two retries: the third ends the command.
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+CPMS\\\\?$\", \"final\": \"+CME ERROR: 14\", \"times\": 3}]"));
+    ATCommand again = Cmd("AT+CPMS?");
+    again.SetRetryOnErrorParameters(2, 10, {"ERROR: 14"});
+    EXPECT_FALSE(protocol->SendCommand(again));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ErrorReply);
+
+    // An error outside the retry texts is not retried.
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+CPMS\\\\?$\", \"final\": \"+CME ERROR: 3\", \"times\": 1}]"));
+    ATCommand other = Cmd("AT+CPMS?");
+    other.SetRetryOnErrorParameters(2, 10, {"ERROR: 14"});
+    EXPECT_FALSE(protocol->SendCommand(other));
+    EXPECT_EQ(other.GetRetryCount(), 2u);
+}
+
+TEST_F(ATProtocolTest, UnsolicitedCodesInMidReplyGoToListenersOnly) {
+    auto recorder = Listen();
+    ASSERT_TRUE(sim->AddRules(
+        "[{\"match\": \"^AT\\\\+XLIST$\", \"reply\": [\"+XLIST: 1\", \"+XLIST: 2\", \"+XLIST: 3\"]}]"));
+    ASSERT_TRUE(sim->InjectInReply("^AT\\+XLIST$", 1, {"+CMTI: \"SM\",3"}));
+    ATCommand list = Cmd("AT+XLIST");
+    ASSERT_TRUE(protocol->SendCommand(list));
+    EXPECT_EQ(ReplyTexts(list), (std::vector<std::string>{"+XLIST: 1", "+XLIST: 2", "+XLIST: 3"}));
+    auto got = recorder->Replies();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].GetToken(), "CMTI");
+    EXPECT_EQ(got[0].GetReplyLines(), std::vector<TString<char>>{"+CMTI: \"SM\",3"});
+
+    // A status report brings its PDU line with it.
+    const std::string pdu = "07913366003001F006270B913366554433F2";
+    ASSERT_TRUE(sim->InjectInReply("^AT\\+XLIST$", 2, {"+CDS: 25", pdu}));
+    ATCommand again = Cmd("AT+XLIST");
+    ASSERT_TRUE(protocol->SendCommand(again));
+    EXPECT_EQ(again.GetReplies().size(), 3u);
+    got = recorder->Replies();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[1].GetToken(), "CDS");
+    EXPECT_EQ(got[1].GetReplyLines(), (std::vector<TString<char>>{"+CDS: 25", pdu}));
+}
+
+TEST_F(ATProtocolTest, CodesWaitingBeforeTheCommandAreDelivered) {
+    auto recorder = Listen();
+    ATCommand at = Cmd("AT");
+    ASSERT_TRUE(protocol->SendCommand(at));  // the modem now sees the line as connected
+    ASSERT_TRUE(sim->InjectUrc({"RING"}));
+    ASSERT_TRUE(sim->InjectUrc({"^ZPASR: \"UMTS\""}));
+    ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),");
+    ASSERT_TRUE(protocol->SendCommand(csq));
+    auto got = recorder->Replies();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].GetToken(), "RING");
+    EXPECT_EQ(got[1].GetToken(), "ZPASR");
+    EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
+}
+
+TEST_F(ATProtocolTest, ListenersOfTheLowestProtocolHearAStack) {
+    auto recorder = Listen();
+    Toolkit::smart_ptr<ATProtocol> upper(new ATProtocol(protocol->GetConfiguration()));
+    upper->SetParent(protocol.StaticCast<IProtocol>());
+    EXPECT_EQ(upper->GetTransport(), transport.Get());
+    ASSERT_TRUE(sim->InjectInReply("^AT\\+CGMI$", 0, {"+CIEV: 2,3"}));
+    ATCommand c = Cmd("AT+CGMI");
+    ASSERT_TRUE(upper->SendCommand(c));
+    ASSERT_EQ(recorder->Replies().size(), 1u);
+    EXPECT_EQ(recorder->Replies()[0].GetToken(), "CIEV");
+}
+
+TEST_F(ATProtocolTest, ReadingFlagsDecideWhereRepliesEnd) {
+    // wait-reply alone: the first real line is the only reply, whatever it says.
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XONE$\", \"reply\": [\"+XONE: 1\"], \"final\": null}]"));
+    ATCommand first("AT+XONE", "", 0, 0, false, false, true, false);
+    ASSERT_TRUE(protocol->SendCommand(first));
+    EXPECT_EQ(ReplyTexts(first), std::vector<std::string>{"+XONE: 1"});
+    ATCommand okOnly("AT", "", 0, 0, false, false, true, false);
+    ASSERT_TRUE(protocol->SendCommand(okOnly));
+    EXPECT_EQ(ReplyTexts(okOnly), std::vector<std::string>{"OK"});
+
+    // Multi-line without wait-OK reads until the modem falls silent.
+    ATCommand multi("AT+CGSN", "", 400, 0, false, true, true, false);
+    EXPECT_FALSE(protocol->SendCommand(multi));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_EQ(transport->GetLastError().GetError(), Timeout);
+    EXPECT_EQ(ReplyTexts(multi), (std::vector<std::string>{"356938035643809", "OK"}));
+
+    // No wait-reply: written, nothing read.
+    ATCommand blind("AT+CGMR", "^never$", 0, 0, true, true, false, false);
+    EXPECT_TRUE(protocol->SendCommand(blind));
+    EXPECT_EQ(protocol->GetLastError().GetError(), NoError);
+    EXPECT_FALSE(blind.HasReply());
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return sim->Commands().back() == "AT+CGMR"; }));
+}
+
+TEST_F(ATProtocolTest, ByteEscapeEndsTheTextWithoutCR) {
+    // Echo off: the modem would also echo the message text, which is no command echo.
+    ATCommand echoOff = Cmd("ATE0");
+    ASSERT_TRUE(protocol->SendCommand(echoOff));
+    ATCommand textMode = Cmd("AT+CMGF=1");
+    ASSERT_TRUE(protocol->SendCommand(textMode));
+    // The prompt "> " has no line end; waiting for the first reply stops at it.
+    ATCommand write("AT+CMGW=\"+33611223344\"", "", 0, 0, false, false, true, false);
+    ASSERT_TRUE(protocol->SendCommand(write));
+    EXPECT_EQ(ReplyTexts(write), std::vector<std::string>{"> "});
+    ATCommand body("Hello x1A\\x1A", "^\\+CMGW: (?<index>\\d+)$", 0, 0, true, false, true, false);
+    ASSERT_TRUE(protocol->SendCommand(body));
+    TString<char> index;
+    EXPECT_TRUE(body.GetReply().GetParam("index", index));
+    EXPECT_EQ(sim->Commands().back(), "Hello x1A\x1a");
+
+    // An ordinary value with a lowercase x goes out unchanged, with its CR.
+    ATCommand pb = Cmd("AT+CPBW=1,\"+33611223344\",145,\"{name}\"");
+    ASSERT_TRUE(pb.SetParam("name", "Max x1A"));
+    ASSERT_TRUE(protocol->SendCommand(pb));
+    EXPECT_EQ(sim->Commands().back(), "AT+CPBW=1,\"+33611223344\",145,\"Max x1A\"");
+}
+
+TEST_F(ATProtocolTest, InjectedParametersAreNeverSent) {
+    LogCapture log;
+    ATCommand pb = Cmd("AT+CPBW=1,\"+33611223344\",145,\"{name}\"");
+    EXPECT_FALSE(pb.SetParam("name", "Bob\"\r\nAT+CFUN=0\r\nAT+CPBW=2,\"1\",129,\"x"));
+    EXPECT_FALSE(protocol->SendCommand(pb));
+    EXPECT_EQ(protocol->GetLastError().GetError(), InvalidParameter);
+    EXPECT_TRUE(log.Contains(L"SendCommand refused: the value of {name}"));
+
+    ATCommand read = Cmd("AT+CMGR={index}");
+    EXPECT_FALSE(read.SetParam("index", "1;+CMGD=1,4"));
+    EXPECT_FALSE(protocol->SendCommand(read));
+
+    ATCommand at = Cmd("AT");
+    ASSERT_TRUE(protocol->SendCommand(at));
+    for (const auto& line : sim->Commands()) {
+        EXPECT_EQ(line.find("CFUN"), std::string::npos) << line;
+        EXPECT_EQ(line.find("CPBW"), std::string::npos) << line;
+        EXPECT_EQ(line.find("CMG"), std::string::npos) << line;
+    }
+}
+
+TEST_F(ATProtocolTest, PinIsMaskedInTheStreamLogAndErrorLines) {
+    LogCapture log;
+    ITransport::EnableStreamLogs(true);
+    ATCommand pin = Cmd("AT+CPIN=\"{pin}\"");
+    ASSERT_TRUE(pin.SetParam("pin", "9182"));
+    EXPECT_FALSE(protocol->SendCommand(pin));  // the SIM needs no PIN: an error reply, with the echo first
+    EXPECT_EQ(protocol->GetLastError().GetError(), ErrorReply);
+    ATCommand after = Cmd("AT+CGMI");
+    EXPECT_TRUE(protocol->SendCommand(after));
+    ITransport::EnableStreamLogs(false);
+    protocol->Close();
+    protocol = Toolkit::smart_ptr<ATProtocol>();
+    transport = Toolkit::smart_ptr<ITransport>();  // flushes what is pending
+
+    std::wstring stream;
+    for (const auto& l : log.Messages(L"FlushLog")) stream += l + L"\n";
+    EXPECT_EQ(stream.find(L"39 31 38 32"), std::wstring::npos) << stream;
+    EXPECT_EQ(stream.find(L"9182"), std::wstring::npos) << stream;
+    EXPECT_NE(stream.find(L"2a 2a"), std::wstring::npos) << stream;
+    EXPECT_NE(stream.find(L"ACME"), std::wstring::npos) << stream;
+    for (const auto& l : log.Lines()) EXPECT_EQ(l.find(L"9182"), std::wstring::npos) << l;
+    EXPECT_TRUE(log.Contains(L"ATProtocol::SendCommand Error : AT+CPIN=\"****\"\r -> +CME ERROR: "));
+    EXPECT_TRUE(sim->Commands().size() >= 2 && sim->Commands()[0] == "AT+CPIN=\"9182\"");
+}
+
+TEST_F(ATProtocolTest, UnplugMidCommandEndsItPromptly) {
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XSLOW$\", \"reply\": [\"late\"], \"delay_ms\": 20000}]"));
+    ATCommand slow = Cmd("AT+XSLOW", "", 30000);
+    std::thread unplug([&] {
+        TestSupport::WaitFor([&] { return !sim->Commands().empty(); });
+        sim->Unplug();
+    });
+    auto start = Clock::now();
+    EXPECT_FALSE(protocol->SendCommand(slow));
+    unplug.join();
+    EXPECT_LT(MsSince(start), 10000);
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_EQ(transport->GetLastError().GetError(), SystemError);
+
+    // The same protocol fails at once while the modem is gone.
+    ATCommand at = Cmd("AT", "", 30000);
+    start = Clock::now();
+    EXPECT_FALSE(protocol->SendCommand(at));
+    EXPECT_LT(MsSince(start), 10000);
+}
+
+TEST_F(ATProtocolTest, SilentModemAndEndlessLinesFailTheRead) {
+    ASSERT_TRUE(sim->SetSilent(true));
+    ATCommand at = Cmd("AT", "", 300);
+    EXPECT_FALSE(protocol->SendCommand(at));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_EQ(transport->GetLastError().GetError(), Timeout);
+    ASSERT_TRUE(sim->SetSilent(false));
+
+    LogCapture log;
+    const std::string flood(ATProtocol::MaxLineLength + 100, 'A');
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XFLOOD$\", \"raw\": \"" + flood + "\"}]"));
+    ATCommand c = Cmd("AT+XFLOOD", "", 5000);
+    EXPECT_FALSE(protocol->SendCommand(c));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_TRUE(log.Contains(L"no line end after"));
+}
+
+// ---- pieces that need no modem ----
+
+TEST(ATProtocolParts, UnsolicitedTokensAreFoundBetweenMarkAndColon) {
+    ATProtocol p;
+    struct Case {
+        const char* line;
+        bool unsolicited;
+        const char* token;
+        bool data;
+    };
+    const Case cases[] = {
+        {"+CMTI: \"SM\",3", true, "CMTI", false},
+        {"RING", true, "RING", false},
+        {"NO CARRIER", true, "NO CARRIER", false},
+        {"+CDS: 25", true, "CDS", true},
+        {"^ZPASR: \"UMTS\"", true, "ZPASR", false},
+        {"%INWSTATE: 1", true, "INWSTATE", false},
+        {"+CSQ: 20,99", false, "CSQ", false},
+        {"ring", false, "ring", false},
+        {"+CMTI \"SM\",3", false, "+CMTI \"SM\",3", false},
+        {"OK", false, "OK", false},
+    };
+    for (const auto& tc : cases) {
+        TString<char> token;
+        bool data = false;
+        EXPECT_EQ(p.IsUnsolicitedCommand(tc.line, token, data), tc.unsolicited) << tc.line;
+        EXPECT_EQ(token, tc.token) << tc.line;
+        EXPECT_EQ(data, tc.data) << tc.line;
+    }
+    EXPECT_EQ(p.GetConfiguration()->GetUnsolicitedCommands().size(), 26u);
+}
+
+TEST(ATProtocolParts, ErrorRepliesAndTerminators) {
+    ATProtocol p;
+    EXPECT_TRUE(p.IsErrorReply("ERROR"));
+    EXPECT_TRUE(p.IsErrorReply("+CME ERROR: 10"));
+    EXPECT_TRUE(p.IsErrorReply("+CMS ERROR: 500"));
+    EXPECT_FALSE(p.IsErrorReply("ERROR 5"));
+    EXPECT_FALSE(p.IsErrorReply("+CME ERROR 10"));
+    EXPECT_TRUE(p.IsReplyEnd("OK"));
+    EXPECT_FALSE(p.IsReplyEnd("ok"));
+    EXPECT_TRUE(p.IsEcho("AT", "AT"));
+
+    LogCapture log;
+    Toolkit::smart_ptr<ATProtocolConfiguration> broken(
+        new ATProtocolConfiguration({"OK"}, {}, "\r\n", "> ", "(unclosed"));
+    ATProtocol q(broken);
+    EXPECT_FALSE(q.IsErrorReply("ERROR"));
+    EXPECT_TRUE(log.Contains(L"ATProtocol::IsErrorReply regex exception : "));
+}
+
+TEST(ATProtocolParts, WithoutAParentNothingMoves) {
+    ATProtocol p;
+    ATCommand c("AT", "", 0, 0, true, false, true, false);
+    EXPECT_FALSE(p.SendCommand(c));
+    EXPECT_EQ(p.GetLastError().GetError(), ChannelFailure);
+    EXPECT_FALSE(p.Open());
+    EXPECT_EQ(p.GetLastError().GetError(), OpenFailed);
+    EXPECT_FALSE(p.Close());
+    EXPECT_EQ(p.GetLastError().GetError(), CloseFailed);
+}
