@@ -1,0 +1,53 @@
+#pragma once
+
+#include <atomic>
+#include <deque>
+
+#include "toolkit/EventObject.h"
+#include "toolkit/Logger.h"
+#include "toolkit/Mutex.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/Thread.h"
+
+namespace Toolkit {
+
+class FFile;
+
+// Writes the log to "<temp>/<name>.cvlog" from its own thread, wrapping to the
+// start of the file at the size limit. Callers only queue text.
+class FileLogger : public ILogger, public Thread {
+public:
+    static const TString<wchar_t> c_strTickSeparator;  // "-"
+    static const TString<wchar_t> c_strLogExtension;   // ".cvlog"
+    // Tick-named alternatives tried after the primary name fails, 10 ms apart,
+    // before the logger gives up and drops its text.
+    static const unsigned c_maxOpenAttempts = 100;
+
+    // An empty name takes the application name.
+    FileLogger(LogSeverity level, const TString<wchar_t>& name, unsigned sizeLimit);
+    ~FileLogger() override;
+
+    void Write(const TString<wchar_t>& text) override;
+
+    // The file being written, empty until it is open.
+    TString<wchar_t> GetFilePath() const;
+
+protected:
+    int DoWork() override;
+
+private:
+    bool OpenFile();
+    bool Drain();
+
+    std::deque<TString<wchar_t>> m_queue;
+    Mutex m_mutex;
+    smart_ptr<EventObject> m_newText;
+    smart_ptr<EventObject> m_stop;
+    TString<wchar_t> m_name;
+    smart_ptr<FFile> m_file;
+    unsigned m_sizeLimit;
+    TString<wchar_t> m_path;  // guarded by m_mutex
+    std::atomic<bool> m_discard{false};
+};
+
+}  // namespace Toolkit

@@ -1,0 +1,159 @@
+#include "toolkit/FileLogger.h"
+
+#include <limits.h>
+#include <unistd.h>
+
+#include <wx/filename.h>
+
+#include "toolkit/Files.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+#include "toolkit/WxLogForwarder.h"
+
+namespace Toolkit {
+
+const TString<wchar_t> FileLogger::c_strTickSeparator = L"-";
+const TString<wchar_t> FileLogger::c_strLogExtension = L".cvlog";
+
+namespace {
+
+TString<wchar_t> ApplicationName() {
+    smart_ptr<PathManager> paths = PathManager::GetInstance();
+    if (paths.IsValid()) return paths->GetApplicationName();
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return TString<wchar_t>(L"log");
+    std::string exe(buf, static_cast<size_t>(n));
+    exe = exe.substr(exe.rfind('/') + 1);
+    auto dot = exe.rfind('.');
+    if (dot != std::string::npos) exe.erase(dot);
+    return UTF8::ToUNICODE(exe);
+}
+
+// The path manager may already be gone when a logger outlives the modules.
+TString<wchar_t> TempDirPrefix() {
+    smart_ptr<PathManager> paths = PathManager::GetInstance();
+    if (paths.IsValid()) return paths->GetTempDir() + paths->GetPathSeparator();
+    return TString<wchar_t>(wxFileName::GetTempDir().ToStdWstring()) + L"/";
+}
+
+}  // namespace
+
+FileLogger::FileLogger(LogSeverity level, const TString<wchar_t>& name, unsigned sizeLimit)
+    : ILogger(level),
+      m_newText(new EventObject(true, false)),
+      m_stop(new EventObject(false, false)),
+      m_name(name.empty() ? ApplicationName() : name),
+      m_sizeLimit(sizeLimit) {
+    Run();
+}
+
+FileLogger::~FileLogger() {
+    m_stop->Signal();
+    Thread::Wait();
+}
+
+void FileLogger::Write(const TString<wchar_t>& text) {
+    if (m_discard) return;
+    {
+        MutexLocker lock(m_mutex);
+        m_queue.push_back(text);
+    }
+    m_newText->Signal();
+}
+
+TString<wchar_t> FileLogger::GetFilePath() const {
+    MutexLocker lock(m_mutex);
+    return m_path;
+}
+
+bool FileLogger::OpenFile() {
+    const TString<wchar_t> prefix = TempDirPrefix();
+    TString<wchar_t> path = prefix + m_name + c_strLogExtension;
+    bool opened = m_file->CreatePrivate(path);
+    // Bounded: a directory where nothing can be created must not keep the queue growing.
+    for (unsigned attempt = 0; !opened && attempt < c_maxOpenAttempts; ++attempt) {
+        if (m_stop->Wait(10)) return false;
+        path = prefix + m_name + c_strTickSeparator + TString<wchar_t>(GetTickCount()) + c_strLogExtension;
+        opened = m_file->CreatePrivate(path);
+    }
+    if (opened) {
+        MutexLocker lock(m_mutex);
+        m_path = path;
+    }
+    return opened;
+}
+
+// Writes every queued piece; true when anything was written.
+bool FileLogger::Drain() {
+    bool wrote = false;
+    MutexLocker lock(m_mutex);
+    while (!m_queue.empty()) {
+        TString<wchar_t> text = m_queue.front();
+        m_mutex.Unlock();
+        m_file->Write(text);
+        m_file->Flush();
+        m_mutex.Lock();
+        m_queue.pop_front();
+        wrote = true;
+    }
+    return wrote;
+}
+
+int FileLogger::DoWork() {
+    m_file = new FFile();
+    if (!OpenFile()) {
+        m_discard = true;
+        MutexLocker lock(m_mutex);
+        m_queue.clear();
+        return 1;
+    }
+    m_file->SeekEnd(0);
+    for (;;) {
+        bool signalled = m_newText->Wait(500);
+        if (!signalled && m_stop->Wait(0)) break;
+        if (Drain() && m_file->GetOffset() >= static_cast<long long>(m_sizeLimit)) m_file->Seek(0, true);
+    }
+    // Text queued between the last drain and the stop.
+    Drain();
+    m_file->Close();
+    return 0;
+}
+
+// ---- WxLogForwarder
+
+WxLogForwarder::WxLogForwarder() { wxLog::SetActiveTarget(this); }
+
+WxLogForwarder::~WxLogForwarder() {
+    if (wxLog::GetActiveTarget() == this) wxLog::SetActiveTarget(nullptr);
+}
+
+int WxLogForwarder::SeverityOf(wxLogLevel level) {
+    switch (level) {
+        case wxLOG_FatalError:
+        case wxLOG_Error:
+            return 0;
+        case wxLOG_Warning:
+            return 1;
+        case wxLOG_Message:
+        case wxLOG_Status:
+            return 2;
+        case wxLOG_Info:
+        case wxLOG_Debug:
+        case wxLOG_Trace:
+            return 3;
+        default:
+            return 4;
+    }
+}
+
+void WxLogForwarder::DoLogRecord(wxLogLevel level, const wxString& msg, const wxLogRecordInfo& info) {
+    if (!ILogger::HasInstance()) return;
+    const int severity = SeverityOf(level);
+    ILogger::GetLogger() << SetSeverity(severity) << static_cast<LogSeverity>(severity) << ILogger::c_strLogToken1
+                         << ILogger::c_strLogToken2 << L"wx" << ILogger::c_strLogToken2
+                         << static_cast<long>(info.timestamp) << ILogger::c_strLogToken2
+                         << TString<wchar_t>(msg.ToStdWstring()) << ILogger::c_strLogToken3;
+}
+
+}  // namespace Toolkit
