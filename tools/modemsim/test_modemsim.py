@@ -1,0 +1,623 @@
+"""Tests of the simulated modem, spoken to over its real pty and control socket.
+
+Run: python3 -m unittest -v test_modemsim   (from tools/modemsim)
+"""
+
+import json
+import os
+import re
+import select
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import termios
+import time
+import tty
+import unittest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+SCRIPT = os.path.join(HERE, "modemsim.py")
+sys.path.insert(0, HERE)
+import modemsim  # noqa: E402
+
+LIMIT = 15.0   # generous: CI machines are slow and busy
+FINAL = re.compile(r"(\r\n(OK|ERROR|\+CM[ES] ERROR: [^\r\n]*|NO CARRIER|CONNECT[^\r\n]*)\r\n|\r\n> )$")
+
+
+class SimCase(unittest.TestCase):
+    """Starts one simulator per test and opens its port."""
+
+    rules = None
+    state = None
+    args = ()
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="modemsim-test-")
+        self.link = os.path.join(self.dir, "modem")
+        self.control_path = os.path.join(self.dir, "control")
+        cmd = [sys.executable, SCRIPT, "--link", self.link, "--control", self.control_path]
+        if self.rules is not None:
+            path = os.path.join(self.dir, "rules.json")
+            with open(path, "w") as f:
+                json.dump(self.rules, f)
+            cmd += ["--scenario", path]
+        if self.state is not None:
+            path = os.path.join(self.dir, "state.json")
+            with open(path, "w") as f:
+                json.dump(self.state, f)
+            cmd += ["--state", path]
+        cmd += list(self.args)
+        self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
+        ready, _, _ = select.select([self.proc.stdout], [], [], LIMIT)
+        self.assertTrue(ready, "no READY from the simulator")
+        line = self.proc.stdout.readline().decode()
+        self.assertTrue(line.startswith("READY /dev/"), line)
+        self.slave = line.split()[1]
+        self.fds = []
+        self.bufs = {}
+        self.fd = self.open_port()
+
+    def tearDown(self):
+        for fd in self.fds:
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            try:
+                self.proc.wait(LIMIT)
+            except subprocess.TimeoutExpired:
+                self.proc.kill()
+                self.proc.wait()
+        self.proc.stdout.close()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    # -- helpers --------------------------------------------------------------
+
+    def open_port(self):
+        fd = os.open(self.link, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        termios.tcflush(fd, termios.TCIOFLUSH)
+        self.fds.append(fd)
+        self.bufs[fd] = b""
+        return fd
+
+    def close_port(self, fd):
+        os.close(fd)
+        self.fds.remove(fd)
+
+    def read_until(self, pattern, fd=None, limit=LIMIT):
+        """Bytes read until `pattern` (regex on the text) matches at the end."""
+        fd = self.fd if fd is None else fd
+        rx = re.compile(pattern) if isinstance(pattern, str) else pattern
+        end = time.monotonic() + limit
+        buf = self.bufs[fd]
+        while not rx.search(buf.decode("latin-1")):
+            left = end - time.monotonic()
+            if left <= 0:
+                self.fail("timed out waiting for %r; got %r" % (rx.pattern, buf))
+            r, _, _ = select.select([fd], [], [], left)
+            if r:
+                data = os.read(fd, 4096)
+                if not data:
+                    self.fail("port closed; got %r" % buf)
+                buf += data
+        self.bufs[fd] = b""
+        return buf.decode("latin-1")
+
+    def at(self, cmd, fd=None):
+        fd = self.fd if fd is None else fd
+        os.write(fd, (cmd + "\r").encode("latin-1"))
+        return self.read_until(FINAL, fd)
+
+    def nothing_within(self, seconds, fd=None):
+        """The modem stays quiet for a short window (used only to show absence)."""
+        fd = self.fd if fd is None else fd
+        r, _, _ = select.select([fd], [], [], seconds)
+        return not r
+
+    def ctl(self, **req):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.settimeout(LIMIT)
+            s.connect(self.control_path)
+            s.sendall((json.dumps(req) + "\n").encode())
+            data = b""
+            while not data.endswith(b"\n"):
+                chunk = s.recv(65536)
+                if not chunk:
+                    break
+                data += chunk
+        return json.loads(data)
+
+    def lines(self, reply):
+        """Reply lines without the echo, the empty lines and the final code."""
+        return [ln for ln in reply.split("\r\n") if ln and not ln.endswith("\r")][:-1]
+
+
+class CommandLineTest(SimCase):
+    def test_echo_framing_and_echo_switch(self):
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CGMI"), "AT+CGMI\r\r\nACME\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("ATE0"), "ATE0\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CGMI"), "\r\nACME\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("ATE1"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+
+    def test_reset_commands_restore_power_on_settings(self):
+        for reset in ("ATZ", "AT&F"):
+            self.at("ATE0")
+            self.at("AT+CMGF=1")
+            self.assertEqual(self.at(reset), "\r\nOK\r\n")   # echo is back after the reply
+            self.assertIn("+CMGF: 0", self.at("AT+CMGF?"))
+
+    def test_identity_queries(self):
+        self.ctl(op="set", key="echo", value=False)
+        for cmd, value in [("AT+CGSN", "356938035643809"), ("AT+CGMI", "ACME"), ("AT+CGMM", "UM3G"),
+                           ("AT+CGMR", "11.608.12.02.00"), ("AT+CIMI", "208011234567890"),
+                           ("AT+GSN", "356938035643809"), ("at+cgmi", "ACME")]:
+            with self.subTest(cmd=cmd):
+                self.assertEqual(self.at(cmd), "\r\n%s\r\n\r\nOK\r\n" % value)
+        self.assertEqual(self.lines(self.at("ATI"))[0], "Manufacturer: ACME")
+
+    def test_errors_and_terminators(self):
+        self.ctl(op="set", key="echo", value=False)
+        for cmd in ("AT+NOSUCH", "AT+CGSN?1", "ATE7", "AT&Q", "AT+CMGF=9"):
+            with self.subTest(cmd=cmd):
+                self.assertEqual(self.at(cmd), "\r\nERROR\r\n")
+        # CR LF is one terminator; a bare LF also ends a line
+        os.write(self.fd, b"AT\r\nAT+CGMM\n")
+        self.assertEqual(self.read_until(r"UM3G\r\n\r\nOK\r\n$"), "\r\nOK\r\n\r\nUM3G\r\n\r\nOK\r\n")
+        # several extended commands on one line; the first error ends it
+        self.assertEqual(self.at("AT+CGMI;+CGMM"), "\r\nACME\r\nUM3G\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CGMI;+BAD;+CGMM"), "\r\nACME\r\n\r\nERROR\r\n")
+        # what is not a command is ignored, as a real modem does
+        os.write(self.fd, b"hello\r")
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertEqual(self.ctl(op="commands")["commands"][-3:], ["AT+CGMI;+BAD;+CGMM", "hello", "AT"])
+
+    def test_command_split_across_writes(self):
+        self.ctl(op="set", key="echo", value=False)
+        os.write(self.fd, b"AT+C")
+        self.assertTrue(self.nothing_within(0.1))
+        os.write(self.fd, b"GMM\r")
+        self.assertEqual(self.read_until(FINAL), "\r\nUM3G\r\n\r\nOK\r\n")
+
+
+class SimCardTest(SimCase):
+    state = {"sim": "pin", "pin": "1234", "puk": "12345678"}
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def test_pin_then_ready(self):
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CIMI"), "\r\n+CME ERROR: 11\r\n")
+        self.assertEqual(self.at("AT+CMGL=4"), "\r\n+CMS ERROR: 311\r\n")
+        self.assertIn("+CREG: 0,0", self.at("AT+CREG?"))
+        self.assertEqual(self.at('AT+CPIN="1234"'), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CPIN: READY\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CIMI"), "\r\n208011234567890\r\n\r\nOK\r\n")
+        self.assertEqual(self.at('AT+CPIN="1234"'), "\r\n+CME ERROR: 3\r\n")
+        self.assertIn("+CREG: 0,1", self.at("AT+CREG?"))
+
+    def test_wrong_pins_lead_to_puk_and_block(self):
+        for left in (2, 1, 0):
+            self.assertEqual(self.at('AT+CPIN="0000"'), "\r\n+CME ERROR: 16\r\n")
+            self.assertIn("+CPINR: SIM PIN,%d,3" % left, self.at("AT+CPINR"))
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CPIN: SIM PUK\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CIMI"), "\r\n+CME ERROR: 12\r\n")
+        self.assertEqual(self.at('AT+CPIN="1234"'), "\r\n+CME ERROR: 12\r\n")  # PUK needs a new PIN
+        self.assertEqual(self.at('AT+CPIN="11111111","4321"'), "\r\n+CME ERROR: 16\r\n")
+        self.assertEqual(self.at('AT+CPIN="12345678","4321"'), "\r\nOK\r\n")
+        self.assertEqual(self.ctl(op="get", key="pin")["value"], "4321")
+        # ten wrong PUKs block the card for good
+        self.ctl(op="set", key="sim", value="puk")
+        for _ in range(10):
+            self.at('AT+CPIN="00000000","1111"')
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CME ERROR: 13\r\n")
+
+    def test_error_report_modes(self):
+        self.assertEqual(self.at("AT+CMEE=2"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CIMI"), "\r\n+CME ERROR: SIM PIN required\r\n")
+        self.assertEqual(self.at("AT+CMEE=0"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CIMI"), "\r\nERROR\r\n")
+        self.ctl(op="set", key="sim", value="absent")
+        self.at("AT+CMEE=1")
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CME ERROR: 10\r\n")
+
+    def test_pin_lock_and_change(self):
+        self.at('AT+CPIN="1234"')
+        self.assertIn("+CLCK: 1", self.at('AT+CLCK="SC",2'))
+        self.assertEqual(self.at('AT+CPWD="SC","1234","5678"'), "\r\nOK\r\n")
+        self.assertEqual(self.at('AT+CLCK="SC",0,"1234"'), "\r\n+CME ERROR: 16\r\n")
+        self.assertEqual(self.at('AT+CLCK="SC",0,"5678"'), "\r\nOK\r\n")
+        self.assertIn("+CLCK: 0", self.at('AT+CLCK="SC",2'))
+
+    def test_replug_asks_for_the_pin_again(self):
+        self.at('AT+CPIN="1234"')
+        self.assertTrue(self.ctl(op="unplug")["ok"])
+        self.close_port(self.fd)
+        self.assertTrue(self.ctl(op="replug")["ok"])
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT+CPIN?"), "AT+CPIN?\r\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n")
+
+
+class NetworkTest(SimCase):
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def test_signal_registration_and_operator(self):
+        self.assertEqual(self.lines(self.at("AT+CSQ")), ["+CSQ: 20,99"])
+        self.ctl(op="set", key="rssi", value=7)
+        self.assertEqual(self.lines(self.at("AT+CSQ")), ["+CSQ: 7,99"])
+        self.assertEqual(self.lines(self.at("AT+CREG?")), ["+CREG: 0,1"])
+        self.at("AT+CREG=2")
+        self.assertEqual(self.lines(self.at("AT+CREG?")), ['+CREG: 2,1,"1A2B","00C3D4E5",2'])
+        self.assertEqual(self.lines(self.at("AT+COPS?")), ['+COPS: 0,0,"Simnet",2'])
+        self.at("AT+COPS=3,2")
+        self.assertEqual(self.lines(self.at("AT+COPS?")), ['+COPS: 0,2,"20801",2'])
+        self.assertEqual(self.at('AT+COPS=1,2,"20803"'), "\r\n+CME ERROR: 3\r\n")   # forbidden
+        self.assertEqual(self.at('AT+COPS=1,2,"20802"'), '\r\n+CREG: 5,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n')
+        self.assertEqual(self.lines(self.at("AT+COPS?")), ['+COPS: 1,2,"20802",2'])
+        self.assertIn('(2,"Othernet","OTHER","20802",2)', self.at("AT+COPS=?"))
+
+    def test_registration_change_sends_creg(self):
+        self.at("AT+CREG=1")
+        self.assertTrue(self.ctl(op="set", key="reg", value=2)["ok"])
+        self.assertEqual(self.read_until(r"\+CREG: 2\r\n$"), "\r\n+CREG: 2\r\n")
+        self.assertEqual(self.lines(self.at("AT+COPS?")), ["+COPS: 0"])
+        self.at("AT+CFUN=4")
+        self.ctl(op="set", key="reg", value=1)
+        self.assertEqual(self.read_until(r"\+CREG: 0\r\n$"), "\r\n+CREG: 0\r\n")   # radio off
+        self.assertIn("+CREG: 1,0", self.at("AT+CREG?"))
+
+
+class SmsTest(SimCase):
+    state = {"sms": {"SM": [
+        {"index": 1, "stat": "REC UNREAD", "number": "+33611223344", "time": "26/12/01,10:15:00+04",
+         "text": "See you"},
+        {"index": 4, "stat": "STO UNSENT", "number": "0699887766", "text": "Draft"}]}}
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def test_text_mode_list_read_delete(self):
+        self.at("AT+CMGF=1")
+        self.assertEqual(self.lines(self.at('AT+CPMS="SM","SM","SM"')), ["+CPMS: 2,20,2,20,2,20"])
+        self.assertEqual(self.lines(self.at('AT+CMGL="REC UNREAD"')),
+                         ['+CMGL: 1,"REC UNREAD","+33611223344",,"26/12/01,10:15:00+04"', "See you"])
+        # listing marks it read
+        self.assertEqual(self.lines(self.at('AT+CMGL="REC UNREAD"')), [])
+        self.assertEqual(self.lines(self.at("AT+CMGR=4")), ['+CMGR: "STO UNSENT","0699887766",', "Draft"])
+        self.assertEqual(self.at("AT+CMGD=4"), "\r\nOK\r\n")
+        self.assertEqual(self.lines(self.at("AT+CMGR=4")), [])
+        self.assertEqual(self.at("AT+CMGR=21"), "\r\n+CMS ERROR: 321\r\n")
+        self.assertEqual(self.lines(self.at("AT+CPMS?")), ['+CPMS: "SM",1,20,"SM",1,20,"SM",1,20'])
+
+    def test_pdu_mode_listing_decodes(self):
+        lines = self.lines(self.at("AT+CMGL=4"))
+        self.assertEqual(lines[0], "+CMGL: 1,0,,%d" % ((len(lines[1]) // 2) - 8))
+        msg = modemsim.decode_pdu(lines[1])
+        self.assertEqual((msg["kind"], msg["number"], msg["text"], msg["scts"]),
+                         ("deliver", "+33611223344", "See you", "26/12/01,10:15:00+04"))
+        sub = modemsim.decode_pdu(lines[3])
+        self.assertEqual((sub["kind"], sub["number"], sub["text"]), ("submit", "0699887766", "Draft"))
+
+    def test_send_text_with_prompt_and_ctrl_z(self):
+        self.at("AT+CMGF=1")
+        self.ctl(op="set", key="echo", value=True)
+        self.assertEqual(self.at('AT+CMGS="+33600000001"'), 'AT+CMGS="+33600000001"\r\r\n> ')
+        os.write(self.fd, b"Hello there\x1a")
+        self.assertEqual(self.read_until(FINAL), "Hello there\r\n+CMGS: 1\r\n\r\nOK\r\n")
+        self.assertEqual(self.ctl(op="commands")["commands"][-1], "Hello there\x1a")
+        # ESC cancels
+        self.ctl(op="set", key="text_echo", value=False)
+        self.at('AT+CMGS="+33600000001"')
+        os.write(self.fd, b"never\x1b")
+        self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CMGS=?"), "AT+CMGS=?\r\r\nOK\r\n")
+
+    def test_send_and_write_pdu(self):
+        pdu, n = modemsim.encode_submit("", "+33600000001", "Hi")
+        hexpdu = pdu.hex().upper()
+        self.assertEqual(self.at("AT+CMGS=%d" % n), "\r\n> ")
+        os.write(self.fd, hexpdu.encode() + b"\x1a")
+        self.assertEqual(self.read_until(FINAL), "\r\n+CMGS: 1\r\n\r\nOK\r\n")
+        # a length that does not fit the PDU is refused
+        self.at("AT+CMGS=%d" % (n + 1))
+        os.write(self.fd, hexpdu.encode() + b"\x1a")
+        self.assertEqual(self.read_until(FINAL), "\r\n+CMS ERROR: 304\r\n")
+        self.at("AT+CMGW=%d" % n)
+        os.write(self.fd, hexpdu.encode() + b"\x1a")
+        self.assertEqual(self.read_until(FINAL), "\r\n+CMGW: 2\r\n\r\nOK\r\n")
+        self.assertEqual(self.lines(self.at("AT+CMGR=2")), ["+CMGR: 2,,%d" % n, hexpdu])
+        # no network: the message cannot leave
+        self.ctl(op="set", key="reg", value=0)
+        self.at("AT+CMGS=%d" % n)
+        os.write(self.fd, hexpdu.encode() + b"\x1a")
+        self.assertEqual(self.read_until(FINAL), "\r\n+CMS ERROR: 331\r\n")
+
+    def test_memory_full(self):
+        self.ctl(op="set", key="sms_capacity", value={"SM": 3, "ME": 100})
+        self.at("AT+CMGF=1")
+        self.assertEqual(self.ctl(op="sms_deliver", number="+331", text="x")["index"], 2)
+        self.at('AT+CMGW="123"')
+        os.write(self.fd, b"kept\x1a")
+        self.assertEqual(self.read_until(FINAL), "\r\n+CMGW: 3\r\n\r\nOK\r\n")
+        self.assertEqual(self.at('AT+CMGW="123"'), "\r\n+CMS ERROR: 322\r\n")
+        self.assertTrue(self.ctl(op="sms_deliver", number="+331", text="x")["stored"] is False)
+
+    def test_incoming_message_and_status_report(self):
+        self.at("AT+CMGF=1")
+        r = self.ctl(op="sms_deliver", number="+33611111111", text="New")
+        self.assertEqual((r["memory"], r["index"]), ("SM", 2))
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CMTI: "SM",2\r\n')
+        self.at("AT+CMGF=0")
+        self.assertTrue(self.ctl(op="status_report", mr=7, number="+33600000001")["delivered"])
+        text = self.read_until(r"\+CDS: \d+\r\n[0-9A-F]+\r\n$")
+        m = re.fullmatch(r"\r\n\+CDS: (\d+)\r\n([0-9A-F]+)\r\n", text)
+        self.assertIsNotNone(m, text)
+        data = bytes.fromhex(m.group(2))
+        self.assertEqual(int(m.group(1)), len(data) - 1 - data[0])
+        self.assertEqual(data[1 + data[0] + 1], 7)   # message reference
+        # CNMI decides
+        self.at("AT+CNMI=2,0,0,0,0")
+        self.assertTrue(self.ctl(op="sms_deliver", number="+1", text="quiet")["stored"])
+        self.assertFalse(self.ctl(op="status_report", mr=8, number="+1")["delivered"])
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.at("AT+CNMI=2,2,0,0,0")
+        self.ctl(op="sms_deliver", number="+33611111111", text="direct")
+        text = self.read_until(r"\r\n[0-9A-F]+\r\n$")
+        self.assertTrue(text.startswith("\r\n+CMT: ,"), text)
+
+
+class PhonebookTest(SimCase):
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def test_write_read_and_errors(self):
+        self.assertEqual(self.lines(self.at("AT+CPBS?")), ['+CPBS: "SM",0,250'])
+        self.assertEqual(self.lines(self.at("AT+CPBR=?")), ["+CPBR: (1-250),20,14"])
+        self.assertEqual(self.at('AT+CPBW=1,"+33611223344",145,"Alice"'), "\r\nOK\r\n")
+        self.assertEqual(self.at('AT+CPBW=,"0655",129,"Bob"'), "\r\nOK\r\n")    # first free index
+        self.assertEqual(self.lines(self.at("AT+CPBR=1,250")),
+                         ['+CPBR: 1,"+33611223344",145,"Alice"', '+CPBR: 2,"0655",129,"Bob"'])
+        self.assertEqual(self.lines(self.at('AT+CPBF="bo"')), ['+CPBF: 2,"0655",129,"Bob"'])
+        cases = [("AT+CPBR=3", 22), ("AT+CPBR=0", 21), ("AT+CPBR=251", 21),
+                 ('AT+CPBW=3,"1",129,"%s"' % ("x" * 15), 24), ('AT+CPBW=3,"%s",129,"a"' % ("1" * 21), 26),
+                 ('AT+CPBW=3,"12a",129,"a"', 27), ('AT+CPBS="XX"', 4)]
+        for cmd, code in cases:
+            with self.subTest(cmd=cmd):
+                self.assertEqual(self.at(cmd), "\r\n+CME ERROR: %d\r\n" % code)
+        self.assertEqual(self.at("AT+CPBW=1"), "\r\nOK\r\n")   # delete
+        self.assertEqual(self.lines(self.at("AT+CPBS?")), ['+CPBS: "SM",1,250'])
+
+    def test_ucs2_and_full_book(self):
+        self.at('AT+CSCS="UCS2"')
+        self.assertEqual(self.at('AT+CPBW=1,"123",129,"00E9007400E9"'), "\r\nOK\r\n")
+        self.assertEqual(self.lines(self.at("AT+CPBR=1")), ['+CPBR: 1,"123",129,"00E9007400E9"'])
+        self.at('AT+CSCS="IRA"')
+        self.at('AT+CPBS="ON"')
+        for i in range(4):
+            self.assertEqual(self.at('AT+CPBW=,"1%d",129,"n"' % i), "\r\nOK\r\n")
+        self.assertEqual(self.at('AT+CPBW=,"9",129,"n"'), "\r\n+CME ERROR: 20\r\n")
+
+
+class DataCallTest(SimCase):
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+        self.ctl(op="set", key="guard_ms", value=100)
+
+    def test_connect_escape_and_hang_up(self):
+        self.assertEqual(self.at('AT+CGDCONT=1,"IP","web"'), "\r\nOK\r\n")
+        self.assertIn('+CGDCONT: 1,"IP","web"', self.at("AT+CGDCONT?"))
+        self.assertEqual(self.at("ATD*99#"), "\r\nCONNECT\r\n")
+        os.write(self.fd, b"AT\r~\x7e\xff\x03")     # data, not commands
+        self.assertTrue(self.nothing_within(0.3))
+        os.write(self.fd, b"+++")
+        self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+        self.assertTrue(self.ctl(op="status")["in_call"])
+        self.assertGreaterEqual(self.ctl(op="status")["data_rx"], 7)
+        self.assertEqual(self.at("ATO"), "\r\nCONNECT\r\n")
+        self.assertTrue(self.ctl(op="hangup")["ok"])
+        self.assertEqual(self.read_until(FINAL), "\r\nNO CARRIER\r\n")
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+
+    def test_no_network_no_carrier_and_dtr_drop(self):
+        self.ctl(op="set", key="reg", value=0)
+        self.assertEqual(self.at("ATD*99***1#"), "\r\nNO CARRIER\r\n")
+        self.ctl(op="set", key="reg", value=1)
+        self.assertEqual(self.at("ATD*99***1#"), "\r\nCONNECT\r\n")
+        # closing the port is the DTR drop: the call ends
+        self.close_port(self.fd)
+        self.assertTrue(self.wait_for(lambda: not self.ctl(op="status")["in_call"]))
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+
+    def wait_for(self, cond, limit=LIMIT):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if cond():
+                return True
+            time.sleep(0.01)
+        return False
+
+
+class RulesTest(SimCase):
+    rules = [
+        {"match": r"^AT\+CSQ$", "reply": ["+CSQ: 31,0"], "times": 2},
+        {"match": r"^AT\+CPIN\?$", "final": "+CME ERROR: 14", "times": 1},
+        {"match": r"^AT\+HANG$", "reply": [], "final": None},
+        {"match": r"^AT\+DEAD$", "silent": True},
+        {"match": r"^AT\+RAW$", "raw": "\r\nERROR 5\r\nOK\r\n"},
+        {"match": r"^AT\+SLOW$", "reply": ["slow"], "delay_ms": 300},
+    ]
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def test_rules_before_built_in_behaviour(self):
+        self.assertEqual(self.at("AT+CSQ"), "\r\n+CSQ: 31,0\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CSQ"), "\r\n+CSQ: 31,0\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CME ERROR: 14\r\n")
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CPIN: READY\r\n\r\nOK\r\n")
+        os.write(self.fd, b"AT+RAW\r")
+        self.assertEqual(self.read_until(r"OK\r\n$"), "\r\nERROR 5\r\nOK\r\n")
+
+    def test_no_final_silence_and_delay(self):
+        self.ctl(op="set", key="echo", value=True)
+        os.write(self.fd, b"AT+HANG\r")
+        self.assertEqual(self.read_until(r"\r$"), "AT+HANG\r")   # echo only
+        os.write(self.fd, b"AT+DEAD\r")
+        self.assertTrue(self.nothing_within(0.3))                 # not even the echo
+        # a delayed reply holds back the next command until it is out
+        os.write(self.fd, b"AT+SLOW\rAT\r")
+        self.assertEqual(self.read_until(r"AT\r\r\nOK\r\n$"),
+                         "AT+SLOW\r\r\nslow\r\n\r\nOK\r\nAT\r\r\nOK\r\n")
+
+    def test_rules_added_at_run_time_and_bad_requests(self):
+        self.assertTrue(self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR"}])["ok"])
+        self.assertEqual(self.at("AT"), "\r\nERROR\r\n")
+        self.assertTrue(self.ctl(op="clear_rules")["ok"])
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertFalse(self.ctl(op="rules", rules=[{"reply": []}])["ok"])
+        self.assertFalse(self.ctl(op="rules", rules=[{"match": "("}])["ok"])
+        self.assertFalse(self.ctl(op="nonsense")["ok"])
+        self.assertFalse(self.ctl(op="set", key="nokey", value=1)["ok"])
+        self.assertFalse(self.ctl(op="set", key="rssi", value="loud")["ok"])
+
+
+class ControlTest(SimCase):
+    def test_urc_alone_and_inside_a_reply(self):
+        self.at("ATE0")
+        self.assertTrue(self.ctl(op="urc", lines=['+CMTI: "SM",3'])["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CMTI: "SM",3\r\n')
+        self.ctl(op="set", key="cmgf", value=1)
+        for i in (1, 2):
+            self.ctl(op="sms_deliver", number="+3361", text="m%d" % i)
+        self.read_until(r'"SM",2\r\n$')
+        self.assertTrue(self.ctl(op="urc_in_reply", match=r"CMGL", after=2, lines=["+CDS: 6", "0006"])["ok"])
+        reply = self.at('AT+CMGL="ALL"')
+        self.assertEqual(reply.split("\r\n")[1:-1], [
+            '+CMGL: 1,"REC UNREAD","+3361",,"%s"' % reply.split('"')[5], "m1", "",
+            "+CDS: 6", "0006", "", '+CMGL: 2,"REC UNREAD","+3361",,"%s"' % reply.split('"')[11], "m2", "", "OK"])
+        # used once
+        self.assertNotIn("+CDS", self.at('AT+CMGL="ALL"'))
+
+    def test_urc_with_nobody_listening_is_dropped(self):
+        self.close_port(self.fd)
+        self.assertEqual(self.ctl(op="urc", lines=["RING"]), {"ok": True, "delivered": False})
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+
+    def test_silent_mode(self):
+        self.assertTrue(self.ctl(op="silent", on=True)["ok"])
+        os.write(self.fd, b"AT\r")
+        self.assertTrue(self.nothing_within(0.3))
+        self.assertEqual(self.ctl(op="commands")["commands"], ["AT"])
+        self.ctl(op="silent", on=False)
+        self.assertEqual(self.at("AT+CGMI"), "AT+CGMI\r\r\nACME\r\n\r\nOK\r\n")
+        self.assertEqual(self.ctl(op="commands", clear=True)["commands"], ["AT", "AT+CGMI"])
+        self.assertEqual(self.ctl(op="commands")["commands"], [])
+
+    def test_unplug_and_replug(self):
+        self.at("ATE0")
+        self.assertTrue(self.ctl(op="unplug")["ok"])
+        self.assertFalse(os.path.lexists(self.link))
+        r, _, _ = select.select([self.fd], [], [], LIMIT)
+        self.assertTrue(r)
+        try:
+            self.assertEqual(os.read(self.fd, 10), b"")
+        except OSError as e:
+            self.assertEqual(e.errno, 5)
+        self.assertFalse(self.ctl(op="unplug")["ok"])
+        self.close_port(self.fd)
+        r = self.ctl(op="replug")
+        self.assertTrue(r["ok"])
+        self.assertEqual(os.readlink(self.link), r["slave"])
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")    # power cycle: echo back on
+
+    def test_text_mode_ends_when_the_port_closes(self):
+        self.at("ATE0")
+        self.at("AT+CMGF=1")
+        self.at('AT+CMGS="+331"')
+        self.close_port(self.fd)
+        self.assertTrue(self.wait_closed())
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+
+    def wait_closed(self):
+        end = time.monotonic() + LIMIT
+        while time.monotonic() < end:
+            if not self.ctl(op="status")["connected"]:
+                return True
+            time.sleep(0.01)
+        return False
+
+    def test_sigterm_cleans_up(self):
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(LIMIT), 0)
+        self.assertFalse(os.path.lexists(self.link))
+        self.assertFalse(os.path.lexists(self.control_path))
+
+    def test_quit(self):
+        self.assertTrue(self.ctl(op="quit")["ok"])
+        self.assertEqual(self.proc.wait(LIMIT), 0)
+        self.assertFalse(os.path.lexists(self.link))
+
+
+class EchoOffStartTest(SimCase):
+    args = ("--no-echo",)
+
+    def test_no_echo_from_power_on_and_after_reset(self):
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.at("ATE1")
+        self.at("ATZ")
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+
+
+class PduCodecTest(unittest.TestCase):
+    def test_septet_packing_known_vector(self):
+        sept = modemsim.gsm_septets("hellohello")
+        self.assertEqual(modemsim.pack_septets(sept).hex().upper(), "E8329BFD4697D9EC37")
+        self.assertEqual(modemsim.septets_text(modemsim.unpack_septets(bytes.fromhex("E8329BFD4697D9EC37"), 10)),
+                         "hellohello")
+
+    def test_decode_known_deliver(self):
+        msg = modemsim.decode_pdu("07911326040000F0040B911346610089F60000208062917314080CC8F71D14969741F977FD07")
+        self.assertEqual((msg["number"], msg["text"], msg["scts"][:17]),
+                         ("+31641600986", "How are you?", "02/08/26,19:37:41"))
+
+    def test_round_trips(self):
+        cases = [("plain", "+04"), ("{curly} \u20ac [x]", "-16"), ("caf\u00e9", "+00"), ("\u65e5\u672c", "+48"),
+                 ("", "-04"), ("x" * 160, "+04")]
+        for text, tz in cases:
+            with self.subTest(text=text):
+                scts = "26/12/14,09:30:00" + tz
+                data, n = modemsim.encode_deliver("+33609001390", "+33611223344", text, scts)
+                self.assertEqual(n, len(data) - 1 - data[0])
+                msg = modemsim.decode_pdu(data.hex())
+                self.assertEqual((msg["text"], msg["number"], msg["scts"]), (text, "+33611223344", scts))
+                data, n = modemsim.encode_submit("", "0611", text, mr=9)
+                msg = modemsim.decode_pdu(data.hex())
+                self.assertEqual((msg["kind"], msg["text"], msg["number"], msg["mr"]), ("submit", text, "0611", 9))
+
+    def test_ucs2_only_when_needed(self):
+        self.assertEqual(modemsim.encode_user_data("\u20ac")[0:2], (0x00, 2))
+        self.assertEqual(modemsim.encode_user_data("\u0103")[0], 0x08)
+
+
+if __name__ == "__main__":
+    unittest.main()
