@@ -1,0 +1,82 @@
+#include "toolkit/SystemInfo.h"
+
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include <wx/platinfo.h>
+
+#include "toolkit/CmdLineParser.h"
+#include "toolkit/UTF8.h"
+
+namespace Toolkit {
+
+smart_ptr<SystemInfo>* SystemInfo::s_pInstance = nullptr;
+
+SystemInfo::SystemInfo() : m_platform(wxPlatformInfo::Get()) {}
+
+void SystemInfo::CreateInstance() {
+    if (!s_pInstance) s_pInstance = new smart_ptr<SystemInfo>(new SystemInfo());
+}
+
+void SystemInfo::ReleaseInstance() {
+    if (s_pInstance) {
+        smart_ptr<SystemInfo>* p = s_pInstance;
+        s_pInstance = nullptr;
+        delete p;
+    }
+}
+
+smart_ptr<SystemInfo> SystemInfo::GetInstance() { return s_pInstance ? *s_pInstance : smart_ptr<SystemInfo>(); }
+
+int SystemInfo::PlatformFromOsId(int osId) {
+    switch (osId) {
+        case 1: case 2: case 3:
+            return PlatformMac;
+        case 4: case 8: case 60:
+            return PlatformWindows;
+        case 64: case 128: case 256: case 512: case 1024: case 2048: case 4096: case 8128:
+            return PlatformUnix;
+        default:
+            return PlatformOther;
+    }
+}
+
+int SystemInfo::GetPlatform() const { return PlatformFromOsId(static_cast<int>(m_platform.GetOperatingSystemId())); }
+
+int SystemInfo::GetOSMajorVersion() const { return m_platform.GetOSMajorVersion(); }
+
+int SystemInfo::GetOSMinorVersion() const { return m_platform.GetOSMinorVersion(); }
+
+int SystemInfo::StartProcess(const TString<wchar_t>& path, const TString<wchar_t>& args, bool wait) {
+    // Everything the child needs is made before the fork: after it the child of
+    // this multi-threaded process may neither allocate nor take a lock.
+    std::vector<TString<wchar_t>> tokens;
+    CmdLineParser::Tokenize(args, tokens);
+    std::vector<TString<char>> narrow;
+    narrow.reserve(tokens.size() + 1);
+    narrow.push_back(UTF8::ToUTF8(path));
+    for (const auto& t : tokens) narrow.push_back(UTF8::ToUTF8(t));
+    smart_ptr<char*, smart_ptr_array_policy> argv(new char*[narrow.size() + 1]);
+    for (size_t i = 0; i < narrow.size(); ++i) argv.Get()[i] = const_cast<char*>(narrow[i].c_str());
+    argv.Get()[narrow.size()] = nullptr;
+    const char* file = narrow[0].c_str();
+
+    pid_t pid = fork();
+    if (pid < 0) return errno;
+    if (pid == 0) {
+        execv(file, argv.Get());
+        _exit(errno);
+    }
+    if (!wait) return pid;
+    pid_t r;
+    do {
+        r = waitpid(pid, nullptr, 0);
+    } while (r < 0 && errno == EINTR);
+    return r;
+}
+
+}  // namespace Toolkit
