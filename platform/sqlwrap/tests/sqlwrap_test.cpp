@@ -141,6 +141,33 @@ TEST_F(SqlWrapTest, EveryFieldTypeRoundTripsAndNullStaysEmpty) {
     EXPECT_EQ(101, select.Execute());
 }
 
+TEST_F(SqlWrapTest, DateTimesAreStoredAsComparableIsoText) {
+    auto db = OpenDb(path);
+    ASSERT_EQ(101, Exec(db, "create table s (Date text);"));
+    Request insert(db, "insert into s values (?);");
+    Toolkit::DateTime june(2026, 6, 30, 23, 59, 58);
+    insert << DataField<Toolkit::DateTime>(june);
+    ASSERT_EQ(101, insert.Execute());
+    insert << DataField<Toolkit::DateTime>(Toolkit::DateTime(2026, 7, 1, 0, 0, 1));
+    ASSERT_EQ(101, insert.Execute());
+    insert << DataField<Toolkit::DateTime>();
+    ASSERT_EQ(101, insert.Execute());
+
+    // A period bound as ISO text selects by time.
+    TString<char> from, to;
+    Toolkit::DateTime(2026, 6, 1, 0, 0, 0).GetIsoString(from, false);
+    Toolkit::DateTime(2026, 7, 1, 0, 0, 0).GetIsoString(to, false);
+    Request range(db, "select Date from s where Date >= ? and Date < ?;");
+    range << StringField(from) << StringField(to);
+    ASSERT_EQ(100, range.Execute());
+    DataField<Toolkit::DateTime> read;
+    range >> read;
+    ASSERT_TRUE(read.HasValue());
+    EXPECT_TRUE(read.GetValue() == june);
+    EXPECT_EQ(101, range.Execute());
+    EXPECT_EQ(1, CountRows(db, "s where Date is null"));
+}
+
 TEST_F(SqlWrapTest, BoundTextIsNeverSql) {
     auto db = OpenDb(path);
     ASSERT_EQ(101, Exec(db, "create table t (s text);"));

@@ -4,6 +4,7 @@
 
 #include "sqlwrap/DataField.h"
 #include "sqlwrap/Database.h"
+#include "toolkit/DateTime.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
 
@@ -143,6 +144,22 @@ struct FieldTraits<TString<char>> {
     static void Read(Request& r, StringField& f) {
         TString<char> v;
         if (r.ReadText(v)) f.SetValue(v); else f.Reset();
+    }
+};
+
+// Stored as the ISO text of the local time ("YYYY-MM-DDTHH:MM:SS"), the form
+// the callers compare with; an invalid date-time is stored as NULL.
+template <>
+struct FieldTraits<Toolkit::DateTime> {
+    static void Bind(Request& r, const DataField<Toolkit::DateTime>& f) {
+        TString<char> text;
+        if (f.HasValue()) f.GetValue().GetIsoString(text, false);
+        if (text.empty()) r.BindNull(); else r.BindText(text);
+    }
+    static void Read(Request& r, DataField<Toolkit::DateTime>& f) {
+        TString<char> text;
+        Toolkit::DateTime value;
+        if (r.ReadText(text) && value.ParseIsoString(text)) f.SetValue(value); else f.Reset();
     }
 };
 
