@@ -10,28 +10,28 @@
 namespace Encoding {
 
 struct MessageTypeIndicator {
-    enum TP_MTI_Type { Reserved = 0, SmsSubmit = 1, SmsDeliver = 2, SmsStatusReport = 3 };
+    enum TP_MTI_Type : uint32_t { Reserved = 0, SmsSubmit = 1, SmsDeliver = 2, SmsStatusReport = 3 };
 };
 
 struct MessageClass {
-    enum Class { Class0 = 0, Class1 = 1, Class2 = 2, Class3 = 3, NoClass = 4 };
+    enum Class : uint32_t { Class0 = 0, Class1 = 1, Class2 = 2, Class3 = 3, NoClass = 4 };
 };
 
 struct Alphabet {
-    enum Encoding { GSM7Bit = 0, Data8Bit = 1, UCS2 = 2, Reserved = 3 };
+    enum Encoding : uint32_t { GSM7Bit = 0, Data8Bit = 1, UCS2 = 2, Reserved = 3 };
 };
 
 struct NumberingPlan {
-    enum NPI { Unknown = 0, ISDN = 1, Data = 2, Telex = 3, National = 4, Private = 5, ERMES = 6, Extension = 7 };
+    enum NPI : uint32_t { Unknown = 0, ISDN = 1, Data = 2, Telex = 3, National = 4, Private = 5, ERMES = 6, Extension = 7 };
 };
 
 struct TypeOfNumber {
-    enum TON { Unknown = 0, International = 1, Alphanumeric = 2 };
+    enum TON : uint32_t { Unknown = 0, International = 1, Alphanumeric = 2 };
 };
 
 // The validity-period formats as kept in the record (not the TP-VPF bit values).
 struct ValidityPeriodFormat {
-    enum Format { None = 0, Relative = 1, Enhanced = 2, Absolute = 3 };
+    enum Format : uint32_t { None = 0, Relative = 1, Enhanced = 2, Absolute = 3 };
 };
 
 // The fields of one SMS that the encoder fills and the decoder reads.

@@ -10,7 +10,7 @@
 namespace Encoding {
 
 struct ValidityPeriod {
-    enum TP_VP_Period {
+    enum TP_VP_Period : uint32_t {
         OneHour = 0,
         TwoHours = 1,
         SixHours = 2,
