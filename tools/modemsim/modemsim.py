@@ -514,17 +514,29 @@ class Modem:
         return self.state["reg"]
 
     def cs_out(self, text):
-        """Text in the current TE character set."""
-        if self.state["cscs"] == "UCS2":
+        """Text in the current TE character set.  "IRA" passes characters
+        through unchanged (bytes stay bytes), "GSM" gives one byte per septet."""
+        cs = self.state["cscs"]
+        if cs == "UCS2":
             return text.encode("utf-16-be").hex().upper()
+        if cs == "GSM":
+            out = []
+            for ch in text:
+                out.extend(gsm_septets(ch) or [0x3F])    # '?' for what GSM lacks
+            return "".join(chr(x) for x in out)
         return text
 
     def cs_in(self, text):
-        if self.state["cscs"] == "UCS2":
+        cs = self.state["cscs"]
+        if cs == "UCS2":
             try:
                 return bytes.fromhex(text).decode("utf-16-be")
             except ValueError:
                 raise CmeError(25)
+        if cs == "GSM":
+            if any(ord(c) > 0x7F for c in text):
+                raise CmeError(25)
+            return septets_text([ord(c) for c in text])
         return text
 
     def format_error(self, exc):

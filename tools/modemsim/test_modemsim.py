@@ -404,6 +404,12 @@ class PhonebookTest(SimCase):
         self.at('AT+CSCS="UCS2"')
         self.assertEqual(self.at('AT+CPBW=1,"123",129,"00E9007400E9"'), "\r\nOK\r\n")
         self.assertEqual(self.lines(self.at("AT+CPBR=1")), ['+CPBR: 1,"123",129,"00E9007400E9"'])
+        self.at('AT+CSCS="GSM"')
+        self.assertEqual(self.lines(self.at("AT+CPBR=1")), ['+CPBR: 1,"123",129,"\x05t\x05"'])
+        os.write(self.fd, b'AT+CPBW=2,"5",129,"\x1b\x65\x1b\x3c1\x1b\x3e"\r')
+        self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+        self.at('AT+CSCS="UCS2"')
+        self.assertEqual(self.lines(self.at("AT+CPBR=2")), ['+CPBR: 2,"5",129,"20AC005B0031005D"'])
         self.at('AT+CSCS="IRA"')
         self.at('AT+CPBS="ON"')
         for i in range(4):
