@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "toolkit/Logger.h"
 #include "toolkit/Process.h"
@@ -110,6 +111,7 @@ bool PosixOSSerialTransport::DoOpen(SerialPortSpeed speed) {
         cfsetospeed(&attributes, static_cast<speed_t>(speed));
     }
     tcflush(m_fd, TCIFLUSH);
+    DropInput();
     if (c.override) tcsetattr(m_fd, TCSANOW, &attributes);
     // Output may have been left suspended by an earlier holder of the line.
     tcflow(m_fd, TCOON);
@@ -129,6 +131,7 @@ bool PosixOSSerialTransport::DoClose() {
         return false;
     }
     tcflush(m_fd, TCIOFLUSH);
+    DropInput();
     // No TCOOFF here: a suspended output outlives the descriptor and would
     // stall the next opener of the line.
     m_lastError.SetError(NoError);
@@ -210,39 +213,44 @@ bool PosixOSSerialTransport::Read(unsigned char* buffer, unsigned length, unsign
             m_lastError.SetError(Canceled);
             return false;
         }
-        FD_ZERO(&m_readSet);
-        FD_ZERO(&m_exceptSet);
-        FD_SET(m_fd, &m_readSet);
-        FD_SET(m_fd, &m_exceptSet);
-        timeval tv{0, 100000};
-        int ready = ::select(m_fd + 1, &m_readSet, nullptr, &m_exceptSet, &tv);
-        if (ready < 0) {
-            if (errno == EINTR) continue;
-            m_lastError.SetError(SystemError);
-            return false;
-        }
-        if (ready == 0) {
-            m_lastError.SetError(Timeout);
-            continue;
-        }
-        ssize_t n = ::read(m_fd, buffer + count, length - count);
-        if (n > 0) {
-            count += static_cast<unsigned>(n);
-            if (count == length) {
-                m_lastActivity = Toolkit::GetTickCount();
-                DumpStream(buffer, length, false);
-                m_lastError.SetError(NoError);
-                return true;
+        if (m_inStart == m_inEnd) {
+            FD_ZERO(&m_readSet);
+            FD_ZERO(&m_exceptSet);
+            FD_SET(m_fd, &m_readSet);
+            FD_SET(m_fd, &m_exceptSet);
+            timeval tv{0, 100000};
+            int ready = ::select(m_fd + 1, &m_readSet, nullptr, &m_exceptSet, &tv);
+            if (ready < 0) {
+                if (errno == EINTR) continue;
+                m_lastError.SetError(SystemError);
+                return false;
             }
-            continue;
+            if (ready == 0) {
+                m_lastError.SetError(Timeout);
+                continue;
+            }
+            ssize_t n = ::read(m_fd, m_input, sizeof(m_input));
+            if (n <= 0) {
+                if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+                // Readable but nothing to read: the device is gone (hot unplug
+                // gives end of file or EIO). Waiting on would spin until the time-out.
+                if (n == 0) errno = EIO;
+                m_lastActivity = Toolkit::GetTickCount();
+                m_lastError.SetError(SystemError);
+                return false;
+            }
+            m_inStart = 0;
+            m_inEnd = static_cast<size_t>(n);
         }
-        // Readable but nothing to read: the device is gone (hot unplug gives
-        // end of file or EIO). Waiting on would spin until the time-out.
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-            if (n == 0) errno = EIO;
+        size_t take = std::min<size_t>(m_inEnd - m_inStart, length - count);
+        std::memcpy(buffer + count, m_input + m_inStart, take);
+        m_inStart += take;
+        count += static_cast<unsigned>(take);
+        if (count == length) {
             m_lastActivity = Toolkit::GetTickCount();
-            m_lastError.SetError(SystemError);
-            return false;
+            DumpStream(buffer, length, false);
+            m_lastError.SetError(NoError);
+            return true;
         }
     }
     m_lastActivity = Toolkit::GetTickCount();

@@ -91,8 +91,16 @@ protected:
     bool DoClose() override;
 
 private:
+    void DropInput() { m_inStart = m_inEnd = 0; }
+
     int m_fd = -1;
     TString<char> m_path;
+    // Bytes taken from the device in one read and not yet handed out: the AT
+    // engine reads one byte per call, and a system call per byte halves its
+    // speed. Dropped whenever the device's own input queue is flushed.
+    unsigned char m_input[4096];
+    size_t m_inStart = 0;
+    size_t m_inEnd = 0;
     termios m_savedAttributes{};
     fd_set m_readSet;
     fd_set m_exceptSet;
