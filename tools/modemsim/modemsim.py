@@ -1400,6 +1400,7 @@ class Server:
         self.commands = []
         self.injections = []          # pending urc_in_reply requests
         self.data_last = 0.0
+        self.pluses = 0
         self.escape_at = None
         self.clients = {}
         self.quit = False
@@ -1449,6 +1450,7 @@ class Server:
         self.wbuf = b""
         self.modem.in_call = self.modem.online = False
         self.escape_at = None
+        self.pluses = 0
 
     def _check_connected(self):
         p = select.poll()
@@ -1512,13 +1514,19 @@ class Server:
         self.process()
 
     def on_data(self, text):
+        """Data mode: bytes are counted, not read as commands.  "+++" with a
+        guard time of silence before and after returns to command mode (it
+        may arrive split over several reads)."""
         now = time.monotonic()
         guard = self.modem.state["guard_ms"] / 1000.0
-        if text == "+++" and now - self.data_last >= guard:
-            self.escape_at = now + guard
+        if text.strip("+") == "" and (self.pluses or now - self.data_last >= guard) \
+                and self.pluses + len(text) <= 3:
+            self.pluses += len(text)
+            self.escape_at = now + guard if self.pluses == 3 else None
         else:
+            self.modem.data_rx += self.pluses + len(text)
+            self.pluses = 0
             self.escape_at = None
-            self.modem.data_rx += len(text)
         self.data_last = now
 
     def busy(self):
@@ -1589,6 +1597,7 @@ class Server:
             return
         if isinstance(special, Connect):
             self.modem.online = True
+            self.pluses = 0
             self.data_last = time.monotonic()
             final = special.text
         self.queue_reply(start, lines, final, injection)
@@ -1669,6 +1678,7 @@ class Server:
             self.escape_at = None
             if self.modem.online and time.monotonic() - self.data_last >= self.modem.state["guard_ms"] / 1000.0:
                 self.modem.online = False
+                self.pluses = 0
                 self.send(frame(["OK"]))
                 self.process()
 

@@ -434,6 +434,13 @@ class DataCallTest(SimCase):
         self.assertTrue(self.ctl(op="status")["in_call"])
         self.assertGreaterEqual(self.ctl(op="status")["data_rx"], 7)
         self.assertEqual(self.at("ATO"), "\r\nCONNECT\r\n")
+        # pluses inside data are data; an escape may come a byte at a time
+        os.write(self.fd, b"a+++b")
+        self.assertTrue(self.nothing_within(0.3))
+        for ch in b"+++":
+            os.write(self.fd, bytes([ch]))
+        self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+        self.assertEqual(self.at("ATO"), "\r\nCONNECT\r\n")
         self.assertTrue(self.ctl(op="hangup")["ok"])
         self.assertEqual(self.read_until(FINAL), "\r\nNO CARRIER\r\n")
         self.assertEqual(self.at("AT"), "\r\nOK\r\n")

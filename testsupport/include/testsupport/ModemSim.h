@@ -20,6 +20,9 @@ class TempDir;
 //
 // Texts passed to and returned from the control calls are byte strings: a
 // byte the modem receives or sends is one char here, whatever its value.
+// The calls may come from any thread. The simulator is ended when the thread
+// that called Start() ends (so a crashed test leaves no simulator behind):
+// start it from the test's own thread.
 class ModemSim {
 public:
     struct Options {
