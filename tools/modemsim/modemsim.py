@@ -24,6 +24,7 @@ import socket
 import sys
 import termios
 import time
+import traceback
 import tty
 
 CR = "\r"
@@ -1588,7 +1589,11 @@ class Server:
                 self.queue_reply(start + rule.delay, rule.reply, rule.final, injection)
             self.pump()
             return
-        lines, final, special = self.modem.execute(line)
+        try:
+            lines, final, special = self.modem.execute(line)
+        except Exception:     # a fault of the simulator must not end the test run
+            traceback.print_exc()
+            lines, final, special = [], "ERROR", None
         if isinstance(special, Prompt):
             self.send(frame(lines) if lines else "")
             self.send(CRLF + "> ")
@@ -1618,6 +1623,9 @@ class Server:
                 lines, final = prompt.done(text), "OK"
             except (CmeError, CmsError, PlainError) as exc:
                 lines, final = [], self.modem.format_error(exc)
+            except Exception:
+                traceback.print_exc()
+                lines, final = [], "ERROR"
             self.queue_reply(time.monotonic(), lines, final, injection)
         self.pump()
 
@@ -1772,6 +1780,8 @@ class Server:
             return {"ok": False, "error": "use the AT commands or --state for " + key}
         old = st[key]
         if isinstance(old, bool):
+            if isinstance(value, str):
+                value = value.strip().lower() not in ("", "0", "false", "off", "no")
             value = bool(value)
         elif isinstance(old, int) and not isinstance(value, int):
             try:
@@ -1850,6 +1860,9 @@ class Server:
                 reply = self.control(req)
             except (ValueError, KeyError, TypeError, re.error) as e:
                 reply = {"ok": False, "error": str(e)}
+            except Exception as e:
+                traceback.print_exc()
+                reply = {"ok": False, "error": "internal: %s" % e}
             try:
                 conn.sendall((json.dumps(reply) + "\n").encode("utf-8"))
             except OSError:
