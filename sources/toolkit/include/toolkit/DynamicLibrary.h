@@ -1,0 +1,45 @@
+#pragma once
+
+#include <memory>
+
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+class wxDynamicLibrary;
+
+namespace Toolkit {
+
+// A shared object loaded with immediate binding and global symbols.
+class DynamicLibrary {
+public:
+    DynamicLibrary();
+    explicit DynamicLibrary(const TString<wchar_t>& path);
+    ~DynamicLibrary();
+    DynamicLibrary(const DynamicLibrary&) = delete;
+    DynamicLibrary& operator=(const DynamicLibrary&) = delete;
+
+    bool IsLoaded() const;
+    const TString<wchar_t>& GetPath() const { return m_path; }
+    // Null when the library lacks the symbol or is not loaded.
+    void* GetSymbol(const TString<wchar_t>& name) const;
+    // Hands over the system handle: the library then stays loaded.
+    void* Detach();
+    static void Unload(void* handle);
+
+private:
+    TString<wchar_t> m_path;
+    std::unique_ptr<wxDynamicLibrary> m_library;
+};
+
+// Unloads a plug-in's library when the count block of the object it made is
+// destroyed, that is after the object's destructor has returned.
+class PluginAction : public smart_ptr_custom_action {
+public:
+    explicit PluginAction(void* handle) : m_handle(handle) {}
+    ~PluginAction() override;
+
+private:
+    void* m_handle;
+};
+
+}  // namespace Toolkit

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <vector>
+
+#include "toolkit/DynamicLibrary.h"
+#include "toolkit/Files.h"
+#include "toolkit/Logger.h"
+#include "toolkit/SmartPtr.h"
+
+namespace Toolkit {
+
+// Loads every file of `directory` matching `pattern` and asks its factory
+// `symbol` for one object:
+//   extern "C" bool symbol(Toolkit::smart_ptr<T>& handle, A& argument);
+// Each library stays loaded exactly as long as an object it made is alive.
+template <class T, class A>
+class IPluginLoader {
+public:
+    using Factory = bool (*)(smart_ptr<T>&, A&);
+
+    IPluginLoader(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol, A& argument,
+                  const TString<wchar_t>& directory)
+        : m_pattern(pattern), m_symbol(symbol), m_argument(argument), m_directory(directory) {
+        Load();
+    }
+
+    unsigned Load() {
+        m_plugins.clear();
+        std::vector<TString<wchar_t>> names;
+        Directory(m_directory).GetFiles(m_pattern, names);
+        for (const auto& name : names) {
+            DynamicLibrary library(m_directory + L"/" + name);
+            // A fresh handle per file: a factory that reports success without
+            // making an object must not re-tag the previous plug-in's object.
+            smart_ptr<T> handle;
+            auto factory = reinterpret_cast<Factory>(library.GetSymbol(m_symbol));
+            if (factory && factory(handle, m_argument) && handle.IsValid()) {
+                handle.SetCustomAction(new PluginAction(library.Detach()));
+                m_plugins.push_back(handle);
+            } else {
+                TK_LOG(0, L"Not Found symbol SYMBOL[" << m_symbol << L"] PLUGIN[" << name << L"]");
+            }
+        }
+        return static_cast<unsigned>(m_plugins.size());
+    }
+
+    const std::vector<smart_ptr<T>>& GetPlugins() const { return m_plugins; }
+
+private:
+    std::vector<smart_ptr<T>> m_plugins;
+    TString<wchar_t> m_pattern;
+    TString<wchar_t> m_symbol;
+    A& m_argument;
+    TString<wchar_t> m_directory;
+};
+
+}  // namespace Toolkit
