@@ -105,7 +105,11 @@ uint32_t PduEncoder::GetPduCount(const TString<wchar_t>& text) {
         uint8_t* out = bytes.data();
         m_charSet->GetGsmBytes(raw, size, &count, &out);
         TString<wchar_t> decoded = m_charSet->GsmToUnicode(bytes.data(), count);
-        if (m_charSet->GetTablesCount() > 0 && m_charSet->GetTranslationIndicator() == 1 &&
+        // Translated look-alikes replace the text only when nothing else is lost:
+        // a character without any GSM form keeps the whole text in UCS2.
+        bool covered = true;
+        for (wchar_t c : m_workingText) covered = covered && m_charSet->UnicodeToGsm(static_cast<uint32_t>(c)) != -1;
+        if (covered && m_charSet->GetTablesCount() > 0 && m_charSet->GetTranslationIndicator() == 1 &&
             m_charSet->FindTable(TranslateTable::Greek)) {
             m_workingText = decoded;
         }

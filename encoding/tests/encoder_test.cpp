@@ -249,6 +249,13 @@ TEST(PduEncoder, GreekTranslationSendsLookAlikes) {
     ASSERT_TRUE(d.Decode(pdus[0], false, false));
     EXPECT_EQ(d.GetAlphabet(), Alphabet::GSM7Bit);
     EXPECT_EQ(d.GetText(), W(L"ABΓ"));
+    // A character that no table covers keeps the Greek letters too.
+    EXPECT_EQ(e.GetPduCount(L"αβγ 中"), 1u);
+    EXPECT_EQ(e.GetAlphabet(), Alphabet::UCS2);
+    pdus = EncodeText(L"αβγ 中", e);
+    PduDecoder wide;
+    ASSERT_TRUE(wide.Decode(pdus[0], false, false));
+    EXPECT_EQ(wide.GetText(), W(L"αβγ 中"));
     e.ClearTranslateTable();
     EXPECT_FALSE(e.FindTable(TranslateTable::Greek));
     EXPECT_EQ(e.GetPduCount(L"αβγ"), 1u);
