@@ -136,8 +136,8 @@ TEST(Mutex, LockerOverConstMutexLocksAndUnlocks) {
 TEST(EventObject, ZeroWaitIsAPureTest) {
     EventObject autoEv(true, false);
     auto t0 = steady_clock::now();
-    EXPECT_FALSE(autoEv.Wait(0));
-    EXPECT_LT(MsSince(t0), 150);
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(autoEv.Wait(0));
+    EXPECT_LT(MsSince(t0), 1000);  // five 200 ms slices would take 1 s
     autoEv.Signal();
     EXPECT_TRUE(autoEv.Wait(0));
     EXPECT_FALSE(autoEv.Wait(0));  // auto-reset cleared it
