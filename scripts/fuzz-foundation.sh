@@ -35,7 +35,13 @@ done
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:allocator_may_return_null=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
-export TMPDIR=$(mktemp -d)
+# The stream target writes a file per input: keep it in memory when possible.
+if [ -d /dev/shm ] && [ -w /dev/shm ]; then
+  TMPDIR=$(mktemp -d -p /dev/shm)
+else
+  TMPDIR=$(mktemp -d)
+fi
+export TMPDIR
 trap 'rm -rf "$TMPDIR"' EXIT
 for t in "${targets[@]}"; do
   echo "== running $t for ${seconds}s"
