@@ -20,7 +20,7 @@ enum class OpenMode {
 class Database {
 public:
     // Busy databases are waited on this long before a statement gives up.
-    static const unsigned c_defaultBusyTimeout = 10000;
+    static constexpr unsigned c_defaultBusyTimeout = 10000;
 
     explicit Database(const TString<wchar_t>& path, OpenMode mode = OpenMode::ReadWriteCreate);
     ~Database();

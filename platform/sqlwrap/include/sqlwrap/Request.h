@@ -24,8 +24,8 @@ struct FieldTraits;
 // a new run at the first placeholder.
 class Request {
 public:
-    static const int c_row = 100;   // a result row is ready
-    static const int c_done = 101;  // the statement has run to its end
+    static constexpr int c_row = 100;   // a result row is ready
+    static constexpr int c_done = 101;  // the statement has run to its end
 
     Request(Toolkit::smart_ptr<Database> database, const TString<char>& sql);
     ~Request();

@@ -16,8 +16,8 @@ public:
     static unsigned short GetTestPort();
 
     static const char* const c_defaultHost;  // "www.example.com"
-    static const unsigned short c_defaultPort = 80;
-    static const unsigned c_timeoutMs = 2000;
+    static constexpr unsigned short c_defaultPort = 80;
+    static constexpr unsigned c_timeoutMs = 2000;
 };
 
 }  // namespace Toolkit

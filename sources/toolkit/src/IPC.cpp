@@ -1,0 +1,170 @@
+#include "toolkit/IPC.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include <wx/sckipc.h>
+#include <wx/socket.h>
+
+#include "toolkit/Logger.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace Toolkit {
+
+namespace {
+
+TString<wchar_t> Wide(const wxString& s) { return TString<wchar_t>(s.ToStdWstring()); }
+
+TString<char> Narrow(const TString<wchar_t>& s) { return UTF8::ToUTF8(s); }
+
+TString<wchar_t> ParentDirectory(const TString<wchar_t>& path) {
+    size_t slash = path.rfind(L'/');
+    if (slash == TString<wchar_t>::npos) return L".";
+    if (slash == 0) return L"/";
+    return TString<wchar_t>(path.substr(0, slash));
+}
+
+// wxWidgets takes a name without "/" for a TCP port on every interface.
+bool IsSocketPath(const TString<wchar_t>& path) { return path.find(L'/') != TString<wchar_t>::npos; }
+
+// True when the path is a socket file owned by this user.
+bool IsOwnSocket(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == geteuid(); }
+
+// Whether something accepts connections at the socket path.
+bool IsLive(const TString<char>& path) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    bool live = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    close(fd);
+    return live;
+}
+
+}  // namespace
+
+// The connection of one client: checks who it is, then passes the topic on.
+class IPCConnectionEventHelper : public wxTCPConnection {
+public:
+    explicit IPCConnectionEventHelper(IPCServer& server) : m_server(server) {}
+
+    bool OnExecute(const wxString& topic, const void* /*data*/, size_t /*size*/, wxIPCFormat /*format*/) override {
+        if (!m_sock || !IPCServer::IsPeerSameUser(static_cast<int>(m_sock->GetSocket()))) {
+            TK_LOG(1, L"IPC request refused: the peer is not this user");
+            return false;
+        }
+        // The topic, not the data: the system's clients send the same text as both.
+        m_server.SendExecuteEvent(Wide(topic));
+        return true;
+    }
+
+private:
+    IPCServer& m_server;
+};
+
+class IPCInternalServer : public wxTCPServer {
+public:
+    explicit IPCInternalServer(IPCServer& server) : m_server(server) {}
+
+    wxConnectionBase* OnAcceptConnection(const wxString& /*topic*/) override {
+        return new IPCConnectionEventHelper(m_server);
+    }
+
+private:
+    IPCServer& m_server;
+};
+
+// A client connection that can tell whom it reached.
+class IPCClientConnection : public wxTCPConnection {
+public:
+    int GetFd() const { return m_sock ? static_cast<int>(m_sock->GetSocket()) : -1; }
+};
+
+class IPCInternalClient : public wxTCPClient {
+public:
+    wxConnectionBase* OnMakeConnection() override { return new IPCClientConnection(); }
+};
+
+IPCServer::IPCServer(const TString<wchar_t>& name)
+    : m_server(new IPCInternalServer(*this)), m_name(name.empty() ? GetDefaultServerName() : name) {}
+
+IPCServer::~IPCServer() { m_server.reset(); }
+
+TString<wchar_t> IPCServer::GetDefaultServerName() {
+    smart_ptr<PathManager> paths = PathManager::GetInstance();
+    TString<wchar_t> name;
+    if (!paths.IsValid()) return name;
+    PathManager::AppendPath(name, paths->GetTempDir(), paths->GetApplicationUniqueName() + L".ipc");
+    return name;
+}
+
+bool IPCServer::IsPeerSameUser(int socketFd) {
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (socketFd < 0 || getsockopt(socketFd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        size != sizeof credentials)
+        return false;
+    return credentials.uid == geteuid();
+}
+
+bool IPCServer::IsSafeDirectory(const TString<wchar_t>& directory) {
+    struct stat st;
+    if (lstat(Narrow(directory).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+    if (st.st_uid != geteuid() && st.st_uid != 0) return false;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) && !(st.st_mode & S_ISVTX)) return false;
+    return true;
+}
+
+bool IPCServer::Run() {
+    if (!IsSocketPath(m_name)) {
+        TK_LOG(0, L"IPC server name is not a socket path : " << m_name);
+        return false;
+    }
+    if (!IsSafeDirectory(ParentDirectory(m_name))) {
+        TK_LOG(0, L"IPC socket directory is open to other users : " << ParentDirectory(m_name));
+        return false;
+    }
+    const TString<char> path = Narrow(m_name);
+    struct stat st;
+    if (lstat(path.c_str(), &st) == 0) {
+        // Only a dead socket of our own is replaced.
+        if (!IsOwnSocket(st)) {
+            TK_LOG(0, L"IPC socket path is taken by another file or user : " << m_name);
+            return false;
+        }
+        if (IsLive(path)) {
+            TK_LOG(1, L"IPC socket already served : " << m_name);
+            return false;
+        }
+    }
+    if (!m_server->Create(wxString(m_name))) return false;
+    chmod(path.c_str(), S_IRUSR | S_IWUSR);
+    return true;
+}
+
+void IPCServer::SendExecuteEvent(const TString<wchar_t>& text) {
+    Notify([&](smart_ptr<IPCConnectionEvent>& listener) { listener->OnExecute(text); });
+}
+
+bool IPCClient::Connect(const TString<wchar_t>& service, const TString<wchar_t>& text) {
+    if (!IsSocketPath(service)) return false;
+    struct stat st;
+    // Never hand a request to a socket that another user put there.
+    if (lstat(Narrow(service).c_str(), &st) != 0 || !IsOwnSocket(st)) return false;
+    IPCInternalClient client;
+    std::unique_ptr<wxConnectionBase> connection(client.MakeConnection(wxString(), wxString(service), wxString(text)));
+    if (!connection) return false;
+    auto* own = dynamic_cast<IPCClientConnection*>(connection.get());
+    if (!own || !IPCServer::IsPeerSameUser(own->GetFd())) return false;
+    const TString<char> utf8 = Narrow(text);
+    return connection->Execute(utf8.c_str());
+}
+
+}  // namespace Toolkit
