@@ -83,8 +83,6 @@ private:
 
     std::vector<uint8_t> m_smscAddress;
     bool m_smscPlus = false;
-    std::vector<uint8_t> m_destinationAddress;
-    std::vector<uint8_t> m_originatingAddress;
     uint32_t m_partMax = 0;
     std::vector<uint8_t> m_gsmBytes;
     uint8_t m_referenceCounter;
