@@ -11,7 +11,11 @@
 #include "toolkit/LibModule.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/RestartManagment.h"
+#include "toolkit/SingleApplicationInstance.h"
+#include "toolkit/SystemInfo.h"
 #include "toolkit/ToolkitModule.h"
+#include "toolkit/Version.h"
 
 using Toolkit::LibModule;
 using Toolkit::LibModuleManager;
@@ -177,15 +181,21 @@ TEST_F(LibModuleTest, AutoInitSpansItsLifetime) {
 }
 
 TEST_F(LibModuleTest, ToolkitModuleCreatesAndReleasesTheToolkitSingletons) {
-    EXPECT_FALSE(Toolkit::PathManager::GetInstance().IsValid());
+    auto all = [] {
+        return std::vector<bool>{Toolkit::ILogger::HasInstance(),
+                                 Toolkit::SystemInfo::GetInstance().IsValid(),
+                                 Toolkit::Version::GetInstance().IsValid(),
+                                 Toolkit::PathManager::GetInstance().IsValid(),
+                                 Toolkit::RestartManagment::GetInstance().IsValid(),
+                                 Toolkit::SingleApplicationInstance::GetInstance().IsValid()};
+    };
+    EXPECT_EQ(all(), std::vector<bool>(6, false));
     Registry()->Initialize(false);
-    EXPECT_TRUE(Toolkit::ILogger::HasInstance());
-    EXPECT_TRUE(Toolkit::PathManager::GetInstance().IsValid());
+    EXPECT_EQ(all(), std::vector<bool>(6, true));
     // Until a program installs its own, the process logger discards everything.
     EXPECT_NE(dynamic_cast<Toolkit::NullLogger*>(&Toolkit::ILogger::GetLogger()), nullptr);
     Registry()->Release(false);
-    EXPECT_FALSE(Toolkit::ILogger::HasInstance());
-    EXPECT_FALSE(Toolkit::PathManager::GetInstance().IsValid());
+    EXPECT_EQ(all(), std::vector<bool>(6, false));
 }
 
 TEST_F(LibModuleTest, UnloadingTheFoundationDestroysTheRegistry) {
