@@ -8,6 +8,9 @@ TString<char> UTF8::ToUTF8(const TString<wchar_t>& text) {
     for (wchar_t wc : text) {
         auto c = static_cast<uint32_t>(wc);
         if (c == 0) break;
+        // A lone surrogate has no UTF-8 form; writing it would make text that
+        // ToUNICODE rejects whole.
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
         } else if (c < 0x800) {

@@ -36,6 +36,10 @@ TEST(UTF8, Conversions) {
     EXPECT_EQ("\xF0\x9F\x98\x80", UTF8::ToUTF8(W(L"\U0001F600")));
     EXPECT_EQ(L"ab", UTF8::ToUNICODE(N(std::string("ab\0\xFF", 4))));  // stops at the zero byte
     EXPECT_EQ("ab", UTF8::ToUTF8(W(std::wstring(L"ab\0c", 4))));
+    // A lone surrogate becomes U+FFFD, so the text still converts back.
+    std::wstring lone = L"a";
+    lone.push_back(static_cast<wchar_t>(0xD83D));
+    EXPECT_EQ(L"a\uFFFD", UTF8::ToUNICODE(UTF8::ToUTF8(W(lone))));
     EXPECT_FALSE(UTF8::HasToBeUTF8(W(L"plain")));
     EXPECT_TRUE(UTF8::HasToBeUTF8(W(L"caf\u00e9")));
     EXPECT_FALSE(UTF8::HasToBeUTF8(W()));
