@@ -50,6 +50,12 @@ int RunRole(const std::string& role) {
         SingleApplicationInstance probe(W(Env("MD_IPC_LOCK")));
         return probe.IsAlreadyRunning() ? 10 : 11;
     }
+    if (role == "raw") {
+        // A client whose executed data differs from its topic.
+        wxTCPClient raw;
+        std::unique_ptr<wxConnectionBase> c(raw.MakeConnection(wxString(), wxString(service), wxString(text)));
+        return c && c->Execute("something else") ? 0 : 1;
+    }
     if (role == "holder") {
         SingleApplicationInstance held(W(Env("MD_IPC_LOCK")));
         if (held.IsAlreadyRunning()) return 1;
@@ -203,6 +209,19 @@ TEST_F(IpcTest, SecondProcessRequestReachesTheListeners) {
     EXPECT_EQ(0, loop.Join(client));
     loop.PumpUntil([&] { return got.size() >= 2; });
     EXPECT_EQ((std::vector<std::string>{"first:IPC_ACTIVATE", "second:IPC_ACTIVATE"}), got);
+}
+
+TEST_F(IpcTest, ListenersReceiveTheTopicNotTheExecutedData) {
+    Loop loop;
+    IPCServer server(L"");
+    std::vector<std::string> got;
+    server.AddListener(smart_ptr<Toolkit::IPCConnectionEvent>(new Recorder(got, "l")));
+    ASSERT_TRUE(server.Run());
+    pid_t client = StartRole("raw", {{"MD_IPC_SERVICE", Toolkit::UTF8::ToUTF8(server.GetServerName())},
+                                     {"MD_IPC_TEXT", "IPC_STARTAPP#E:"}});
+    EXPECT_EQ(0, loop.Join(client));
+    loop.PumpUntil([&] { return !got.empty(); });
+    EXPECT_EQ((std::vector<std::string>{"l:IPC_STARTAPP#E:"}), got);
 }
 
 TEST_F(IpcTest, ConnectWithoutServerFailsAtOnce) {
