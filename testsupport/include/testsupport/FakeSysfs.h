@@ -55,6 +55,7 @@ class FakeDevDir {
 public:
     FakeDevDir();
     const std::string& Path() const { return m_dir.Path(); }
+    std::string operator/(const std::string& name) const { return m_dir / name; }
     void Link(const std::string& name, const std::string& target);
     void AddFile(const std::string& name);
     void Remove(const std::string& name);

@@ -1,0 +1,96 @@
+#include <sysfs/libsysfs.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "portscan/Plugin.h"
+#include "toolkit/Logger.h"
+#include "toolkit/UTF8.h"
+
+namespace Detection {
+
+// Every network interface that has a device in sysfs, as a port of kind 5.
+class LinuxNdisDeviceDiscoverer : public IDiscoverer {
+public:
+    static const TString<char> c_strClassName;
+
+    LinuxNdisDeviceDiscoverer() : IDiscoverer(DiscoveryControl::c_nNetworkInterfaces) {}
+    ~LinuxNdisDeviceDiscoverer() override { End(); }
+
+    bool Begin() override {
+        m_class = sysfs_open_class(c_strClassName.c_str());
+        if (m_class == nullptr) {
+            TK_LOG(1, L"Unable to open device class " << c_strClassName);
+            return false;
+        }
+        m_devices = sysfs_get_class_devices(m_class);
+        if (m_devices == nullptr) {
+            TK_LOG(1, L"Unable to retrieve device list for class " << c_strClassName);
+            End();
+            return false;
+        }
+        dlist_start(m_devices);
+        return true;
+    }
+
+    bool FindNext(unsigned short* port, PortStatus* status) override {
+        *port = 0;
+        if (m_devices == nullptr) return false;
+        for (;;) {
+            auto* classDevice = static_cast<sysfs_class_device*>(_dlist_mark_move(m_devices, 1));
+            if (classDevice == nullptr || m_devices->marker == m_devices->head) {
+                m_devices = nullptr;
+                return false;
+            }
+            // Virtual interfaces such as the loopback have no device.
+            sysfs_device* device = sysfs_get_classdev_device(classDevice);
+            if (device == nullptr) continue;
+            status->devicePath = Toolkit::UTF8::ToUNICODE(TString<char>(classDevice->name));
+            dlist* attributes = sysfs_get_classdev_attributes(classDevice);
+            if (attributes == nullptr) continue;
+            // Network interfaces normally have no "dev" attribute: 0.
+            unsigned number = GetDeviceNumber(attributes);
+            GetDeviceInstancePath(device, status->devicePath, number, status->instancePath);
+            unsigned short id =
+                PortManager::GetInstance()->FindFreePortInRange(PortManager::ComPortsRange, status->instancePath);
+            if (id == 0) {
+                TK_LOG(1, L"Unable to find a free port for found device, we will handle it later...");
+                return false;
+            }
+            status->kind = PortKindNetwork;
+            sysfs_device* parent = sysfs_get_device_parent(device);
+            status->parentPath = parent ? Toolkit::UTF8::ToUNICODE(TString<char>(parent->name)) : status->instancePath;
+            *port = id;
+            return true;
+        }
+    }
+
+    bool End() override {
+        if (m_class == nullptr) return false;
+        sysfs_close_class(m_class);
+        m_class = nullptr;
+        m_devices = nullptr;
+        return true;
+    }
+
+private:
+    sysfs_class* m_class = nullptr;
+    dlist* m_devices = nullptr;
+};
+
+const TString<char> LinuxNdisDeviceDiscoverer::c_strClassName = "net";
+
+class DiscoveryNdisPlugin : public DiscoveryPlugin {
+public:
+    void GetDiscoverers(std::vector<Toolkit::smart_ptr<IDiscoverer>>& discoverers) const override {
+        discoverers.push_back(Toolkit::smart_ptr<IDiscoverer>(new LinuxNdisDeviceDiscoverer));
+    }
+    void GetCheckers(std::vector<Toolkit::smart_ptr<IChecker>>&) const override {}
+};
+
+}  // namespace Detection
+
+extern "C" bool GetDiscoveryPlugin(Toolkit::smart_ptr<Detection::DiscoveryPlugin>& plugin, int& /*argument*/) {
+    plugin = new Detection::DiscoveryNdisPlugin;
+    return true;
+}

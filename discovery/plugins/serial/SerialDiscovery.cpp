@@ -1,0 +1,116 @@
+#include "SerialDiscovery.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sysfs/libsysfs.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "portscan/Seams.h"
+#include "toolkit/Logger.h"
+#include "toolkit/UTF8.h"
+
+namespace Detection {
+
+TString<char> DeviceDiscoverer::s_strClassName;
+
+DeviceDiscoverer::DeviceDiscoverer(DiscoveryControl::Configuration configuration, const TString<char>& className,
+                                   const TString<char>& driverName, PortKind kind)
+    : IDiscoverer(configuration), m_className(className), m_driverName(driverName), m_kind(kind) {}
+
+DeviceDiscoverer::~DeviceDiscoverer() { End(); }
+
+int DeviceDiscoverer::FileSelector(const struct dirent64* entry) {
+    return strncmp(entry->d_name, s_strClassName.c_str(), s_strClassName.size()) == 0;
+}
+
+bool DeviceDiscoverer::Begin() {
+    s_strClassName = m_className;
+
+    // Only the nodes present now: a node that vanished must not keep its
+    // port alive through a stale entry.
+    m_deviceNumbers.clear();
+    TString<char> root = Toolkit::UTF8::ToUTF8(GetDeviceRoot());
+    struct dirent64** entries = nullptr;
+    int count = scandir64(root.c_str(), &entries, &DeviceDiscoverer::FileSelector, nullptr);
+    for (int i = 0; i < count; ++i) {
+        TString<char> path = root + "/" + entries[i]->d_name;
+        struct stat64 st;
+        if (stat64(path.c_str(), &st) == 0)
+            m_deviceNumbers.emplace(static_cast<unsigned int>(st.st_rdev), Toolkit::UTF8::ToUNICODE(path));
+        free(entries[i]);
+    }
+    free(entries);
+
+    m_class = sysfs_open_class(m_className.c_str());
+    if (m_class == nullptr) {
+        TK_LOG(1, L"Unable to open device class " << m_className);
+        return false;
+    }
+    m_devices = sysfs_get_class_devices(m_class);
+    if (m_devices == nullptr) {
+        TK_LOG(1, L"Unable to retrieve device list for class " << m_className);
+        End();
+        return false;
+    }
+    dlist_start(m_devices);
+    return true;
+}
+
+bool DeviceDiscoverer::FindNext(unsigned short* port, PortStatus* status) {
+    *port = 0;
+    if (m_devices == nullptr) return false;
+    for (;;) {
+        auto* classDevice = static_cast<sysfs_class_device*>(_dlist_mark_move(m_devices, 1));
+        if (classDevice == nullptr || m_devices->marker == m_devices->head) {
+            m_devices = nullptr;  // the walk would wrap round to the start
+            return false;
+        }
+
+        sysfs_device* device = sysfs_get_classdev_device(classDevice);
+        if (device == nullptr || strncasecmp(device->driver_name, m_driverName.c_str(), 64) != 0) continue;
+        dlist* attributes = sysfs_get_classdev_attributes(classDevice);
+        if (attributes == nullptr) continue;
+        unsigned int number = GetDeviceNumber(attributes);
+        auto node = m_deviceNumbers.find(number);
+        if (number == 0 || node == m_deviceNumbers.end()) continue;
+
+        status->devicePath = node->second;
+        GetDeviceInstancePath(device, status->devicePath, number, status->instancePath);
+        unsigned short id =
+            PortManager::GetInstance()->FindFreePortInRange(PortManager::ComPortsRange, status->instancePath);
+        if (id == 0) {
+            TK_LOG(1, L"Unable to find a free port for found device, we will handle it later...");
+            return false;
+        }
+        status->kind = m_kind;
+        sysfs_device* parent = sysfs_get_device_parent(device);
+        status->parentPath = parent ? Toolkit::UTF8::ToUNICODE(TString<char>(parent->name)) : status->instancePath;
+        *port = id;
+        return true;
+    }
+}
+
+bool DeviceDiscoverer::End() {
+    if (m_class == nullptr) return false;
+    sysfs_close_class(m_class);
+    m_class = nullptr;
+    m_devices = nullptr;
+    return true;
+}
+
+void DiscoveryGenericPlugin::GetDiscoverers(std::vector<Toolkit::smart_ptr<IDiscoverer>>& discoverers) const {
+    discoverers.push_back(Toolkit::smart_ptr<IDiscoverer>(new ModemDiscoverer));
+    discoverers.push_back(Toolkit::smart_ptr<IDiscoverer>(new ComPortDiscoverer));
+}
+
+void DiscoveryGenericPlugin::GetCheckers(std::vector<Toolkit::smart_ptr<IChecker>>&) const {}
+
+}  // namespace Detection
+
+extern "C" bool GetDiscoveryPlugin(Toolkit::smart_ptr<Detection::DiscoveryPlugin>& plugin, int& /*argument*/) {
+    plugin = new Detection::DiscoveryGenericPlugin;
+    return true;
+}

@@ -1,0 +1,89 @@
+#include "portscan/DiscoveryControl.h"
+
+#include "portscan/Discovery.h"
+#include "portscan/DiscoveryPluginManager.h"
+
+namespace Detection {
+
+Toolkit::smart_ptr<DiscoveryControl>* DiscoveryControl::s_pInstance = nullptr;
+
+void DiscoveryControl::CreateInstance() {
+    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<DiscoveryControl>(new DiscoveryControl);
+}
+
+Toolkit::smart_ptr<DiscoveryControl> DiscoveryControl::GetInstance() {
+    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DiscoveryControl>();
+}
+
+void DiscoveryControl::ReleaseInstance() {
+    // Stopped while still reachable: when started, the port checking holds a
+    // handle to the control, which would keep it (and discovery) alive.
+    if (s_pInstance && s_pInstance->IsValid()) (*s_pInstance)->Stop();
+    Toolkit::smart_ptr<DiscoveryControl>* p = s_pInstance;
+    s_pInstance = nullptr;
+    delete p;
+}
+
+DiscoveryControl::DiscoveryControl() = default;
+
+DiscoveryControl::~DiscoveryControl() { Stop(); }
+
+void DiscoveryControl::Start(Configuration configuration) {
+    {
+        Toolkit::MutexLocker lock(m_configurationLock);
+        if (m_configuration != 0) return;
+        m_configuration = configuration;
+    }
+    DiscoveryPluginManager::GetInstance()->Load();
+
+    Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
+    Controls::AddListener(discovery.StaticCast<DiscoveryControlEvent>());
+    NotifyRunning(true);
+}
+
+void DiscoveryControl::Stop() {
+    {
+        Toolkit::MutexLocker lock(m_configurationLock);
+        if (m_configuration == 0) return;
+        m_configuration = 0;
+    }
+    NotifyRunning(false);
+
+    Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
+    Controls::RemoveListener(discovery.StaticCast<DiscoveryControlEvent>());
+    DiscoveryPluginManager::GetInstance()->Unload();
+}
+
+void DiscoveryControl::NotifyRunning(bool running) {
+    Controls::Notify([running](Toolkit::smart_ptr<DiscoveryControlEvent>& l) { l->OnDiscoveryRunning(running); });
+}
+
+void DiscoveryControl::Refresh() {
+    if (!IsStarted()) return;
+    Controls::Notify([](Toolkit::smart_ptr<DiscoveryControlEvent>& l) { l->RefreshNeeded(); });
+}
+
+bool DiscoveryControl::IsStarted() const { return GetConfiguration() != 0; }
+
+DiscoveryControl::Configuration DiscoveryControl::GetConfiguration() const {
+    Toolkit::MutexLocker lock(m_configurationLock);
+    return m_configuration;
+}
+
+void DiscoveryControl::AddEventListener(const Toolkit::smart_ptr<DiscoveryEvent>& listener) {
+    Applications::AddListener(listener);
+}
+
+void DiscoveryControl::RemoveEventListener(const Toolkit::smart_ptr<DiscoveryEvent>& listener) {
+    Applications::RemoveListener(listener);
+}
+
+void DiscoveryControl::OnPortFound(uint16_t id) {
+    Applications::Notify([id](Toolkit::smart_ptr<DiscoveryEvent>& l) { l->OnPortFound(id); });
+}
+
+void DiscoveryControl::OnPortLost(uint16_t id) {
+    Applications::Notify([id](Toolkit::smart_ptr<DiscoveryEvent>& l) { l->OnPortLost(id); });
+}
+
+}  // namespace Detection
