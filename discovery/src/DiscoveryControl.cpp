@@ -1,5 +1,6 @@
 #include "portscan/DiscoveryControl.h"
 
+#include "portscan/Checking.h"
 #include "portscan/Discovery.h"
 #include "portscan/DiscoveryPluginManager.h"
 
@@ -37,7 +38,11 @@ void DiscoveryControl::Start(Configuration configuration) {
     DiscoveryPluginManager::GetInstance()->Load();
 
     Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
+    Toolkit::smart_ptr<Checking> checking = Checking::GetInstance();
+    checking->AddListener(GetInstance().StaticCast<DiscoveryEvent>());
     Controls::AddListener(discovery.StaticCast<DiscoveryControlEvent>());
+    Controls::AddListener(checking.StaticCast<DiscoveryControlEvent>());
+    discovery->AddListener(checking.StaticCast<DiscoveryEvent>());
     NotifyRunning(true);
 }
 
@@ -50,7 +55,11 @@ void DiscoveryControl::Stop() {
     NotifyRunning(false);
 
     Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
+    Toolkit::smart_ptr<Checking> checking = Checking::GetInstance();
     Controls::RemoveListener(discovery.StaticCast<DiscoveryControlEvent>());
+    Controls::RemoveListener(checking.StaticCast<DiscoveryControlEvent>());
+    discovery->RemoveListener(checking.StaticCast<DiscoveryEvent>());
+    checking->RemoveListener(GetInstance().StaticCast<DiscoveryEvent>());
     DiscoveryPluginManager::GetInstance()->Unload();
 }
 

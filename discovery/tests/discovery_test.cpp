@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "DetectionFixture.h"
+#include "portscan/Checking.h"
 #include "portscan/Discovery.h"
 #include "portscan/DiscoveryControl.h"
 #include "portscan/DiscoveryPluginManager.h"
@@ -68,10 +69,12 @@ struct Singletons {
         PortManager::CreateInstance();
         DiscoveryPluginManager::CreateInstance();
         Discovery::CreateInstance();
+        Checking::CreateInstance();
         DiscoveryControl::CreateInstance();
     }
     ~Singletons() {
         DiscoveryControl::ReleaseInstance();
+        Checking::ReleaseInstance();
         Discovery::ReleaseInstance();
         DiscoveryPluginManager::ReleaseInstance();
         PortManager::ReleaseInstance();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "DetectionFixture.h"
+#include "portscan/Checking.h"
 #include "portscan/Discovery.h"
 #include "portscan/DiscoveryControl.h"
 #include "portscan/DiscoveryPluginManager.h"
@@ -31,12 +32,14 @@ protected:
         PortManager::CreateInstance();
         DiscoveryPluginManager::CreateInstance();
         Discovery::CreateInstance();
+        Checking::CreateInstance();
         DiscoveryControl::CreateInstance();
         // Nothing to watch or enumerate on this machine but the test plug-in.
         setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
     }
     void TearDown() override {
         DiscoveryControl::ReleaseInstance();
+        Checking::ReleaseInstance();
         Discovery::ReleaseInstance();
         DiscoveryPluginManager::ReleaseInstance();
         PortManager::ReleaseInstance();

@@ -1,5 +1,7 @@
 #include "SerialDiscovery.h"
 
+#include "ATChecker.h"
+
 #include <dirent.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -106,7 +108,9 @@ void DiscoveryGenericPlugin::GetDiscoverers(std::vector<Toolkit::smart_ptr<IDisc
     discoverers.push_back(Toolkit::smart_ptr<IDiscoverer>(new ComPortDiscoverer));
 }
 
-void DiscoveryGenericPlugin::GetCheckers(std::vector<Toolkit::smart_ptr<IChecker>>&) const {}
+void DiscoveryGenericPlugin::GetCheckers(std::vector<Toolkit::smart_ptr<IChecker>>& checkers) const {
+    checkers.push_back(Toolkit::smart_ptr<IChecker>(new ATChecker));
+}
 
 }  // namespace Detection
 

@@ -1,0 +1,237 @@
+#include <dirent.h>
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/sysmacros.h>
+
+#include <algorithm>
+#include <mutex>
+
+#include "DetectionFixture.h"
+#include "portscan/Checking.h"
+#include "portscan/DetectionModule.h"
+#include "portscan/DiscoveryControl.h"
+#include "portscan/DiscoveryPluginManager.h"
+#include "portscan/Port.h"
+#include "testsupport/FakeSysfs.h"
+#include "testsupport/ModemSim.h"
+#include "toolkit/LibModule.h"
+
+using namespace Detection;
+using namespace DetectionTest;
+using TestSupport::WaitFor;
+
+namespace {
+
+// An application listener: what the device layer or the launcher would hear.
+class Application : public DiscoveryEvent {
+public:
+    void OnPortFound(uint16_t id) override {
+        PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
+        std::lock_guard<std::mutex> l(m);
+        events.push_back({true, id, locker.GetPort()->info.imei});
+    }
+    void OnPortLost(uint16_t id) override {
+        std::lock_guard<std::mutex> l(m);
+        events.push_back({false, id, 0});
+    }
+    struct Event {
+        bool found;
+        uint16_t id;
+        uint64_t imei;
+    };
+    size_t Count(bool found, uint16_t id) {
+        std::lock_guard<std::mutex> l(m);
+        return std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.found == found && e.id == id; });
+    }
+    bool FoundWithImei(uint16_t id, uint64_t imei) {
+        std::lock_guard<std::mutex> l(m);
+        return std::any_of(events.begin(), events.end(),
+                           [&](const Event& e) { return e.found && e.id == id && e.imei == imei; });
+    }
+    std::vector<Event> Events() {
+        std::lock_guard<std::mutex> l(m);
+        return events;
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> l(m);
+        events.clear();
+    }
+    std::mutex m;
+    std::vector<Event> events;
+};
+
+size_t ThreadCount() {
+    size_t n = 0;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+bool PluginMapped(const char* name) {
+    void* h = dlopen((TestSupport::PluginsDir() + "/" + name).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (h) dlclose(h);
+    return h != nullptr;
+}
+
+const uint64_t kImei = 356938035643809ULL;
+
+// A machine with the simulated modem plugged in: ttyACM0 (AT) and usb0.
+class EndToEndTest : public PathsFixture {
+protected:
+    void SetUp() override {
+        if (!TestSupport::FakeSysfs::NamespacesAvailable())
+            GTEST_SKIP() << "private mount namespaces are not available here";
+        UsePaths();
+        setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
+        // Shorter periods so that periodic probes show within the test.
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1);
+        ASSERT_TRUE(m_sim.Start());
+        unsigned major = 0, minor = 0;
+        ASSERT_TRUE(TestSupport::DeviceNumbers(m_sim.Slave(), major, minor));
+        m_sysfs.AddUsbDevice("1-1", 0xABCD, 0x1234);
+        m_sysfs.AddUsbTty("1-1", 0, "ttyACM0", major, minor);
+        m_sysfs.AddUsbNet("1-1", 4, "usb0");
+        m_sysfs.AddVirtualNet("lo");
+        m_dev.Link("ttyACM0", m_sim.Slave());
+    }
+    // The id of a port by its device path; 0 while it has none.
+    static uint16_t IdOf(const W& devicePath) {
+        for (uint16_t id = 1; id < 500; ++id) {
+            PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
+            if (locker.GetPort()->status.devicePath == devicePath) return id;
+        }
+        return 0;
+    }
+    void TearDown() override {
+        unsetenv("MOBILEDASH_DEVICE_ROOT");
+        unsetenv("MOBILEDASH_CHECK_PERIODS_MS");
+        PathsFixture::TearDown();
+    }
+    // Runs `body` with the fake tree as /sys and the library's module initialised.
+    void InNamespace(const std::function<void(Application&)>& body) {
+        int rc = m_sysfs.RunWithSysfs([&] {
+            Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+            UsePaths();
+            {
+                Toolkit::smart_ptr<Application> app(new Application);
+                DiscoveryControl::GetInstance()->AddEventListener(app.StaticCast<DiscoveryEvent>());
+                body(*app);
+                DiscoveryControl::GetInstance()->Stop();
+                DiscoveryControl::GetInstance()->RemoveEventListener(app.StaticCast<DiscoveryEvent>());
+            }
+            Toolkit::LibModuleManager::GetInstance()->Release(false);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(0, rc) << "failures reported by the child above";
+    }
+
+    // The modem's id: whichever plug-in the loader met first took the lowest ids.
+    uint16_t ModemPort() {
+        if (m_modemPort == 0) m_modemPort = IdOf(Wide(m_dev / "ttyACM0"));
+        return m_modemPort;
+    }
+
+    uint16_t m_modemPort = 0;
+    TestSupport::ModemSim m_sim;
+    TestSupport::FakeSysfs m_sysfs;
+    TestSupport::FakeDevDir m_dev;
+};
+
+}  // namespace
+
+TEST_F(EndToEndTest, ModemIsProbedAnnouncedAndLostWhenUnplugged) {
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        {
+            PortLocker locker(ModemPort(), Toolkit::INFINITE_TIMEOUT);
+            EXPECT_EQ(W(L"ACME"), locker.GetPort()->info.manufacturer);
+            EXPECT_EQ(W(L"UM3G"), locker.GetPort()->info.model);
+        }
+        std::vector<std::string> commands = m_sim.Commands();
+        ASSERT_GE(commands.size(), 3u);
+        EXPECT_EQ("AT+CGSN", commands[0]);
+        EXPECT_EQ("AT+CGMI", commands[1]);
+        EXPECT_EQ("AT+CGMM", commands[2]);
+        // The network interface has no checker: announced without a probe.
+        ASSERT_TRUE(WaitFor([&] { return app.Count(true, IdOf(L"usb0")) >= 1; }));
+        // Found again after every periodic probe.
+        ASSERT_TRUE(WaitFor([&] { return app.Count(true, ModemPort()) >= 2; }, std::chrono::seconds(20)));
+
+        m_dev.Remove("ttyACM0");
+        ASSERT_TRUE(WaitFor([&] { return app.Count(false, ModemPort()) >= 1; }, std::chrono::seconds(20)));
+        app.Clear();
+        m_dev.Link("ttyACM0", m_sim.Slave());
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+    });
+}
+
+TEST_F(EndToEndTest, UnpluggedSimulatorIsLostAfterAFailedProbe) {
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(m_sim.SetSilent(true));
+        ASSERT_TRUE(WaitFor([&] { return app.Count(false, ModemPort()) >= 1; }, std::chrono::seconds(30)));
+        app.Clear();
+        ASSERT_TRUE(m_sim.SetSilent(false));
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(30)));
+    });
+}
+
+TEST_F(EndToEndTest, LauncherMaskAnnouncesWithoutAnyATTraffic) {
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nLauncher);
+        ASSERT_TRUE(WaitFor([&] { return app.Count(true, ModemPort()) >= 2; }, std::chrono::seconds(20)));
+        EXPECT_TRUE(app.FoundWithImei(ModemPort(), 0));
+        EXPECT_TRUE(m_sim.Commands().empty());
+    });
+}
+
+TEST_F(EndToEndTest, PortHeldForAnExchangeIsNeverProbed) {
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        // The device layer takes the port for a long exchange.
+        ASSERT_TRUE(WaitFor([&] { return PortManager::GetInstance()->RequestPortAccess(ModemPort(), 0); }));
+        size_t before = m_sim.Commands().size();
+        app.Clear();
+        // Several periods pass: no probe touches the port and nothing is announced.
+        Toolkit::Thread::Sleep(4000);
+        EXPECT_EQ(before, m_sim.Commands().size());
+        EXPECT_EQ(0u, app.Count(false, ModemPort()));
+        EXPECT_EQ(0u, app.Count(true, ModemPort()));
+        PortManager::GetInstance()->ReleasePortAccess(ModemPort());
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        EXPECT_GT(m_sim.Commands().size(), before);
+    });
+}
+
+TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksAgain) {
+    InNamespace([&](Application& app) {
+        size_t threads = ThreadCount();
+        EXPECT_FALSE(PluginMapped("SerialDiscovery.plugin"));
+        for (int round = 0; round < 2; ++round) {
+            app.Clear();
+            DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+            EXPECT_TRUE(PluginMapped("SerialDiscovery.plugin"));
+            EXPECT_TRUE(PluginMapped("NetifDiscovery.plugin"));
+            ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)))
+                << "round " << round;
+            DiscoveryControl::GetInstance()->Stop();
+            EXPECT_FALSE(DiscoveryControl::GetInstance()->IsStarted());
+            EXPECT_EQ(threads, ThreadCount());
+            EXPECT_FALSE(PluginMapped("SerialDiscovery.plugin"));
+            EXPECT_FALSE(PluginMapped("NetifDiscovery.plugin"));
+            // The last word on each port is a loss.
+            std::vector<Application::Event> events = app.Events();
+            for (uint16_t id : {ModemPort(), IdOf(L"usb0")}) {
+                auto last = std::find_if(events.rbegin(), events.rend(), [&](const Application::Event& e) { return e.id == id; });
+                ASSERT_NE(events.rend(), last) << id;
+                EXPECT_FALSE(last->found) << id;
+            }
+        }
+    });
+}
