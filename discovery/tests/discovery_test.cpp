@@ -296,3 +296,22 @@ TEST_F(DiscoveryTest, MissingDatabaseLeavesPortsUndecoratedAndDiscoveryRunning) 
     // And no database was created in its place.
     EXPECT_NE(0, access((emptyConfig / "devicesParameters.db").c_str(), F_OK));
 }
+
+TEST_F(DiscoveryTest, WithoutHostNotificationsDiscoveryStillScansOnRequest) {
+    // No device directory to watch: the listener cannot be made.
+    setenv("MOBILEDASH_DEVICE_ROOT", "/nonexistent/dev", 1);
+    m_sysfs.AddUsbDevice("1-1", 0xABCD, 0x1234);
+    m_sysfs.AddUsbNet("1-1", 4, "usb0");
+    InNamespace([&] {
+        Singletons s;
+        Toolkit::smart_ptr<Recorder> app(new Recorder);
+        Discovery::GetInstance()->AddListener(app.StaticCast<DiscoveryEvent>());
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nNetworkInterfaces);
+        ASSERT_TRUE(WaitFor([&] { return app->Found(1) == 1; }));
+        m_sysfs.AddUsbNet("1-1", 5, "usb1");
+        DiscoveryControl::GetInstance()->Refresh();
+        ASSERT_TRUE(WaitFor([&] { return app->Found(2) == 1; }));
+        EXPECT_EQ(W(L"usb1"), Record(2).status.devicePath);
+        DiscoveryControl::GetInstance()->Stop();
+    });
+}
