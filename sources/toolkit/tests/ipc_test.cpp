@@ -284,7 +284,9 @@ TEST_F(IpcTest, PeerCredentialCheck) {
 
 // Another user reaching the socket (here by loosened modes) is refused.
 TEST_F(IpcTest, AnotherUsersRequestIsRefused) {
-    if (geteuid() != 0 || !getpwnam("nobody")) GTEST_SKIP() << "needs root to act as a second user";
+    // The test command runs as root (it installs packages), so a second user is at hand.
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    ASSERT_NE(nullptr, getpwnam("nobody"));
     Loop loop;
     ASSERT_EQ(0, chmod(m_home.Tmp().c_str(), 01777));
     IPCServer server(L"");

@@ -121,7 +121,7 @@ TEST(TString, HasSubstring) {
 
 TEST(TString, WideCaseFoldingDiffersBetweenSearchAndCompare) {
     CtypeLocale loc("C.UTF-8");
-    if (!loc.Ok()) GTEST_SKIP() << "no UTF-8 locale";
+    ASSERT_TRUE(loc.Ok()) << "C.UTF-8 locale missing: run scripts/setup.sh";
     W upper(L"\u00c0"), lower(L"\u00e0");
     EXPECT_FALSE(upper.HasSubstring(lower));
     EXPECT_EQ(0, upper.compareNoCase(lower));
@@ -195,7 +195,7 @@ TEST(TString, FormattingIgnoresTheGlobalLocale) {
         std::locale::global(std::locale("de_DE.UTF-8"));
     } catch (...) {
         std::locale::global(old);
-        GTEST_SKIP() << "no de_DE locale";
+        FAIL() << "de_DE.UTF-8 locale missing: scripts/setup.sh installs locales-all";
     }
     EXPECT_EQ("2.5", StringConvert::StringFromDouble(2.5));
     EXPECT_EQ("1234567", StringConvert::StringFromInt32(1234567));
