@@ -16,7 +16,9 @@ namespace Toolkit {
 
 smart_ptr<SystemInfo>* SystemInfo::s_pInstance = nullptr;
 
-SystemInfo::SystemInfo() : m_platform(wxPlatformInfo::Get()) {}
+SystemInfo::SystemInfo() = default;
+
+const wxPlatformInfo& SystemInfo::Platform() const { return wxPlatformInfo::Get(); }
 
 void SystemInfo::CreateInstance() {
     if (!s_pInstance) s_pInstance = new smart_ptr<SystemInfo>(new SystemInfo());
@@ -45,11 +47,11 @@ int SystemInfo::PlatformFromOsId(int osId) {
     }
 }
 
-int SystemInfo::GetPlatform() const { return PlatformFromOsId(static_cast<int>(m_platform.GetOperatingSystemId())); }
+int SystemInfo::GetPlatform() const { return PlatformFromOsId(static_cast<int>(Platform().GetOperatingSystemId())); }
 
-int SystemInfo::GetOSMajorVersion() const { return m_platform.GetOSMajorVersion(); }
+int SystemInfo::GetOSMajorVersion() const { return Platform().GetOSMajorVersion(); }
 
-int SystemInfo::GetOSMinorVersion() const { return m_platform.GetOSMinorVersion(); }
+int SystemInfo::GetOSMinorVersion() const { return Platform().GetOSMinorVersion(); }
 
 int SystemInfo::StartProcess(const TString<wchar_t>& path, const TString<wchar_t>& args, bool wait) {
     // Everything the child needs is made before the fork: after it the child of

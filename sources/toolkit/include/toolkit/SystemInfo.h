@@ -37,7 +37,9 @@ public:
 private:
     SystemInfo();
 
-    const wxPlatformInfo& m_platform;
+    // Taken on first use: wx gathers it by running helper programs, which
+    // would slow every program's start-up by seconds.
+    const wxPlatformInfo& Platform() const;
     static smart_ptr<SystemInfo>* s_pInstance;
 };
 
