@@ -82,8 +82,9 @@ const uint64_t kImei = 356938035643809ULL;
 class EndToEndTest : public PathsFixture {
 protected:
     void SetUp() override {
-        if (!TestSupport::FakeSysfs::NamespacesAvailable())
-            GTEST_SKIP() << "private mount namespaces are not available here";
+        // The test command runs as root, which can make private mount namespaces.
+        ASSERT_TRUE(TestSupport::FakeSysfs::NamespacesAvailable())
+            << "private mount namespaces are needed to lay a fake sysfs over /sys";
         UsePaths();
         setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
         // Shorter periods so that periodic probes show within the test.
