@@ -1,5 +1,6 @@
 #include "atcore/ATCommand.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "toolkit/Logger.h"
@@ -177,7 +178,12 @@ std::vector<TString<char>> ATCommand::GetSecrets() const {
 
 TString<char> ATCommand::MaskSecrets(const TString<char>& text) const {
     TString<char> masked(text);
-    for (const auto& s : GetSecrets()) {
+    // Longest first: a code that starts with a shorter one (a new PIN that
+    // extends the old) would otherwise keep its tail in clear.
+    std::vector<TString<char>> secrets = GetSecrets();
+    std::stable_sort(secrets.begin(), secrets.end(),
+                     [](const TString<char>& a, const TString<char>& b) { return a.size() > b.size(); });
+    for (const auto& s : secrets) {
         for (size_t pos = masked.find(s); pos != TString<char>::npos; pos = masked.find(s, pos + s.size()))
             masked.replace(pos, s.size(), s.size(), '*');
     }

@@ -1,5 +1,6 @@
 #include "atcore/Channel.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <iomanip>
 
@@ -50,10 +51,13 @@ void ITransport::DumpStream(unsigned char const* data, unsigned length, bool wri
             AppendLogByte(data[i]);
             continue;
         }
+        // The held bytes stay as they came, so that a secret which starts with
+        // a shorter one is still recognised whole; masked ones are only marked.
         m_held.push_back(static_cast<char>(data[i]));
+        m_heldMasked.push_back(false);
         for (const auto& s : m_secrets) {
             if (m_held.size() >= s.size() && m_held.compare(m_held.size() - s.size(), s.size(), s) == 0)
-                m_held.replace(m_held.size() - s.size(), s.size(), s.size(), '*');
+                std::fill(m_heldMasked.end() - static_cast<std::ptrdiff_t>(s.size()), m_heldMasked.end(), true);
         }
         ReleaseHeld(false);
     }
@@ -79,8 +83,9 @@ void ITransport::ReleaseHeld(bool all) {
             }
         }
     }
-    for (size_t i = 0; i < keepFrom; ++i) AppendLogByte(static_cast<unsigned char>(m_held[i]));
+    for (size_t i = 0; i < keepFrom; ++i) AppendLogByte(m_heldMasked[i] ? '*' : static_cast<unsigned char>(m_held[i]));
     m_held.erase(0, keepFrom);
+    m_heldMasked.erase(m_heldMasked.begin(), m_heldMasked.begin() + static_cast<std::ptrdiff_t>(keepFrom));
 }
 
 void ITransport::AppendLogByte(unsigned char byte) {

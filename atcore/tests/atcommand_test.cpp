@@ -126,6 +126,7 @@ TEST(ATCommand, SecretsAreFoundAndMasked) {
         {"AT+CPIN=\"87654321\",\"4321\"", "AT+CPIN=\"********\",\"****\""},
         {"at+cpin=1234", "at+cpin=****"},
         {"AT+CPWD=\"SC\",\"1111\",\"2222\"", "AT+CPWD=\"SC\",\"****\",\"****\""},
+        {"AT+CPWD=\"SC\",\"1234\",\"123456\"", "AT+CPWD=\"SC\",\"****\",\"******\""},
         {"AT+CLCK=\"SC\",1,\"0000\"", "AT+CLCK=\"SC\",1,\"****\""},
         {"AT+CLCK=\"SC\",2", "AT+CLCK=\"SC\",2"},
         {"AT+CPIN?", "AT+CPIN?"},

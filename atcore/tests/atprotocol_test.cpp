@@ -287,6 +287,33 @@ TEST_F(ATProtocolTest, PinIsMaskedInTheStreamLogAndErrorLines) {
     EXPECT_TRUE(sim->Commands().size() >= 2 && sim->Commands()[0] == "AT+CPIN=\"9182\"");
 }
 
+TEST_F(ATProtocolTest, ANewCodeThatStartsWithTheOldOneIsMaskedWhole) {
+    LogCapture log;
+    ITransport::EnableStreamLogs(true);
+    ATCommand change = Cmd("AT+CPWD=\"SC\",\"{old}\",\"{new}\"");
+    ASSERT_TRUE(change.SetParam("old", "1234"));
+    ASSERT_TRUE(change.SetParam("new", "123456"));
+    EXPECT_FALSE(protocol->SendCommand(change));  // the PIN is not enabled: +CME ERROR: 3
+    ITransport::EnableStreamLogs(false);
+    protocol->Close();
+    protocol = Toolkit::smart_ptr<ATProtocol>();
+    transport = Toolkit::smart_ptr<ITransport>();
+
+    // The bytes written, rebuilt from the hexadecimal part of the stream log.
+    std::string written;
+    for (const auto& l : log.Messages(L"FlushLog")) {
+        auto dir = l.find(L"]  > ");
+        if (dir == std::wstring::npos) continue;
+        const std::wstring hex = l.substr(dir + 5, 48);
+        for (size_t i = 0; i + 2 <= hex.size(); i += 3)
+            if (hex[i] != L' ') written.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    }
+    EXPECT_EQ(written, "AT+CPWD=\"SC\",\"****\",\"******\"\r");
+    EXPECT_TRUE(log.Contains(L"ATProtocol::SendCommand Error : AT+CPWD=\"SC\",\"****\",\"******\"\r -> +CME ERROR: 3"));
+    ASSERT_FALSE(sim->Commands().empty());
+    EXPECT_EQ(sim->Commands()[0], "AT+CPWD=\"SC\",\"1234\",\"123456\"");
+}
+
 TEST_F(ATProtocolTest, UnplugMidCommandEndsItPromptly) {
     ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XSLOW$\", \"reply\": [\"late\"], \"delay_ms\": 20000}]"));
     ATCommand slow = Cmd("AT+XSLOW", "", 30000);

@@ -104,6 +104,7 @@ private:
 
     std::vector<TString<char>> m_secrets;
     TString<char> m_held;  // bytes that may still turn out to start a secret
+    std::vector<bool> m_heldMasked;  // per held byte: part of a secret, logged as '*'
 };
 
 }  // namespace ComCore
