@@ -172,6 +172,12 @@ uint32_t PduEncoder::Encode(std::vector<Toolkit::smart_ptr<Pdu>>& pdus) {
     }
     const uint32_t parts = GetPduCount(m_text);
     if (parts == 0) return 0;
+    if (parts > MAX_PARTS) {
+        // The concatenation header counts parts in one octet: more would reach the
+        // recipient with wrapped counts and sequence numbers.
+        TK_LOG(0, L"Text needs " << parts << L" parts, more than " << MAX_PARTS);
+        return 0;
+    }
     if (parts > 1) {
         ++m_referenceCounter;
     } else {

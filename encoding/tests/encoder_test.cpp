@@ -284,6 +284,24 @@ TEST(PduEncoder, OverlongAddressIsRefused) {
     EXPECT_EQ(e.Encode(pdus), 1u);
 }
 
+// One header octet numbers the parts: 255 parts are the most a message can have.
+TEST(PduEncoder, TextBeyond255PartsIsRefused) {
+    PduEncoder e(MessageTypeIndicator::SmsSubmit);
+    const W longest(255 * 153, L'a');
+    Pdus pdus = EncodeText(longest, e);
+    ASSERT_EQ(pdus.size(), 255u);
+    PduDecoder last;
+    ASSERT_TRUE(last.Decode(pdus.back(), false, false));
+    EXPECT_EQ(last.GetNumberOfMessages(), 255u);
+    EXPECT_EQ(last.GetSequenceNumber(), 255u);
+
+    const W tooLong = longest + L"a";
+    EXPECT_EQ(e.GetPduCount(tooLong), 256u);
+    e.SetText(tooLong);
+    EXPECT_EQ(e.Encode(pdus), 0u);
+    EXPECT_TRUE(pdus.empty());
+}
+
 TEST(PduEncoder, DeliverTypeDecodesBack) {
     PduEncoder e(MessageTypeIndicator::SmsSubmit);
     e.SetSmSType(MessageTypeIndicator::SmsDeliver);

@@ -32,6 +32,8 @@ public:
     static const uint32_t _7BITDATA_HEADER_SIZE = 7;
     // Longest address of 3GPP TS 23.040 (TP-DA, TP-OA).
     static const uint32_t MAX_ADDRESS_DIGITS = 20;
+    // Parts one concatenation header can number.
+    static const uint32_t MAX_PARTS = 255;
 
     explicit PduEncoder(MessageTypeIndicator::TP_MTI_Type type);
     ~PduEncoder() override;
