@@ -51,11 +51,14 @@ int List(const TString<wchar_t>& directory, const TString<wchar_t>& filter, int 
 }  // namespace
 
 // ---- FFile
+// Failures are reported by results only; wxWidgets' own error messages are kept
+// out of the log (the log writer itself writes through FFile).
 
 FFile::FFile() : m_file(new wxFFile()) {}
 FFile::~FFile() = default;
 
 bool FFile::Open(const TString<wchar_t>& path, const TString<wchar_t>& mode) {
+    wxLogNull quiet;
     if (m_file->IsOpened()) m_file->Close();
     return m_file->Open(wxString(path), wxString(mode));
 }
@@ -85,29 +88,48 @@ bool FFile::CreatePrivate(const TString<wchar_t>& path) {
 }
 
 bool FFile::IsOpened() const { return m_file->IsOpened(); }
-bool FFile::Close() { return m_file->Close(); }
+bool FFile::Close() {
+    wxLogNull quiet;
+    return m_file->Close();
+}
 
 bool FFile::Read(void* buffer, unsigned int count) {
     if (!m_file->IsOpened() || count == 0) return false;
+    wxLogNull quiet;
     return m_file->Read(buffer, count) > 0;
 }
 
 void FFile::Write(const TString<wchar_t>& text) {
     if (!m_file->IsOpened()) return;
+    wxLogNull quiet;
     const std::string bytes = UTF8::ToUTF8(text);
     if (!bytes.empty()) m_file->Write(bytes.data(), bytes.size());
 }
 
-bool FFile::Flush() { return m_file->IsOpened() && m_file->Flush(); }
+bool FFile::Flush() {
+    wxLogNull quiet;
+    return m_file->IsOpened() && m_file->Flush();
+}
 
 bool FFile::Seek(long long offset, bool fromStart) {
+    wxLogNull quiet;
     return m_file->IsOpened() && m_file->Seek(offset, fromStart ? wxFromStart : wxFromCurrent);
 }
 
-bool FFile::SeekEnd(long long offset) { return m_file->IsOpened() && m_file->Seek(offset, wxFromEnd); }
+bool FFile::SeekEnd(long long offset) {
+    wxLogNull quiet;
+    return m_file->IsOpened() && m_file->Seek(offset, wxFromEnd);
+}
 
-long long FFile::GetOffset() const { return m_file->IsOpened() ? static_cast<long long>(m_file->Tell()) : -1; }
-long long FFile::GetLength() const { return m_file->IsOpened() ? static_cast<long long>(m_file->Length()) : -1; }
+long long FFile::GetOffset() const {
+    wxLogNull quiet;
+    return m_file->IsOpened() ? static_cast<long long>(m_file->Tell()) : -1;
+}
+
+long long FFile::GetLength() const {
+    wxLogNull quiet;
+    return m_file->IsOpened() ? static_cast<long long>(m_file->Length()) : -1;
+}
 bool FFile::IsEOF() const { return !m_file->IsOpened() || m_file->Eof(); }
 
 bool FFile::Exists(const TString<wchar_t>& path) { return wxFileExists(wxString(path)); }
@@ -118,6 +140,7 @@ TextFile::TextFile() : m_file(new wxTextFile()) {}
 TextFile::~TextFile() = default;
 
 bool TextFile::Open(const TString<wchar_t>& path) {
+    wxLogNull quiet;
     if (m_file->IsOpened()) m_file->Close();
     m_current = 0;
     return m_file->Open(wxString(path));  // wxConvAuto: BOM, else UTF-8
@@ -144,7 +167,10 @@ bool TextFile::Close() {
 
 void TextFile::AddLine(const TString<wchar_t>& text) { m_file->AddLine(wxString(text), wxTextFileType_Unix); }
 
-bool TextFile::Write() { return m_file->IsOpened() && m_file->Write(wxTextFileType_None, wxConvUTF8); }
+bool TextFile::Write() {
+    wxLogNull quiet;
+    return m_file->IsOpened() && m_file->Write(wxTextFileType_None, wxConvUTF8);
+}
 
 void TextFile::Clear() {
     m_file->Clear();

@@ -4,11 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <wx/init.h>
+#include <wx/log.h>
 #include <wx/mstream.h>
 
 #include "testsupport/TestEnv.h"
 #include "toolkit/Files.h"
+#include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
+#include "toolkit/WxLogForwarder.h"
 
 using Toolkit::Directory;
 using Toolkit::FFile;
@@ -198,6 +202,38 @@ TEST(FFile, CreatePrivateRefusesPlantedLinks) {
     EXPECT_FALSE(viaHardLink.CreatePrivate(Wide(dir / "hard.log")));
 
     EXPECT_EQ(TestSupport::ReadFile(victim), "precious");
+}
+
+// Failures show only in the results. The log writer itself writes through
+// FFile: a full disk must not turn each failed write into new log lines.
+TEST(FFile, FailuresAreNotLogged) {
+    struct Capture : Toolkit::ILogger {
+        Capture() : ILogger(Toolkit::LogAll) {}
+        void Write(const W& text) override { all += text; }
+        W all;
+    };
+    TestSupport::ScopedHome home;
+    wxInitializer wx;
+    Toolkit::ILogger::CreateInstance();
+    Toolkit::smart_ptr<Capture> capture(new Capture());
+    Toolkit::ILogger::SetLogger(capture.StaticCast<Toolkit::ILogger>());
+    {
+        Toolkit::WxLogForwarder forwarder;
+        FFile missing;
+        EXPECT_FALSE(missing.Open(L"/nonexistent/x.log", L"r"));
+        TextFile text;
+        EXPECT_FALSE(text.Open(L"/nonexistent/x.txt"));
+
+        FFile full;
+        ASSERT_TRUE(full.Open(L"/dev/full", L"w"));
+        full.Write(W(8192, L'x'));  // fails in the write
+        full.Write(L"y");
+        EXPECT_FALSE(full.Flush());  // fails in the flush
+        full.Close();
+        wxLog::FlushActive();
+    }
+    Toolkit::ILogger::ReleaseInstance();
+    EXPECT_TRUE(capture->all.empty()) << Toolkit::UTF8::ToUTF8(capture->all);
 }
 
 TEST(InputStreams, OwnTheirStreamAndReadWords) {
