@@ -66,10 +66,16 @@ int SystemInfo::StartProcess(const TString<wchar_t>& path, const TString<wchar_t
     for (size_t i = 0; i < narrow.size(); ++i) argv.Get()[i] = const_cast<char*>(narrow[i].c_str());
     argv.Get()[narrow.size()] = nullptr;
     const char* file = narrow[0].c_str();
+    // The child keeps only stdin, stdout and stderr: the parent's tty, sockets
+    // and files are not all close-on-exec and must not live on in the program.
+    const long maxFd = sysconf(_SC_OPEN_MAX);
 
     pid_t pid = fork();
     if (pid < 0) return errno;
     if (pid == 0) {
+        if (close_range(3, ~0u, 0) != 0) {
+            for (long fd = 3; fd < maxFd; ++fd) close(static_cast<int>(fd));
+        }
         execv(file, argv.Get());
         _exit(errno);
     }

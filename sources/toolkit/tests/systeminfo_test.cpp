@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -85,6 +86,22 @@ TEST(SystemInfo, NotWaitingReturnsAtOnce) {
     TestSupport::WriteFile(gate, "");
     EXPECT_EQ(0, ExitStatusOf(pid));
     EXPECT_EQ(script + "\nlate\n", TestSupport::ReadFile(out));
+}
+
+TEST(SystemInfo, ChildInheritsNoDescriptorsBeyondTheStandardThree) {
+    // A restarted dashboard or an installer must not keep the parent's tty,
+    // sockets or files open: those descriptors are not close-on-exec here.
+    TestSupport::TempDir dir("proc");
+    std::string out = dir / "args.txt";
+    int plain = open("/dev/null", O_RDONLY);
+    ASSERT_GE(plain, 0);
+    ASSERT_EQ(77, dup2(plain, 77));
+    std::string script = MakeArgvDumper(dir, out, "[ -e /proc/$$/fd/77 ] && set -- leaked\n");
+    int r = SystemInfo::StartProcess(Wide(script), W(L"closed"), true);
+    close(77);
+    close(plain);
+    EXPECT_GT(r, 0);
+    EXPECT_EQ(script + "\nclosed\n", TestSupport::ReadFile(out));
 }
 
 TEST(SystemInfo, PlatformCodes) {

@@ -21,7 +21,8 @@ public:
     // Starts `path` (no PATH search, no shell) with `args` split as a command
     // line. Returns the child's id (after waiting for it when `wait`), -1 when
     // the wait failed, or errno when the fork failed. A failed exec ends the
-    // child with the error number as its status.
+    // child with the error number as its status. The child keeps only
+    // descriptors 0 to 2.
     static int StartProcess(const TString<wchar_t>& path, const TString<wchar_t>& args, bool wait);
 
     int GetPlatform() const;
