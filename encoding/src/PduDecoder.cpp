@@ -12,33 +12,6 @@ namespace {
 const wchar_t kDigits[16] = {L'0', L'1', L'2', L'3', L'4', L'5', L'6', L'7',
                              L'8', L'9', L'*', L'#', L'a', L'b', L'c', 0};
 
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(int64_t z, unsigned& y, unsigned& m, unsigned& d) {
-    z += 719468;
-    const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const unsigned doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    d = doy - (153 * mp + 2) / 5 + 1;
-    m = mp < 10 ? mp + 3 : mp - 9;
-    y = static_cast<unsigned>(static_cast<int64_t>(yoe) + era * 400 + (m <= 2));
-}
-
-bool ValidStamp(unsigned y, unsigned mo, unsigned d, unsigned h, unsigned mi, unsigned s) {
-    static const unsigned days[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    return mo >= 1 && mo <= 12 && d >= 1 && d <= days[mo - 1] && h < 24 && mi < 60 && s < 60 &&
-           !(mo == 2 && d == 29 && y % 4 != 0);
-}
-
 }  // namespace
 
 PduDecoder::PduDecoder() = default;
@@ -145,20 +118,18 @@ int PduDecoder::ReadTimeStamp(const Pdu& pdu, int position, bool ignoreZone,
     const unsigned month = SwapNumber(b[1]), day = SwapNumber(b[2]);
     const unsigned hour = SwapNumber(b[3]), minute = SwapNumber(b[4]), second = SwapNumber(b[5]);
     const int quarters = (b[6] & 0x08) ? -static_cast<int>(SwapNumber(b[6] & 0xF7)) : SwapNumber(b[6]);
-    if (ignoreZone || quarters == -1 || !ValidStamp(year, month, day, hour, minute, second)) {
-        // An invalid stamp gives an invalid date, not a failed PDU.
+    if (ignoreZone || quarters == -1) {
         out = new Toolkit::DateTime(year, month, day, hour, minute, second);
         return position + 7;
     }
-    // The zone counts quarters of an hour; keep the minutes of half-hour zones exact.
-    int64_t secs = DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
-    secs -= static_cast<int64_t>(quarters) * 15 * 60;
-    const int64_t days = secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
-    const int64_t rest = secs - days * 86400;
-    unsigned y, mo, d;
-    CivilFromDays(days, y, mo, d);
-    out = new Toolkit::DateTime(y, mo, d, static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest % 3600 / 60),
-                                static_cast<unsigned>(rest % 60), 0);
+    // The zone counts quarters of an hour. Read the stamp in the whole-hour zone just
+    // east of it, then add back the minutes that overshoots: half-hour zones stay exact.
+    // Bad fields give an invalid date, not a failed PDU.
+    const int hours = quarters >= 0 ? (quarters + 3) / 4 : quarters / 4;
+    Toolkit::smart_ptr<Toolkit::DateTime> stamp(
+        new Toolkit::DateTime(year, month, day, hour, minute, second, hours));
+    stamp->Add(0, static_cast<unsigned>(hours * 60 - quarters * 15), 0);
+    out = stamp;
     return position + 7;
 }
 
