@@ -74,6 +74,36 @@ TEST(SmartPtr, ReleaseOrderHoldsUnderConcurrentCopies) {
     EXPECT_EQ((std::vector<std::string>{"object", "after-release", "action-destroyed"}), order);
 }
 
+TEST(SmartPtr, LastReleaseOnAnyThreadKeepsTheOrder) {
+    // Every thread drops its handles in a race; whichever lets go last runs the
+    // release, and the sequence happens once, in order.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::string> order;
+        g_order = &order;
+        std::atomic<bool> go{false};
+        std::vector<std::thread> threads;
+        {
+            smart_ptr<Tracked> p(new Tracked);
+            p.SetCustomAction(new RecordingAction);
+            for (int t = 0; t < 6; ++t) {
+                threads.emplace_back([p, &go]() mutable {
+                    while (!go) std::this_thread::yield();
+                    for (int i = 0; i < 200; ++i) {
+                        smart_ptr<Tracked> a;
+                        a = p;
+                        smart_ptr<Tracked> b(a);
+                    }
+                    p = smart_ptr<Tracked>();
+                });
+            }
+        }
+        go = true;
+        for (auto& t : threads) t.join();
+        g_order = nullptr;
+        EXPECT_EQ((std::vector<std::string>{"object", "after-release", "action-destroyed"}), order) << round;
+    }
+}
+
 TEST(SmartPtr, AssignFromHandleHeldByReleasedObject) {
     smart_ptr<Holder> outer(new Holder);
     outer->next = smart_ptr<Holder>(new Holder);
