@@ -6,6 +6,7 @@
 
 #include "encoding/PduDecoder.h"
 #include "encoding/PduEncoder.h"
+#include "HexText.h"
 
 using namespace Encoding;
 using Toolkit::smart_ptr;
@@ -13,15 +14,9 @@ using W = TString<wchar_t>;
 using A = TString<char>;
 using Pdus = std::vector<smart_ptr<Pdu>>;
 
-namespace {
+using CodecTest::Hex;
 
-A Hex(const std::string& spaced) {
-    A s;
-    for (char c : spaced) {
-        if (c != ' ') s.push_back(c);
-    }
-    return s;
-}
+namespace {
 
 const W kEuro = L"€";
 const W kHan = L"中";

@@ -6,21 +6,16 @@
 #include "encoding/Pdu.h"
 #include "encoding/PduCommon.h"
 #include "encoding/PduDecoder.h"
+#include "HexText.h"
 
 using namespace Encoding;
 using Toolkit::smart_ptr;
 using W = TString<wchar_t>;
 using A = TString<char>;
 
-namespace {
+using CodecTest::Hex;
 
-A Hex(const std::string& spaced) {
-    A s;
-    for (char c : spaced) {
-        if (c != ' ') s.push_back(c);
-    }
-    return s;
-}
+namespace {
 
 smart_ptr<Pdu> P(const std::string& spaced) { return smart_ptr<Pdu>(new Pdu(Hex(spaced))); }
 
