@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <functional>
-#include <mutex>
 
 #include "settings/Dictionary.h"
 #include "sqlwrap/sqlwrap.h"
+#include "testsupport/CaptureLogger.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
@@ -15,40 +12,14 @@ using DB::DataField;
 using DB::Request;
 using DB::StringField;
 using Preferences::Dictionary;
+using TestSupport::CaptureLogger;
+using TestSupport::Join;
+using TestSupport::Spawn;
 using Toolkit::smart_ptr;
 
 namespace {
 
 TString<wchar_t> W(const std::string& s) { return Toolkit::UTF8::ToUNICODE(s); }
-
-class CaptureLogger : public Toolkit::ILogger {
-public:
-    CaptureLogger() : ILogger(Toolkit::LogAll) {}
-    void Write(const TString<wchar_t>& text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += text;
-    }
-    TString<wchar_t> Text() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    std::mutex m_mutex;
-    TString<wchar_t> m_text;
-};
-
-pid_t Spawn(const std::function<int()>& fn) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(fn());
-    return pid;
-}
-
-int Join(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-}
 
 class DictionaryTest : public ::testing::Test {
 protected:

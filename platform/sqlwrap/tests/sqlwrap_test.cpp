@@ -1,10 +1,8 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <functional>
-
 #include "sqlwrap/sqlwrap.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/UTF8.h"
 
@@ -12,6 +10,8 @@ using DB::Database;
 using DB::DataField;
 using DB::Request;
 using DB::StringField;
+using TestSupport::Join;
+using TestSupport::Spawn;
 using Toolkit::smart_ptr;
 
 namespace {
@@ -25,19 +25,6 @@ smart_ptr<Database> OpenDb(const std::string& path, DB::OpenMode mode = DB::Open
 int Exec(smart_ptr<Database> db, const char* sql) {
     Request r(db, sql);
     return r.Execute();
-}
-
-// Runs fn in a child process; the child's exit code is fn's result.
-pid_t Spawn(const std::function<int()>& fn) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(fn());
-    return pid;
-}
-
-int Join(pid_t pid) {
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
 }
 
 int CountRows(smart_ptr<Database> db, const char* table) {

@@ -2,37 +2,20 @@
 #include <wx/wfstream.h>
 #include <wx/zipstrm.h>
 
-#include <mutex>
-
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/ArchiveZip.h"
 #include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 
 using Toolkit::ArchiveZip;
+using TestSupport::CaptureLogger;
 using Toolkit::smart_ptr;
 namespace Flags = Toolkit::ArchiveEntriesFlags;
 
 namespace {
 
 TString<wchar_t> W(const std::string& s) { return Toolkit::UTF8::ToUNICODE(s); }
-
-class CaptureLogger : public Toolkit::ILogger {
-public:
-    CaptureLogger() : ILogger(Toolkit::LogAll) {}
-    void Write(const TString<wchar_t>& text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += text;
-    }
-    TString<wchar_t> Text() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text;
-    }
-
-private:
-    std::mutex m_mutex;
-    TString<wchar_t> m_text;
-};
 
 // An appearance pack as the skin model reads it.
 void WritePack(const std::string& path) {

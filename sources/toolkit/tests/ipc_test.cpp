@@ -16,9 +16,9 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <mutex>
 #include <vector>
 
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/IPC.h"
 #include "toolkit/Logger.h"
@@ -29,6 +29,7 @@
 using Toolkit::IPCClient;
 using Toolkit::IPCServer;
 using Toolkit::SingleApplicationInstance;
+using TestSupport::CaptureLogger;
 using Toolkit::smart_ptr;
 
 namespace {
@@ -141,23 +142,6 @@ public:
 private:
     std::vector<std::string>& m_log;
     std::string m_name;
-};
-
-class CaptureLogger : public Toolkit::ILogger {
-public:
-    CaptureLogger() : ILogger(Toolkit::LogAll) {}
-    void Write(const TString<wchar_t>& text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += text;
-    }
-    bool Has(const wchar_t* piece) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_text.find(piece) != TString<wchar_t>::npos;
-    }
-
-private:
-    std::mutex m_mutex;
-    TString<wchar_t> m_text;
 };
 
 class IpcTest : public ::testing::Test {

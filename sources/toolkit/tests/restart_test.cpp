@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <semaphore.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <wx/init.h>
 
 #include <cstdlib>
 #include <fstream>
-#include <mutex>
 #include <sstream>
 
+#include "testsupport/CaptureLogger.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
@@ -19,6 +19,9 @@
 
 using Toolkit::RestartManagment;
 using Toolkit::SingleApplicationInstance;
+using TestSupport::CaptureLogger;
+using TestSupport::Join;
+using TestSupport::Spawn;
 using Toolkit::smart_ptr;
 
 namespace {
@@ -68,25 +71,6 @@ struct RestartHook {
     }
 } s_restartHook;
 
-class CaptureLogger : public Toolkit::ILogger {
-public:
-    CaptureLogger() : ILogger(Toolkit::LogAll) {}
-    void Write(const TString<wchar_t>& text) override {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_text += text;
-    }
-    size_t Count(const wchar_t* piece) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        size_t n = 0;
-        for (size_t at = m_text.find(piece); at != TString<wchar_t>::npos; at = m_text.find(piece, at + 1)) ++n;
-        return n;
-    }
-
-private:
-    std::mutex m_mutex;
-    TString<wchar_t> m_text;
-};
-
 class RestartTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -110,12 +94,6 @@ protected:
         sem_unlink(m_sem.c_str());
         Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>());
         if (m_ownPaths) Toolkit::PathManager::ReleaseInstance();
-    }
-
-    static int Reap(pid_t pid) {
-        int status = -1;
-        TestSupport::WaitFor([&] { return waitpid(pid, &status, WNOHANG) == pid; }, std::chrono::seconds(60));
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
     TestSupport::ScopedHome m_home;
@@ -174,7 +152,7 @@ TEST_F(RestartTest, HandOffBetweenTwoProcesses) {
         EXPECT_TRUE(third.IsAlreadyRunning());
     }
     TestSupport::WriteFile(m_dir / "quit", "");
-    EXPECT_EQ(0, Reap(child));
+    EXPECT_EQ(0, Join(child));
     EXPECT_FALSE(SemaphoreExists(m_sem));
 }
 
@@ -187,7 +165,7 @@ TEST_F(RestartTest, SecondActivationStartsNothing) {
     EXPECT_EQ(child, old.GetStartedProcessId());
     EXPECT_EQ(1u, m_log->Count(L"<<< ActivateRestartProcess(): Failed\n"));
     old.RestartProcessFinish();
-    EXPECT_EQ(0, Reap(child));
+    EXPECT_EQ(0, Join(child));
     EXPECT_EQ("ok holds", TestSupport::ReadFile(m_dir / "result"));
 }
 
@@ -210,15 +188,12 @@ TEST_F(RestartTest, NameLeftByACrashIsClearedAfterTheBound) {
 TEST_F(RestartTest, AnotherInstanceStillHoldingTheLockFailsTheWait) {
     // The restart was asked for while a genuine other instance keeps running.
     const std::string quit = m_dir / "quit";
-    pid_t holder = fork();
-    if (holder == 0) {
-        {
-            SingleApplicationInstance held{Toolkit::PathManager::GetInstance()->GetApplicationUniqueName()};
-            TestSupport::WriteFile(m_dir / "held", "");
-            TestSupport::WaitFor([&] { return Exists(quit); }, std::chrono::seconds(60));
-        }
-        _exit(0);
-    }
+    pid_t holder = Spawn([&] {
+        SingleApplicationInstance held{Toolkit::PathManager::GetInstance()->GetApplicationUniqueName()};
+        TestSupport::WriteFile(m_dir / "held", "");
+        TestSupport::WaitFor([&] { return Exists(quit); }, std::chrono::seconds(60));
+        return 0;
+    });
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Exists(m_dir / "held"); }));
     SingleApplicationInstance::CreateInstance();
     EXPECT_TRUE(SingleApplicationInstance::GetInstance()->IsAlreadyRunning());
@@ -228,7 +203,7 @@ TEST_F(RestartTest, AnotherInstanceStillHoldingTheLockFailsTheWait) {
     EXPECT_EQ(1u, m_log->Count(L"another instance still holds the lock"));
     SingleApplicationInstance::ReleaseInstance();
     TestSupport::WriteFile(quit, "");
-    EXPECT_EQ(0, Reap(holder));
+    EXPECT_EQ(0, Join(holder));
 }
 
 }  // namespace
