@@ -200,6 +200,9 @@ bool Dictionary::GetSharedStringFromId(smart_ptr<DB::Database> database, uint32_
 }
 
 bool Dictionary::Set(const TString<char>& key, ValueTypes type, int32_t value) {
+    // A key string added here is unreferenced until the row is stored; another
+    // process's clean-up must not remove it in between.
+    WriteTransaction transaction(m_database);
     uint32_t keyId = GetOrAddSharedStringId(m_database, key, true);
     if (keyId == 0) return false;
     Request& insert = *m_insert;
@@ -218,6 +221,7 @@ bool Dictionary::Set(const TString<char>& key, int value) { return Set(key, Type
 bool Dictionary::Set(const TString<char>& key, bool value) { return Set(key, TypeBoolean, value ? 1 : 0); }
 
 bool Dictionary::Set(const TString<char>& key, const TString<char>& value) {
+    WriteTransaction transaction(m_database);  // as above, for the value's string
     uint32_t valueId = GetOrAddSharedStringId(m_database, value, true);
     if (valueId == 0) return false;
     return Set(key, TypeString, static_cast<int32_t>(valueId));

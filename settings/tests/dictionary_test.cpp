@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
 
 #include "settings/Dictionary.h"
 #include "sqlwrap/sqlwrap.h"
@@ -259,6 +262,53 @@ TEST_F(DictionaryTest, TwoProcessesWritingAtOnceLoseNothing) {
     EXPECT_EQ(121u, keys.size());
     EXPECT_EQ(1, Count("select count(*) from PreferencesDictionary;"));
     EXPECT_EQ(1, Count("select count(*) from PreferencesSharedStrings where String = 'common value';"));
+}
+
+}  // namespace
+
+namespace {
+
+// Another connection cleans up at the moment this one starts storing a key:
+// the strings just added for it (key and value) must not be collected.
+TEST_F(DictionaryTest, CleanUpFromAnotherConnectionLosesNoValueBeingWritten) {
+    auto opened = Open("Shared");
+    ASSERT_TRUE(opened.IsValid());
+    struct Hook {
+        smart_ptr<Dictionary> cleaner;
+        int runs = 0;
+    } hook;
+    smart_ptr<DB::Database> other = Db();
+    other->SetBusyTimeout(0);  // while the writer holds the file the clean-up just fails
+    hook.cleaner = smart_ptr<Dictionary>(new Dictionary(other, opened->GetId()));
+    smart_ptr<DB::Database> mine = Db();
+    sqlite3_trace_v2(
+        mine->GetHandle(), SQLITE_TRACE_STMT,
+        [](unsigned, void* context, void* statement, void*) -> int {
+            const char* sql = sqlite3_sql(static_cast<sqlite3_stmt*>(statement));
+            if (sql && std::strncmp(sql, "insert into PreferencesPrefs", 28) == 0) {
+                auto* h = static_cast<Hook*>(context);
+                h->cleaner->Delete("no such key");  // runs the clean-up statements
+                ++h->runs;
+            }
+            return 0;
+        },
+        &hook);
+    Dictionary writer(mine, opened->GetId());
+    ASSERT_TRUE(writer.Set("Profile", "Operator"));
+    ASSERT_TRUE(writer.Set("Limit", 3));
+    EXPECT_EQ(2, hook.runs);
+    sqlite3_trace_v2(mine->GetHandle(), 0, nullptr, nullptr);
+
+    auto d = Open("Shared", false);
+    TString<char> profile;
+    int limit = 0;
+    EXPECT_TRUE(d->Get("Profile", profile));
+    EXPECT_EQ("Operator", profile);
+    EXPECT_TRUE(d->Get("Limit", limit));
+    EXPECT_EQ(3, limit);
+    std::set<TString<char>> keys;
+    EXPECT_TRUE(d->GetAllKeys(keys));
+    EXPECT_EQ((std::set<TString<char>>{"Limit", "Profile"}), keys);
 }
 
 }  // namespace
