@@ -2,6 +2,8 @@
 
 #include <wx/init.h>
 
+#include <algorithm>
+
 namespace Toolkit {
 
 LibModuleManager* LibModuleManager::s_pInstance = nullptr;
@@ -43,7 +45,8 @@ void LibModuleManager::Unregister(LibModule* module) {
     if (--it->count > 0) return;
     if (m_releasing) {
         // The pass walking the list has already released it, or will; erase it after.
-        m_deferred.push_back(it);
+        // A module registered again and dropped again in the same pass is marked once.
+        if (std::find(m_deferred.begin(), m_deferred.end(), it) == m_deferred.end()) m_deferred.push_back(it);
         return;
     }
     if (m_initialised) module->Release();

@@ -136,6 +136,24 @@ TEST_F(LibModuleTest, ModuleDroppedDuringReleaseIsReleasedOnceAndErasedAfterTheP
     Registry()->Unregister(&owner);
 }
 
+// A plug-in unmapped, mapped again and unmapped again while the pass runs.
+TEST_F(LibModuleTest, ModuleDroppedTwiceDuringOneReleasePassIsErasedOnce) {
+    RecordingModule owner("owner"), plugin("plugin");
+    owner.onRelease = [&] {
+        Registry()->Unregister(&plugin);
+        Registry()->Register(&plugin);
+        Registry()->Unregister(&plugin);
+    };
+    Registry()->Register(&owner);
+    Registry()->Initialize(false);
+    Registry()->Register(&plugin);
+    Registry()->Release(false);
+
+    EXPECT_EQ(g_events, (std::vector<std::string>{"init owner", "init plugin", "release plugin", "release owner"}));
+    EXPECT_EQ(Registry()->GetModules(), (std::vector<LibModule*>{pToolkitModuleInstance, &owner}));
+    Registry()->Unregister(&owner);
+}
+
 TEST_F(LibModuleTest, ModuleRegisteredByAnotherModulesInitializeJoinsTheSamePass) {
     RecordingModule loader("loader"), loaded("loaded");
     loader.onInit = [&] { Registry()->Register(&loaded); };
