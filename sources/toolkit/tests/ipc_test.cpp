@@ -208,6 +208,21 @@ TEST_F(IpcTest, ListenersReceiveTheTopicNotTheExecutedData) {
     EXPECT_EQ((std::vector<std::string>{"l:IPC_STARTAPP#E:"}), got);
 }
 
+// The launcher's request carries a mount path, which may hold any character.
+TEST_F(IpcTest, RequestTextOutsideAsciiArrivesUnchanged) {
+    Loop loop;
+    IPCServer server(L"");
+    std::vector<std::string> got;
+    server.AddListener(smart_ptr<Toolkit::IPCConnectionEvent>(new Recorder(got, "l")));
+    ASSERT_TRUE(server.Run());
+    const std::string text = "IPC_STARTAPP#/media/\xc3\x9cSB \xe6\x97\xa5\xe6\x9c\xac";
+    pid_t client = StartRole("client", {{"MD_IPC_SERVICE", Toolkit::UTF8::ToUTF8(server.GetServerName())},
+                                        {"MD_IPC_TEXT", text}});
+    EXPECT_EQ(0, loop.Join(client));
+    loop.PumpUntil([&] { return !got.empty(); });
+    EXPECT_EQ((std::vector<std::string>{"l:" + text}), got);
+}
+
 TEST_F(IpcTest, ConnectWithoutServerFailsAtOnce) {
     EXPECT_FALSE(IPCClient::Connect(W(m_home.Tmp() + "/none.ipc"), L"IPC_ACTIVATE"));
     // A name without "/" would be a TCP port on every interface: never used.
