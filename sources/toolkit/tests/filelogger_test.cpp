@@ -4,6 +4,11 @@
 #include <unistd.h>
 #include <wx/init.h>
 
+#include <dirent.h>
+
+#include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <thread>
 
@@ -44,6 +49,27 @@ private:
     Toolkit::Mutex m_mutex;
     std::vector<W> m_pieces;
 };
+
+// The position of this process's descriptor open on `path`, -1 when none is.
+long long DescriptorOffset(const std::string& path) {
+    char real[PATH_MAX];
+    if (!realpath(path.c_str(), real)) return -1;
+    DIR* fds = opendir("/proc/self/fd");
+    if (!fds) return -1;
+    long long offset = -1;
+    while (dirent* e = readdir(fds)) {
+        char target[PATH_MAX];
+        const std::string link = std::string("/proc/self/fd/") + e->d_name;
+        ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0 || std::string(target, static_cast<size_t>(n)) != real) continue;
+        std::ifstream info(std::string("/proc/self/fdinfo/") + e->d_name);
+        std::string key;
+        if (info >> key >> offset && key == "pos:") break;
+        offset = -1;
+    }
+    closedir(fds);
+    return offset;
+}
 
 class LoggingTest : public ::testing::Test {
 protected:
@@ -134,6 +160,9 @@ TEST_F(LoggingTest, WrapsToTheStartAtTheSizeLimitWithoutTruncating) {
     }
     const size_t fullSize = TestSupport::ReadFile(path).size();
     ASSERT_GE(fullSize, limit);
+    // The seek follows the batch's last write; text logged before it would still
+    // go to the end.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return DescriptorOffset(path) == 0; }));
 
     TK_LOG(0, L"NEWEST");
     ASSERT_TRUE(TestSupport::WaitFor([&] { return FileContains(path, "NEWEST"); }));
