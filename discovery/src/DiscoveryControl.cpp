@@ -32,7 +32,9 @@ DiscoveryControl::~DiscoveryControl() { Stop(); }
 void DiscoveryControl::Start(Configuration configuration) {
     {
         Toolkit::MutexLocker lock(m_configurationLock);
-        if (m_configuration != 0) return;
+        // A mask of 0 is the stopped state: running with it would leave
+        // threads and plug-ins that Stop could never end.
+        if (m_configuration != 0 || configuration == 0) return;
         m_configuration = configuration;
     }
     DiscoveryPluginManager::GetInstance()->Load();

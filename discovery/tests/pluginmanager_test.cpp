@@ -100,3 +100,16 @@ TEST_F(PluginManagerTest, CheckerIsChosenByProtocolAndStartMask) {
     EXPECT_FALSE(IChecker::CreateInstance(PortProtocolAT).IsValid());
     control->Stop();
 }
+
+TEST_F(PluginManagerTest, StartWithMaskZeroLeavesDiscoveryStopped) {
+    Toolkit::smart_ptr<DiscoveryControl> control = DiscoveryControl::GetInstance();
+    control->Start(0);
+    EXPECT_FALSE(control->IsStarted());
+    EXPECT_TRUE(DiscoveryPluginManager::GetInstance()->GetDiscoverers().empty());
+    EXPECT_FALSE(Mapped("AlphaDiscovery.plugin"));
+    // A real start afterwards still works and can be stopped.
+    control->Start(0x100);
+    EXPECT_TRUE(Mapped("AlphaDiscovery.plugin"));
+    control->Stop();
+    EXPECT_FALSE(Mapped("AlphaDiscovery.plugin"));
+}
