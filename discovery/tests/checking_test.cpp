@@ -22,6 +22,9 @@ protected:
         DiscoveryControl::CreateInstance();
     }
     void TearDown() override {
+        // The workers read the control's singleton in every probe: join them
+        // before it goes (a started control would do this in its Stop).
+        Checking::GetInstance()->OnDiscoveryRunning(false);
         DiscoveryControl::ReleaseInstance();
         Checking::ReleaseInstance();
         DiscoveryPluginManager::ReleaseInstance();
