@@ -15,7 +15,6 @@ using DB::DataField;
 using DB::Request;
 using DB::StringField;
 using Preferences::Dictionary;
-using TestSupport::CaptureLogger;
 using TestSupport::Join;
 using TestSupport::Spawn;
 using Toolkit::smart_ptr;
@@ -26,12 +25,6 @@ TString<wchar_t> W(const std::string& s) { return Toolkit::UTF8::ToUNICODE(s); }
 
 class DictionaryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        m_log = new CaptureLogger();
-        Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>(m_log));
-    }
-    void TearDown() override { Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>()); }
-
     smart_ptr<Dictionary> Open(const char* name, bool create = true) {
         return Dictionary::Open(W(path), name, create);
     }
@@ -47,7 +40,7 @@ protected:
 
     TestSupport::TempDir dir{"prefs"};
     std::string path = dir / "configuration.cvf";
-    CaptureLogger* m_log = nullptr;
+    TestSupport::ScopedCaptureLogger m_log;
 };
 
 TEST_F(DictionaryTest, NewFileGetsTheThreeTablesAndTheDictionary) {

@@ -25,4 +25,10 @@ size_t CaptureLogger::Count(const TString<wchar_t>& piece) {
     return n;
 }
 
+ScopedCaptureLogger::ScopedCaptureLogger() : m_logger(new CaptureLogger()) {
+    Toolkit::ILogger::SetLogger(Toolkit::smart_ptr<Toolkit::ILogger>(m_logger));
+}
+
+ScopedCaptureLogger::~ScopedCaptureLogger() { Toolkit::ILogger::SetLogger(Toolkit::smart_ptr<Toolkit::ILogger>()); }
+
 }  // namespace TestSupport

@@ -9,7 +9,6 @@
 #include "toolkit/UTF8.h"
 
 using Toolkit::ArchiveZip;
-using TestSupport::CaptureLogger;
 using Toolkit::smart_ptr;
 namespace Flags = Toolkit::ArchiveEntriesFlags;
 
@@ -44,12 +43,7 @@ void WritePack(const std::string& path) {
 
 class ArchiveZipTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        WritePack(path);
-        m_log = new CaptureLogger();
-        Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>(m_log));
-    }
-    void TearDown() override { Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>()); }
+    void SetUp() override { WritePack(path); }
 
     std::vector<TString<wchar_t>> List(const wchar_t* filter, int type) {
         ArchiveZip zip;
@@ -77,7 +71,7 @@ protected:
 
     TestSupport::TempDir dir{"zip"};
     std::string path = dir / "default.ar";
-    CaptureLogger* m_log = nullptr;
+    TestSupport::ScopedCaptureLogger m_log;
 };
 
 using Names = std::vector<TString<wchar_t>>;

@@ -106,15 +106,13 @@ TEST_F(IniFileTest, KeysAreListedInCodePointOrder) {
 }
 
 TEST_F(IniFileTest, UnreadableFileIsNotOkAndEmpty) {
-    auto* log = new TestSupport::CaptureLogger();
-    Toolkit::ILogger::SetLogger(Toolkit::smart_ptr<Toolkit::ILogger>(log));
+    TestSupport::ScopedCaptureLogger log;
     IniFile ini(W(dir / "missing.ini"));
     EXPECT_FALSE(ini.IsOk());
     // An error line (severity 0) naming the file.
     EXPECT_TRUE(log->Text().find(L"0 ") == 0) << Toolkit::UTF8::ToUTF8(log->Text());
     EXPECT_TRUE(log->Has(L" : Parse : Unable to open file : " + W(dir / "missing.ini") + L"\n"))
         << Toolkit::UTF8::ToUTF8(log->Text());
-    Toolkit::ILogger::SetLogger(Toolkit::smart_ptr<Toolkit::ILogger>());
     EXPECT_FALSE(ini.HasSection(L"app_1"));
     // A later successful Parse fills the content but IsOk keeps the first answer.
     TestSupport::WriteFile(path, "[x]\n");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "testsupport/CaptureLogger.h"
+#include "testsupport/ScopedPaths.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/IPC.h"
 #include "toolkit/Logger.h"
@@ -29,7 +30,6 @@
 using Toolkit::IPCClient;
 using Toolkit::IPCServer;
 using Toolkit::SingleApplicationInstance;
-using TestSupport::CaptureLogger;
 using Toolkit::smart_ptr;
 
 namespace {
@@ -146,22 +146,12 @@ private:
 
 class IpcTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_wx.IsOk());
-        m_ownPaths = !Toolkit::PathManager::GetInstance().IsValid();
-        if (m_ownPaths) Toolkit::PathManager::CreateInstance();
-        m_log = new CaptureLogger();
-        Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>(m_log));
-    }
-    void TearDown() override {
-        Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>());
-        if (m_ownPaths) Toolkit::PathManager::ReleaseInstance();
-    }
+    void SetUp() override { ASSERT_TRUE(m_wx.IsOk()); }
 
     TestSupport::ScopedHome m_home;
     wxInitializer m_wx;
-    bool m_ownPaths = false;
-    CaptureLogger* m_log = nullptr;
+    TestSupport::ScopedPaths m_paths;
+    TestSupport::ScopedCaptureLogger m_log;
 };
 
 TEST_F(IpcTest, DefaultNameIsTheUniqueNameInTheTemporaryDirectory) {

@@ -10,6 +10,7 @@
 
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ScopedPaths.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
@@ -19,7 +20,6 @@
 
 using Toolkit::RestartManagment;
 using Toolkit::SingleApplicationInstance;
-using TestSupport::CaptureLogger;
 using TestSupport::Join;
 using TestSupport::Spawn;
 using Toolkit::smart_ptr;
@@ -75,10 +75,6 @@ class RestartTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_wx.IsOk());
-        m_ownPaths = !Toolkit::PathManager::GetInstance().IsValid();
-        if (m_ownPaths) Toolkit::PathManager::CreateInstance();
-        m_log = new CaptureLogger();
-        Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>(m_log));
         // A name of this run only: tests of several runs share the machine.
         std::ostringstream name;
         name << "mdrestart-test-" << getpid() << "-" << ::testing::UnitTest::GetInstance()->random_seed() << "-"
@@ -92,15 +88,13 @@ protected:
         unsetenv("MD_RESTART_DIR");
         unsetenv("MD_RESTART_MODE");
         sem_unlink(m_sem.c_str());
-        Toolkit::ILogger::SetLogger(smart_ptr<Toolkit::ILogger>());
-        if (m_ownPaths) Toolkit::PathManager::ReleaseInstance();
     }
 
     TestSupport::ScopedHome m_home;
     TestSupport::TempDir m_dir{"restart"};
     wxInitializer m_wx;
-    bool m_ownPaths = false;
-    CaptureLogger* m_log = nullptr;
+    TestSupport::ScopedPaths m_paths;
+    TestSupport::ScopedCaptureLogger m_log;
     TString<char> m_sem;
     static int s_counter;
 };

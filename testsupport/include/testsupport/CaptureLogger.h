@@ -24,4 +24,20 @@ private:
     TString<wchar_t> m_text;
 };
 
+// Makes a new CaptureLogger the process logger for the object's life; no
+// logger is installed afterwards.
+class ScopedCaptureLogger {
+public:
+    ScopedCaptureLogger();
+    ~ScopedCaptureLogger();
+    ScopedCaptureLogger(const ScopedCaptureLogger&) = delete;
+    ScopedCaptureLogger& operator=(const ScopedCaptureLogger&) = delete;
+
+    CaptureLogger* operator->() const { return m_logger; }
+    CaptureLogger& operator*() const { return *m_logger; }
+
+private:
+    CaptureLogger* m_logger;  // owned by the process logger handle
+};
+
 }  // namespace TestSupport
