@@ -236,3 +236,21 @@ TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksA
         }
     });
 }
+
+TEST_F(EndToEndTest, RefreshProbesAtOnceAndTheUsualPeriodResumesAfterIt) {
+    // A usual period far beyond the test: only the refresh can bring a probe.
+    setenv("MOBILEDASH_CHECK_PERIODS_MS", "600000,400", 1);
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        const size_t commands = m_sim.Commands().size();
+        app.Clear();
+        DiscoveryControl::GetInstance()->Refresh();
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        EXPECT_EQ(commands + 3, m_sim.Commands().size());
+        // The successful probe set the usual period back: nothing more comes.
+        Toolkit::Thread::Sleep(2000);
+        EXPECT_EQ(commands + 3, m_sim.Commands().size());
+        EXPECT_EQ(1u, app.Count(true, ModemPort()));
+    });
+}
