@@ -57,13 +57,20 @@ public:
             m_active = begin.Execute() == Request::c_done;
         }
     }
-    ~WriteTransaction() {
-        if (!m_active) return;
+    ~WriteTransaction() { Commit(); }
+
+    // Ends the transaction. False when its writes could not be committed (a
+    // reader kept the file busy too long): they are rolled back, and the
+    // caller must not report them as stored. True without a transaction of
+    // its own, where the outer one decides.
+    bool Commit() {
+        if (!m_active) return true;
+        m_active = false;
         Request end(m_db, "commit;");
-        if (end.Execute() != Request::c_done) {
-            Request rollback(m_db, "rollback;");
-            rollback.Execute();
-        }
+        if (end.Execute() == Request::c_done) return true;
+        Request rollback(m_db, "rollback;");
+        rollback.Execute();
+        return false;
     }
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -130,10 +137,17 @@ smart_ptr<Dictionary> Dictionary::Open(const TString<wchar_t>& path, const TStri
                 return smart_ptr<Dictionary>();
             }
             id = static_cast<uint32_t>(db->GetLastInsertId());
+            add.Reset();
         } else if (rc == Request::c_done) {
             TK_LOG(1, L"Requesting a non existing dictionary");
             return smart_ptr<Dictionary>();
         } else {
+            TK_LOG(0, L"Unable to retrieve dictionary, error at database level");
+            return smart_ptr<Dictionary>();
+        }
+        tables.Reset();
+        find.Reset();
+        if (!transaction.Commit()) {
             TK_LOG(0, L"Unable to retrieve dictionary, error at database level");
             return smart_ptr<Dictionary>();
         }
@@ -180,7 +194,12 @@ uint32_t Dictionary::GetOrAddSharedStringId(smart_ptr<DB::Database> database, co
     if (rc == Request::c_done && add) {
         Request insert(database, c_sqlAddString);
         insert << StringField(text);
-        if (insert.Execute() == Request::c_done) return static_cast<uint32_t>(database->GetLastInsertId());
+        if (insert.Execute() == Request::c_done) {
+            const uint32_t id = static_cast<uint32_t>(database->GetLastInsertId());
+            insert.Reset();
+            find.Reset();
+            if (!transaction || transaction->Commit()) return id;
+        }
     }
     return 0;
 }
@@ -208,12 +227,12 @@ bool Dictionary::Set(const TString<char>& key, ValueTypes type, int32_t value) {
     Request& insert = *m_insert;
     insert << DataField<int>(static_cast<int>(m_id)) << DataField<int>(static_cast<int>(keyId))
            << DataField<int>(static_cast<int>(type)) << DataField<int>(value);
-    if (insert.Execute() == Request::c_done) return true;
+    if (insert.Execute() == Request::c_done) return transaction.Commit();
     Request& update = *m_update;
     update << DataField<int>(static_cast<int>(type)) << DataField<int>(value) << DataField<int>(static_cast<int>(m_id))
            << DataField<int>(static_cast<int>(keyId));
     // An update that touched no row did not store anything.
-    return update.Execute() == Request::c_done && m_database->GetChanges() > 0;
+    return update.Execute() == Request::c_done && m_database->GetChanges() > 0 && transaction.Commit();
 }
 
 bool Dictionary::Set(const TString<char>& key, int value) { return Set(key, TypeInteger, value); }
@@ -224,7 +243,7 @@ bool Dictionary::Set(const TString<char>& key, const TString<char>& value) {
     WriteTransaction transaction(m_database);  // as above, for the value's string
     uint32_t valueId = GetOrAddSharedStringId(m_database, value, true);
     if (valueId == 0) return false;
-    return Set(key, TypeString, static_cast<int32_t>(valueId));
+    return Set(key, TypeString, static_cast<int32_t>(valueId)) && transaction.Commit();
 }
 
 bool Dictionary::Set(const TString<char>& key, const char* value) { return Set(key, TString<char>(value)); }
@@ -243,7 +262,7 @@ smart_ptr<Dictionary> Dictionary::Set(const TString<char>& key) {
     insert.Reset();
     if (insert.Execute() != Request::c_done) return smart_ptr<Dictionary>();
     uint32_t id = static_cast<uint32_t>(m_database->GetLastInsertId());
-    if (!Set(key, TypeDictionary, static_cast<int32_t>(id))) return smart_ptr<Dictionary>();
+    if (!Set(key, TypeDictionary, static_cast<int32_t>(id)) || !transaction.Commit()) return smart_ptr<Dictionary>();
     return smart_ptr<Dictionary>(new Dictionary(m_database, id));
 }
 

@@ -305,3 +305,32 @@ TEST_F(DictionaryTest, CleanUpFromAnotherConnectionLosesNoValueBeingWritten) {
 }
 
 }  // namespace
+
+namespace {
+
+// A reader keeps the file busy past the writer's patience: the write is
+// reported as failed, never reported as done and then dropped.
+TEST_F(DictionaryTest, WriteThatCannotBeCommittedIsReportedAsFailed) {
+    auto opened = Open("Connection");
+    ASSERT_TRUE(opened.IsValid());
+    smart_ptr<DB::Database> mine = Db();
+    mine->SetBusyTimeout(200);
+    Dictionary writer(mine, opened->GetId());
+    {
+        Request hold(Db(), "select ID from PreferencesSharedStrings;");
+        ASSERT_EQ(100, hold.Execute());  // a read lock, held across the write
+        EXPECT_FALSE(writer.Set("Profile", "Operator"));
+        EXPECT_FALSE(writer.Set("Limit", 3));
+        EXPECT_FALSE(writer.Set("Limits").IsValid());
+    }
+    EXPECT_FALSE(Open("Connection")->ContainsKey("Profile"));
+    EXPECT_FALSE(Open("Connection")->ContainsKey("Limit"));
+    EXPECT_FALSE(Open("Connection")->ContainsKey("Limits"));
+    // Once the reader has gone the same writes succeed.
+    EXPECT_TRUE(writer.Set("Profile", "Operator"));
+    TString<char> profile;
+    EXPECT_TRUE(Open("Connection")->Get("Profile", profile));
+    EXPECT_EQ("Operator", profile);
+}
+
+}  // namespace
