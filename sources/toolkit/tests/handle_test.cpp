@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "toolkit/SmartPtr.h"
@@ -145,4 +146,20 @@ TEST(Handle, EqualityLooksAtPointersOnly) {
     EXPECT_TRUE(a != b);
     EXPECT_TRUE(e1 == nullptr);
     EXPECT_TRUE(a != nullptr);
+}
+
+TEST(Handle, AHandleOfAnotherTypeIsNeverAdoptedThroughItsRawPointer) {
+    // Through the raw-pointer conversion such a copy would open a second block
+    // and delete the object twice; only the casts share the block.
+    struct Base {
+        virtual ~Base() = default;
+    };
+    struct Derived : Base {};
+    static_assert(!std::is_constructible<smart_ptr<Base>, const smart_ptr<Derived>&>::value, "copy across types");
+    static_assert(!std::is_assignable<smart_ptr<Base>&, const smart_ptr<Derived>&>::value, "assign across types");
+    static_assert(!std::is_assignable<smart_ptr<const Base>&, const smart_ptr<Base>&>::value, "assign to const");
+    static_assert(std::is_assignable<smart_ptr<Base>&, Base*>::value, "raw adoption stays");
+    smart_ptr<Derived> d(new Derived);
+    smart_ptr<Base> b = d.StaticCast<Base>();
+    EXPECT_EQ(2u, d.UseCount());
 }

@@ -56,6 +56,13 @@ public:
     smart_ptr(const smart_ptr& other) : m_ptr(other.m_ptr), m_inner(other.m_inner) { AddRef(); }
     ~smart_ptr() { ReleaseRef(); }
 
+    // A handle of another type would only convert through its raw pointer and
+    // adopt it a second time (two blocks, a double delete): cast instead.
+    template <class U, class P>
+    smart_ptr(const smart_ptr<U, P>&) = delete;
+    template <class U, class P>
+    smart_ptr& operator=(const smart_ptr<U, P>&) = delete;
+
     // Take the new reference before dropping the old one: the source may live
     // inside the object that the release destroys.
     smart_ptr& operator=(const smart_ptr& other) {
