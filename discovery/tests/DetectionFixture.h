@@ -4,8 +4,10 @@
 #include <sqlite3.h>
 #include <wx/init.h>
 
+#include <cstdlib>
 #include <string>
 
+#include "testsupport/FakeSysfs.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/TString.h"
@@ -49,6 +51,26 @@ protected:
 
     TestSupport::ScopedHome m_home;
     wxInitializer m_wx;
+};
+
+// A fake machine: a sysfs tree to lay over /sys in a private mount namespace,
+// and a device directory watched and listed in place of /dev.
+class FakeMachineFixture : public PathsFixture {
+protected:
+    void SetUp() override {
+        // The test command runs as root, which can make private mount namespaces.
+        ASSERT_TRUE(TestSupport::FakeSysfs::NamespacesAvailable())
+            << "private mount namespaces are needed to lay a fake sysfs over /sys";
+        UsePaths();
+        setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("MOBILEDASH_DEVICE_ROOT");
+        PathsFixture::TearDown();
+    }
+
+    TestSupport::FakeSysfs m_sysfs;
+    TestSupport::FakeDevDir m_dev;
 };
 
 }  // namespace DetectionTest

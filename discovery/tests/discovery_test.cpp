@@ -81,19 +81,8 @@ struct Singletons {
     }
 };
 
-class DiscoveryTest : public PathsFixture {
+class DiscoveryTest : public FakeMachineFixture {
 protected:
-    void SetUp() override {
-        // The test command runs as root, which can make private mount namespaces.
-        ASSERT_TRUE(TestSupport::FakeSysfs::NamespacesAvailable())
-            << "private mount namespaces are needed to lay a fake sysfs over /sys";
-        UsePaths();
-        setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
-    }
-    void TearDown() override {
-        unsetenv("MOBILEDASH_DEVICE_ROOT");
-        PathsFixture::TearDown();
-    }
     // Runs `body` with the fake tree as /sys and fails the test when the child does.
     void InNamespace(const std::function<void()>& body) {
         int rc = m_sysfs.RunWithSysfs([&] {
@@ -102,9 +91,6 @@ protected:
         });
         EXPECT_EQ(0, rc) << "failures reported by the child above";
     }
-
-    TestSupport::FakeSysfs m_sysfs;
-    TestSupport::FakeDevDir m_dev;
 };
 
 }  // namespace

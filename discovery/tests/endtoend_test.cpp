@@ -79,14 +79,11 @@ bool PluginMapped(const char* name) {
 const uint64_t kImei = 356938035643809ULL;
 
 // A machine with the simulated modem plugged in: ttyACM0 (AT) and usb0.
-class EndToEndTest : public PathsFixture {
+class EndToEndTest : public FakeMachineFixture {
 protected:
     void SetUp() override {
-        // The test command runs as root, which can make private mount namespaces.
-        ASSERT_TRUE(TestSupport::FakeSysfs::NamespacesAvailable())
-            << "private mount namespaces are needed to lay a fake sysfs over /sys";
-        UsePaths();
-        setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
+        FakeMachineFixture::SetUp();
+        if (HasFatalFailure()) return;
         // Shorter periods so that periodic probes show within the test.
         setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1);
         ASSERT_TRUE(m_sim.Start());
@@ -107,9 +104,8 @@ protected:
         return 0;
     }
     void TearDown() override {
-        unsetenv("MOBILEDASH_DEVICE_ROOT");
         unsetenv("MOBILEDASH_CHECK_PERIODS_MS");
-        PathsFixture::TearDown();
+        FakeMachineFixture::TearDown();
     }
     // Runs `body` with the fake tree as /sys and the library's module initialised.
     void InNamespace(const std::function<void(Application&)>& body) {
@@ -137,8 +133,6 @@ protected:
 
     uint16_t m_modemPort = 0;
     TestSupport::ModemSim m_sim;
-    TestSupport::FakeSysfs m_sysfs;
-    TestSupport::FakeDevDir m_dev;
 };
 
 }  // namespace
