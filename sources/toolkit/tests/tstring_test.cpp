@@ -79,6 +79,13 @@ TEST(TString, ReplaceRestartsFromTheBeginning) {
     W none(L"abc");
     none.Replace(L"z", L"y");
     EXPECT_EQ(L"abc", none);
+    // A replacement that holds the searched text ends after one pass.
+    W grow(L"a/b/c");
+    grow.Replace(L"/", L"//");
+    EXPECT_EQ(L"a//b//c", grow);
+    W same(L"xx");
+    same.Replace(L"x", L"x");
+    EXPECT_EQ(L"xx", same);
 }
 
 TEST(TString, GetTokens) {

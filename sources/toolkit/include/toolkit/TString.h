@@ -86,6 +86,13 @@ public:
     void Replace(const TString& what, const TString& with) {
         if (what.empty()) return;
         size_type pos;
+        if (with.find(what) != npos) {
+            // Restarting would find the inserted text again and never end: one
+            // pass, each search after the text just inserted.
+            for (pos = this->find(what); pos != npos; pos = this->find(what, pos + with.size()))
+                this->replace(pos, what.size(), with);
+            return;
+        }
         while ((pos = this->find(what)) != npos) this->replace(pos, what.size(), with);
     }
 
