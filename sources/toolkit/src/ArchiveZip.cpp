@@ -32,11 +32,17 @@ wxTextInputStream& ZipInputStream::Reader() {
 
 bool ZipInputStream::OpenEntry(wxZipEntry& entry) {
     m_reader.reset();
-    return Zip() && Zip()->OpenEntry(entry);
+    m_hasEntry = Zip() && Zip()->OpenEntry(entry);
+    return m_hasEntry;
+}
+
+void ZipInputStream::DropEntry() {
+    m_reader.reset();
+    m_hasEntry = false;
 }
 
 bool ZipInputStream::ReadLine(TString<wchar_t>& line) {
-    if (!Zip()) {
+    if (!Zip() || !m_hasEntry) {
         line.clear();
         return false;
     }
@@ -51,7 +57,9 @@ bool ZipInputStream::ReadLine(TString<wchar_t>& line) {
 }
 
 ZipInputStream& ZipInputStream::operator>>(TString<wchar_t>& word) {
-    if (Zip()) {
+    if (!Zip() || !m_hasEntry) {
+        word.clear();
+    } else {
         wxString w;
         Reader() >> w;
         word = ToWide(w);
@@ -60,7 +68,7 @@ ZipInputStream& ZipInputStream::operator>>(TString<wchar_t>& word) {
 }
 
 void ZipInputStream::operator>>(std::vector<unsigned char>& bytes) {
-    if (!Zip()) return;
+    if (!Zip() || !m_hasEntry) return;
     unsigned char buffer[8192];
     while (Zip()->IsOk()) {
         Zip()->Read(buffer, sizeof buffer);
@@ -120,7 +128,16 @@ int ArchiveZip::EntriesList(EntryMap& entries, const TString<wchar_t>& filter,
 }
 
 smart_ptr<ZipInputStream> ArchiveZip::GetZipInputStream(smart_ptr<ArchiveZipEntry> entry) {
-    if (!m_stream.IsValid() || !entry.IsValid() || !m_stream->OpenEntry(*entry)) ASSERT(false);
+    if (!m_stream.IsValid()) {
+        ASSERT(false);
+        return m_stream;
+    }
+    if (!entry.IsValid()) {
+        ASSERT(false);
+        m_stream->DropEntry();  // not the rest of whatever entry was read before
+    } else if (!m_stream->OpenEntry(*entry)) {
+        ASSERT(false);
+    }
     return m_stream;
 }
 

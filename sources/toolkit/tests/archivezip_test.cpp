@@ -125,4 +125,30 @@ TEST_F(ArchiveZipTest, BytesAreAppendedAndWordsSplitAtBlanksAndTabs) {
     EXPECT_TRUE(static_cast<wxZipInputStream*>(*stream) != nullptr);
 }
 
+// A missing entry (an empty handle, as a map look-up of an absent name gives)
+// yields nothing, not the rest of the entry read before.
+TEST_F(ArchiveZipTest, EntryThatCannotBeOpenedYieldsNothing) {
+    ArchiveZip zip;
+    zip.Open(W(path));
+    ArchiveZip::EntryMap entries;
+    ASSERT_GT(zip.EntriesList(entries, L"", Flags::FilesOnly), 0);
+    TString<wchar_t> line;
+    ASSERT_TRUE(zip.GetZipInputStream(entries[L"strings.en"])->ReadLine(line));
+    EXPECT_EQ(TString<wchar_t>(L"one"), line);
+
+    auto missing = zip.GetZipInputStream(entries[L"strings.xx"]);
+    EXPECT_FALSE(missing->ReadLine(line));
+    EXPECT_TRUE(line.empty());
+    TString<wchar_t> word = L"stale";
+    *missing >> word;
+    EXPECT_TRUE(word.empty());
+    std::vector<unsigned char> bytes;
+    *missing >> bytes;
+    EXPECT_TRUE(bytes.empty());
+
+    // A real entry can be read again afterwards.
+    ASSERT_TRUE(zip.GetZipInputStream(entries[L"strings.en"])->ReadLine(line));
+    EXPECT_EQ(TString<wchar_t>(L"one"), line);
+}
+
 }  // namespace

@@ -43,8 +43,11 @@ public:
     // Appends every remaining byte of the current entry.
     void operator>>(std::vector<unsigned char>& bytes);
 
-    // Positions the stream on `entry`; false when it cannot be opened.
+    // Positions the stream on `entry`; false when it cannot be opened, and
+    // then nothing is read until another entry is opened.
     bool OpenEntry(wxZipEntry& entry);
+    // No entry: reads deliver nothing until the next OpenEntry.
+    void DropEntry();
 
 private:
     wxZipInputStream* Zip() const;
@@ -53,6 +56,7 @@ private:
     // One text reader per entry, so that a byte-order mark seen on the first
     // line still governs the later ones.
     std::unique_ptr<wxTextInputStream> m_reader;
+    bool m_hasEntry = true;  // false after an entry failed to open
 };
 
 class ArchiveZip {
