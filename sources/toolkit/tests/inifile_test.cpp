@@ -74,6 +74,15 @@ TEST_F(IniFileTest, ByteOrderMarkAndWindowsLineEndsReadTheSame) {
     EXPECT_EQ(a, b);
     EXPECT_EQ(3u, windows.GetUint32(L"s", L"n", 0));
     EXPECT_TRUE(windows.HasSection(L"s"));
+    // Neither the mark nor the carriage returns end up in names or values.
+    const TString<wchar_t> none = L"none";
+    for (const wchar_t* key : {L"k", L"n"})
+        EXPECT_EQ(plain.GetValue(L"s", key, none), windows.GetValue(L"s", key, none)) << Toolkit::UTF8::ToUTF8(key);
+    EXPECT_EQ(TString<wchar_t>(L"v"), windows.GetValue(L"s", L"k", none));
+    // Old Mac line ends (a carriage return alone) end lines too.
+    IniFile mac = Load("[s]\rk=v\rn=3\r");
+    EXPECT_EQ(TString<wchar_t>(L"v"), mac.GetValue(L"s", L"k", none));
+    EXPECT_EQ(3u, mac.GetUint32(L"s", L"n", 0));
 }
 
 TEST_F(IniFileTest, MissingValuesGiveTheCallersDefault) {
