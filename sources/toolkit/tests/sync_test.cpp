@@ -4,6 +4,13 @@
 #include <chrono>
 #include <thread>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
 #include "testsupport/TestEnv.h"
 #include "toolkit/EventObject.h"
 #include "toolkit/Mutex.h"
@@ -62,6 +69,15 @@ private:
     int m_value;
     std::atomic<bool> m_go{false};
 };
+
+// The scheduler state letter of one of this process's threads ('S' = sleeping).
+char ThreadState(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(in, line);
+    auto close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
 
 }  // namespace
 
@@ -186,8 +202,15 @@ TEST(Thread, WaitReturnsTheWorkResultAndRunsOnce) {
     ASSERT_TRUE(TestSupport::WaitFor([&] { return t.ran.load(); }));
     EXPECT_TRUE(t.IsRunning());
     EXPECT_FALSE(t.wasMain.load());
-    t.Release();
+    // Release the work only once this thread is blocked inside Wait: a thread
+    // that ended before Wait is called gives 0 instead of its result.
+    const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
+    std::thread releaser([&] {
+        TestSupport::WaitFor([&] { return ThreadState(self) == 'S'; });
+        t.Release();
+    });
     EXPECT_EQ(42, t.Wait());
+    releaser.join();
     EXPECT_FALSE(t.IsRunning());
     EXPECT_EQ(0, t.Wait());  // already joined
     EXPECT_TRUE(Toolkit::Thread::IsMainThread());
