@@ -190,7 +190,12 @@ TEST_F(DiscoveryTest, SerialAndNetworkPortsAreFoundDecoratedAndKeepTheirIds) {
     unsigned randomMajor = 0, randomMinor = 0;
     ASSERT_TRUE(TestSupport::DeviceNumbers("/dev/urandom", randomMajor, randomMinor));
     m_sysfs.AddUsbTty("1-2", 0, "ttyUSB0", randomMajor, randomMinor, "pl2303");
-    m_sysfs.AddPlatformTty("ttyS0", 4, 64);
+    m_sysfs.AddPlatformTty("ttyS1", 4, 65);
+    // A legacy port bound to serial8250 with a node: a COM port without USB ids.
+    unsigned fullMajor = 0, fullMinor = 0;
+    ASSERT_TRUE(TestSupport::DeviceNumbers("/dev/full", fullMajor, fullMinor));
+    m_sysfs.AddPlatformTty("ttyS0", fullMajor, fullMinor);
+    m_dev.Link("ttyS0", "/dev/full");
     m_dev.Link("ttyACM0", sim.Slave());
     m_dev.Link("ttyACM1", "/dev/null");
     m_dev.Link("ttyACM2", "/dev/zero");
@@ -243,7 +248,14 @@ TEST_F(DiscoveryTest, SerialAndNetworkPortsAreFoundDecoratedAndKeepTheirIds) {
         EXPECT_EQ(0x100000u, usb0.info.features);
         EXPECT_EQ(0, idOf(Wide("lo")));
         EXPECT_EQ(0, idOf(Wide(m_dev / "ttyUSB0")));
-        EXPECT_EQ(0, idOf(Wide("/dev/ttyS0")));
+        EXPECT_EQ(0, idOf(Wide(m_dev / "ttyS1")));
+        uint16_t com = 0;
+        ASSERT_TRUE(WaitFor([&] { return (com = idOf(Wide(m_dev / "ttyS0"))) != 0; }));
+        Port ttyS0 = Record(com);
+        EXPECT_EQ(PortKindCom, ttyS0.status.kind);
+        EXPECT_EQ(W(L"USB\\VID_0000&PID_0000&MI_00\\") + W(std::to_wstring(makedev(fullMajor, fullMinor))) + L"_ttyS0",
+                  ttyS0.status.instancePath);
+        EXPECT_EQ(0u, ttyS0.info.features);
 
         // Unplugged: lost once; plugged again: the same id, found again.
         m_dev.Remove("ttyACM0");
