@@ -314,3 +314,41 @@ TEST_F(DiscoveryTest, WithoutHostNotificationsDiscoveryStillScansOnRequest) {
         DiscoveryControl::GetInstance()->Stop();
     });
 }
+
+TEST_F(DiscoveryTest, ForceRecheckPortIsAnnouncedAgainAtEveryScan) {
+    TestSupport::TempDir config;
+    RunSql(config / "devicesParameters.db",
+           TestSupport::ReadFile(TestSupport::SourceDir() + "/samples/devicesParameters.sql"));
+    RunSql(config / "devicesParameters.db", "UPDATE DecorationDeviceInformation SET forcerecheck = 1 WHERE id = 1;");
+    Toolkit::PathManager::GetInstance()->SetConfigurationPath(Wide(config.Path()));
+    unsigned nullMajor = 0, nullMinor = 0, zeroMajor = 0, zeroMinor = 0;
+    ASSERT_TRUE(TestSupport::DeviceNumbers("/dev/null", nullMajor, nullMinor));
+    ASSERT_TRUE(TestSupport::DeviceNumbers("/dev/zero", zeroMajor, zeroMinor));
+    m_sysfs.AddUsbDevice("1-1", 0xABCD, 0x1234);
+    m_sysfs.AddUsbTty("1-1", 0, "ttyACM0", nullMajor, nullMinor);
+    m_sysfs.AddUsbTty("1-1", 2, "ttyACM1", zeroMajor, zeroMinor);
+    m_dev.Link("ttyACM0", "/dev/null");
+    m_dev.Link("ttyACM1", "/dev/zero");
+    InNamespace([&] {
+        Singletons s;
+        Toolkit::smart_ptr<Recorder> app(new Recorder);
+        Discovery::GetInstance()->AddListener(app.StaticCast<DiscoveryEvent>());
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nModemPorts);
+        uint16_t forced = 0, usual = 0;
+        ASSERT_TRUE(WaitFor([&] {
+            for (uint16_t id = 1; id < 500; ++id) {
+                W path = Record(id).status.devicePath;
+                if (path == Wide(m_dev / "ttyACM0")) forced = id;
+                if (path == Wide(m_dev / "ttyACM1")) usual = id;
+            }
+            return forced != 0 && usual != 0 && app->Found(forced) == 1 && app->Found(usual) == 1;
+        }));
+        EXPECT_TRUE(Record(forced).info.forcerecheck);
+        // Any node appearing brings a scan: the forced port is announced again, the other is not.
+        m_dev.AddFile("ttyUSB7");
+        ASSERT_TRUE(WaitFor([&] { return app->Found(forced) == 2; }));
+        EXPECT_EQ(1u, app->Found(usual));
+        EXPECT_EQ(0u, app->Lost(forced));
+        DiscoveryControl::GetInstance()->Stop();
+    });
+}
