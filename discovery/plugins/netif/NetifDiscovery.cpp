@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "portscan/Plugin.h"
+#include "portscan/SysfsClassWalk.h"
 #include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 
@@ -17,31 +18,11 @@ public:
     LinuxNdisDeviceDiscoverer() : IDiscoverer(DiscoveryControl::c_nNetworkInterfaces) {}
     ~LinuxNdisDeviceDiscoverer() override { End(); }
 
-    bool Begin() override {
-        m_class = sysfs_open_class(c_strClassName.c_str());
-        if (m_class == nullptr) {
-            TK_LOG(1, L"Unable to open device class " << c_strClassName);
-            return false;
-        }
-        m_devices = sysfs_get_class_devices(m_class);
-        if (m_devices == nullptr) {
-            TK_LOG(1, L"Unable to retrieve device list for class " << c_strClassName);
-            End();
-            return false;
-        }
-        dlist_start(m_devices);
-        return true;
-    }
+    bool Begin() override { return m_walk.Open(c_strClassName); }
 
     bool FindNext(unsigned short* port, PortStatus* status) override {
         *port = 0;
-        if (m_devices == nullptr) return false;
-        for (;;) {
-            auto* classDevice = static_cast<sysfs_class_device*>(_dlist_mark_move(m_devices, 1));
-            if (classDevice == nullptr || m_devices->marker == m_devices->head) {
-                m_devices = nullptr;
-                return false;
-            }
+        while (sysfs_class_device* classDevice = m_walk.Next()) {
             // Virtual interfaces such as the loopback have no device.
             sysfs_device* device = sysfs_get_classdev_device(classDevice);
             if (device == nullptr) continue;
@@ -63,19 +44,13 @@ public:
             *port = id;
             return true;
         }
+        return false;
     }
 
-    bool End() override {
-        if (m_class == nullptr) return false;
-        sysfs_close_class(m_class);
-        m_class = nullptr;
-        m_devices = nullptr;
-        return true;
-    }
+    bool End() override { return m_walk.Close(); }
 
 private:
-    sysfs_class* m_class = nullptr;
-    dlist* m_devices = nullptr;
+    SysfsClassWalk m_walk;
 };
 
 const TString<char> LinuxNdisDeviceDiscoverer::c_strClassName = "net";

@@ -46,31 +46,12 @@ bool DeviceDiscoverer::Begin() {
     }
     free(entries);
 
-    m_class = sysfs_open_class(m_className.c_str());
-    if (m_class == nullptr) {
-        TK_LOG(1, L"Unable to open device class " << m_className);
-        return false;
-    }
-    m_devices = sysfs_get_class_devices(m_class);
-    if (m_devices == nullptr) {
-        TK_LOG(1, L"Unable to retrieve device list for class " << m_className);
-        End();
-        return false;
-    }
-    dlist_start(m_devices);
-    return true;
+    return m_walk.Open(m_className);
 }
 
 bool DeviceDiscoverer::FindNext(unsigned short* port, PortStatus* status) {
     *port = 0;
-    if (m_devices == nullptr) return false;
-    for (;;) {
-        auto* classDevice = static_cast<sysfs_class_device*>(_dlist_mark_move(m_devices, 1));
-        if (classDevice == nullptr || m_devices->marker == m_devices->head) {
-            m_devices = nullptr;  // the walk would wrap round to the start
-            return false;
-        }
-
+    while (sysfs_class_device* classDevice = m_walk.Next()) {
         sysfs_device* device = sysfs_get_classdev_device(classDevice);
         if (device == nullptr || strncasecmp(device->driver_name, m_driverName.c_str(), 64) != 0) continue;
         dlist* attributes = sysfs_get_classdev_attributes(classDevice);
@@ -93,15 +74,10 @@ bool DeviceDiscoverer::FindNext(unsigned short* port, PortStatus* status) {
         *port = id;
         return true;
     }
+    return false;
 }
 
-bool DeviceDiscoverer::End() {
-    if (m_class == nullptr) return false;
-    sysfs_close_class(m_class);
-    m_class = nullptr;
-    m_devices = nullptr;
-    return true;
-}
+bool DeviceDiscoverer::End() { return m_walk.Close(); }
 
 void DiscoveryGenericPlugin::GetDiscoverers(std::vector<Toolkit::smart_ptr<IDiscoverer>>& discoverers) const {
     discoverers.push_back(Toolkit::smart_ptr<IDiscoverer>(new ModemDiscoverer));

@@ -5,9 +5,7 @@
 #include <map>
 
 #include "portscan/Plugin.h"
-
-struct sysfs_class;
-struct dlist;
+#include "portscan/SysfsClassWalk.h"
 
 namespace Detection {
 
@@ -30,8 +28,7 @@ private:
     PortKind m_kind;
     // Device number (as makedev gives it) -> node path, as listed by the last Begin.
     std::map<unsigned int, TString<wchar_t>> m_deviceNumbers;
-    sysfs_class* m_class = nullptr;
-    dlist* m_devices = nullptr;
+    SysfsClassWalk m_walk;
 
     static TString<char> s_strClassName;
 };
