@@ -1347,16 +1347,16 @@ class Rule:
     """A scenario rule: command pattern -> reply lines, final result, delay,
     silence, use count."""
 
-    def __init__(self, spec):
-        if not isinstance(spec, dict) or "match" not in spec:
+    def __init__(self, rule):
+        if not isinstance(rule, dict) or "match" not in rule:
             raise ValueError("a rule needs \"match\"")
-        self.pattern = re.compile(spec["match"], re.I)
-        self.reply = [str(x) for x in spec.get("reply", [])]
-        self.final = spec["final"] if "final" in spec else "OK"
-        self.delay = float(spec.get("delay_ms", 0)) / 1000.0
-        self.silent = bool(spec.get("silent", False))
-        self.raw = spec.get("raw")          # written exactly as given
-        self.times = spec.get("times")
+        self.pattern = re.compile(rule["match"], re.I)
+        self.reply = [str(x) for x in rule.get("reply", [])]
+        self.final = rule["final"] if "final" in rule else "OK"
+        self.delay = float(rule.get("delay_ms", 0)) / 1000.0
+        self.silent = bool(rule.get("silent", False))
+        self.raw = rule.get("raw")          # written exactly as given
+        self.times = rule.get("times")
         if self.times is not None:
             self.times = int(self.times)
 
