@@ -7,6 +7,8 @@
 
 #include "portscan/Plugin.h"
 #include "portscan/Seams.h"
+#include "toolkit/Logger.h"
+#include "toolkit/UTF8.h"
 
 namespace Detection {
 
@@ -70,6 +72,19 @@ void IDiscoverer::GetDeviceInstancePath(sysfs_device* device, const TString<wcha
     MakeUsbDeviceInstancePath(instancePath, static_cast<unsigned short>(vendorId),
                               static_cast<unsigned short>(productId), static_cast<unsigned short>(interfaceNumber),
                               suffix);
+}
+
+bool IDiscoverer::ClaimPort(sysfs_device* device, PortKind kind, PortStatus* status, unsigned short* port) {
+    unsigned short id = PortManager::GetInstance()->FindFreePortInRange(PortManager::ComPortsRange, status->instancePath);
+    if (id == 0) {
+        TK_LOG(1, L"Unable to find a free port for found device, we will handle it later...");
+        return false;
+    }
+    status->kind = kind;
+    sysfs_device* parent = sysfs_get_device_parent(device);
+    status->parentPath = parent ? Toolkit::UTF8::ToUNICODE(TString<char>(parent->name)) : status->instancePath;
+    *port = id;
+    return true;
 }
 
 void IDiscoverer::GetDeviceRootIdentifier(const TString<wchar_t>& instancePath, TString<wchar_t>& identifier) {

@@ -39,6 +39,9 @@ public:
     // The device number (makedev of the "dev" attribute "major:minor") of a
     // class device's attributes; 0 without one.
     static unsigned int GetDeviceNumber(dlist* attributes);
+    // Takes the port id of status->instancePath (its old one, else a free one)
+    // and fills the kind and the parent path; false when the table is full.
+    static bool ClaimPort(sysfs_device* device, PortKind kind, PortStatus* status, unsigned short* port);
     // The node name that follows the device root in a device path, or the whole path.
     static TString<wchar_t> GetNodeSuffix(const TString<wchar_t>& devicePath);
 

@@ -62,17 +62,7 @@ bool DeviceDiscoverer::FindNext(unsigned short* port, PortStatus* status) {
 
         status->devicePath = node->second;
         GetDeviceInstancePath(device, status->devicePath, number, status->instancePath);
-        unsigned short id =
-            PortManager::GetInstance()->FindFreePortInRange(PortManager::ComPortsRange, status->instancePath);
-        if (id == 0) {
-            TK_LOG(1, L"Unable to find a free port for found device, we will handle it later...");
-            return false;
-        }
-        status->kind = m_kind;
-        sysfs_device* parent = sysfs_get_device_parent(device);
-        status->parentPath = parent ? Toolkit::UTF8::ToUNICODE(TString<char>(parent->name)) : status->instancePath;
-        *port = id;
-        return true;
+        return ClaimPort(device, m_kind, status, port);
     }
     return false;
 }
