@@ -12,4 +12,4 @@ bash scripts/setup.sh
 build=${MD_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMD_SANITIZE=OFF -DMD_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target discovery_bench
-"$build/stage/bin/discovery_bench" "${1:-5}" "${2:-30}"
+"$build/bench/bin/discovery_bench" "${1:-5}" "${2:-30}"
