@@ -1,17 +1,10 @@
 #include "toolkit/Mutex.h"
 
 #include <cerrno>
-#include <ctime>
+
+#include "toolkit/Thread.h"
 
 namespace Toolkit {
-
-namespace {
-void SleepMs(unsigned ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-    }
-}
-}  // namespace
 
 MutexInternal::MutexInternal(bool locked) {
     pthread_mutexattr_t attr;
@@ -31,7 +24,7 @@ bool MutexInternal::Lock(unsigned timeoutMs) const {
     for (unsigned i = 0; i <= attempts; ++i) {
         rc = pthread_mutex_trylock(&m_mutex);
         if (rc != EBUSY) break;
-        SleepMs(10);
+        Thread::Sleep(10);
     }
     return rc == 0;
 }
