@@ -322,3 +322,27 @@ TEST_F(ProfilesTest, UnusableStoreFailsWithoutLoggingThePassword) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shipped operator database, once the build has made it: the simulated
+// modem's SIM finds the profiles of the operator whose code is exactly its own.
+TEST_F(ProfilesTest, SampleOperatorDatabaseKnowsTheSimulatedSim) {
+    const std::string sample = TestSupport::ConfigDir() + "/profils.db";
+    if (!FileExists(sample)) GTEST_SKIP() << "this build has no sample operator database";
+    Toolkit::PathManager::GetInstance()->SetConfigurationPath(W(TestSupport::ConfigDir()));
+    const unsigned long long imsi = 208011234567890ull;  // the simulated modem's SIM
+    const std::string expected =
+        QueryText(sample, "select Name from Operator where CountryNetworkCode='208' and OperatorNetworkCode='01'");
+    ASSERT_FALSE(expected.empty()) << "the sample has no operator 208 01";
+    SQLProfilesAdapter adapter;
+    ProfileList out;
+    ASSERT_EQ(0u, adapter.GetProfiles(imsi, out));
+    ASSERT_FALSE(out.empty());
+    for (const auto& p : out) {
+        EXPECT_EQ(expected, N(p->GetOperator()));
+        EXPECT_TRUE(p->ReadOnly());
+    }
+}
+
+}  // namespace
