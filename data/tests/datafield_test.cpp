@@ -266,6 +266,9 @@ TEST_F(DataFieldTest, RemoveMatchesTheHandleNotTheContents) {
     EXPECT_TRUE(list.GetList()[0] == a);
     EXPECT_TRUE(list.Remove(a));
     EXPECT_FALSE(list.Remove(a));
+    // An empty handle never enters the list, so every element can be written.
+    EXPECT_FALSE(list.Add(Toolkit::smart_ptr<TelField>()));
+    EXPECT_TRUE(list.GetList().empty());
 }
 
 TEST_F(DataFieldTest, CopiesOfAListAreDeep) {

@@ -52,15 +52,9 @@ public:
     using List = std::vector<Handle>;
 
     DataFields() = default;
-    DataFields(const DataFields& other) : Toolkit::ISerialize() {
-        for (const Handle& element : other.m_list) m_list.push_back(T::Create(*element));
-    }
+    DataFields(const DataFields& other) : Toolkit::ISerialize() { m_list = Copy(other.m_list); }
     DataFields& operator=(const DataFields& other) {
-        if (this != &other) {
-            List copy;
-            for (const Handle& element : other.m_list) copy.push_back(T::Create(*element));
-            m_list.swap(copy);
-        }
+        if (this != &other) m_list = Copy(other.m_list);
         return *this;
     }
     ~DataFields() override = default;
@@ -68,7 +62,7 @@ public:
     uint32_t Serialize(Toolkit::IStream& stream) const override {
         if (Toolkit::StreamFailed(stream.Write(static_cast<unsigned int>(m_list.size())))) return FIELD_WRITE_FAILED;
         for (const Handle& element : m_list) {
-            if (Toolkit::StreamFailed(element->Serialize(stream))) return FIELD_LIST_FAILED;
+            if (!element.IsValid() || Toolkit::StreamFailed(element->Serialize(stream))) return FIELD_LIST_FAILED;
         }
         return FIELD_OK;
     }
@@ -90,7 +84,9 @@ public:
     virtual List& GetList() { return m_list; }
     virtual const List& GetList() const { return m_list; }
 
+    // An empty handle is refused: the list could not write it.
     virtual bool Add(const Handle& element) {
+        if (!element.IsValid()) return false;
         m_list.push_back(element);
         return true;
     }
@@ -107,6 +103,14 @@ public:
     }
 
 private:
+    static List Copy(const List& from) {
+        List copy;
+        for (const Handle& element : from) {
+            if (element.IsValid()) copy.push_back(T::Create(*element));
+        }
+        return copy;
+    }
+
     List m_list;
 };
 
