@@ -1,0 +1,51 @@
+"""The modem: every command domain on one shared state."""
+
+import copy
+
+from .datacall import DataCall
+from .network import Network
+from .phonebook import Phonebook
+from .simcard import SimCard
+from .sms import Messages
+from .state import DEFAULT_STATE, VOLATILE
+from .v250 import CommandLine
+
+
+class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall):
+    """The AT command interpreter and the state behind it.  Output goes
+    through `self.io` (the server): io.send(text), io.urc(lines)."""
+
+
+    def __init__(self, io, state=None):
+        self.io = io
+        self.state = copy.deepcopy(DEFAULT_STATE)
+        if state:
+            self.state.update(copy.deepcopy(state))
+        st = self.state
+        if st["sim"] == "pin":
+            st["pin_enabled"] = True
+        self.power_on = {k: copy.deepcopy(st[k]) for k in VOLATILE}
+        self.creg_n = 0
+        self.cgreg_n = 0
+        self.cops_mode = 0
+        self.cops_format = 0
+        self.mr = 0
+        self.in_call = False
+        self.online = False      # data mode while in_call
+        self.data_rx = 0
+        self.sms = {}            # memory -> {index: message dict}
+        for mem in st["sms_capacity"]:
+            self.sms[mem] = {}
+            for m in st["sms"].get(mem, []):
+                self.sms[mem][int(m["index"])] = self._norm_sms(m)
+        self.pb = {}
+        for mem in st["phonebook_capacity"]:
+            self.pb[mem] = {}
+            for e in st["phonebook"].get(mem, []):
+                self.pb[mem][int(e["index"])] = {
+                    "number": e["number"], "type": int(e.get("type", 145 if e["number"].startswith("+") else 129)),
+                    "text": e.get("text", "")}
+        self.handlers = {}
+        for cls in reversed(type(self).__mro__):
+            for name, method in getattr(cls, "COMMANDS", {}).items():
+                self.handlers[name] = getattr(self, method)
