@@ -391,7 +391,7 @@ class PhonebookTest(SimCase):
         self.assertEqual(self.lines(self.at("AT+CPBR=1,250")),
                          ['+CPBR: 1,"+33611223344",145,"Alice"', '+CPBR: 2,"0655",129,"Bob"'])
         self.assertEqual(self.lines(self.at('AT+CPBF="bo"')), ['+CPBF: 2,"0655",129,"Bob"'])
-        cases = [("AT+CPBR=3", 22), ("AT+CPBR=0", 21), ("AT+CPBR=251", 21),
+        cases = [("AT+CPBR=0", 21), ("AT+CPBR=251", 21),
                  ('AT+CPBW=3,"1",129,"%s"' % ("x" * 15), 24), ('AT+CPBW=3,"%s",129,"a"' % ("1" * 21), 26),
                  ('AT+CPBW=3,"12a",129,"a"', 27), ('AT+CPBS="XX"', 4)]
         for cmd, code in cases:
@@ -589,6 +589,188 @@ class ControlTest(SimCase):
         self.assertTrue(self.ctl(op="quit")["ok"])
         self.assertEqual(self.proc.wait(LIMIT), 0)
         self.assertFalse(os.path.lexists(self.link))
+
+
+class ConformanceTest(SimCase):
+    """Answers real AT clients rely on (V.250, 27.007, 27.005), as tables of
+    exchanges: bytes sent -> the whole reply expected."""
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def exchange(self, table):
+        for sent, expected in table:
+            with self.subTest(sent=sent):
+                os.write(self.fd, sent)
+                self.assertEqual(self.read_until(FINAL), expected)
+
+    def test_command_line_editing_and_several_commands(self):
+        self.exchange([
+            (b"AT\x00\r", "\r\nOK\r\n"),                       # NUL before the line end
+            (b"A\x01T+CG\x07MI\r", "\r\nACME\r\n\r\nOK\r\n"),  # other control characters
+            (b"AT+CGMX\x08I\r", "\r\nACME\r\n\r\nOK\r\n"),     # backspace (S5) deletes
+            (b"AT+CGMI\x08\x08\x08\x08\x08\x08\x08\x08AT+CGMM\r", "\r\nUM3G\r\n\r\nOK\r\n"),  # past the start
+            (b"ATS5?\r", "\r\n008\r\n\r\nOK\r\n"),
+            (b"ATS5=127\r", "\r\nOK\r\n"),
+            (b"AT+CGMX\x7fI\r", "\r\nACME\r\n\r\nOK\r\n"),     # S5 is the editing character
+            (b"ATS5=8\r", "\r\nOK\r\n"),
+            (b"ATE0Q0+CMGF=0\r", "\r\nOK\r\n"),
+            (b"ATQ0 V1 E0 S0=0 &C1 &D2 +FCLASS=0\r", "\r\nOK\r\n"),   # a dial-up client's init
+            (b"AT+CMEE=1;+CREG=2\r", "\r\nOK\r\n"),
+            (b"AT+CMEE?;+CREG?\r", '\r\n+CMEE: 1\r\n+CREG: 2,1,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n'),
+            (b"AT+CMGF=1;E0;+CMGF?\r", "\r\n+CMGF: 1\r\n\r\nOK\r\n"),   # a basic command after ';'
+            (b'AT+CSCS="a;b";+CGMI\r', "\r\nERROR\r\n"),              # ';' inside quotes is text
+            (b"AT+CGMI;+CMGF=7;+CGMM\r", "\r\nACME\r\n\r\nERROR\r\n"),  # the first error ends the line
+        ])
+        # the transcript holds the edited line
+        self.assertIn("AT+CGMM", self.ctl(op="commands")["commands"])
+        # control characters inside quotes stay: GSM text may hold them
+        self.exchange([(b'AT+CSCS="GSM"\r', "\r\nOK\r\n"),
+                       (b'AT+CPBW=1,"1",129,"\x00\x01x"\r', "\r\nOK\r\n")])
+        self.assertEqual(self.ctl(op="get", key="phonebook")["value"]["SM"][0]["text"], "@\u00a3x")
+
+    def test_echo_is_of_the_bytes_received(self):
+        self.ctl(op="set", key="echo", value=True)
+        self.exchange([(b"AT\x00\r", "AT\x00\r\r\nOK\r\n")])
+
+    def test_dial_modifiers(self):
+        self.ctl(op="set", key="guard_ms", value=50)
+        for dial in (b"ATDT*99***1#\r", b"ATDP*99#\r", b"ATD*99***1#\r", b"atdt*99#\r", b"ATD*99**1*1#\r"):
+            with self.subTest(dial=dial):
+                self.exchange([(dial, "\r\nCONNECT\r\n")])
+                self.assertTrue(self.nothing_within(0.1))    # the guard time before the escape
+                os.write(self.fd, b"+++")
+                self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+                self.exchange([(b"ATH\r", "\r\nOK\r\n")])
+        self.exchange([(b"ATDT0612345678;\r", "\r\nNO CARRIER\r\n"),
+                       (b"ATD*98#\r", "\r\nNO CARRIER\r\n")])
+
+    def test_packet_domain_attach(self):
+        self.exchange([
+            (b"AT+CGATT=?\r", "\r\n+CGATT: (0,1)\r\n\r\nOK\r\n"),
+            (b"AT+CGATT?\r", "\r\n+CGATT: 1\r\n\r\nOK\r\n"),
+            (b"AT+CGREG?\r", "\r\n+CGREG: 0,1\r\n\r\nOK\r\n"),
+            (b"AT+CGREG=2\r", "\r\nOK\r\n"),
+            (b"AT+CGREG?\r", '\r\n+CGREG: 2,1,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n'),
+            (b"AT+CGATT=0\r", '\r\n+CGREG: 0\r\n\r\nOK\r\n'),            # registration follows
+            (b"AT+CGATT?\r", "\r\n+CGATT: 0\r\n\r\nOK\r\n"),
+            (b"AT+CGREG?\r", "\r\n+CGREG: 2,0\r\n\r\nOK\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"),             # circuit side stays
+            (b"AT+CGATT=1\r", '\r\n+CGREG: 1,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n'),
+            (b"AT+CGATT=2\r", "\r\nERROR\r\n"),
+            (b"AT+CGATT=0\r", '\r\n+CGREG: 0\r\n\r\nOK\r\n'),
+            (b"ATD*99#\r", '\r\n+CGREG: 1,"1A2B","00C3D4E5",2\r\n\r\nCONNECT\r\n'),  # dialling attaches
+        ])
+        self.ctl(op="hangup")
+        self.read_until(FINAL)
+        self.ctl(op="set", key="reg", value=0)
+        self.read_until(r"\+CGREG: 0\r\n$")
+        self.exchange([(b"AT+CGATT=0\r", '\r\n+CGREG: 0\r\n\r\nOK\r\n'),
+                       (b"AT+CGATT=1\r", "\r\n+CME ERROR: 30\r\n")])   # no network to attach to
+
+    def test_message_service(self):
+        self.exchange([
+            (b"AT+CSMS?\r", "\r\n+CSMS: 0,1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CSMS=?\r", "\r\n+CSMS: (0,1)\r\n\r\nOK\r\n"),
+            (b"AT+CSMS=1\r", "\r\n+CSMS: 1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CSMS?\r", "\r\n+CSMS: 1,1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CSMS=2\r", "\r\nERROR\r\n"),
+            (b"AT+CSMS=0\r", "\r\n+CSMS: 1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CMGF?\r", "\r\n+CMGF: 0\r\n\r\nOK\r\n"),               # PDU mode from power-on
+            (b"AT+CNMI=?\r", "\r\n+CNMI: (0-2),(0-3),(0),(0-2),(0,1)\r\n\r\nOK\r\n"),
+            (b"AT+CNMI=2,1,2,0,0\r", "\r\nERROR\r\n"),                  # no cell broadcast
+        ])
+
+    def test_new_message_indication_modes(self):
+        self.ctl(op="set", key="cmgf", value=1)
+        # <mode> 0: indications are held in the modem ...
+        self.exchange([(b"AT+CNMI=0,1,0,1,0\r", "\r\nOK\r\n")])
+        self.assertEqual(self.ctl(op="sms_deliver", number="+331", text="a")["index"], 1)
+        self.assertFalse(self.ctl(op="status_report", mr=5, number="+332")["delivered"])
+        self.assertTrue(self.nothing_within(0.2))
+        # ... and flushed after the OK when <mode> 2 comes with <bfr> 0
+        os.write(self.fd, b"AT+CNMI=2,1,0,1,0\r")
+        self.assertRegex(self.read_until(r'\+CDS: [^\r]*\r\n$'),
+                         r'^\r\nOK\r\n\r\n\+CMTI: "SM",1\r\n\r\n\+CDS: 6,5,"\+332",145,"[^"]+","[^"]+",0\r\n$')
+        # <bfr> 1 clears what was held
+        self.exchange([(b"AT+CNMI=0,1,0,0,0\r", "\r\nOK\r\n")])
+        self.ctl(op="sms_deliver", number="+331", text="b")
+        self.exchange([(b"AT+CNMI=1,1,0,0,1\r", "\r\nOK\r\n")])
+        self.assertTrue(self.nothing_within(0.2))
+        # <mode> 1 drops an indication while waiting for text after "> ",
+        # <mode> 2 holds it until the prompt is done
+        for mode, after in ((1, ""), (2, '\r\n+CMTI: "SM",4\r\n')):
+            with self.subTest(mode=mode):
+                self.exchange([(b"AT+CNMI=%d,1,0,0,0\r" % mode, "\r\nOK\r\n"),
+                               (b'AT+CMGS="+333"\r', "\r\n> ")])
+                r = self.ctl(op="sms_deliver", number="+331", text="c")
+                self.assertTrue(self.nothing_within(0.2))
+                os.write(self.fd, b"x\x1a")
+                self.assertEqual(self.read_until(r"OK\r\n" + re.escape(after) + "$"),
+                                 "\r\n+CMGS: %d\r\n\r\nOK\r\n%s" % (mode, after))
+                self.assertEqual(r["index"], mode + 2)
+        # <mt> 3: a class 3 message goes straight to the TE, another is stored
+        self.exchange([(b"AT+CNMI=2,3,0,0,0\r", "\r\nOK\r\n"), (b"AT+CMGF=0\r", "\r\nOK\r\n")])
+        plain = modemsim.encode_deliver("", "+331", "d", "26/12/14,09:30:00+04")[0].hex().upper()
+        class3 = plain[:14] + "13" + plain[16:]   # data coding scheme: class 3
+        self.assertEqual(plain[14:16], "00")
+        self.assertEqual(self.ctl(op="sms_deliver", pdu=plain)["index"], 5)
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CMTI: "SM",5\r\n')
+        self.assertFalse(self.ctl(op="sms_deliver", pdu=class3)["stored"])
+        self.assertEqual(self.read_until(r"\r\n[0-9A-F]+\r\n$"), "\r\n+CMT: ,%d\r\n%s\r\n" % (len(class3) // 2 - 1, class3))
+
+    def test_status_report_stored_and_announced(self):
+        self.exchange([(b"AT+CNMI=2,1,0,2,0\r", "\r\nOK\r\n")])
+        r = self.ctl(op="status_report", mr=9, number="+33600000001", status=0)
+        self.assertEqual((r["delivered"], r["memory"], r["index"]), (True, "SM", 1))
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CDSI: "SM",1\r\n')
+        lines = self.lines(self.at("AT+CMGR=1"))
+        rep = modemsim.decode_pdu(lines[1])
+        self.assertEqual((lines[0][:11], rep["kind"], rep["mr"], rep["number"], rep["status"]),
+                         ("+CMGR: 0,,2", "status-report", 9, "+33600000001", 0))
+        self.at("AT+CMGF=1")
+        self.assertRegex(self.lines(self.at('AT+CMGL="ALL"'))[0],
+                         r'^\+CMGL: 1,"REC READ",6,9,"\+33600000001",145,"[^"]+","[^"]+",0$')
+        self.exchange([(b"AT+CMGD=1\r", "\r\nOK\r\n")])
+
+    def test_direct_delivery_acknowledged_in_phase_2_plus(self):
+        self.exchange([(b"AT+CNMA\r", "\r\n+CMS ERROR: 340\r\n"),
+                       (b"AT+CSMS=1\r", "\r\n+CSMS: 1,1,0\r\n\r\nOK\r\n"),
+                       (b"AT+CNMI=2,2,0,0,0\r", "\r\nOK\r\n")])
+        self.ctl(op="sms_deliver", number="+331", text="e")
+        self.read_until(r"\r\n[0-9A-F]+\r\n$")
+        self.exchange([(b"AT+CNMA\r", "\r\nOK\r\n"), (b"AT+CNMA\r", "\r\n+CMS ERROR: 340\r\n")])
+
+    def test_phonebook_read_of_empty_and_outside_locations(self):
+        self.exchange([
+            (b'AT+CPBW=2,"123",129,"a"\r', "\r\nOK\r\n"),
+            (b"AT+CPBR=1\r", "\r\nOK\r\n"),                  # one empty location
+            (b"AT+CPBR=3,5\r", "\r\nOK\r\n"),                # a range of empty ones
+            (b"AT+CPBR=1,3\r", '\r\n+CPBR: 2,"123",129,"a"\r\n\r\nOK\r\n'),
+            (b"AT+CPBR=0\r", "\r\n+CME ERROR: 21\r\n"),
+            (b"AT+CPBR=251\r", "\r\n+CME ERROR: 21\r\n"),
+            (b"AT+CPBR=249,251\r", "\r\n+CME ERROR: 21\r\n"),
+        ])
+        self.ctl(op="set", key="phonebook_empty_error", value=22)
+        self.exchange([(b"AT+CPBR=1\r", "\r\n+CME ERROR: 22\r\n"),
+                       (b"AT+CPBR=3,5\r", "\r\nOK\r\n"),
+                       (b"AT+CPBR=2\r", '\r\n+CPBR: 2,"123",129,"a"\r\n\r\nOK\r\n')])
+
+    def test_battery_charge(self):
+        self.exchange([(b"AT+CBC\r", "\r\n+CBC: 0,80\r\n\r\nOK\r\n"),
+                       (b"AT+CBC=?\r", "\r\n+CBC: (0-3),(0-100)\r\n\r\nOK\r\n")])
+        self.ctl(op="set", key="bcs", value=1)
+        self.ctl(op="set", key="bcl", value=35)
+        self.exchange([(b"AT+CBC\r", "\r\n+CBC: 1,35\r\n\r\nOK\r\n")])
+
+
+class EmptyLocationErrorTest(SimCase):
+    state = {"phonebook_empty_error": 22}
+
+    def test_state_option_answers_an_empty_location_with_an_error(self):
+        self.at("ATE0")
+        self.assertEqual(self.at("AT+CPBR=7"), "\r\n+CME ERROR: 22\r\n")
 
 
 class EchoOffStartTest(SimCase):

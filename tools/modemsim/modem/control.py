@@ -61,14 +61,19 @@ class ControlChannel:
                 return {"ok": True, "stored": False}
             return {"ok": True, "stored": True, "memory": res[0], "index": res[1]}
         if op == "status_report":
-            sent = m.status_report(int(req.get("mr", m.mr)), req.get("number", "+33600000000"),
-                                   int(req.get("status", 0)))
-            return {"ok": True, "delivered": sent}
+            sent, stored = m.status_report(int(req.get("mr", m.mr)), req.get("number", "+33600000000"),
+                                           int(req.get("status", 0)))
+            reply = {"ok": True, "delivered": sent}
+            if stored:
+                reply.update(memory=stored[0], index=stored[1])
+            return reply
         if op == "hangup":
             if not m.in_call:
                 return {"ok": False, "error": "no call"}
             m.in_call = m.online = False
             self.send(frame(["NO CARRIER"]))
+            for lines in m.take_buffered():
+                self.send(frame(lines))
             return {"ok": True}
         if op == "status":
             return {"ok": True, "slave": self.slave_path, "plugged": self.master is not None,
@@ -110,5 +115,8 @@ class ControlChannel:
         if key == "sim" and value == "pin":
             st["pin_enabled"] = True
         if key in ("reg", "sim", "cfun", "lac", "ci") and old != value:
-            m._registration_changed()
+            m.registration_changed()
+        if key == "attached" and old != value:
+            st[key] = old
+            m.set_attached(value)
         return {"ok": True}

@@ -7,11 +7,12 @@ from .network import Network
 from .phonebook import Phonebook
 from .simcard import SimCard
 from .sms import Messages
+from .status import PhoneStatus
 from .state import DEFAULT_STATE, VOLATILE
-from .v250 import CommandLine
+from .v250 import SREGS, CommandLine
 
 
-class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall):
+class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneStatus):
     """The AT command interpreter and the state behind it.  Output goes
     through `self.io` (the server): io.send(text), io.urc(lines)."""
 
@@ -26,10 +27,14 @@ class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall):
             st["pin_enabled"] = True
         self.power_on = {k: copy.deepcopy(st[k]) for k in VOLATILE}
         self.creg_n = 0
+        self.sregs = dict(SREGS)
         self.cgreg_n = 0
         self.cops_mode = 0
         self.cops_format = 0
         self.mr = 0
+        self.ind_buffer = []     # +CNMI indications held back
+        self.after_reply = []    # URCs due right after the current final result
+        self.ack_pending = False # +CMT waiting for +CNMA (phase 2+)
         self.in_call = False
         self.online = False      # data mode while in_call
         self.data_rx = 0

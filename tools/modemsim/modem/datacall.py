@@ -2,12 +2,12 @@
 
 import re
 
-from .errors import Connect, FinalResult, PlainError, to_int
+from .errors import CmeError, Connect, FinalResult, PlainError, to_int
 
 
 class DataCall:
     COMMANDS = {
-        "+CGDCONT": "c_cgdcont",
+        "+CGDCONT": "c_cgdcont", "+CGATT": "c_cgatt",
     }
 
     def c_cgdcont(self, mode, args):
@@ -26,8 +26,33 @@ class DataCall:
         return []
 
     def dial(self, number):
-        # only packet data calls are modelled; voice dialling gets NO CARRIER
-        if re.fullmatch(r"\*99(\*\*\*\d+)?#", number.strip()) is None or not self.registered():
+        # Only packet data calls are modelled (27.007 10.2.1.1:
+        # D*99[*[<address>][*[<L2P>][*[<cid>]]]]#); voice dialling gets NO
+        # CARRIER.  T and P (tone, pulse) are accepted and ignored (V.250 6.3.1).
+        digits = re.sub(r"[TtPp ]", "", number)
+        if re.fullmatch(r"\*99(\*[^*#]*(\*[^*#]*(\*\d*)?)?)?#", digits) is None or not self.registered():
             raise FinalResult("NO CARRIER")
+        self.set_attached(True)     # dialling attaches first when detached
         self.in_call = True
         return Connect(self.state["connect_text"])
+
+    def c_cgatt(self, mode, args):
+        if mode == "read":
+            return ["+CGATT: %d" % (1 if self.state["attached"] else 0)]
+        if mode == "test":
+            return ["+CGATT: (0,1)"]
+        if mode != "set" or not args:
+            raise PlainError()
+        want = to_int(args[0], 0, 1)
+        self.sim_check()
+        if want and not self.registered():
+            raise CmeError(30)
+        self.set_attached(bool(want))
+        return []
+
+    def set_attached(self, on):
+        if self.state["attached"] != on:
+            self.state["attached"] = on
+            if not on:
+                self.in_call = self.online = False
+            self.registration_changed(cs=False)

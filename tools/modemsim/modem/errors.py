@@ -87,19 +87,17 @@ def split_args(s):
     return args
 
 
-def split_extended(body):
-    """'+CMGF=1;+CSCS="GSM"' -> ['+CMGF=1', '+CSCS="GSM"'] (quotes respected)."""
-    parts, cur, inq = [], [], False
-    for ch in body:
+def extended_end(body, pos):
+    """Index of the ';' that ends the extended command at body[pos] (quotes
+    respected), or len(body)."""
+    inq = False
+    for i in range(pos, len(body)):
+        ch = body[i]
         if ch == '"':
             inq = not inq
-        if ch == ";" and not inq:
-            parts.append("".join(cur))
-            cur = []
-        else:
-            cur.append(ch)
-    parts.append("".join(cur))
-    return [p for p in (x.strip() for x in parts) if p]
+        elif ch == ";" and not inq:
+            return i
+    return len(body)
 
 
 def to_int(v, lo=None, hi=None):

@@ -29,7 +29,7 @@ class Network:
         if n not in (0, 1, 4):
             raise CmeError(4)
         self.state["cfun"] = n
-        self._registration_changed()
+        self.registration_changed()
         return []
 
     def c_csq(self, mode, args):
@@ -40,20 +40,26 @@ class Network:
         rssi = self.state["rssi"] if self.state["cfun"] == 1 else 99
         return ["+CSQ: %d,%d" % (rssi, self.state["ber"])]
 
+    def ps_stat(self):
+        """Packet domain registration: the network's, while attached."""
+        return self.reg_stat() if self.state["attached"] else 0
+
     def _reg_line(self, name, n):
-        stat = self.reg_stat()
+        stat = self.reg_stat() if name == "CREG" else self.ps_stat()
         if n == 2 and stat in (1, 5):
             return '+%s: %d,%d,"%s","%s",%d' % (name, n, stat, self.state["lac"], self.state["ci"], self.state["act"])
         return "+%s: %d,%d" % (name, n, stat)
 
     def _reg_urc(self, name, n):
-        stat = self.reg_stat()
+        stat = self.reg_stat() if name == "CREG" else self.ps_stat()
         if n == 2 and stat in (1, 5):
             return '+%s: %d,"%s","%s",%d' % (name, stat, self.state["lac"], self.state["ci"], self.state["act"])
         return "+%s: %d" % (name, stat)
 
-    def _registration_changed(self):
-        if self.creg_n:
+    def registration_changed(self, cs=True):
+        """Announce the registration as +CREG / +CGREG ask; cs=False when only
+        the packet domain changed (attach, detach)."""
+        if self.creg_n and cs:
             self.io.urc([self._reg_urc("CREG", self.creg_n)])
         if self.cgreg_n:
             self.io.urc([self._reg_urc("CGREG", self.cgreg_n)])
@@ -104,14 +110,14 @@ class Network:
         if m == 2:
             self.cops_mode = 2
             st["reg"] = 0
-            self._registration_changed()
+            self.registration_changed()
             return []
         self.sim_check()
         if m == 0:
             self.cops_mode = 0
             st["operator"] = st["operators"][0]["numeric"]
             st["reg"] = 1
-            self._registration_changed()
+            self.registration_changed()
             return []
         if len(args) < 3 or args[2] is None:
             raise PlainError()
@@ -125,5 +131,5 @@ class Network:
         self.cops_mode = 1
         st["operator"] = op["numeric"]
         st["reg"] = 1 if op is st["operators"][0] else 5
-        self._registration_changed()
+        self.registration_changed()
         return []

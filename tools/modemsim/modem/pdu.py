@@ -163,9 +163,11 @@ def encode_status_report(sca, mr, recipient, scts, dt, status=0):
 
 
 def decode_pdu(pdu):
-    """Decode an SMS-DELIVER or SMS-SUBMIT with service centre prefix.
+    """Decode an SMS-DELIVER, SMS-SUBMIT or SMS-STATUS-REPORT with service
+    centre prefix.
 
-    Returns a dict with kind, number, text, scts (deliver), mr (submit)."""
+    Returns a dict with kind, number, text, dcs, scts (deliver, report),
+    mr (submit, report), dt and status (report)."""
     data = bytes.fromhex(pdu)
     sca_len = data[0]
     pos = 1 + sca_len
@@ -189,9 +191,19 @@ def decode_pdu(pdu):
         pos += 2
         vpf = (fo >> 3) & 0x03
         pos += {0: 0, 1: 7, 2: 1, 3: 7}[vpf]
+    elif mti == 2:
+        out["kind"] = "status-report"
+        out["fo"] = fo
+        out["mr"] = data[pos]
+        out["number"], pos = decode_address(data, pos + 1)
+        out["scts"] = decode_scts(data[pos:pos + 7])
+        out["dt"] = decode_scts(data[pos + 7:pos + 14])
+        out["status"] = data[pos + 14]
+        return out
     else:
         raise ValueError("unsupported PDU type %d" % mti)
     del pid
+    out["dcs"] = dcs
     udl = data[pos]
     ud = data[pos + 1:]
     udhi = bool(fo & 0x40)

@@ -46,8 +46,8 @@ class Phonebook:
             raise CmeError(21)
         book = self._pb()
         found = [self._pb_line(i, book[i]) for i in range(first, last + 1) if i in book]
-        if not found and first == last:
-            raise CmeError(22)
+        if not found and first == last and st["phonebook_empty_error"] is not None:
+            raise CmeError(int(st["phonebook_empty_error"]))
         return found
 
     def c_cpbf(self, mode, args):

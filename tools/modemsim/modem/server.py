@@ -13,6 +13,7 @@ import termios
 
 from .control import ControlChannel
 from .core import Modem
+from .v250 import edit_line
 from .errors import CR, CRLF, CTRL_Z, ESC, CmeError, CmsError, Connect, PlainError, Prompt, frame
 
 
@@ -203,7 +204,7 @@ class Server(ControlChannel):
             self.on_line(line)
 
     def on_line(self, raw):
-        line = raw.strip("\n ")
+        line = edit_line(raw, chr(self.modem.sregs[5])).strip(" ")
         if not line:
             return
         self.commands.append(line)
@@ -243,7 +244,21 @@ class Server(ControlChannel):
             self.data_last = time.monotonic()
             final = special.text
         self.queue_reply(start, lines, final, injection)
+        self.queue_after_reply(start)
         self.pump()
+
+    def queue_after_reply(self, due):
+        """Unsolicited codes a command asked for after its final result (the
+        +CNMI buffer flush), then those held while the link was busy."""
+        m = self.modem
+        held = m.after_reply + ([] if self.link_reserved() else m.take_buffered())
+        m.after_reply = []
+        for lines in held:
+            self.queue.append((due, frame(lines)))
+
+    def link_reserved(self):
+        """The TE-TA link is busy: data mode, or text awaited after "> "."""
+        return self.modem.online or self.text_mode is not None
 
     def finish_text(self, end):
         prompt, line, injection = self.text_mode
@@ -264,6 +279,7 @@ class Server(ControlChannel):
                 traceback.print_exc()
                 lines, final = [], "ERROR"
             self.queue_reply(time.monotonic(), lines, final, injection)
+        self.queue_after_reply(time.monotonic())
         self.pump()
 
     def queue_reply(self, due, lines, final, injection):
@@ -325,6 +341,8 @@ class Server(ControlChannel):
                 self.modem.online = False
                 self.pluses = 0
                 self.send(frame(["OK"]))
+                for lines in self.modem.take_buffered():
+                    self.send(frame(lines))
                 self.process()
 
     # -- loop -----------------------------------------------------------------

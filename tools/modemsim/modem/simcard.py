@@ -42,7 +42,7 @@ class SimCard:
             if args[0] == st["pin"]:
                 st["sim"] = "ready"
                 st["pin_retries"] = 3
-                self._registration_changed()
+                self.registration_changed()
                 return []
             st["pin_retries"] -= 1
             if st["pin_retries"] <= 0:
@@ -59,7 +59,7 @@ class SimCard:
             st["pin_retries"] = 3
             st["puk_retries"] = 10
             st["sim"] = "ready"
-            self._registration_changed()
+            self.registration_changed()
             return []
         st["puk_retries"] -= 1
         if st["puk_retries"] <= 0:

@@ -6,11 +6,21 @@ from .pdu import decode_pdu, encode_deliver, encode_status_report, encode_submit
 from .state import SMS_STAT_TEXT
 
 
+def message_class(dcs):
+    """The message class of a data coding scheme (23.038 4), or None."""
+    if (dcs & 0xC0) == 0 and dcs & 0x10:
+        return dcs & 0x03
+    if (dcs & 0xF0) == 0xF0:
+        return dcs & 0x03
+    return None
+
+
 class Messages:
     COMMANDS = {
         "+CMGF": "c_cmgf", "+CPMS": "c_cpms", "+CNMI": "c_cnmi",
         "+CSCA": "c_csca", "+CMGL": "c_cmgl", "+CMGR": "c_cmgr",
         "+CMGS": "c_cmgs", "+CMGW": "c_cmgw", "+CMGD": "c_cmgd",
+        "+CSMS": "c_csms", "+CNMA": "c_cnma",
     }
 
     def _norm_sms(self, m):
@@ -67,8 +77,15 @@ class Messages:
             pdu, n = self._pdu_of(msg)
             head = ("+CMGL: %d,%d,,%d" % (idx, msg["stat"], n)) if listing else ("+CMGR: %d,,%d" % (msg["stat"], n))
             return [head, pdu]
-        number, text, ts = self._fields_of(msg)
         stat = SMS_STAT_TEXT[msg["stat"]]
+        if msg.get("pdu"):
+            rep = decode_pdu(msg["pdu"])
+            if rep["kind"] == "status-report":
+                fields = '%d,%d,"%s",%d,"%s","%s",%d' % (
+                    rep["fo"], rep["mr"], self.cs_out(rep["number"]), self._toa(rep["number"]),
+                    rep["scts"], rep["dt"], rep["status"])
+                return [('+CMGL: %d,"%s",' % (idx, stat) if listing else '+CMGR: "%s",' % stat) + fields]
+        number, text, ts = self._fields_of(msg)
         num = self.cs_out(number)
         if listing:
             if msg["stat"] in (0, 1):
@@ -118,20 +135,70 @@ class Messages:
         self.state["cpms"] = new
         return ["+CPMS: " + ",".join(str(n) for n in self._cpms_counts(new))]
 
+    def c_csms(self, mode, args):
+        # <mt>,<mo>,<bm>: mobile terminated and originated messages are
+        # supported, cell broadcast is not
+        flags = "1,1,0"
+        if mode == "read":
+            return ["+CSMS: %d,%s" % (self.state["csms"], flags)]
+        if mode == "test":
+            return ["+CSMS: (0,1)"]
+        if mode != "set" or not args or args[0] is None:
+            raise PlainError()
+        self.state["csms"] = to_int(args[0], 0, 1)
+        return ["+CSMS: " + flags]
+
     def c_cnmi(self, mode, args):
+        # <mode> 0 buffer, 1 discard while the link is busy, 2 buffer while it
+        # is busy; <mt> 0-3; <bm> 0 (no cell broadcast); <ds> 0 none, 1 +CDS,
+        # 2 stored and +CDSI; <bfr> 0 flush, 1 clear the buffer
         if mode == "read":
             return ["+CNMI: " + ",".join(str(n) for n in self.state["cnmi"])]
         if mode == "test":
-            return ["+CNMI: (0-2),(0-3),(0,2),(0-2),(0,1)"]
+            return ["+CNMI: (0-2),(0-3),(0),(0-2),(0,1)"]
         if mode != "set":
             raise PlainError()
         cur = list(self.state["cnmi"])
-        limits = [2, 3, 3, 2, 1]
+        limits = [2, 3, 0, 2, 1]
         for i, a in enumerate(args[:5]):
             if a is not None:
                 cur[i] = to_int(a, 0, limits[i])
+        if len(args) > 5:
+            raise PlainError()
         self.state["cnmi"] = cur
+        if cur[0] in (1, 2):
+            if cur[4] == 0:
+                self.after_reply.extend(self.ind_buffer)   # after the OK
+            self.ind_buffer = []
         return []
+
+    def c_cnma(self, mode, args):
+        if mode == "test":
+            return ["+CNMA: (0-2)"] if self.state["cmgf"] == 0 else []
+        if not self.ack_pending:
+            raise CmsError(340)      # no acknowledgement expected
+        self.ack_pending = False
+        return []
+
+    def indicate(self, lines):
+        """A new-message or status-report indication, routed as the <mode>
+        of +CNMI says.  True when it went to the TE now."""
+        mode = self.state["cnmi"][0]
+        busy = self.io.link_reserved()
+        if mode == 0 or (mode == 2 and busy):
+            self.ind_buffer.append(lines)
+            return False
+        if busy:
+            return False            # mode 1: discarded
+        return self.io.urc(lines)
+
+    def take_buffered(self):
+        """Indications held back while the link was busy (mode 2), now that
+        it is free."""
+        if self.state["cnmi"][0] != 2:
+            return []
+        out, self.ind_buffer = self.ind_buffer, []
+        return out
 
     def c_csca(self, mode, args):
         if mode == "test":
@@ -287,30 +354,43 @@ class Messages:
         msg = {"stat": 0, "number": number, "text": text, "time": scts or now_scts()}
         if pdu:
             msg = {"stat": 0, "pdu": pdu, "time": msg["time"]}
-        mode, mt = st["cnmi"][0], st["cnmi"][1]
-        if mt in (2, 3) and mode:
+        mt = st["cnmi"][1]
+        # <mt> 3 routes only class 3 messages directly
+        direct = mt == 2 or (mt == 3 and pdu and message_class(decode_pdu(pdu).get("dcs", 0)) == 3)
+        if direct:
             hexpdu, n = self._pdu_of(self._norm_sms(msg))
             if st["cmgf"] == 0:
-                self.io.urc(["+CMT: ,%d" % n, hexpdu])
+                lines = ["+CMT: ,%d" % n, hexpdu]
             else:
-                self.io.urc(['+CMT: "%s",,"%s"' % (self.cs_out(number), msg["time"]), self.cs_out(text)])
+                lines = ['+CMT: "%s",,"%s"' % (self.cs_out(number), msg["time"]), self.cs_out(text)]
+            if self.indicate(lines) and st["csms"] == 1:
+                self.ack_pending = True
             return None
         mem = st["cpms"][2]
         idx = self.store_sms(mem, msg)
         if idx is None:
             return None
-        if mt == 1 and mode:
-            self.io.urc(['+CMTI: "%s",%d' % (mem, idx)])
+        if mt in (1, 3):
+            self.indicate(['+CMTI: "%s",%d' % (mem, idx)])
         return mem, idx
 
     def status_report(self, mr, recipient, status=0):
+        """A status report arrives: routed as <ds> of +CNMI says.  Returns
+        (delivered now, (memory, index) when stored)."""
         st = self.state
         ts = now_scts()
         data, n = encode_status_report(st["sca"], mr, recipient, ts, ts, status)
-        if st["cnmi"][3] == 1 and st["cnmi"][0]:
+        ds = st["cnmi"][3]
+        if ds == 1:
             if st["cmgf"] == 0:
-                self.io.urc(["+CDS: %d" % n, data.hex().upper()])
+                lines = ["+CDS: %d" % n, data.hex().upper()]
             else:
-                self.io.urc(['+CDS: 6,%d,"%s",%d,"%s","%s",%d' % (mr, recipient, self._toa(recipient), ts, ts, status)])
-            return True
-        return False
+                lines = ['+CDS: 6,%d,"%s",%d,"%s","%s",%d' % (mr, recipient, self._toa(recipient), ts, ts, status)]
+            return self.indicate(lines), None
+        if ds == 2:
+            mem = st["cpms"][2]
+            idx = self.store_sms(mem, {"stat": 0, "pdu": data.hex().upper(), "time": ts})
+            if idx is None:
+                return False, None
+            return self.indicate(['+CDSI: "%s",%d' % (mem, idx)]), (mem, idx)
+        return False, None

@@ -35,7 +35,12 @@ DEFAULT_STATE = {
         {"numeric": "20802", "long": "Othernet", "short": "OTHER", "act": 2, "status": 1},
         {"numeric": "20803", "long": "Closednet", "short": "CLOSED", "act": 0, "status": 3},
     ],
+    "attached": True,         # packet domain (AT+CGATT)
+    # battery (AT+CBC): <bcs> 0 on battery, 1 charging ... ; <bcl> percent
+    "bcs": 0,
+    "bcl": 80,
     # SMS
+    "csms": 0,
     "sca": "+33609001390",
     "cmgf": 0,
     "cscs": "IRA",
@@ -48,6 +53,9 @@ DEFAULT_STATE = {
     "phonebook_capacity": {"SM": 250, "FD": 10, "ON": 4, "ME": 100},
     "phonebook_nlength": 20,
     "phonebook_tlength": 14,
+    # reading one empty location answers OK with no lines (27.007); some
+    # modems answer +CME ERROR: <this> instead
+    "phonebook_empty_error": None,
     "phonebook": {"SM": [], "FD": [], "ON": [], "ME": []},
     # packet data
     "contexts": [{"cid": 1, "type": "IP", "apn": "internet"}],
@@ -57,4 +65,4 @@ DEFAULT_STATE = {
 
 # Settings that a reset (ATZ, AT&F) or a power cycle (replug) returns to their
 # power-on value; everything else (stored messages, phonebook, PIN) lives on.
-VOLATILE = ("echo", "text_echo", "cmee", "cmgf", "cscs", "cnmi", "cpms", "cpbs")
+VOLATILE = ("echo", "text_echo", "cmee", "csms", "cmgf", "cscs", "cnmi", "cpms", "cpbs")

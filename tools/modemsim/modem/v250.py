@@ -5,8 +5,32 @@ import copy
 import re
 
 from .errors import (CME_TEXT, CmeError, CmsError, Connect, FinalResult, PlainError, Prompt,
-                     split_args, split_extended, to_int)
+                     extended_end, split_args, to_int)
 from .pdu import gsm_septets, septets_text
+
+
+# S-registers and their power-on values: S3 line end, S4 response formatting,
+# S5 command-line editing (backspace), S7 connection completion time-out.
+SREGS = {0: 0, 3: 13, 4: 10, 5: 8, 6: 2, 7: 50, 8: 2, 10: 14}
+
+
+def edit_line(raw, backspace="\b"):
+    """A received command line after V.250 editing: the S5 character deletes
+    the one before it and other control characters are ignored.  Inside a
+    quoted string control characters stay, since a GSM-alphabet text may
+    hold them (0x00 is "@", 0x1B the escape to the extension table)."""
+    out, inq = [], False
+    for ch in raw:
+        if ch == backspace:
+            if out and out.pop() == '"':
+                inq = not inq
+            continue
+        if ch == '"':
+            inq = not inq
+        elif ord(ch) < 0x20 and not inq:
+            continue
+        out.append(ch)
+    return "".join(out)
 
 
 class CommandLine:
@@ -17,6 +41,7 @@ class CommandLine:
         "+CGMR": "c_cgmr", "+GMR": "c_cgmr",
         "+CIMI": "c_cimi", "+CNUM": "c_cnum",
         "+CMEE": "c_cmee", "+CSCS": "c_cscs",
+        "+GCAP": "c_gcap", "+FCLASS": "c_fclass",
     }
 
     def reset(self):
@@ -24,11 +49,13 @@ class CommandLine:
             self.state[k] = copy.deepcopy(v)
         self.creg_n = self.cgreg_n = 0
         self.cops_format = 0
+        self.sregs = dict(SREGS)
 
     def power_cycle(self):
         """A replug: settings back to power-on values, the PIN asked again."""
         self.reset()
         self.in_call = self.online = False
+        self.state["attached"] = True
         if self.state["sim"] == "ready" and self.state["pin_enabled"]:
             self.state["sim"] = "pin"
 
@@ -70,7 +97,8 @@ class CommandLine:
 
     def execute(self, line):
         """Run one command line (without "AT"-less garbage).  Returns
-        (lines, final, special) where special is None, a Prompt or a Connect."""
+        (lines, final, special) where special is None, a Prompt or a Connect.
+        Commands run in order; the first error ends the line (V.250 5.4)."""
         body = line[2:]
         lines = []
         try:
@@ -78,14 +106,14 @@ class CommandLine:
             while pos < len(body):
                 ch = body[pos].upper()
                 if ch in "+^$%":
-                    # extended commands run to the end of the line, split on ';'
-                    cmds = split_extended(body[pos:])
-                    for i, cmd in enumerate(cmds):
-                        res = self.extended(cmd)
-                        if isinstance(res, (Prompt, Connect)):
-                            return lines, None, res
-                        lines.extend(res)
-                    break
+                    end = extended_end(body, pos)
+                    cmd = body[pos:end].strip()
+                    pos = end + 1
+                    res = self.extended(cmd)
+                    if isinstance(res, (Prompt, Connect)):
+                        return lines, None, res
+                    lines.extend(res)
+                    continue
                 if ch == ";" or ch == " ":
                     pos += 1
                     continue
@@ -119,10 +147,15 @@ class CommandLine:
         if ch not in "EVQZIHOASX":
             raise PlainError()
         if ch == "S":
-            m = re.match(r"S(\d+)(=(\d+)|\?)?", body[pos:], re.I)
-            if not m:
+            m = re.match(r"S(\d+)(?:(=)(\d*)|(\?))?", body[pos:], re.I)
+            if not m or int(m.group(1)) not in self.sregs:
                 raise PlainError()
-            return (["000"] if m.group(2) == "?" else []), pos + m.end()
+            reg = int(m.group(1))
+            if m.group(4):
+                return ["%03d" % self.sregs[reg]], pos + m.end()
+            if m.group(2):
+                self.sregs[reg] = to_int(m.group(3) or "0", 0, 255)
+            return [], pos + m.end()
         pos, num = self._num(body, pos + 1)
         if ch == "E":
             if num not in (0, 1):
@@ -135,7 +168,7 @@ class CommandLine:
         if ch == "I":
             st = self.state
             return ["Manufacturer: " + st["manufacturer"], "Model: " + st["model"],
-                    "Revision: " + st["revision"], "IMEI: " + st["imei"], "+GCAP: +CGSM,+DS,+ES"], pos
+                    "Revision: " + st["revision"], "IMEI: " + st["imei"], "+GCAP: +CGSM"], pos
         if ch == "H":
             self.in_call = self.online = False
             return [], pos
@@ -224,3 +257,22 @@ class CommandLine:
             raise PlainError()
         self.state["cscs"] = args[0].upper()
         return []
+
+    def c_gcap(self, mode, args):
+        if mode == "test":
+            return []
+        if mode != "exec":
+            raise PlainError()
+        return ["+GCAP: +CGSM"]
+
+    def c_fclass(self, mode, args):
+        # data only: dial-up clients set class 0 in their init string
+        if mode == "read":
+            return ["+FCLASS: 0"]
+        if mode == "test":
+            return ["+FCLASS: (0)"]
+        if mode != "set" or not args:
+            raise PlainError()
+        to_int(args[0], 0, 0)
+        return []
+
