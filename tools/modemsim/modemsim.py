@@ -7,7 +7,11 @@ A Unix control socket (one JSON object per line) lets a test or a person inject
 unsolicited codes, unplug the modem, make it silent and change its state.
 
     python3 modemsim.py --link /tmp/modem0 --control /tmp/modem0.ctl \
-        [--scenario rules.json] [--state state.json] [--no-echo]
+        [--link2 /tmp/modem0.2] [--scenario rules.json] [--state state.json] [--no-echo]
+
+With --link2 the modem has a second pty on the same state (a second AT port
+or the data port); unsolicited codes go to the first open port in command
+mode; unplug and replug take both away and back.
 
 Standard library only: the simulator must not depend on the code it checks.
 """
@@ -30,6 +34,7 @@ from modem.server import Server
 def main(argv=None):
     ap = argparse.ArgumentParser(description="Simulated 3G modem on a pseudo-terminal")
     ap.add_argument("--link", required=True, help="symlink to create to the pty slave")
+    ap.add_argument("--link2", help="symlink to a second pty of the same modem (a second AT or data port)")
     ap.add_argument("--control", required=True, help="Unix socket path for the control channel")
     ap.add_argument("--scenario", help="JSON rules tried before the built-in behaviour")
     ap.add_argument("--state", help="JSON object overriding the initial modem state")
@@ -40,7 +45,7 @@ def main(argv=None):
     if args.state:
         with open(args.state, encoding="utf-8") as f:
             state = json.load(f)
-    server = Server(args.link, args.control, rules, state, False if args.no_echo else None)
+    server = Server(args.link, args.control, rules, state, False if args.no_echo else None, args.link2)
 
     def on_term(signum, frame_):
         raise SystemExit(0)

@@ -33,6 +33,7 @@ class SimCase(unittest.TestCase):
     rules = None
     state = None
     args = ()
+    second_port = False
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="modemsim-test-")
@@ -50,6 +51,9 @@ class SimCase(unittest.TestCase):
                 json.dump(self.state, f)
             cmd += ["--state", path]
         cmd += list(self.args)
+        self.link2 = os.path.join(self.dir, "modem2")
+        if self.second_port:
+            cmd += ["--link2", self.link2]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
         ready, _, _ = select.select([self.proc.stdout], [], [], LIMIT)
         self.assertTrue(ready, "no READY from the simulator")
@@ -771,6 +775,94 @@ class EmptyLocationErrorTest(SimCase):
     def test_state_option_answers_an_empty_location_with_an_error(self):
         self.at("ATE0")
         self.assertEqual(self.at("AT+CPBR=7"), "\r\n+CME ERROR: 22\r\n")
+
+
+class TwoPortTest(SimCase):
+    """Two ptys of one modem: both answer AT on one state."""
+
+    second_port = True
+    state = {"sim": "pin"}
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+        self.fd2 = self.open_port(self.link2)
+
+    def open_port(self, path=None):
+        fd = os.open(path or self.link, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        termios.tcflush(fd, termios.TCIOFLUSH)
+        self.fds.append(fd)
+        self.bufs[fd] = b""
+        return fd
+
+    def test_both_ports_share_one_state(self):
+        self.assertNotEqual(os.readlink(self.link), os.readlink(self.link2))
+        self.assertEqual(self.at('AT+CPIN="1234"', self.fd2), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CPIN: READY\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CMGF=1", self.fd2), "\r\nOK\r\n")
+        self.assertEqual(self.lines(self.at("AT+CMGF?")), ["+CMGF: 1"])
+        self.assertEqual(self.ctl(op="commands", port=2)["commands"], ['AT+CPIN="1234"', "AT+CMGF=1"])
+        self.assertEqual(self.ctl(op="commands")["commands"],
+                         ['AT+CPIN="1234"', "AT+CPIN?", "AT+CMGF=1", "AT+CMGF?"])
+        self.assertFalse(self.ctl(op="commands", port=3)["ok"])
+
+    def test_data_call_on_one_port_while_the_other_answers(self):
+        self.at('AT+CPIN="1234"')
+        self.ctl(op="set", key="guard_ms", value=100)
+        self.assertEqual(self.at("ATD*99#", self.fd2), "\r\nCONNECT\r\n")
+        os.write(self.fd2, b"AT\r")                       # data now, not a command
+        self.assertEqual(self.at("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\nOK\r\n")
+        self.assertTrue(self.nothing_within(0.2, self.fd2))
+        st = self.ctl(op="status")
+        self.assertEqual((st["in_call"], st["online"], st["call_port"]), (True, True, 2))
+        # unsolicited codes go to the port in command mode
+        self.assertTrue(self.ctl(op="urc", lines=["RING"])["delivered"])
+        self.assertEqual(self.read_until(r"RING\r\n$"), "\r\nRING\r\n")
+        # hanging up on the AT port ends the call on the data port
+        self.assertEqual(self.at("ATH"), "\r\nOK\r\n")
+        self.assertEqual(self.read_until(FINAL, self.fd2), "\r\nNO CARRIER\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+
+    def test_unsolicited_codes_reach_the_open_port(self):
+        self.close_port(self.fd)
+        self.assertTrue(self.wait_for(lambda: not self.ctl(op="status")["connected"]))
+        self.assertTrue(self.ctl(op="urc", lines=["+CREG: 1"])["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$", self.fd2), "\r\n+CREG: 1\r\n")
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertTrue(self.ctl(op="urc", lines=["+X: 2"], port=2)["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$", self.fd2), "\r\n+X: 2\r\n")
+        self.assertTrue(self.nothing_within(0.2))
+
+    def test_rules_for_one_port(self):
+        self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR", "port": 2}])
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nERROR\r\n")
+
+    def test_unplug_and_replug_take_both_ports(self):
+        self.at('AT+CPIN="1234"', self.fd2)
+        self.assertTrue(self.ctl(op="unplug")["ok"])
+        self.assertFalse(os.path.lexists(self.link))
+        self.assertFalse(os.path.lexists(self.link2))
+        for fd in (self.fd, self.fd2):
+            r, _, _ = select.select([fd], [], [], LIMIT)
+            self.assertTrue(r)
+            self.close_port(fd)
+        r = self.ctl(op="replug")
+        self.assertTrue(r["ok"])
+        self.assertEqual((os.readlink(self.link), os.readlink(self.link2)), (r["slave"], r["slave2"]))
+        self.fd, self.fd2 = self.open_port(), self.open_port(self.link2)
+        self.assertEqual(self.at("AT+CPIN?", self.fd2), "AT+CPIN?\r\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+
+    def wait_for(self, cond, limit=LIMIT):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if cond():
+                return True
+            time.sleep(0.01)
+        return False
 
 
 class EchoOffStartTest(SimCase):

@@ -3,7 +3,6 @@
 
 import re
 
-from .errors import frame
 from .scenario import Rule
 
 
@@ -13,22 +12,22 @@ class ControlChannel:
         m = self.modem
         if op == "urc":
             lines = [str(x) for x in req.get("lines", [])]
-            return {"ok": True, "delivered": self.urc(lines)}
+            port = self.port(req["port"]) if req.get("port") is not None else None
+            return {"ok": True, "delivered": self.urc(lines, port)}
         if op == "urc_in_reply":
             self.injections.append((re.compile(req["match"], re.I), int(req.get("after", 0)),
                                     [str(x) for x in req.get("lines", [])]))
             return {"ok": True}
         if op == "unplug":
-            if self.master is None:
+            if not self.plugged():
                 return {"ok": False, "error": "already unplugged"}
-            self.close_pty()
+            self.unplug()
             return {"ok": True}
         if op == "replug":
-            if self.master is not None:
+            if self.plugged():
                 return {"ok": False, "error": "not unplugged"}
-            m.power_cycle()
-            self.open_pty()
-            return {"ok": True, "slave": self.slave_path}
+            self.replug()
+            return dict({"ok": True}, **self.slaves())
         if op == "silent":
             self.silent = bool(req.get("on", True))
             return {"ok": True}
@@ -43,7 +42,10 @@ class ControlChannel:
                 return {"ok": False, "error": "unknown key " + str(key)}
             return {"ok": True, "value": snap[key]}
         if op == "commands":
-            cmds = list(self.commands)
+            want = req.get("port")
+            if want is not None:
+                self.port(want)
+            cmds = [line for n, line in self.commands if want is None or n == int(want)]
             if req.get("clear"):
                 self.commands = []
             return {"ok": True, "commands": cmds}
@@ -70,19 +72,27 @@ class ControlChannel:
         if op == "hangup":
             if not m.in_call:
                 return {"ok": False, "error": "no call"}
-            m.in_call = m.online = False
-            self.send(frame(["NO CARRIER"]))
-            for lines in m.take_buffered():
-                self.send(frame(lines))
+            m.end_call(notify=True)
             return {"ok": True}
         if op == "status":
-            return {"ok": True, "slave": self.slave_path, "plugged": self.master is not None,
-                    "connected": self.connected, "silent": self.silent,
-                    "in_call": m.in_call, "online": m.online, "data_rx": m.data_rx}
+            reply = dict({"ok": True, "plugged": self.plugged(), "silent": self.silent,
+                          "in_call": m.in_call, "data_rx": m.data_rx}, **self.slaves())
+            reply["connected"] = self.ports[0].connected
+            reply["online"] = self.call_port is not None and self.call_port.online
+            if len(self.ports) > 1:
+                reply["connected2"] = self.ports[1].connected
+                reply["call_port"] = self.call_port.number if self.call_port else None
+            return reply
         if op == "quit":
             self.quit = True
             return {"ok": True}
         return {"ok": False, "error": "unknown op " + str(op)}
+
+    def slaves(self):
+        out = {"slave": self.ports[0].slave_path}
+        if len(self.ports) > 1:
+            out["slave2"] = self.ports[1].slave_path
+        return out
 
     def snapshot(self):
         m = self.modem

@@ -36,7 +36,6 @@ class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneS
         self.after_reply = []    # URCs due right after the current final result
         self.ack_pending = False # +CMT waiting for +CNMA (phase 2+)
         self.in_call = False
-        self.online = False      # data mode while in_call
         self.data_rx = 0
         self.sms = {}            # memory -> {index: message dict}
         for mem in st["sms_capacity"]:

@@ -36,6 +36,13 @@ class DataCall:
         self.in_call = True
         return Connect(self.state["connect_text"])
 
+    def end_call(self, notify=False):
+        """Hang up (ATH, detach, the network): the port in data mode gets NO
+        CARRIER; `notify` sends it even when that port is in command mode."""
+        if self.in_call:
+            self.in_call = False
+            self.io.call_ended(notify)
+
     def c_cgatt(self, mode, args):
         if mode == "read":
             return ["+CGATT: %d" % (1 if self.state["attached"] else 0)]
@@ -54,5 +61,5 @@ class DataCall:
         if self.state["attached"] != on:
             self.state["attached"] = on
             if not on:
-                self.in_call = self.online = False
+                self.end_call()
             self.registration_changed(cs=False)

@@ -17,6 +17,9 @@ class Rule:
         self.delay = float(rule.get("delay_ms", 0)) / 1000.0
         self.silent = bool(rule.get("silent", False))
         self.raw = rule.get("raw")          # written exactly as given
+        self.port = rule.get("port")        # only on this port; None: any
+        if self.port is not None:
+            self.port = int(self.port)
         self.times = rule.get("times")
         if self.times is not None:
             self.times = int(self.times)

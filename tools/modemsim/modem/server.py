@@ -1,4 +1,4 @@
-"""The pty, the control socket and the event loop."""
+"""The ptys, the control socket and the event loop."""
 
 import errno
 import json
@@ -17,15 +17,14 @@ from .v250 import edit_line
 from .errors import CR, CRLF, CTRL_Z, ESC, CmeError, CmsError, Connect, PlainError, Prompt, frame
 
 
-class Server(ControlChannel):
-    def __init__(self, link, control, rules, state, echo=None):
+class Port:
+    """One pty of the modem: its line, its command-line session and its data
+    mode.  Every port of a modem answers AT on the one shared state."""
+
+    def __init__(self, server, number, link):
+        self.server = server
+        self.number = number          # 1, 2
         self.link = link
-        self.control_path = control
-        self.rules = rules
-        self.modem = Modem(self, state)
-        if echo is not None:
-            self.modem.state["echo"] = echo
-            self.modem.power_on["echo"] = echo
         self.master = None
         self.slave_path = None
         self.connected = False        # somebody holds the slave open
@@ -35,15 +34,14 @@ class Server(ControlChannel):
         self.text_buf = ""
         self.queue = []               # [(due time, text)] timed output of the current reply
         self.wbuf = b""
-        self.silent = False
-        self.commands = []
-        self.injections = []          # pending urc_in_reply requests
+        self.online = False           # data mode (the call is on this port)
         self.data_last = 0.0
         self.pluses = 0
         self.escape_at = None
-        self.clients = {}
-        self.quit = False
-        self.listener = None
+
+    @property
+    def modem(self):
+        return self.server.modem
 
     # -- pty ------------------------------------------------------------------
 
@@ -87,7 +85,10 @@ class Server(ControlChannel):
         self.text_mode = None
         self.queue = []
         self.wbuf = b""
-        self.modem.in_call = self.modem.online = False
+        if self.server.call_port is self:
+            self.server.call_port = None
+            self.modem.in_call = False
+        self.online = False
         self.escape_at = None
         self.pluses = 0
 
@@ -122,12 +123,6 @@ class Server(ControlChannel):
                 return
             self.wbuf = self.wbuf[n:]
 
-    def urc(self, lines):
-        """Unsolicited lines now (not while the modem waits for SMS text)."""
-        if self.silent:
-            return False
-        return self.send(frame(lines))
-
     # -- input ----------------------------------------------------------------
 
     def on_readable(self):
@@ -146,7 +141,7 @@ class Server(ControlChannel):
             return
         self.connected = True
         text = data.decode("latin-1")
-        if self.modem.online:
+        if self.online:
             self.on_data(text)
             return
         self.inbuf += text
@@ -174,7 +169,7 @@ class Server(ControlChannel):
     def process(self):
         """Consume complete command lines (or SMS text) from inbuf while the
         modem is not busy answering an earlier one."""
-        while self.inbuf and not self.busy() and not self.modem.online:
+        while self.inbuf and not self.busy() and not self.online:
             if self.text_mode is not None:
                 cut = min((i for i in (self.inbuf.find(CTRL_Z), self.inbuf.find(ESC)) if i >= 0), default=-1)
                 if cut < 0:
@@ -207,10 +202,10 @@ class Server(ControlChannel):
         line = edit_line(raw, chr(self.modem.sregs[5])).strip(" ")
         if not line:
             return
-        self.commands.append(line)
-        if self.silent:
+        self.server.log(self.number, line)
+        if self.server.silent:
             return
-        rule = self.find_rule(line)
+        rule = self.server.find_rule(line, self.number)
         if rule is not None and rule.silent:
             return
         st = self.modem.state
@@ -219,7 +214,7 @@ class Server(ControlChannel):
             self.send(raw + CR)
         if not line[:2].upper() == "AT":
             return     # a real modem ignores what is not a command
-        injection = self.take_injection(line)
+        injection = self.server.take_injection(line)
         if rule is not None:
             if rule.raw is not None:
                 self.queue.append((start + rule.delay, rule.raw))
@@ -239,7 +234,8 @@ class Server(ControlChannel):
             self.text_buf = ""
             return
         if isinstance(special, Connect):
-            self.modem.online = True
+            self.online = True
+            self.server.call_port = self
             self.pluses = 0
             self.data_last = time.monotonic()
             final = special.text
@@ -251,20 +247,23 @@ class Server(ControlChannel):
         """Unsolicited codes a command asked for after its final result (the
         +CNMI buffer flush), then those held while the link was busy."""
         m = self.modem
-        held = m.after_reply + ([] if self.link_reserved() else m.take_buffered())
+        held = m.after_reply + ([] if self.server.link_reserved() else m.take_buffered())
         m.after_reply = []
         for lines in held:
             self.queue.append((due, frame(lines)))
 
     def link_reserved(self):
-        """The TE-TA link is busy: data mode, or text awaited after "> "."""
-        return self.modem.online or self.text_mode is not None
+        """This line is busy: data mode, or text awaited after "> "."""
+        return self.online or self.text_mode is not None
+
+    def usable(self):
+        return self.master is not None and self.connected
 
     def finish_text(self, end):
         prompt, line, injection = self.text_mode
         self.text_mode = None
         text, self.text_buf = self.text_buf, ""
-        self.commands.append(text + end)
+        self.server.log(self.number, text + end)
         st = self.modem.state
         if st["echo"] and st["text_echo"]:
             self.send(text)
@@ -305,23 +304,6 @@ class Server(ControlChannel):
         if not self.queue:
             self.process()
 
-    def find_rule(self, line):
-        for rule in self.rules:
-            if rule.pattern.search(line):
-                if rule.times is not None:
-                    rule.times -= 1
-                    if rule.times <= 0:
-                        self.rules.remove(rule)
-                return rule
-        return None
-
-    def take_injection(self, line):
-        for inj in self.injections:
-            if inj[0].search(line):
-                self.injections.remove(inj)
-                return inj[1], inj[2]
-        return None
-
     def timers(self):
         """Seconds until the next timed event, or None."""
         due = []
@@ -337,13 +319,111 @@ class Server(ControlChannel):
         self.pump()
         if self.escape_at is not None and time.monotonic() >= self.escape_at:
             self.escape_at = None
-            if self.modem.online and time.monotonic() - self.data_last >= self.modem.state["guard_ms"] / 1000.0:
-                self.modem.online = False
+            if self.online and time.monotonic() - self.data_last >= self.modem.state["guard_ms"] / 1000.0:
+                self.online = False
                 self.pluses = 0
                 self.send(frame(["OK"]))
                 for lines in self.modem.take_buffered():
                     self.send(frame(lines))
                 self.process()
+
+
+
+class Server(ControlChannel):
+    def __init__(self, link, control, rules, state, echo=None, link2=None):
+        self.control_path = control
+        self.rules = rules
+        self.modem = Modem(self, state)
+        if echo is not None:
+            self.modem.state["echo"] = echo
+            self.modem.power_on["echo"] = echo
+        self.ports = [Port(self, 1, link)]
+        if link2:
+            self.ports.append(Port(self, 2, link2))
+        self.call_port = None         # the port that holds the data call
+        self.silent = False
+        self.commands = []            # [(port number, line)]
+        self.injections = []          # pending urc_in_reply requests
+        self.clients = {}
+        self.quit = False
+        self.listener = None
+
+    def port(self, number):
+        if number is None:
+            return self.ports[0]
+        n = int(number)
+        if n < 1 or n > len(self.ports):
+            raise ValueError("no port %s" % number)
+        return self.ports[n - 1]
+
+    def log(self, number, line):
+        self.commands.append((number, line))
+
+    def urc_port(self):
+        """Where unsolicited codes go: the first open port in command mode,
+        else the first open port."""
+        open_ports = [p for p in self.ports if p.usable()]
+        for p in open_ports:
+            if not p.online:
+                return p
+        return open_ports[0] if open_ports else None
+
+    def urc(self, lines, port=None):
+        """Unsolicited lines now, on `port` or where they usually go."""
+        if self.silent:
+            return False
+        p = port or self.urc_port()
+        return p.send(frame(lines)) if p is not None else False
+
+    def link_reserved(self):
+        """The TE-TA link of indications is busy (27.005 +CNMI <mode>)."""
+        p = self.urc_port()
+        return p is None or p.link_reserved()
+
+    def call_ended(self, notify=False):
+        """The data call ended; its port leaves data mode with NO CARRIER
+        (at once when it was online, or always when `notify`)."""
+        p, self.call_port = self.call_port, None
+        if p is None:
+            return
+        was_online = p.online
+        p.online = False
+        p.pluses = 0
+        p.escape_at = None
+        if was_online or notify:
+            p.send(frame(["NO CARRIER"]))
+            for lines in self.modem.take_buffered():
+                self.urc(lines)
+            p.process()
+
+    def plugged(self):
+        return self.ports[0].master is not None
+
+    def unplug(self):
+        for p in self.ports:
+            p.close_pty()
+
+    def replug(self):
+        self.modem.power_cycle()
+        for p in self.ports:
+            p.open_pty()
+
+    def find_rule(self, line, port=1):
+        for rule in self.rules:
+            if rule.port in (None, port) and rule.pattern.search(line):
+                if rule.times is not None:
+                    rule.times -= 1
+                    if rule.times <= 0:
+                        self.rules.remove(rule)
+                return rule
+        return None
+
+    def take_injection(self, line):
+        for inj in self.injections:
+            if inj[0].search(line):
+                self.injections.remove(inj)
+                return inj[1], inj[2]
+        return None
 
     # -- loop -----------------------------------------------------------------
 
@@ -355,37 +435,46 @@ class Server(ControlChannel):
         self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
         self.listener.bind(self.control_path)
         self.listener.listen(8)
-        self.open_pty()
-        print("READY " + self.slave_path, flush=True)
+        for p in self.ports:
+            p.open_pty()
+        print("READY " + " ".join(p.slave_path for p in self.ports), flush=True)
         while not self.quit:
             rlist = [self.listener] + list(self.clients)
             wlist = []
-            if self.master is not None:
-                if self.connected:
-                    rlist.append(self.master)
-                if self.wbuf:
-                    wlist.append(self.master)
-            timeout = self.timers()
-            if self.master is not None and not self.connected:
-                # a pty master signals hang-up until the slave is opened
-                # again; look for that every few milliseconds instead of
-                # spinning on it
-                timeout = 0.01 if timeout is None else min(timeout, 0.01)
-            r, w, _ = select.select(rlist, wlist, [], timeout)
-            if self.master is not None:
-                self._check_connected()
+            timeouts = []
+            for p in self.ports:
+                if p.master is None:
+                    continue
+                if p.connected:
+                    rlist.append(p.master)
+                else:
+                    # a pty master signals hang-up until the slave is opened
+                    # again; look for that every few milliseconds instead of
+                    # spinning on it
+                    timeouts.append(0.01)
+                if p.wbuf:
+                    wlist.append(p.master)
+                t = p.timers()
+                if t is not None:
+                    timeouts.append(t)
+            r, w, _ = select.select(rlist, wlist, [], min(timeouts) if timeouts else None)
+            for p in self.ports:
+                if p.master is not None:
+                    p._check_connected()
             for s in r:
                 if s is self.listener:
                     conn, _ = self.listener.accept()
                     self.clients[conn] = b""
-                elif s is self.master:
-                    if self.master is not None:
-                        self.on_readable()
-                else:
+                elif s in self.clients:
                     self.on_client(s)
-            if self.master is not None and self.master in w:
-                self.flush()
-            self.run_timers()
+                else:
+                    for p in self.ports:
+                        if p.master is not None and s == p.master:
+                            p.on_readable()
+            for p in self.ports:
+                if p.master is not None and p.master in w:
+                    p.flush()
+                p.run_timers()
 
     def on_client(self, conn):
         try:
@@ -419,13 +508,13 @@ class Server(ControlChannel):
             self.clients[conn] = buf
 
     def cleanup(self):
-        if self.master is not None:
-            os.close(self.master)
-            self.master = None
-        for path in (self.link,):
+        for p in self.ports:
+            if p.master is not None:
+                os.close(p.master)
+                p.master = None
             try:
-                if os.path.islink(path):
-                    os.unlink(path)
+                if os.path.islink(p.link):
+                    os.unlink(p.link)
             except OSError:
                 pass
         for conn in list(self.clients):

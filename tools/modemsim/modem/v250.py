@@ -54,7 +54,7 @@ class CommandLine:
     def power_cycle(self):
         """A replug: settings back to power-on values, the PIN asked again."""
         self.reset()
-        self.in_call = self.online = False
+        self.in_call = False
         self.state["attached"] = True
         if self.state["sim"] == "ready" and self.state["pin_enabled"]:
             self.state["sim"] = "pin"
@@ -170,7 +170,7 @@ class CommandLine:
             return ["Manufacturer: " + st["manufacturer"], "Model: " + st["model"],
                     "Revision: " + st["revision"], "IMEI: " + st["imei"], "+GCAP: +CGSM"], pos
         if ch == "H":
-            self.in_call = self.online = False
+            self.end_call()
             return [], pos
         if ch == "O":
             if not self.in_call:
