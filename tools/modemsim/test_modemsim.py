@@ -865,6 +865,203 @@ class TwoPortTest(SimCase):
         return False
 
 
+class ExchangeCase(SimCase):
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def exchange(self, table):
+        for sent, expected in table:
+            with self.subTest(sent=sent):
+                os.write(self.fd, sent)
+                self.assertEqual(self.read_until(FINAL), expected)
+
+
+class SimSecurityTest(ExchangeCase):
+    state = {"sim": "pin", "personalisation": "PN"}
+
+    def test_retry_counters_follow_wrong_codes(self):
+        self.exchange([
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,3,10,10\r\n\r\nOK\r\n"),
+            (b'AT+CPIN="9999"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 2,3,10,10\r\n\r\nOK\r\n"),
+            (b"AT+CPINR\r", "\r\n+CPINR: SIM PIN,2,3\r\n+CPINR: SIM PIN2,3,3\r\n"
+                            "+CPINR: SIM PUK,10,10\r\n+CPINR: SIM PUK2,10,10\r\n\r\nOK\r\n"),
+            (b'AT+CPINR="SIM PUK*"\r', "\r\n+CPINR: SIM PUK,10,10\r\n+CPINR: SIM PUK2,10,10\r\n\r\nOK\r\n"),
+            (b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,3,10,10\r\n\r\nOK\r\n"),   # the right PIN resets it
+        ])
+
+    def test_network_lock_asks_its_code_after_the_pin(self):
+        self.exchange([
+            (b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+            (b"AT+CPIN?\r", "\r\n+CPIN: PH-NET PIN\r\n\r\nOK\r\n"),
+            (b"AT+CIMI\r", "\r\n+CME ERROR: 40\r\n"),
+            (b"AT+CMGL=4\r", "\r\n+CMS ERROR: 312\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,0\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PN",0,"00000000"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="PN",0,"12341234"\r', "\r\nOK\r\n"),     # unlocks and switches the lock off
+            (b"AT+CPIN?\r", "\r\n+CPIN: READY\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 0\r\n\r\nOK\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"),
+        ])
+
+    def test_network_code_through_cpin_keeps_the_lock_and_replug_asks_again(self):
+        self.exchange([(b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+                       (b'AT+CPIN="12341234"\r', "\r\nOK\r\n"),
+                       (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n")])
+        self.ctl(op="set", key="personalisation", value="PN")   # this SIM still fails the lock
+        self.ctl(op="unplug")
+        self.close_port(self.fd)
+        self.ctl(op="replug")
+        self.fd = self.open_port()
+        self.exchange([(b"ATE0\r", "ATE0\r\r\nOK\r\n"),
+                       (b"AT+CPIN?\r", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"),
+                       (b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+                       (b"AT+CPIN?\r", "\r\n+CPIN: PH-NET PIN\r\n\r\nOK\r\n")])
+
+
+class FacilityLockTest(ExchangeCase):
+    def test_locks_with_codes_and_capacity_query(self):
+        self.exchange([
+            (b"AT+CLCK=?\r", '\r\n+CLCK: ("SC","PS","PN","PU","PP","PC","FD")\r\n\r\nOK\r\n'),
+            (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 0\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PN",1,"12341234"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PU",1,"1"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="PU",2\r', "\r\n+CLCK: 0\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PS",1,"1234"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="PP",1\r', "\r\nERROR\r\n"),                # a code is needed
+            (b'AT+CLCK="XX",2\r', "\r\n+CME ERROR: 4\r\n"),
+            (b'AT+CLCK="PN",3,"12341234"\r', "\r\nERROR\r\n"),
+            (b'AT+CPWD=?\r', '\r\n+CPWD: ("SC",8),("P2",8),("PS",8),("PN",8),("PU",8),("PP",8),("PC",8)\r\n\r\nOK\r\n'),
+            (b'AT+CPWD="PN","12341234","87654321"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="PN",0,"12341234"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="PN",0,"87654321"\r', "\r\nOK\r\n"),
+            (b'AT+CPWD="PC","12341234","12a"\r', "\r\n+CME ERROR: 3\r\n"),  # codes are digits
+            # fixed dialling uses PIN2
+            (b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="FD",1,"5678"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="FD",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n"),
+            (b'AT+CPWD="P2","5678","1111"\r', "\r\nOK\r\n"),
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,3,10,10\r\n\r\nOK\r\n"),
+        ])
+        locks = self.ctl(op="get", key="locks")["value"]
+        self.assertEqual([locks[f]["on"] for f in ("PS", "PN", "PU", "PP", "PC", "FD")],
+                         [True, False, False, False, False, True])
+        self.assertEqual(self.ctl(op="get", key="pin2")["value"], "1111")
+        # a lock switched on from the control socket
+        self.assertTrue(self.ctl(op="lock", facility="PC", on=True)["ok"])
+        self.exchange([(b'AT+CLCK="PC",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n")])
+        self.assertFalse(self.ctl(op="lock", facility="ZZ", on=True)["ok"])
+
+    def test_pin2_blocks_after_three_wrong(self):
+        self.exchange([(b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 16\r\n"),
+                       (b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 16\r\n"),
+                       (b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 18\r\n"),
+                       (b'AT+CLCK="FD",1,"5678"\r', "\r\n+CME ERROR: 18\r\n"),
+                       (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,0,10,10\r\n\r\nOK\r\n")])
+
+
+class StartStateTest(unittest.TestCase):
+    """The shipped start states: PIN-locked, PUK-locked, network-locked."""
+
+    def test_state_files(self):
+        cases = [("pin-locked.json", "SIM PIN", "$PINCNT: 3,3,10,10"),
+                 ("puk-locked.json", "SIM PUK", "$PINCNT: 0,3,10,10"),
+                 ("network-locked.json", "PH-NET PIN", "$PINCNT: 3,3,10,10")]
+        for name, cpin, counts in cases:
+            with self.subTest(state=name):
+                case = SimCase("run")
+                with open(os.path.join(HERE, "states", name)) as f:
+                    case.state = json.load(f)
+                case.setUp()
+                try:
+                    case.at("ATE0")
+                    self.assertEqual(case.lines(case.at("AT+CPIN?")), ["+CPIN: " + cpin])
+                    self.assertEqual(case.lines(case.at("AT$PINCNT?")), [counts])
+                finally:
+                    case.tearDown()
+
+
+class NetworkGrowthTest(ExchangeCase):
+    def test_operator_scan_is_slow_and_standard(self):
+        self.ctl(op="set", key="cops_scan_ms", value=600)
+        t0 = time.monotonic()
+        os.write(self.fd, b"AT+COPS=?\rAT+CSQ\r")
+        reply = self.read_until(r"\+CSQ: 20,99\r\n\r\nOK\r\n$")
+        self.assertGreaterEqual(time.monotonic() - t0, 0.55)    # the scan holds the line
+        self.assertEqual(reply, '\r\n+COPS: (2,"Simnet","SIMNET","20801",2),(1,"Othernet","OTHER","20802",2),'
+                                '(3,"Closednet","CLOSED","20803",0),,(0,1,2,3,4),(0,1,2)\r\n\r\nOK\r\n'
+                                "\r\n+CSQ: 20,99\r\n\r\nOK\r\n")
+
+    def test_selection_roaming_and_automatic_again(self):
+        self.exchange([
+            (b'AT+COPS=1,2,"20802"\r', "\r\nOK\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,5\r\n\r\nOK\r\n"),
+            (b"AT+CIND?\r", "\r\n+CIND: 4,4,1,1,0,0,0,0\r\n\r\nOK\r\n"),
+            (b"AT+COPS=3,0;+COPS?\r", '\r\n+COPS: 1,0,"Othernet",2\r\n\r\nOK\r\n'),
+            (b'AT+COPS=1,2,"20801",2\r', "\r\nOK\r\n"),                # with its access technology
+            (b"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"),
+            (b"AT+COPS=0\r", "\r\nOK\r\n"),
+            (b"AT+COPS?\r", '\r\n+COPS: 0,0,"Simnet",2\r\n\r\nOK\r\n'),
+            (b'AT+COPS=1,2,"99999"\r', "\r\n+CME ERROR: 30\r\n"),
+        ])
+
+    def test_network_type_and_mode(self):
+        self.exchange([
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "WCDMA","WCDMA",20\r\n\r\nOK\r\n'),
+            (b"AT$NWMODE?\r", "\r\n$NWMODE: 0,0\r\n\r\nOK\r\n"),
+            (b"AT+WS46?\r", "\r\n+WS46: 25\r\n\r\nOK\r\n"),
+            (b"AT$NWMODE=2,1\r", "\r\nOK\r\n"),                      # 2G only, 2G first
+            (b"AT$NWMODE?\r", "\r\n$NWMODE: 2,1\r\n\r\nOK\r\n"),
+            (b"AT+WS46?\r", "\r\n+WS46: 12\r\n\r\nOK\r\n"),
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "GSM","GSM",20\r\n\r\nOK\r\n'),
+            (b"AT+COPS?\r", '\r\n+COPS: 0,0,"Simnet",2\r\n\r\nOK\r\n'),
+            (b"AT+WS46=22\r", "\r\nOK\r\n"),
+            (b"AT$NWMODE?\r", "\r\n$NWMODE: 1,1\r\n\r\nOK\r\n"),
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "WCDMA","WCDMA",20\r\n\r\nOK\r\n'),
+            (b"AT$NWMODE=3\r", "\r\nERROR\r\n"),
+            (b"AT+WS46=7\r", "\r\n+CME ERROR: 4\r\n"),
+            (b"AT+CFUN=4\r", "\r\nOK\r\n"),                           # flight mode
+            (b"AT+CFUN?\r", "\r\n+CFUN: 4\r\n\r\nOK\r\n"),
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "NO SERVICE","NONE",99\r\n\r\nOK\r\n'),
+        ])
+        self.ctl(op="set", key="cfun", value=1)
+        self.ctl(op="set", key="nwtype", value="HSDPA")
+        self.exchange([(b"AT$NWTYPE?\r", '\r\n$NWTYPE: "HSDPA","WCDMA",20\r\n\r\nOK\r\n'),
+                       (b"AT+CREG=2;+CREG?\r", '\r\n+CREG: 2,1,"1A2B","00C3D4E5",4\r\n\r\nOK\r\n')])
+
+    def test_indicators_and_their_events(self):
+        self.exchange([
+            (b"AT+CIND=?\r", '\r\n+CIND: ("battchg",(0-5)),("signal",(0-5)),("service",(0-1)),("roam",(0-1)),'
+                             '("message",(0-1)),("call",(0-1)),("smsfull",(0-1)),("charger",(0-1))\r\n\r\nOK\r\n'),
+            (b"AT+CIND?\r", "\r\n+CIND: 4,4,1,0,0,0,0,0\r\n\r\nOK\r\n"),
+            (b"AT+CBC\r", "\r\n+CBC: 0,80\r\n\r\nOK\r\n"),
+        ])
+        # no events until +CMER asks for them
+        self.ctl(op="set", key="rssi", value=5)
+        self.assertFalse(self.ctl(op="refresh")["delivered"])
+        self.exchange([(b"AT+CMER=3,0,0,1\r", "\r\nOK\r\n"),
+                       (b"AT+CMER?\r", "\r\n+CMER: 3,0,0,1,0\r\n\r\nOK\r\n"),
+                       (b"AT+CMER=3,0,0,2\r", "\r\nERROR\r\n")])
+        self.assertTrue(self.nothing_within(0.2))
+        self.ctl(op="set", key="bcs", value=1)
+        self.assertEqual(self.read_until(r"\r\n$"), "\r\n+CIEV: 8,1\r\n")
+        self.ctl(op="set", key="rssi", value=31)
+        self.assertEqual(self.read_until(r"\r\n$"), "\r\n+CIEV: 2,5\r\n")
+        self.ctl(op="set", key="reg", value=5)
+        self.assertEqual(self.read_until(r"\+CIEV: 4,1\r\n$"), "\r\n+CIEV: 4,1\r\n")
+        self.exchange([(b"AT+CBC\r", "\r\n+CBC: 1,80\r\n\r\nOK\r\n")])
+        # a refresh on request, and events of a command after its reply
+        self.assertTrue(self.ctl(op="refresh")["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$"), "\r\n+CIEV: 2,5\r\n")
+        os.write(self.fd, b"AT+CFUN=4\r")
+        self.assertEqual(self.read_until(r"\+CIEV: 4,0\r\n$"),
+                         "\r\nOK\r\n\r\n+CIEV: 2,0\r\n\r\n+CIEV: 3,0\r\n\r\n+CIEV: 4,0\r\n")
+        self.assertFalse(self.ctl(op="refresh", indicator="nonsense")["ok"])
+
+
 class EchoOffStartTest(SimCase):
     args = ("--no-echo",)
 

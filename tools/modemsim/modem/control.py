@@ -3,6 +3,7 @@
 
 import re
 
+from .network import ACT_OF_TYPE
 from .scenario import Rule
 
 
@@ -83,6 +84,18 @@ class ControlChannel:
                 reply["connected2"] = self.ports[1].connected
                 reply["call_port"] = self.call_port.number if self.call_port else None
             return reply
+        if op == "refresh":
+            # the indicator event a device-information reader refreshes on
+            lines = m.indicator_event(req.get("indicator", "signal"))
+            return {"ok": True, "delivered": bool(lines) and self.urc(lines)}
+        if op == "lock":
+            fac = str(req.get("facility", "")).upper()
+            if fac not in m.state["locks"]:
+                return {"ok": False, "error": "unknown facility " + fac}
+            for k in ("on", "code"):
+                if k in req:
+                    m.state["locks"][fac][k] = req[k]
+            return {"ok": True, "lock": m.state["locks"][fac]}
         if op == "quit":
             self.quit = True
             return {"ok": True}
@@ -107,7 +120,7 @@ class ControlChannel:
         st = m.state
         if key not in st:
             return {"ok": False, "error": "unknown key " + str(key)}
-        if key in ("sms", "phonebook"):
+        if key in ("sms", "phonebook", "locks"):
             return {"ok": False, "error": "use the AT commands or --state for " + key}
         old = st[key]
         if isinstance(old, bool):
@@ -119,13 +132,16 @@ class ControlChannel:
                 value = int(value)
             except (TypeError, ValueError):
                 return {"ok": False, "error": "%s takes a number" % key}
-        if key == "sim" and value not in ("ready", "pin", "puk", "absent", "blocked"):
+        if key == "sim" and value not in ("ready", "pin", "puk", "absent", "blocked", "ph-sim", "ph-net",
+                                          "ph-netsub", "ph-sp", "ph-corp"):
             return {"ok": False, "error": "bad sim state"}
         st[key] = value
         if key == "sim" and value == "pin":
             st["pin_enabled"] = True
         if key in ("reg", "sim", "cfun", "lac", "ci") and old != value:
             m.registration_changed()
+        if key == "nwtype":
+            st["act"] = ACT_OF_TYPE.get(value, st["act"])
         if key == "attached" and old != value:
             st[key] = old
             m.set_attached(value)

@@ -5,7 +5,7 @@ import copy
 from .datacall import DataCall
 from .network import Network
 from .phonebook import Phonebook
-from .simcard import SimCard
+from .simcard import PERSONALISATION, PH_STATE, SimCard
 from .sms import Messages
 from .status import PhoneStatus
 from .state import DEFAULT_STATE, VOLATILE
@@ -21,10 +21,24 @@ class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneS
         self.io = io
         self.state = copy.deepcopy(DEFAULT_STATE)
         if state:
-            self.state.update(copy.deepcopy(state))
+            state = copy.deepcopy(state)
+            locks = state.pop("locks", {})
+            self.state.update(state)
+            for fac, lock in locks.items():
+                self.state["locks"].setdefault(fac, {}).update(lock)
         st = self.state
         if st["sim"] == "pin":
             st["pin_enabled"] = True
+        if st["sim"] in ("puk", "blocked"):
+            st["pin_retries"] = 0
+        if st["sim"] == "blocked":
+            st["puk_retries"] = 0
+        if st["sim"] in PH_STATE:
+            st["personalisation"] = PH_STATE[st["sim"]]
+        if st["personalisation"]:
+            st["locks"][st["personalisation"]]["on"] = True
+            if st["sim"] == "ready":
+                st["sim"] = PERSONALISATION[st["personalisation"]][0]
         self.power_on = {k: copy.deepcopy(st[k]) for k in VOLATILE}
         self.creg_n = 0
         self.sregs = dict(SREGS)
@@ -34,6 +48,8 @@ class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneS
         self.mr = 0
         self.ind_buffer = []     # +CNMI indications held back
         self.after_reply = []    # URCs due right after the current final result
+        self.cind_last = None    # indicators as last reported (+CIEV)
+        self.reply_delay = 0.0   # seconds the current command takes (a network scan)
         self.ack_pending = False # +CMT waiting for +CNMA (phase 2+)
         self.in_call = False
         self.data_rx = 0

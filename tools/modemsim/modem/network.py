@@ -1,12 +1,21 @@
-"""Radio and network: functionality level, signal, registration, operators."""
+"""Radio and network: functionality level, signal, registration, operators,
+radio access selection and the network type."""
 
 from .errors import CmeError, PlainError, to_int
+
+# $NWMODE <mode>: 0 automatic, 1 3G only, 2 2G only; <acqorder>: 0 automatic,
+# 1 2G first, 2 3G first.  +WS46 (27.007 5.9) is the standard view of <mode>.
+WS46_OF_MODE = {0: 25, 1: 22, 2: 12}
+MODE_OF_WS46 = {25: 0, 29: 0, 22: 1, 12: 2}
+# network type text -> <AcT> of +COPS / +CREG
+ACT_OF_TYPE = {"GSM": 0, "GPRS": 0, "EDGE": 3, "WCDMA": 2, "HSDPA": 4, "HSUPA": 5, "HSPA": 6}
 
 
 class Network:
     COMMANDS = {
         "+CFUN": "c_cfun", "+CSQ": "c_csq",
         "+CREG": "c_creg", "+CGREG": "c_cgreg", "+COPS": "c_cops",
+        "+WS46": "c_ws46", "$NWMODE": "c_nwmode", "$NWTYPE": "c_nwtype",
     }
 
     def registered(self):
@@ -96,6 +105,7 @@ class Network:
             return ['+COPS: %d,%d,"%s",%d' % (self.cops_mode, self.cops_format, name, op["act"])]
         if mode == "test":
             self.sim_check()
+            self.reply_delay = st["cops_scan_ms"] / 1000.0    # a scan takes a while
             entries = []
             for op in st["operators"]:
                 stat = 2 if (op["numeric"] == st["operator"] and self.registered()) else op.get("status", 1)
@@ -133,3 +143,57 @@ class Network:
         st["reg"] = 1 if op is st["operators"][0] else 5
         self.registration_changed()
         return []
+
+    def c_ws46(self, mode, args):
+        if mode == "read":
+            return ["+WS46: %d" % WS46_OF_MODE[self.state["nwmode"]]]
+        if mode == "test":
+            return ["+WS46: (12,22,25)"]
+        if mode != "set" or not args or args[0] is None:
+            raise PlainError()
+        n = to_int(args[0])
+        if n not in MODE_OF_WS46:
+            raise CmeError(4)
+        self.set_radio_mode(MODE_OF_WS46[n], self.state["acqorder"])
+        return []
+
+    def c_nwmode(self, mode, args):
+        st = self.state
+        if mode == "read":
+            return ["$NWMODE: %d,%d" % (st["nwmode"], st["acqorder"])]
+        if mode == "test":
+            return ["$NWMODE: (0-2),(0-2)"]
+        if mode != "set" or not args or args[0] is None:
+            raise PlainError()
+        m = to_int(args[0], 0, 2)
+        acq = to_int(args[1], 0, 2) if len(args) > 1 and args[1] is not None else st["acqorder"]
+        self.set_radio_mode(m, acq)
+        return []
+
+    def set_radio_mode(self, mode, acqorder):
+        """A 2G-only modem camps on GSM; back to 3G it finds the usual type."""
+        st = self.state
+        st["nwmode"], st["acqorder"] = mode, acqorder
+        if mode == 2 and ACT_OF_TYPE.get(st["nwtype"], 0) not in (0, 3):
+            st["nwtype"], st["act"] = "GSM", 0
+        elif mode == 1 and ACT_OF_TYPE.get(st["nwtype"], 2) in (0, 3):
+            st["nwtype"], st["act"] = "WCDMA", 2
+        self.registration_changed()
+
+    def network_type(self):
+        """(type, family): "NO SERVICE" unless registered."""
+        if not self.registered():
+            return "NO SERVICE", "NONE"
+        t = self.state["nwtype"]
+        return t, "GSM" if ACT_OF_TYPE.get(t, 2) in (0, 3) else "WCDMA"
+
+    def c_nwtype(self, mode, args):
+        # $NWTYPE: "<type>","<family>",<rssi>
+        if mode == "test":
+            return []
+        if mode != "read":
+            raise PlainError()
+        t, family = self.network_type()
+        rssi = self.state["rssi"] if self.state["cfun"] == 1 else 99
+        return ['$NWTYPE: "%s","%s",%d' % (t, family, rssi)]
+

@@ -222,11 +222,14 @@ class Port:
                 self.queue_reply(start + rule.delay, rule.reply, rule.final, injection)
             self.pump()
             return
+        self.modem.reply_delay = 0.0
         try:
             lines, final, special = self.modem.execute(line)
         except Exception:     # a fault of the simulator must not end the test run
             traceback.print_exc()
             lines, final, special = [], "ERROR", None
+        start += self.modem.reply_delay
+        self.modem.after_reply.extend(self.modem.cind_events())
         if isinstance(special, Prompt):
             self.send(frame(lines) if lines else "")
             self.send(CRLF + "> ")
@@ -495,6 +498,8 @@ class Server(ControlChannel):
                 if not isinstance(req, dict):
                     raise ValueError("a request is a JSON object")
                 reply = self.control(req)
+                for lines in self.modem.cind_events():
+                    self.urc(lines)
             except (ValueError, KeyError, TypeError, re.error) as e:
                 reply = {"ok": False, "error": str(e)}
             except Exception as e:

@@ -56,8 +56,11 @@ class CommandLine:
         self.reset()
         self.in_call = False
         self.state["attached"] = True
-        if self.state["sim"] == "ready" and self.state["pin_enabled"]:
-            self.state["sim"] = "pin"
+        st = self.state
+        if st["sim"] == "ready" and st["pin_enabled"]:
+            st["sim"] = "pin"
+        elif st["sim"] == "ready" and st["personalisation"]:
+            self.sim_unlocked()
 
     def cs_out(self, text):
         """Text in the current TE character set.  "IRA" passes characters
