@@ -835,6 +835,17 @@ class TwoPortTest(SimCase):
         self.assertEqual(self.read_until(r"\r\n$", self.fd2), "\r\n+X: 2\r\n")
         self.assertTrue(self.nothing_within(0.2))
 
+    def test_echo_is_a_setting_of_each_port(self):
+        self.ctl(op="set", key="echo", value=True)     # every port
+        self.assertEqual(self.at("ATE0"), "ATE0\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "AT\r\r\nOK\r\n")
+        self.assertEqual(self.at("ATE0", self.fd2), "ATE0\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+        self.assertEqual(self.at("ATZ"), "\r\nOK\r\n")            # back to the power-on echo
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+
     def test_rules_for_one_port(self):
         self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR", "port": 2}])
         self.assertEqual(self.at("AT"), "\r\nOK\r\n")

@@ -165,6 +165,9 @@ class ControlChannel:
                                           "ph-netsub", "ph-sp", "ph-corp"):
             return {"ok": False, "error": "bad sim state"}
         st[key] = value
+        if key == "echo":
+            for p in self.ports:
+                p.echo = value
         if key == "sim" and value == "pin":
             st["pin_enabled"] = True
         if key in ("reg", "sim", "cfun", "lac", "ci") and old != value:

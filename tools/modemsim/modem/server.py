@@ -35,6 +35,7 @@ class Port:
         self.queue = []               # [(due time, text)] timed output of the current reply
         self.wbuf = b""
         self.online = False           # data mode (the call is on this port)
+        self.echo = True              # ATE: a setting of each port
         self.data_last = 0.0
         self.pluses = 0
         self.escape_at = None
@@ -59,6 +60,7 @@ class Port:
         os.set_blocking(master, False)
         self.master = master
         self.connected = False
+        self.echo = self.modem.state["echo"]      # power-on value
         tmp = self.link + ".new"
         try:
             os.unlink(tmp)
@@ -208,9 +210,8 @@ class Port:
         rule = self.server.find_rule(line, self.number)
         if rule is not None and rule.silent:
             return
-        st = self.modem.state
         start = time.monotonic()
-        if st["echo"]:
+        if self.echo:
             self.send(raw + CR)
         if not line[:2].upper() == "AT":
             return     # a real modem ignores what is not a command
@@ -223,6 +224,7 @@ class Port:
             self.pump()
             return
         self.modem.reply_delay = 0.0
+        self.server.executing = self
         try:
             lines, final, special = self.modem.execute(line)
         except Exception:     # a fault of the simulator must not end the test run
@@ -268,7 +270,7 @@ class Port:
         text, self.text_buf = self.text_buf, ""
         self.server.log(self.number, text + end)
         st = self.modem.state
-        if st["echo"] and st["text_echo"]:
+        if self.echo and st["text_echo"]:
             self.send(text)
         if end == ESC:
             self.queue_reply(time.monotonic(), [], "OK", injection)
@@ -344,6 +346,7 @@ class Server(ControlChannel):
         if link2:
             self.ports.append(Port(self, 2, link2))
         self.call_port = None         # the port that holds the data call
+        self.executing = None         # the port whose command line runs
         self.silent = False
         self.commands = []            # [(port number, line)]
         self.injections = []          # pending urc_in_reply requests
@@ -398,6 +401,10 @@ class Server(ControlChannel):
             for lines in self.modem.take_buffered():
                 self.urc(lines)
             p.process()
+
+    def port_echo(self, on):
+        if self.executing is not None:
+            self.executing.echo = on
 
     def plugged(self):
         return self.ports[0].master is not None
