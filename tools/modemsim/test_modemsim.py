@@ -1098,6 +1098,20 @@ class SmsStoreTest(ExchangeCase):
         self.assertTrue(self.ctl(op="sms_delete", memory="ME", index=1)["deleted"])
         self.assertFalse(self.ctl(op="sms_delete", memory="ME", index=1)["deleted"])
 
+    def test_failure_after_the_text_and_empty_delete_option(self):
+        self.ctl(op="rules", rules=[{"match": r"^AT\+CMGS=", "after_text": True, "final": "+CMS ERROR: 500",
+                                     "times": 1}])
+        pdu, n = modemsim.encode_submit("", "+331", "part")
+        for final in ("\r\n+CMS ERROR: 500\r\n", "\r\n+CMGS: 1\r\n\r\nOK\r\n"):
+            self.exchange([(b"AT+CMGS=%d\r" % n, "\r\n> ")])
+            os.write(self.fd, pdu.hex().upper().encode() + b"\x1a")
+            self.assertEqual(self.read_until(FINAL), final)
+        self.assertEqual(len(self.ctl(op="sent")["sent"]), 1)      # the refused one never left
+        self.assertEqual(self.ctl(op="commands")["commands"][-1], pdu.hex().upper() + "\x1a")
+        self.exchange([(b"AT+CMGD=5\r", "\r\nOK\r\n")])
+        self.ctl(op="set", key="sms_empty_delete_error", value=True)
+        self.exchange([(b"AT+CMGD=5\r", "\r\n+CMS ERROR: 321\r\n")])
+
     def test_parts_of_a_long_message_are_decoded_back(self):
         parts = [modemsim.encode_submit("", "+33600000001", text, concat=(0x42, 2, seq))[0].hex().upper()
                  for seq, text in ((1, "first half, "), (2, "second \u20ac"))]

@@ -13,6 +13,7 @@ import termios
 
 from .control import ControlChannel
 from .core import Modem
+from .scenario import Rule
 from .v250 import edit_line
 from .errors import CR, CRLF, CTRL_Z, ESC, CmeError, CmsError, Connect, PlainError, Prompt, frame
 
@@ -216,6 +217,11 @@ class Port:
         if not line[:2].upper() == "AT":
             return     # a real modem ignores what is not a command
         injection = self.server.take_injection(line)
+        if rule is not None and rule.after_text:
+            self.send(CRLF + "> ")
+            self.text_mode = (rule, line, injection)
+            self.text_buf = ""
+            return
         if rule is not None:
             if rule.raw is not None:
                 self.queue.append((start + rule.delay, rule.raw))
@@ -274,6 +280,9 @@ class Port:
             self.send(text)
         if end == ESC:
             self.queue_reply(time.monotonic(), [], "OK", injection)
+        elif isinstance(prompt, Rule):
+            self.queue.append((time.monotonic() + prompt.delay, (prompt.raw if prompt.raw is not None else
+                               self.reply_text(prompt.reply, prompt.final, injection))))
         else:
             try:
                 lines, final = prompt.done(text), "OK"
@@ -287,6 +296,9 @@ class Port:
         self.pump()
 
     def queue_reply(self, due, lines, final, injection):
+        self.queue.append((due, self.reply_text(lines, final, injection)))
+
+    def reply_text(self, lines, final, injection):
         parts = []
         if injection is None:
             parts.append(frame(lines))
@@ -298,8 +310,7 @@ class Port:
             parts.append(frame(lines[k:]))
         if final is not None:
             parts.append(frame([final]))
-        text = "".join(parts)
-        self.queue.append((due, text))
+        return "".join(parts)
 
     def pump(self):
         now = time.monotonic()

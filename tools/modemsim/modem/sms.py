@@ -381,7 +381,8 @@ class Messages:
         if flag == 0:
             if idx < 1 or idx > self.state["sms_capacity"][mem]:
                 raise CmsError(321)
-            self.sms[mem].pop(idx, None)
+            if self.sms[mem].pop(idx, None) is None and self.state["sms_empty_delete_error"]:
+                raise CmsError(321)
             return []
         doomed = {1: (1,), 2: (1, 3), 3: (1, 2, 3), 4: (0, 1, 2, 3)}[flag]
         for i in [i for i, m in self.sms[mem].items() if m["stat"] in doomed]:

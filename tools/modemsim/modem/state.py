@@ -71,6 +71,8 @@ DEFAULT_STATE = {
     "cpms": ["SM", "SM", "SM"],
     "sms_capacity": {"SM": 20, "ME": 100},
     "sms": {"SM": [], "ME": []},
+    # deleting an empty location answers OK; some modems say +CMS ERROR: 321
+    "sms_empty_delete_error": False,
     # phonebook
     "cpbs": "SM",
     "phonebook_capacity": {"SM": 250, "FD": 10, "ON": 4, "ME": 100},
