@@ -395,7 +395,7 @@ class Server(ControlChannel):
     def link_reserved(self):
         """The TE-TA link of indications is busy (27.005 +CNMI <mode>)."""
         p = self.urc_port()
-        return p is None or p.link_reserved()
+        return p is not None and p.link_reserved()     # nobody listening: lost
 
     def call_ended(self, notify=False):
         """The data call ended; its port leaves data mode with NO CARRIER
