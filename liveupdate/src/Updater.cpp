@@ -419,6 +419,7 @@ void Updater::CleanUpdater(bool stopEngine) {
     JoinRetired();
     FetchKit::cleanup();
     m_aborted = false;
+    m_notify = true;   // the withheld report belonged to the fetch just ended
 }
 
 void Updater::GetStats(unsigned long long& total, unsigned long long& received) {

@@ -298,6 +298,30 @@ TEST_F(EngineFixture, AbortAndStopEndAStalledDownloadPromptly) {
     }
 }
 
+// The screens stop a download without a report and at once ask for the
+// description again: only the stopped transfer's report is withheld.
+TEST_F(EngineFixture, AStopWithoutReportWithholdsOnlyTheStoppedTransfersResult) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(100000), "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("files")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("stall"))));
+    Engine()->SetStep(LU_STEP_PACKAGE);
+    ASSERT_TRUE(WaitFor([] { return Received() == 16; }));
+    Engine()->StopDownload(false);
+    ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("files"))));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    EXPECT_EQ(0u, m_recorder->Count(LU_STEP_PACKAGE, LU_STOPPED));
+
+    // Also when nothing was running to be stopped.
+    Engine()->StopDownload(false);
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    Engine()->StopDownload(false);
+    ASSERT_TRUE(Init(server.Url("files")));
+    EXPECT_EQ(std::make_pair(int(LU_STEP_INIT), int(LU_OK)), m_recorder->Events().back());
+}
+
 // Outside a package download an abort does nothing; a stalled description
 // fetch goes on until the engine is cleaned up, which reports nothing.
 TEST_F(EngineFixture, AbortOutsideAPackageDownloadDoesNothing) {
