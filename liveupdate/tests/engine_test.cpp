@@ -403,6 +403,22 @@ TEST_F(EngineFixture, DownloadsUseAPrivateFolder) {
     EXPECT_TRUE(TestSupport::ReadFile(elsewhere / "update.txt").empty());
 }
 
+// The part of a package already on disk is counted past 4 GiB.
+TEST_F(EngineFixture, ThePartOnDiskIsCountedPastFourGibibytes) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(1000), "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("files")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    ASSERT_EQ(0, truncate(PackagePath().c_str(), off_t(5) << 30));   // sparse: no disk is used
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    unsigned long long total = 1, received = 0;
+    Engine()->GetStats(total, received);
+    EXPECT_EQ(0u, total);
+    EXPECT_EQ(5ULL << 30, received);
+}
+
 TEST_F(EngineFixture, HttpsWithTheConfiguredAuthorities) {
     TestSupport::TempDir certs("certs");
     ASSERT_TRUE(UpdateServer::MakeCertificate(certs.Path())) << "the openssl program is needed";
@@ -422,6 +438,23 @@ TEST_F(EngineFixture, HttpsWithTheConfiguredAuthorities) {
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
     EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
     EXPECT_EQ(data, ReadFile(PackagePath()));
+}
+
+TEST(LiveUpdateThreadTest, AnEmptyUrlOrPathReportsNineWithoutFetching) {
+    TestSupport::ScopedCaptureLogger log;
+    std::pair<std::string, std::string> cases[] = {{"", "/nonexistent/update.txt"}, {"http://127.0.0.1:1/x", ""}};
+    for (const auto& c : cases) {
+        auto* recorder = new Recorder;
+        Toolkit::smart_ptr<LiveUpdateEvent> listener(recorder);
+        Toolkit::smart_ptr<LiveUpdateThread> thread(new LiveUpdateThread);
+        thread->AddListener(listener);
+        thread->SetFile(LU_STEP_CHECK_PERIODIC, c.first, c.second);
+        ASSERT_TRUE(thread->Start());
+        thread->Stop();
+        std::vector<std::pair<int, int>> expected = {{LU_STEP_CHECK_PERIODIC, LU_EMPTY_URL_OR_PATH}};
+        EXPECT_EQ(expected, recorder->Events());
+        EXPECT_FALSE(log->Has(L"retrieve_url="));
+    }
 }
 
 TEST_F(EngineFixture, TheModuleCreatesAndReleasesTheEngine) {

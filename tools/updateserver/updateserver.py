@@ -63,39 +63,55 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if mode not in ("files", "slow", "drop", "stall") or ".." in parts or not os.path.isfile(path):
             self.plain(404, b"not found\n")
             return
-        with open(path, "rb") as f:
-            data = f.read()
+        size = os.path.getsize(path)
         start = 0
         code = 200
         rng = self.headers.get("Range")
         if rng and rng.startswith("bytes=") and rng[6:].endswith("-") and rng[6:-1].isdigit():
             start = int(rng[6:-1])
-            if start >= len(data):
-                self.plain(416, b"", {"Content-Range": "bytes */%d" % len(data)})
+            if start >= size:
+                self.plain(416, b"", {"Content-Range": "bytes */%d" % size})
                 return
             code = 206
-        body = data[start:]
+        length = size - start
         self.send_response(code)
         self.send_header("Content-Type", "application/octet-stream")
         self.send_header("Accept-Ranges", "bytes")
         if code == 206:
-            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
-        self.send_header("Content-Length", str(len(body)))
+            self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
+        self.send_header("Content-Length", str(length))
         self.end_headers()
+        # Read from the offset on, so that a large sparse file costs nothing.
+        with open(path, "rb") as f:
+            f.seek(start)
+            self.send_body(mode, f, length)
+
+    def send_body(self, mode, f, length):
         try:
             if mode == "files":
-                self.wfile.write(body)
+                left = length
+                while left > 0:
+                    block = f.read(min(left, 1 << 16))
+                    if not block:
+                        break
+                    self.wfile.write(block)
+                    left -= len(block)
             elif mode == "slow":
-                for i in range(0, len(body), self.server.chunk):
-                    self.wfile.write(body[i:i + self.server.chunk])
+                left = length
+                while left > 0:
+                    block = f.read(min(left, self.server.chunk))
+                    if not block:
+                        break
+                    self.wfile.write(block)
                     self.wfile.flush()
+                    left -= len(block)
                     time.sleep(self.server.interval)
             elif mode == "drop":
-                self.wfile.write(body[: len(body) // 2])
+                self.wfile.write(f.read(length // 2))
                 self.wfile.flush()
                 self.close_connection = True
             elif mode == "stall":
-                self.wfile.write(body[:16])
+                self.wfile.write(f.read(min(16, length)))
                 self.wfile.flush()
                 # Holds the connection until the client goes away or the server stops.
                 self.connection.settimeout(0.2)

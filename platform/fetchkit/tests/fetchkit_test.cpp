@@ -1,5 +1,6 @@
 #include "fetchkit/fetchkit.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/stat.h>
@@ -129,6 +130,32 @@ TEST_F(FetchKitTest, ContinuesAPartialFileFromItsSizeOnlyWhenAsked) {
         EXPECT_EQ(70000, FetchKit::httpstats.len.load());
         EXPECT_EQ(70000, FetchKit::httpstats.rd_size.load());
     }
+}
+
+// Offsets and counters past 4 GiB; sparse files use no disk.
+TEST_F(FetchKitTest, ContinuesPastFourGibibytes) {
+    const off_t big = off_t(5) << 30;
+    TestSupport::UpdateServer server;
+    int fd = open((server.Root() + "/big.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(10, pwrite(fd, "0123456789", 10, big));
+    close(fd);
+    ASSERT_TRUE(server.Start());
+    fd = open(Local("big.bin").c_str(), O_CREAT | O_WRONLY, 0600);
+    ASSERT_EQ(0, ftruncate(fd, big));
+    close(fd);
+
+    EXPECT_EQ(FetchKit::RETROK, Fetch(server.Url("files") + "big.bin").result);
+    auto requests = server.Requests();
+    ASSERT_EQ(1u, requests.size());
+    EXPECT_EQ("bytes=5368709120-", requests[0].range);
+    EXPECT_EQ(big + 10, FetchKit::httpstats.len.load());
+    EXPECT_EQ(big + 10, FetchKit::httpstats.rd_size.load());
+    char tail[11] = {};
+    fd = open(Local("big.bin").c_str(), O_RDONLY);
+    EXPECT_EQ(10, pread(fd, tail, 10, big));
+    close(fd);
+    EXPECT_STREQ("0123456789", tail);
 }
 
 TEST_F(FetchKitTest, ACompleteFileAskedAgainWithContinuationIsRetrievedUnchanged) {
