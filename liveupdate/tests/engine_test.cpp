@@ -98,6 +98,8 @@ TEST_F(EngineFixture, DownloadIsStoppedAndContinuedFromItsSize) {
     EXPECT_EQ(data.substr(0, partial), ReadFile(path));
 
     EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    // The thread ends just after its report; the counts then are the stored ones.
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
     Engine()->GetStats(total, received);
     EXPECT_EQ(0u, total);
     EXPECT_EQ(partial, received);
@@ -130,7 +132,9 @@ TEST_F(EngineFixture, APausedDownloadHoldsAndGoesOn) {
     ASSERT_TRUE(server.Start());
     ASSERT_TRUE(Init(server.Url("slow")));
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
-    EXPECT_FALSE(Engine()->PauseDownload());   // the description fetch is over
+    // The description fetch is over once its thread has ended.
+    ASSERT_TRUE(WaitFor([] { return !Updater::GetInstance()->IsDownloadRunning(); }));
+    EXPECT_FALSE(Engine()->PauseDownload());
 
     Engine()->SetStep(LU_STEP_PACKAGE);
     ASSERT_TRUE(WaitFor([] { return Received() >= 50000; }));
@@ -413,6 +417,7 @@ TEST_F(EngineFixture, ThePartOnDiskIsCountedPastFourGibibytes) {
     ASSERT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
     ASSERT_EQ(0, truncate(PackagePath().c_str(), off_t(5) << 30));   // sparse: no disk is used
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
     unsigned long long total = 1, received = 0;
     Engine()->GetStats(total, received);
     EXPECT_EQ(0u, total);
