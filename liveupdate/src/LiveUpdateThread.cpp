@@ -63,15 +63,15 @@ LiveUpdateStatus LiveUpdateThread::DownloadFile() {
     char* file = nullptr;
     char* newloc = nullptr;
     int result = FetchKit::retrieve_url(m_url.c_str(), &file, &newloc, nullptr, nullptr, FetchKit::opt.recursive);
-    if (result == FetchKit::RETROK && FetchKit::file_exists_p(m_localPath.c_str()) && newloc == nullptr) {
+    if (result == FetchKit::FETCH_RETRIEVED && FetchKit::file_exists_p(m_localPath.c_str()) && newloc == nullptr) {
         status = LU_OK;
-    } else if (result == FetchKit::RETROK) {
+    } else if (result == FetchKit::FETCH_RETRIEVED) {
         status = LU_NO_NEW_VERSION;   // the file is not where it was expected, or came from elsewhere
     } else if (static_cast<unsigned>(result) <= 9u) {
         status = LU_CONNECTION_FAILED;
-    } else if (result == FetchKit::WRONGCODE) {
+    } else if (result == FetchKit::FETCH_HTTP_ERROR) {
         status = LU_NO_NEW_VERSION;
-    } else if (result == FetchKit::ABORTED) {
+    } else if (result == FetchKit::FETCH_ABORTED) {
         status = LU_STOPPED;
     }
     TK_LOG(2, L"DownloadFile(" << m_url << L") retrieve_url=" << result << L", LUstatus=" << static_cast<int>(status));

@@ -126,17 +126,17 @@ bool Updater::LiveUpdateManager(const W& /*ignored*/, const W& baseUrl, const W&
     } else {
         FetchKit::initialize();
         FetchKit::Options& opt = FetchKit::opt;
-        if (opt.reclevel == 0) opt.reclevel = -1;
+        if (opt.recursion_depth == 0) opt.recursion_depth = -1;
         if (opt.page_requisites && !opt.recursive) {
-            opt.reclevel = 0;
-            if (!opt.no_dirstruct) opt.dirstruct = true;
+            opt.recursion_depth = 0;
+            if (!opt.no_directory_structure) opt.directory_structure = true;
         }
         if (opt.verbose == -1) opt.verbose = !opt.quiet;
-        SetKitString(opt.dir_prefix, Narrow(PrivateDownloadFolder()));
-        opt.always_rest = resume;
-        opt.ntry = 1;
+        SetKitString(opt.directory_prefix, Narrow(PrivateDownloadFolder()));
+        opt.continue_partial = resume;
+        opt.tries = 1;
         opt.read_timeout = 60.0;
-        opt.netrc = false;
+        opt.use_netrc = false;
         ReadSettings();
     }
     UpdateStatus(LU_STEP_INIT, status);
@@ -158,7 +158,7 @@ void Updater::ReadSettings() {
 }
 
 W Updater::DirectoryPrefix() const {
-    return FetchKit::opt.dir_prefix ? Wide(FetchKit::opt.dir_prefix) : W();
+    return FetchKit::opt.directory_prefix ? Wide(FetchKit::opt.directory_prefix) : W();
 }
 
 bool Updater::ChangeUrl(const W& url) {
@@ -229,8 +229,8 @@ LiveUpdateStatus Updater::ReplaceThread() {
     m_aborted = false;
     // A stop without report belonged to the transfer just replaced.
     m_notify = true;
-    FetchKit::httpstats.len = 0;
-    FetchKit::httpstats.rd_size = 0;
+    FetchKit::httpstats.length = 0;
+    FetchKit::httpstats.received = 0;
     FetchKit::httpstats.abort = 0;
     FetchKit::httpstats.pause = 0;
     Toolkit::smart_ptr<LiveUpdateEvent> self = Self();
@@ -424,8 +424,8 @@ void Updater::CleanUpdater(bool stopEngine) {
 
 void Updater::GetStats(unsigned long long& total, unsigned long long& received) {
     if (m_thread.IsValid() && m_thread->IsRunning()) {
-        total = static_cast<unsigned long long>(FetchKit::httpstats.len.load());
-        received = static_cast<unsigned long long>(FetchKit::httpstats.rd_size.load());
+        total = static_cast<unsigned long long>(FetchKit::httpstats.length.load());
+        received = static_cast<unsigned long long>(FetchKit::httpstats.received.load());
         return;
     }
     total = m_storedTotal;

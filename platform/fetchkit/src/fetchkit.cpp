@@ -86,8 +86,8 @@ bool BeginBody(Transfer& t) {
     }
     curl_off_t length = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-    httpstats.len = length < 0 ? -1 : t.base + length;
-    httpstats.rd_size = t.base;
+    httpstats.length = length < 0 ? -1 : t.base + length;
+    httpstats.received = t.base;
     return true;
 }
 
@@ -123,7 +123,7 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
         }
         done += static_cast<size_t>(w);
     }
-    httpstats.rd_size += static_cast<int64_t>(n);
+    httpstats.received += static_cast<int64_t>(n);
     return n;
 }
 
@@ -145,10 +145,10 @@ int OnProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 
 void initialize() {
     GlobalInit();
-    char* prefix = opt.dir_prefix;
+    char* prefix = opt.directory_prefix;
     char* ca = opt.ca_file;
     opt = Options();
-    opt.dir_prefix = prefix;
+    opt.directory_prefix = prefix;
     opt.ca_file = ca;
 }
 
@@ -157,22 +157,22 @@ int retrieve_url(const char* url, char** file, char** newloc, const char* /*refu
     GlobalInit();
     if (file) *file = nullptr;
     if (newloc) *newloc = nullptr;
-    if (!url) return URLERROR;
+    if (!url) return FETCH_BAD_URL;
     std::string name = LocalName(url);
-    if (name.empty()) return URLERROR;
+    if (name.empty()) return FETCH_BAD_URL;
 
     Transfer t;
-    t.path = opt.dir_prefix && *opt.dir_prefix ? std::string(opt.dir_prefix) + "/" + name : name;
+    t.path = opt.directory_prefix && *opt.directory_prefix ? std::string(opt.directory_prefix) + "/" + name : name;
     if (file) *file = xstrdup(t.path.c_str());
 
     struct stat st;
     if (lstat(t.path.c_str(), &st) == 0) {
-        if (!S_ISREG(st.st_mode)) return FILEERR;
-        if (opt.always_rest) t.offset = st.st_size;
+        if (!S_ISREG(st.st_mode)) return FETCH_FILE_ERROR;
+        if (opt.continue_partial) t.offset = st.st_size;
     }
 
     t.curl = curl_easy_init();
-    if (!t.curl) return RETRFINISHED;
+    if (!t.curl) return FETCH_TRIES_USED;
     CURL* c = t.curl;
     curl_easy_setopt(c, CURLOPT_URL, url);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
@@ -200,37 +200,37 @@ int retrieve_url(const char* url, char** file, char** newloc, const char* /*refu
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-    httpstats.len = -1;
-    httpstats.rd_size = t.offset;
+    httpstats.length = -1;
+    httpstats.received = t.offset;
     CURLcode rc = curl_easy_perform(c);
 
-    int result = RETRFINISHED;
+    int result = FETCH_TRIES_USED;
     if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
-        result = ABORTED;
+        result = FETCH_ABORTED;
     } else if (t.fileError) {
-        result = FILEERR;
+        result = FETCH_FILE_ERROR;
     } else if (rc == CURLE_COULDNT_RESOLVE_HOST || rc == CURLE_COULDNT_RESOLVE_PROXY) {
-        result = HOSTERR;
+        result = FETCH_HOST_UNKNOWN;
     } else if (rc == CURLE_UNSUPPORTED_PROTOCOL || rc == CURLE_URL_MALFORMAT) {
-        result = URLERROR;
+        result = FETCH_BAD_URL;
     } else if (rc == CURLE_OK) {
         long code = 0;
         curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &code);
         if (code == 200 || code == 206) {
             // An empty document never reaches the body callback.
-            if (t.base == -1 && !BeginBody(t)) result = t.fileError ? FILEERR : RETRFINISHED;
-            else result = RETROK;
+            if (t.base == -1 && !BeginBody(t)) result = t.fileError ? FETCH_FILE_ERROR : FETCH_TRIES_USED;
+            else result = FETCH_RETRIEVED;
         } else if (code == 416 && t.offset > 0) {
             // Nothing past the end of the partial file: it is complete.
-            httpstats.len = t.offset;
-            result = RETROK;
+            httpstats.length = t.offset;
+            result = FETCH_RETRIEVED;
         } else if (code >= 300 && code < 400) {
             char* location = nullptr;
             curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &location);
             if (newloc) *newloc = xstrdup(location ? location : "");
-            result = RETROK;
+            result = FETCH_RETRIEVED;
         } else {
-            result = WRONGCODE;
+            result = FETCH_HTTP_ERROR;
         }
     }
     if (t.fd >= 0) close(t.fd);

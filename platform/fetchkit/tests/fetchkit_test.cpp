@@ -39,12 +39,12 @@ class FetchKitTest : public ::testing::Test {
 protected:
     void SetUp() override {
         FetchKit::initialize();
-        FetchKit::xfree(FetchKit::opt.dir_prefix);
-        FetchKit::opt.dir_prefix = FetchKit::xstrdup(m_out.Path().c_str());
-        FetchKit::opt.ntry = 1;
+        FetchKit::xfree(FetchKit::opt.directory_prefix);
+        FetchKit::opt.directory_prefix = FetchKit::xstrdup(m_out.Path().c_str());
+        FetchKit::opt.tries = 1;
         FetchKit::opt.read_timeout = 60.0;
-        FetchKit::opt.netrc = false;
-        FetchKit::opt.always_rest = true;
+        FetchKit::opt.use_netrc = false;
+        FetchKit::opt.continue_partial = true;
         FetchKit::httpstats.abort = 0;
         FetchKit::httpstats.pause = 0;
         // Loopback only, whatever the machine's proxy settings.
@@ -55,8 +55,8 @@ protected:
         unsetenv("ALL_PROXY");
     }
     void TearDown() override {
-        FetchKit::xfree(FetchKit::opt.dir_prefix);
-        FetchKit::opt.dir_prefix = nullptr;
+        FetchKit::xfree(FetchKit::opt.directory_prefix);
+        FetchKit::opt.directory_prefix = nullptr;
         FetchKit::xfree(FetchKit::opt.ca_file);
         FetchKit::opt.ca_file = nullptr;
         FetchKit::cleanup();
@@ -86,12 +86,12 @@ TEST_F(FetchKitTest, RetrievesIntoThePrefixUnderTheLastPathComponent) {
     ASSERT_TRUE(server.Start());
 
     Outcome o = Fetch(server.Url("files") + "pkg.bin");
-    EXPECT_EQ(FetchKit::RETROK, o.result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, o.result);
     EXPECT_EQ(Local("pkg.bin"), o.file);
     EXPECT_TRUE(o.newloc.empty());
     EXPECT_EQ(data, ReadFile(Local("pkg.bin")));
-    EXPECT_EQ(100000, FetchKit::httpstats.len.load());
-    EXPECT_EQ(100000, FetchKit::httpstats.rd_size.load());
+    EXPECT_EQ(100000, FetchKit::httpstats.length.load());
+    EXPECT_EQ(100000, FetchKit::httpstats.received.load());
     struct stat st;
     ASSERT_EQ(0, stat(Local("pkg.bin").c_str(), &st));
     EXPECT_EQ(0600u, st.st_mode & 0777u);
@@ -101,7 +101,7 @@ TEST_F(FetchKitTest, AnEmptyDocumentGivesAnEmptyFile) {
     TestSupport::UpdateServer server;
     WriteFile(server.Root() + "/empty.txt", "");
     ASSERT_TRUE(server.Start());
-    EXPECT_EQ(FetchKit::RETROK, Fetch(server.Url("files") + "empty.txt").result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("files") + "empty.txt").result);
     EXPECT_TRUE(FetchKit::file_exists_p(Local("empty.txt").c_str()));
     EXPECT_EQ("", ReadFile(Local("empty.txt")));
 }
@@ -120,15 +120,15 @@ TEST_F(FetchKitTest, ContinuesAPartialFileFromItsSizeOnlyWhenAsked) {
         WriteFile(server.Root() + "/pkg.bin", data);
         ASSERT_TRUE(server.Start());
         WriteFile(Local("pkg.bin"), data.substr(0, 30000));
-        FetchKit::opt.always_rest = c.continuation;
+        FetchKit::opt.continue_partial = c.continuation;
 
-        EXPECT_EQ(FetchKit::RETROK, Fetch(server.Url("files") + "pkg.bin").result);
+        EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("files") + "pkg.bin").result);
         EXPECT_EQ(data, ReadFile(Local("pkg.bin")));
         auto requests = server.Requests();
         ASSERT_EQ(1u, requests.size());
         EXPECT_EQ(c.range, requests[0].range);
-        EXPECT_EQ(70000, FetchKit::httpstats.len.load());
-        EXPECT_EQ(70000, FetchKit::httpstats.rd_size.load());
+        EXPECT_EQ(70000, FetchKit::httpstats.length.load());
+        EXPECT_EQ(70000, FetchKit::httpstats.received.load());
     }
 }
 
@@ -145,12 +145,12 @@ TEST_F(FetchKitTest, ContinuesPastFourGibibytes) {
     ASSERT_EQ(0, ftruncate(fd, big));
     close(fd);
 
-    EXPECT_EQ(FetchKit::RETROK, Fetch(server.Url("files") + "big.bin").result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("files") + "big.bin").result);
     auto requests = server.Requests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("bytes=5368709120-", requests[0].range);
-    EXPECT_EQ(big + 10, FetchKit::httpstats.len.load());
-    EXPECT_EQ(big + 10, FetchKit::httpstats.rd_size.load());
+    EXPECT_EQ(big + 10, FetchKit::httpstats.length.load());
+    EXPECT_EQ(big + 10, FetchKit::httpstats.received.load());
     char tail[11] = {};
     fd = open(Local("big.bin").c_str(), O_RDONLY);
     EXPECT_EQ(10, pread(fd, tail, 10, big));
@@ -164,7 +164,7 @@ TEST_F(FetchKitTest, ACompleteFileAskedAgainWithContinuationIsRetrievedUnchanged
     WriteFile(server.Root() + "/pkg.bin", data);
     ASSERT_TRUE(server.Start());
     WriteFile(Local("pkg.bin"), data);
-    EXPECT_EQ(FetchKit::RETROK, Fetch(server.Url("files") + "pkg.bin").result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("files") + "pkg.bin").result);
     EXPECT_EQ(data, ReadFile(Local("pkg.bin")));
 }
 
@@ -178,20 +178,20 @@ TEST_F(FetchKitTest, ServerAnswersGiveTheirResults) {
         int result;
         bool stored;
     } cases[] = {
-        {server.Url("status/404") + "pkg.bin", FetchKit::WRONGCODE, false},
-        {server.Url("status/500") + "pkg.bin", FetchKit::WRONGCODE, false},
-        {server.Url("files") + "missing.bin", FetchKit::WRONGCODE, false},
-        {server.Url("drop") + "pkg.bin", FetchKit::RETRFINISHED, true},
-        {"http://127.0.0.1:1/pkg.bin", FetchKit::RETRFINISHED, false},
-        {"ftp://127.0.0.1/pkg.bin", FetchKit::URLERROR, false},
-        {server.Url("files") + "..", FetchKit::URLERROR, false},
-        {"127.0.0.1/pkg.bin", FetchKit::URLERROR, false},
+        {server.Url("status/404") + "pkg.bin", FetchKit::FETCH_HTTP_ERROR, false},
+        {server.Url("status/500") + "pkg.bin", FetchKit::FETCH_HTTP_ERROR, false},
+        {server.Url("files") + "missing.bin", FetchKit::FETCH_HTTP_ERROR, false},
+        {server.Url("drop") + "pkg.bin", FetchKit::FETCH_TRIES_USED, true},
+        {"http://127.0.0.1:1/pkg.bin", FetchKit::FETCH_TRIES_USED, false},
+        {"ftp://127.0.0.1/pkg.bin", FetchKit::FETCH_BAD_URL, false},
+        {server.Url("files") + "..", FetchKit::FETCH_BAD_URL, false},
+        {"127.0.0.1/pkg.bin", FetchKit::FETCH_BAD_URL, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         unlink(Local("pkg.bin").c_str());
         unlink(Local("missing.bin").c_str());
-        FetchKit::opt.always_rest = false;
+        FetchKit::opt.continue_partial = false;
         Outcome o = Fetch(c.url);
         EXPECT_EQ(c.result, o.result);
         EXPECT_EQ(c.stored, FetchKit::file_exists_p(Local("pkg.bin").c_str()));
@@ -204,7 +204,7 @@ TEST_F(FetchKitTest, ARedirectionIsNotFollowedAndGivesItsLocation) {
     WriteFile(server.Root() + "/pkg.bin", Bytes(1000));
     ASSERT_TRUE(server.Start());
     Outcome o = Fetch(server.Url("redirect") + "pkg.bin");
-    EXPECT_EQ(FetchKit::RETROK, o.result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, o.result);
     EXPECT_EQ(server.Url("files") + "pkg.bin", o.newloc);
     EXPECT_FALSE(FetchKit::file_exists_p(Local("pkg.bin").c_str()));
     EXPECT_EQ(1u, server.Requests().size());
@@ -219,8 +219,8 @@ TEST_F(FetchKitTest, APlantedSymbolicLinkIsNotFollowed) {
     WriteFile(victim, "precious");
     ASSERT_EQ(0, symlink(victim.c_str(), Local("pkg.bin").c_str()));
     for (bool continuation : {true, false}) {
-        FetchKit::opt.always_rest = continuation;
-        EXPECT_EQ(FetchKit::FILEERR, Fetch(server.Url("files") + "pkg.bin").result);
+        FetchKit::opt.continue_partial = continuation;
+        EXPECT_EQ(FetchKit::FETCH_FILE_ERROR, Fetch(server.Url("files") + "pkg.bin").result);
         EXPECT_EQ("precious", ReadFile(victim));
     }
 }
@@ -231,13 +231,13 @@ TEST_F(FetchKitTest, TheAbortFieldStopsAStalledTransferPromptly) {
     ASSERT_TRUE(server.Start());
     int result = -1;
     std::thread t([&] { result = Fetch(server.Url("stall") + "pkg.bin").result; });
-    ASSERT_TRUE(WaitFor([] { return FetchKit::httpstats.rd_size.load() == 16; }));
+    ASSERT_TRUE(WaitFor([] { return FetchKit::httpstats.received.load() == 16; }));
     auto asked = std::chrono::steady_clock::now();
     FetchKit::httpstats.abort = 1;
     t.join();
     auto took = std::chrono::steady_clock::now() - asked;
-    EXPECT_EQ(FetchKit::ABORTED, result);
-    EXPECT_EQ(16, FetchKit::httpstats.rd_size.load());
+    EXPECT_EQ(FetchKit::FETCH_ABORTED, result);
+    EXPECT_EQ(16, FetchKit::httpstats.received.load());
     EXPECT_EQ(16u, ReadFile(Local("pkg.bin")).size());
     EXPECT_LT(took, std::chrono::seconds(5));
 }
@@ -247,7 +247,7 @@ TEST_F(FetchKitTest, ASilentServerFailsAfterTheReadTimeOut) {
     WriteFile(server.Root() + "/pkg.bin", Bytes(50000));
     ASSERT_TRUE(server.Start());
     FetchKit::opt.read_timeout = 1.0;
-    EXPECT_EQ(FetchKit::RETRFINISHED, Fetch(server.Url("stall") + "pkg.bin").result);
+    EXPECT_EQ(FetchKit::FETCH_TRIES_USED, Fetch(server.Url("stall") + "pkg.bin").result);
 }
 
 // A pause longer than the read time-out is not taken for a silent server.
@@ -262,17 +262,17 @@ TEST_F(FetchKitTest, APausedTransferHoldsAndThenCompletes) {
     FetchKit::opt.read_timeout = 1.0;
     int result = -1;
     std::thread t([&] { result = Fetch(server.Url("slow") + "pkg.bin").result; });
-    ASSERT_TRUE(WaitFor([] { return FetchKit::httpstats.rd_size.load() > 0; }));
+    ASSERT_TRUE(WaitFor([] { return FetchKit::httpstats.received.load() > 0; }));
     FetchKit::httpstats.pause = 1;
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    int64_t held = FetchKit::httpstats.rd_size.load();
+    int64_t held = FetchKit::httpstats.received.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     // Bytes already in curl's buffers may land, but the transfer does not go on.
-    EXPECT_LE(FetchKit::httpstats.rd_size.load() - held, 32768);
-    EXPECT_LT(FetchKit::httpstats.rd_size.load(), 200000);
+    EXPECT_LE(FetchKit::httpstats.received.load() - held, 32768);
+    EXPECT_LT(FetchKit::httpstats.received.load(), 200000);
     FetchKit::httpstats.pause = 0;
     t.join();
-    EXPECT_EQ(FetchKit::RETROK, result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, result);
     EXPECT_EQ(data, ReadFile(Local("pkg.bin")));
 }
 
@@ -289,11 +289,11 @@ TEST_F(FetchKitTest, HttpsWithTheConfiguredAuthority) {
     ASSERT_EQ(0u, server.Url("files").find("https://"));
 
     // The system's authorities do not know the test certificate.
-    EXPECT_EQ(FetchKit::RETRFINISHED, Fetch(server.Url("files") + "pkg.bin").result);
+    EXPECT_EQ(FetchKit::FETCH_TRIES_USED, Fetch(server.Url("files") + "pkg.bin").result);
     EXPECT_FALSE(FetchKit::file_exists_p(Local("pkg.bin").c_str()));
 
     FetchKit::opt.ca_file = FetchKit::xstrdup(so.cert.c_str());
-    EXPECT_EQ(FetchKit::RETROK, Fetch(server.Url("files") + "pkg.bin").result);
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("files") + "pkg.bin").result);
     EXPECT_EQ(data, ReadFile(Local("pkg.bin")));
 }
 
@@ -306,7 +306,7 @@ TEST_F(FetchKitTest, AHostThatDoesNotResolveIsAConnectionLevelFailure) {
     });
     int rc = TestSupport::Join(child);
     ASSERT_NE(100, rc) << "private network namespaces are needed (run as root)";
-    EXPECT_EQ(FetchKit::HOSTERR, rc);
+    EXPECT_EQ(FetchKit::FETCH_HOST_UNKNOWN, rc);
 }
 
 TEST(FetchKitFiles, ReadFileAndStrdupdelim) {

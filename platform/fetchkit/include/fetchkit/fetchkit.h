@@ -13,39 +13,39 @@ namespace FetchKit {
 // Results of retrieve_url. 0 to 9 are connection-level failures reported at
 // once; the others are the document's fate.
 enum Result : int {
-    HOSTERR = 1,          // the host name does not resolve
-    RETROK = 31,          // the document was retrieved (or the server redirected: see newloc)
-    WRONGCODE = 34,       // the server answered with an error status
-    RETRFINISHED = 41,    // the one allowed try failed (refused, dropped, timed out, TLS)
-    FILEERR = 44,         // the local file cannot be created or written safely
-    URLERROR = 45,        // the URL cannot be used (scheme, no file name, "..")
-    ABORTED = 54,         // the transfer stopped because httpstats.abort was set
+    FETCH_HOST_UNKNOWN = 1,   // the host name does not resolve
+    FETCH_RETRIEVED = 31,     // the document was retrieved (or the server redirected: see newloc)
+    FETCH_HTTP_ERROR = 34,    // the server answered with an error status
+    FETCH_TRIES_USED = 41,    // the one allowed try failed (refused, dropped, timed out, TLS)
+    FETCH_FILE_ERROR = 44,    // the local file cannot be created or written safely
+    FETCH_BAD_URL = 45,       // the URL cannot be used (scheme, no file name, "..")
+    FETCH_ABORTED = 54,       // the transfer stopped because httpstats.abort was set
 };
 
 struct Options {
-    int reclevel = 5;            // recursion depth (a single retrieval never recurses)
+    int recursion_depth = 0;            // a single retrieval never recurses
     bool recursive = false;
     bool page_requisites = false;
-    bool dirstruct = false;
-    bool no_dirstruct = false;
+    bool directory_structure = false;
+    bool no_directory_structure = false;
     int verbose = -1;
     bool quiet = false;
-    char* dir_prefix = nullptr;  // where documents are written; allocated with xmalloc
-    bool always_rest = false;    // continue a partial file from its size
-    int ntry = 20;               // tries per URL; only 1 is carried out
-    double read_timeout = 900.0; // seconds without a byte before the transfer fails
+    char* directory_prefix = nullptr;   // where documents are written; allocated with xmalloc
+    bool continue_partial = false;      // continue a partial file from its size
+    int tries = 1;                      // tries per URL; only one is carried out
+    double read_timeout = 60.0;         // seconds without a byte before the transfer fails
     double connect_timeout = 30.0;
-    bool netrc = true;           // never read: credentials files are not used
-    char* ca_file = nullptr;     // CA bundle for https; null: the system's; xmalloc'd
+    bool use_netrc = false;             // credentials files are never read
+    char* ca_file = nullptr;            // CA bundle for https; null: the system's; xmalloc'd
 };
 
 // Progress and abort block shared by the kit and its caller. Each field is
 // one atomic word, so any thread may read the latest value.
 struct HttpStats {
-    std::atomic<int64_t> len{0};      // expected total, part on disk included; -1 unknown
-    std::atomic<int64_t> rd_size{0};  // bytes of the document on disk
-    std::atomic<int> abort{0};        // non-zero stops the running transfer
-    std::atomic<int> pause{0};        // non-zero holds the transfer without dropping it
+    std::atomic<int64_t> length{0};    // expected total, part on disk included; -1 unknown
+    std::atomic<int64_t> received{0};  // bytes of the document on disk
+    std::atomic<int> abort{0};         // non-zero stops the running transfer
+    std::atomic<int> pause{0};         // non-zero holds the transfer without dropping it
 };
 
 struct FileMemory {
@@ -59,7 +59,7 @@ extern HttpStats httpstats;
 // Options back to their defaults; the directory prefix and CA file are kept.
 void initialize();
 
-// Fetches `url` into opt.dir_prefix under the last path component of the URL.
+// Fetches `url` into opt.directory_prefix under the last path component of the URL.
 // *file receives the local name used and *newloc the redirection target when
 // the server redirected (nothing is written then); both are freed with xfree.
 // `dt` and `recursive` are accepted for the calling convention and unused.
