@@ -6,6 +6,7 @@ Serves the files of --root on 127.0.0.1 at an ephemeral port and prints
 is served; the rest is the file name inside --root:
 
   /files/NAME      plainly, with byte ranges ("Range: bytes=N-")
+  /norange/NAME    plainly, the whole file whatever range is asked for
   /slow/NAME       like /files/, in --chunk bytes every --interval-ms
   /drop/NAME       announces the whole length, sends half, closes the connection
   /stall/NAME      sends the headers and a few bytes, then nothing
@@ -60,14 +61,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.plain(302, b"", {"Location": "/files/" + name})
             return
         path = os.path.join(self.server.root, name)
-        if mode not in ("files", "slow", "drop", "stall") or ".." in parts or not os.path.isfile(path):
+        if mode not in ("files", "norange", "slow", "drop", "stall") or ".." in parts or not os.path.isfile(path):
             self.plain(404, b"not found\n")
             return
         size = os.path.getsize(path)
         start = 0
         code = 200
         rng = self.headers.get("Range")
-        if rng and rng.startswith("bytes=") and rng[6:].endswith("-") and rng[6:-1].isdigit():
+        if mode != "norange" and rng and rng.startswith("bytes=") and rng[6:].endswith("-") and rng[6:-1].isdigit():
             start = int(rng[6:-1])
             if start >= size:
                 self.plain(416, b"", {"Content-Range": "bytes */%d" % size})
@@ -88,7 +89,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_body(self, mode, f, length):
         try:
-            if mode == "files":
+            if mode in ("files", "norange"):
                 left = length
                 while left > 0:
                     block = f.read(min(left, 1 << 16))

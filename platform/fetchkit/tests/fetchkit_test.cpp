@@ -132,6 +132,20 @@ TEST_F(FetchKitTest, ContinuesAPartialFileFromItsSizeOnlyWhenAsked) {
     }
 }
 
+// A server that ignores the range sends the whole document: it replaces
+// the partial file instead of being appended to it.
+TEST_F(FetchKitTest, AServerThatIgnoresTheRangeRestartsTheFile) {
+    TestSupport::UpdateServer server;
+    const std::string data = Bytes(50000);
+    WriteFile(server.Root() + "/pkg.bin", data);
+    ASSERT_TRUE(server.Start());
+    WriteFile(Local("pkg.bin"), data.substr(0, 20000));
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("norange") + "pkg.bin").result);
+    EXPECT_EQ("bytes=20000-", server.Requests().at(0).range);
+    EXPECT_EQ(data, ReadFile(Local("pkg.bin")));
+    EXPECT_EQ(50000, FetchKit::httpstats.length.load());
+}
+
 // Offsets and counters past 4 GiB; sparse files use no disk.
 TEST_F(FetchKitTest, ContinuesPastFourGibibytes) {
     const off_t big = off_t(5) << 30;
