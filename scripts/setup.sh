@@ -12,6 +12,7 @@ packages=(
   libsqlite3-dev sqlite3
   libpng-dev
   libcurl4-openssl-dev
+  libssl-dev openssl
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
   xvfb xauth

@@ -1,0 +1,479 @@
+#include <sched.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "EngineFixture.h"
+#include "autoupd/LiveUpdateModule.h"
+#include "testsupport/ChildProcess.h"
+#include "toolkit/LibModule.h"
+
+namespace EngineTest {
+namespace {
+
+using namespace LiveUpdateLib;
+using TestSupport::ReadFile;
+using TestSupport::UpdateServer;
+using TestSupport::WaitFor;
+using TestSupport::WriteFile;
+
+unsigned long long Received() {
+    unsigned long long total = 0, received = 0;
+    Updater::GetInstance()->GetStats(total, received);
+    return received;
+}
+
+UpdateServer::Options Slow() {
+    UpdateServer::Options o;
+    o.chunk = 8192;
+    o.intervalMs = 100;
+    return o;
+}
+
+TEST_F(EngineFixture, InitialisationNeedsADescriptionName) {
+    EXPECT_FALSE(Engine()->LiveUpdateManager(W(), L"http://127.0.0.1:1/", W(), true, W()));
+    EXPECT_TRUE(Engine()->LiveUpdateManager(W(), L"http://127.0.0.1:1/", L"update.txt", true, W()));
+    std::vector<std::pair<int, int>> expected = {{LU_STEP_INIT, LU_NO_DESCRIPTION_NAME}, {LU_STEP_INIT, LU_OK}};
+    EXPECT_EQ(expected, m_recorder->Events());
+}
+
+// With no last version, newer than the running program (1.0.332.3) is new;
+// with one, only that very version is (a download to continue).
+TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    struct Case {
+        const char* last;
+        const char* offered;
+        int status;
+    } cases[] = {
+        {"", "1.0.332.4", LU_OK}, {"", "2", LU_OK},        {"", "1.0.332.3", LU_NO_NEW_VERSION},
+        {"", "1.0.332", LU_NO_NEW_VERSION}, {"", "", LU_NO_NEW_VERSION},
+        {"2.0", "2.0", LU_OK},    {"2.0", "2.1", LU_NO_NEW_VERSION}, {"2.0", "1.9", LU_NO_NEW_VERSION},
+    };
+    ASSERT_EQ(0, W(Toolkit::Version::GetInstance()->ToString()).compare(L"1.0.332.3"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.last) + " / " + c.offered);
+        WriteFile(server.Root() + "/update.txt", std::string("name#pkg.bin\nversion#") + c.offered + "\nsize#42\n");
+        ASSERT_TRUE(Init(server.Url("files"), true, c.last));
+        EXPECT_EQ(c.status, Step(LU_STEP_CHECK_USER));
+        EXPECT_EQ(c.status == LU_OK, Engine()->IsNewVersionAvailable());
+        EXPECT_EQ(Wide(c.status == LU_OK ? c.offered : c.last), Engine()->GetVersion());
+        EXPECT_EQ(L"42", Engine()->GetFileSize());
+    }
+}
+
+TEST_F(EngineFixture, APackageBeforeAnyDescriptionIsRefusedAtOnce) {
+    ASSERT_TRUE(Init("http://127.0.0.1:1/"));
+    Engine()->SetStep(LU_STEP_PACKAGE);
+    EXPECT_EQ(std::make_pair(int(LU_STEP_PACKAGE), int(LU_NO_DESCRIPTION_READ)), m_recorder->Events().back());
+}
+
+// The screens pause a download by stopping it without a report and resume it
+// with a description check and a new package fetch, which continues the
+// partial file from its size.
+TEST_F(EngineFixture, DownloadIsStoppedAndContinuedFromItsSize) {
+    UpdateServer server(Slow());
+    const std::string data = Bytes(400000);
+    Publish(server, "pkg.bin", data, "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("slow")));
+
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    Engine()->SetStep(LU_STEP_PACKAGE);
+    ASSERT_TRUE(WaitFor([&] { return m_recorder->Count(LU_STEP_PACKAGE, LU_IN_PROGRESS) >= 1; }));
+    ASSERT_TRUE(WaitFor([] { return Received() >= 100000; }, std::chrono::seconds(30)));
+    unsigned long long total = 0, received = 0;
+    Engine()->GetStats(total, received);
+    EXPECT_EQ(400000u, total);
+    Engine()->StopDownload(false);
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
+    const std::string path = PackagePath();
+    const size_t partial = ReadFile(path).size();
+    ASSERT_GT(partial, 0u);
+    ASSERT_LT(partial, data.size());
+    EXPECT_EQ(data.substr(0, partial), ReadFile(path));
+
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    // The thread ends just after its report; the counts then are the stored ones.
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
+    Engine()->GetStats(total, received);
+    EXPECT_EQ(0u, total);
+    EXPECT_EQ(partial, received);
+
+    EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    EXPECT_EQ(data, ReadFile(path));
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ("/slow/pkg.bin", requests.back().path);
+    EXPECT_EQ("bytes=" + std::to_string(partial) + "-", requests.back().range);
+    // Nothing but the progress reports and the final result of the package.
+    std::vector<std::pair<int, int>> results = {{LU_STEP_INIT, LU_OK},
+                                                {LU_STEP_CHECK_DOWNLOAD, LU_OK},
+                                                {LU_STEP_CHECK_RESUME, LU_OK},
+                                                {LU_STEP_PACKAGE, LU_OK}};
+    EXPECT_EQ(results, m_recorder->Results());
+    EXPECT_EQ(L"pkg.bin", Engine()->GetUpdateFileName());
+
+    // No progress report follows the result.
+    size_t beats = m_recorder->Count(LU_STEP_PACKAGE, LU_IN_PROGRESS);
+    std::this_thread::sleep_for(std::chrono::milliseconds(Updater::c_uHeartbeatMs + 500));
+    EXPECT_EQ(beats, m_recorder->Count(LU_STEP_PACKAGE, LU_IN_PROGRESS));
+    EXPECT_EQ(std::make_pair(int(LU_STEP_PACKAGE), int(LU_OK)), m_recorder->Events().back());
+}
+
+TEST_F(EngineFixture, APausedDownloadHoldsAndGoesOn) {
+    UpdateServer server(Slow());
+    const std::string data = Bytes(300000);
+    Publish(server, "pkg.bin", data, "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("slow")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    // The description fetch is over once its thread has ended.
+    ASSERT_TRUE(WaitFor([] { return !Updater::GetInstance()->IsDownloadRunning(); }));
+    EXPECT_FALSE(Engine()->PauseDownload());
+
+    Engine()->SetStep(LU_STEP_PACKAGE);
+    ASSERT_TRUE(WaitFor([] { return Received() >= 50000; }));
+    ASSERT_TRUE(Engine()->PauseDownload());
+    EXPECT_TRUE(Engine()->IsPaused());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    unsigned long long held = Received();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LE(Received() - held, 32768u);
+    EXPECT_TRUE(Engine()->IsDownloadRunning());
+    ASSERT_TRUE(Engine()->ResumeDownload());
+    EXPECT_FALSE(Engine()->IsPaused());
+    EXPECT_EQ(LU_OK, m_recorder->NextResult(LU_STEP_PACKAGE, m_seen));
+    EXPECT_EQ(data, ReadFile(PackagePath()));
+}
+
+// A package is accepted only with a matching CRC and a signature of the
+// configured key over its bytes, name and version.
+TEST_F(EngineFixture, PackagesThatDoNotCheckOutAreRefused) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string data = Bytes(20000);
+    Publish(server, "old.bin", Bytes(1000, 7), "1.5");
+    const std::string oldSignature = ReadFile(server.Root() + "/update.txt");
+    const std::string foreign = Keys::Run("sign '" + Keys::Get().Private() + "' '" + server.Root() + "/old.bin' 2.0");
+
+    auto line = [](const std::string& description, const std::string& key) {
+        size_t at = description.find(key + "#");
+        return description.substr(at, description.find('\n', at) + 1 - at);
+    };
+    auto without = [&](std::string description, const std::string& key) {
+        std::string l = line(description, key);
+        description.erase(description.find(l), l.size());
+        return description;
+    };
+    auto replaced = [&](std::string description, const std::string& key, const std::string& value) {
+        std::string l = line(description, key);
+        description.replace(description.find(l), l.size(), key + "#" + value + "\n");
+        return description;
+    };
+
+    struct Case {
+        const char* what;
+        std::function<std::string(const std::string&)> edit;
+        std::string publicKey;
+        int status;
+        const wchar_t* log;
+    } cases[] = {
+        {"signed", [](const std::string& d) { return d; }, Keys::Get().Public(), LU_OK, L"Package signature verified"},
+        {"wrong crc", [&](const std::string& d) { return replaced(d, "crc", "12345"); }, Keys::Get().Public(),
+         LU_PACKAGE_REJECTED, L"CRC remote: 12345"},
+        {"no signature", [&](const std::string& d) { return without(d, "sig"); }, Keys::Get().Public(),
+         LU_PACKAGE_REJECTED, L"carries no signature"},
+        {"another package's signature",
+         [&](const std::string& d) { return replaced(d, "sig", line(foreign, "sig").substr(4, 88)); },
+         Keys::Get().Public(), LU_PACKAGE_REJECTED, L"does not verify"},
+        // An older signed package offered as a newer version.
+        {"replayed version",
+         [&](const std::string& d) { return replaced(d, "sig", line(oldSignature, "sig").substr(4, 88)); },
+         Keys::Get().Public(), LU_PACKAGE_REJECTED, L"does not verify"},
+        {"no key configured", [](const std::string& d) { return d; }, "", LU_PACKAGE_REJECTED,
+         L"no update public key"},
+        {"another key", [](const std::string& d) { return d; }, std::string(43, 'B') + "=", LU_PACKAGE_REJECTED,
+         L"does not verify"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Publish(server, "pkg.bin", data, "2.0");
+        WriteFile(server.Root() + "/update.txt", c.edit(ReadFile(server.Root() + "/update.txt")));
+        WriteSettings(c.publicKey);
+        ASSERT_TRUE(Init(server.Url("files"), false));
+        ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+        EXPECT_EQ(c.status, Step(LU_STEP_PACKAGE));
+        EXPECT_TRUE(m_log->Has(c.log));
+        // The package stays for the screens to delete.
+        EXPECT_EQ(data, ReadFile(PackagePath()));
+    }
+}
+
+// A name is refused before it becomes a path, a URL or an argument.
+TEST_F(EngineFixture, ADescriptionWithAnUnsafeNameIsRefused) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string outside = m_home.Tmp() + "/evil.bin";
+    for (const char* name : {"../evil.bin", "..", "sub/pkg.bin", "a b.bin", "pkg.bin;rm"}) {
+        SCOPED_TRACE(name);
+        WriteFile(outside, "keep");
+        WriteFile(server.Root() + "/update.txt", std::string("name#") + name + "\nversion#2.0\ncrc#1\n");
+        ASSERT_TRUE(Init(server.Url("files"), false));
+        EXPECT_EQ(LU_NO_NEW_VERSION, Step(LU_STEP_CHECK_DOWNLOAD));
+        EXPECT_TRUE(m_log->Has(L"unsafe package name"));
+        EXPECT_EQ(LU_NO_DESCRIPTION_READ, Step(LU_STEP_PACKAGE));
+        EXPECT_EQ("", PackagePath());
+        EXPECT_EQ("keep", ReadFile(outside));
+    }
+}
+
+// A description that cannot be fetched is a failure, never "no new version".
+TEST_F(EngineFixture, FailedFetchesGiveTheirStatus) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(100000), "2.0");
+    ASSERT_TRUE(server.Start());
+    struct Case {
+        std::string base;
+        LiveUpdateStep step;
+        int status;
+    } cases[] = {
+        {server.Url("status/404"), LU_STEP_CHECK_USER, LU_RETRIEVAL_FAILED},
+        {server.Url("status/500"), LU_STEP_CHECK_PERIODIC, LU_RETRIEVAL_FAILED},
+        {server.Url("redirect"), LU_STEP_CHECK_USER, LU_RETRIEVAL_FAILED},
+        {server.Url("files") + "nothing/", LU_STEP_CHECK_USER, LU_RETRIEVAL_FAILED},
+        {"http://127.0.0.1:1/", LU_STEP_CHECK_USER, LU_RETRIEVAL_FAILED},
+        {server.Url("status/404"), LU_STEP_PACKAGE, LU_NO_NEW_VERSION},
+        {server.Url("redirect"), LU_STEP_PACKAGE, LU_NO_NEW_VERSION},
+        {server.Url("drop"), LU_STEP_PACKAGE, LU_RETRIEVAL_FAILED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.base + " step " + std::to_string(c.step));
+        if (c.step == LU_STEP_PACKAGE) {
+            ASSERT_TRUE(Init(server.Url("files"), false));
+            ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+            ASSERT_TRUE(Engine()->ChangeUrl(Wide(c.base)));
+        } else {
+            ASSERT_TRUE(Init(c.base, false));
+        }
+        EXPECT_EQ(c.status, Step(c.step));
+    }
+    EXPECT_FALSE(Engine()->ChangeUrl(W()));
+}
+
+// Name resolution runs in a network namespace of its own, where nothing
+// leaves the machine and no name resolves.
+TEST_F(EngineFixture, AHostThatDoesNotResolveIsAConnectionFailure) {
+    pid_t child = TestSupport::Spawn([this] {
+        if (unshare(CLONE_NEWNET) != 0) return 100;
+        if (!Init("http://update-server.invalid/")) return 101;
+        return Step(LU_STEP_CHECK_USER);
+    });
+    int rc = TestSupport::Join(child);
+    ASSERT_NE(100, rc) << "private network namespaces are needed (run as root)";
+    EXPECT_EQ(LU_CONNECTION_FAILED, rc);
+}
+
+TEST_F(EngineFixture, AbortAndStopEndAStalledDownloadPromptly) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(100000), "2.0");
+    ASSERT_TRUE(server.Start());
+    using Stopper = std::function<void()>;
+    std::pair<const char*, Stopper> cases[] = {
+        {"abort", [] { Updater::GetInstance()->AbortDownload(); }},
+        {"stop with report", [] { Updater::GetInstance()->StopDownload(true); }},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        ASSERT_TRUE(Init(server.Url("files"), false));
+        ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+        ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("stall"))));
+        Engine()->SetStep(LU_STEP_PACKAGE);
+        ASSERT_TRUE(WaitFor([] { return Received() == 16; }));
+        auto asked = std::chrono::steady_clock::now();
+        c.second();
+        EXPECT_EQ(LU_STOPPED, m_recorder->NextResult(LU_STEP_PACKAGE, m_seen));
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+        EXPECT_EQ(16u, ReadFile(PackagePath()).size());
+    }
+}
+
+// The screens stop a download without a report and at once ask for the
+// description again: only the stopped transfer's report is withheld.
+TEST_F(EngineFixture, AStopWithoutReportWithholdsOnlyTheStoppedTransfersResult) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(100000), "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("files")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("stall"))));
+    Engine()->SetStep(LU_STEP_PACKAGE);
+    ASSERT_TRUE(WaitFor([] { return Received() == 16; }));
+    Engine()->StopDownload(false);
+    ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("files"))));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    EXPECT_EQ(0u, m_recorder->Count(LU_STEP_PACKAGE, LU_STOPPED));
+
+    // Also when nothing was running to be stopped.
+    Engine()->StopDownload(false);
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    Engine()->StopDownload(false);
+    ASSERT_TRUE(Init(server.Url("files")));
+    EXPECT_EQ(std::make_pair(int(LU_STEP_INIT), int(LU_OK)), m_recorder->Events().back());
+}
+
+// Outside a package download an abort does nothing; a stalled description
+// fetch goes on until the engine is cleaned up, which reports nothing.
+TEST_F(EngineFixture, AbortOutsideAPackageDownloadDoesNothing) {
+    UpdateServer server;
+    WriteFile(server.Root() + "/update.txt", "name#pkg.bin\nversion#2.0\n");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("stall")));
+    Engine()->SetStep(LU_STEP_CHECK_USER);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    Engine()->AbortDownload();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_TRUE(Engine()->IsDownloadRunning());
+    auto asked = std::chrono::steady_clock::now();
+    Engine()->CleanUpdater(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+    EXPECT_FALSE(Engine()->IsDownloadRunning());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::vector<std::pair<int, int>> onlyInit = {{LU_STEP_INIT, LU_OK}};
+    EXPECT_EQ(onlyInit, m_recorder->Events());
+}
+
+// The same step asked again while it runs starts nothing; another step
+// replaces the running fetch, which is stopped and never reports.
+TEST_F(EngineFixture, ANewFetchStopsTheRunningOne) {
+    UpdateServer server;
+    WriteFile(server.Root() + "/update.txt", "name#pkg.bin\nversion#2.0\n");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("stall")));
+    Engine()->SetStep(LU_STEP_CHECK_USER);
+    ASSERT_TRUE(WaitFor([&] { return server.Requests().size() == 1; }));
+    Engine()->SetStep(LU_STEP_CHECK_USER);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(1u, server.Requests().size());
+
+    ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("files"))));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    EXPECT_EQ(2u, server.Requests().size());
+    std::vector<std::pair<int, int>> results = {{LU_STEP_INIT, LU_OK}, {LU_STEP_CHECK_DOWNLOAD, LU_OK}};
+    EXPECT_EQ(results, m_recorder->Events());
+}
+
+// Downloads go to a folder of this user alone; one that someone else owns
+// or a link planted in its place turns downloads off.
+TEST_F(EngineFixture, DownloadsUseAPrivateFolder) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(1000), "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("files")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    const std::string folder = Narrow(Engine()->GetUpdatePath());
+    struct stat st;
+    ASSERT_EQ(0, lstat(folder.c_str(), &st));
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
+    EXPECT_EQ(0u, folder.find(m_home.Tmp()));
+
+    TestSupport::TempDir elsewhere("planted");
+    struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a link", [&] { ASSERT_EQ(0, symlink(elsewhere.Path().c_str(), folder.c_str())); }},
+        {"another user's folder", [&] {
+             ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
+             ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534)) << "run as root";
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::RemoveTree(folder);
+        c.plant();
+        ASSERT_TRUE(Init(server.Url("files")));
+        EXPECT_EQ(LU_MISSING_LOCATION, Step(LU_STEP_CHECK_USER));
+        EXPECT_EQ(2u, server.Requests().size());
+        unlink(folder.c_str());
+        rmdir(folder.c_str());
+    }
+    EXPECT_TRUE(TestSupport::ReadFile(elsewhere / "update.txt").empty());
+}
+
+// The part of a package already on disk is counted past 4 GiB.
+TEST_F(EngineFixture, ThePartOnDiskIsCountedPastFourGibibytes) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(1000), "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("files")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    ASSERT_EQ(0, truncate(PackagePath().c_str(), off_t(5) << 30));   // sparse: no disk is used
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
+    unsigned long long total = 1, received = 0;
+    Engine()->GetStats(total, received);
+    EXPECT_EQ(0u, total);
+    EXPECT_EQ(5ULL << 30, received);
+}
+
+TEST_F(EngineFixture, HttpsWithTheConfiguredAuthorities) {
+    TestSupport::TempDir certs("certs");
+    ASSERT_TRUE(UpdateServer::MakeCertificate(certs.Path())) << "the openssl program is needed";
+    UpdateServer::Options o;
+    o.cert = certs / "cert.pem";
+    o.key = certs / "key.pem";
+    UpdateServer server(o);
+    const std::string data = Bytes(50000);
+    Publish(server, "pkg.bin", data, "2.0");
+    ASSERT_TRUE(server.Start());
+
+    ASSERT_TRUE(Init(server.Url("files")));
+    EXPECT_EQ(LU_RETRIEVAL_FAILED, Step(LU_STEP_CHECK_USER));   // an unknown authority
+
+    WriteSettings(Keys::Get().Public(), o.cert);
+    ASSERT_TRUE(Init(server.Url("files")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    EXPECT_EQ(data, ReadFile(PackagePath()));
+}
+
+TEST(LiveUpdateThreadTest, AnEmptyUrlOrPathReportsNineWithoutFetching) {
+    TestSupport::ScopedCaptureLogger log;
+    std::pair<std::string, std::string> cases[] = {{"", "/nonexistent/update.txt"}, {"http://127.0.0.1:1/x", ""}};
+    for (const auto& c : cases) {
+        auto* recorder = new Recorder;
+        Toolkit::smart_ptr<LiveUpdateEvent> listener(recorder);
+        Toolkit::smart_ptr<LiveUpdateThread> thread(new LiveUpdateThread);
+        thread->AddListener(listener);
+        thread->SetFile(LU_STEP_CHECK_PERIODIC, c.first, c.second);
+        ASSERT_TRUE(thread->Start());
+        thread->Stop();
+        std::vector<std::pair<int, int>> expected = {{LU_STEP_CHECK_PERIODIC, LU_EMPTY_URL_OR_PATH}};
+        EXPECT_EQ(expected, recorder->Events());
+        EXPECT_FALSE(log->Has(L"retrieve_url="));
+    }
+}
+
+TEST_F(EngineFixture, TheModuleCreatesAndReleasesTheEngine) {
+    Updater::ReleaseInstance();
+    LiveUpdateModule* module = nullptr;
+    for (Toolkit::LibModule* m : Toolkit::LibModuleManager::GetInstance()->GetModules()) {
+        if (auto* lu = dynamic_cast<LiveUpdateModule*>(m)) module = lu;
+    }
+    ASSERT_NE(nullptr, module) << "the library registers its module when it is mapped";
+    module->Initialize();
+    EXPECT_TRUE(Updater::GetInstance().IsValid());
+    module->Release();
+    EXPECT_FALSE(Updater::GetInstance().IsValid());
+}
+
+}  // namespace
+}  // namespace EngineTest
