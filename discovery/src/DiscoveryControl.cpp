@@ -3,40 +3,58 @@
 #include "portscan/Checking.h"
 #include "portscan/Discovery.h"
 #include "portscan/DiscoveryPluginManager.h"
+#include "toolkit/InstanceSlot.h"
 
 namespace Detection {
 
 Toolkit::smart_ptr<DiscoveryControl>* DiscoveryControl::s_pInstance = nullptr;
 
 void DiscoveryControl::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<DiscoveryControl>(new DiscoveryControl);
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<DiscoveryControl>(new DiscoveryControl));
 }
 
-Toolkit::smart_ptr<DiscoveryControl> DiscoveryControl::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DiscoveryControl>();
-}
+Toolkit::smart_ptr<DiscoveryControl> DiscoveryControl::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
 void DiscoveryControl::ReleaseInstance() {
     // Stopped while still reachable: when started, the port checking holds a
     // handle to the control, which would keep it (and discovery) alive.
-    if (s_pInstance && s_pInstance->IsValid()) (*s_pInstance)->Stop();
-    Toolkit::smart_ptr<DiscoveryControl>* p = s_pInstance;
-    s_pInstance = nullptr;
-    delete p;
+    {
+        Toolkit::smart_ptr<DiscoveryControl> self = GetInstance();
+        if (self.IsValid()) self->Stop();
+    }
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 DiscoveryControl::DiscoveryControl() = default;
 
 DiscoveryControl::~DiscoveryControl() { Stop(); }
 
+// Ends the transition however Start or Stop leaves, so that a failure cannot
+// keep every later Start and Stop waiting.
+class DiscoveryControl::TransitionEnd {
+public:
+    explicit TransitionEnd(DiscoveryControl& control) : m_control(control) {}
+    ~TransitionEnd() { m_control.EndTransition(); }
+    TransitionEnd(const TransitionEnd&) = delete;
+    TransitionEnd& operator=(const TransitionEnd&) = delete;
+
+private:
+    DiscoveryControl& m_control;
+};
+
 void DiscoveryControl::Start(Configuration configuration) {
     {
+        std::unique_lock<std::mutex> transition(m_transitionLock);
+        m_transitionEnded.wait(transition, [this] { return !m_inTransition; });
         Toolkit::MutexLocker lock(m_configurationLock);
         // A mask of 0 is the stopped state: running with it would leave
         // threads and plug-ins that Stop could never end.
         if (m_configuration != 0 || configuration == 0) return;
         m_configuration = configuration;
+        m_inTransition = true;
     }
+    TransitionEnd end(*this);
     DiscoveryPluginManager::GetInstance()->Load();
 
     Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
@@ -50,10 +68,17 @@ void DiscoveryControl::Start(Configuration configuration) {
 
 void DiscoveryControl::Stop() {
     {
+        std::unique_lock<std::mutex> transition(m_transitionLock);
+        // Already stopped or stopping: nothing to wait for. A second Stop
+        // from a checking worker that the first one is joining must not block.
+        if (!IsStarted()) return;
+        m_transitionEnded.wait(transition, [this] { return !m_inTransition; });
         Toolkit::MutexLocker lock(m_configurationLock);
         if (m_configuration == 0) return;
         m_configuration = 0;
+        m_inTransition = true;
     }
+    TransitionEnd end(*this);
     NotifyRunning(false);
 
     Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
@@ -63,6 +88,14 @@ void DiscoveryControl::Stop() {
     discovery->RemoveListener(checking.StaticCast<DiscoveryEvent>());
     checking->RemoveListener(GetInstance().StaticCast<DiscoveryEvent>());
     DiscoveryPluginManager::GetInstance()->Unload();
+}
+
+void DiscoveryControl::EndTransition() {
+    {
+        std::lock_guard<std::mutex> transition(m_transitionLock);
+        m_inTransition = false;
+    }
+    m_transitionEnded.notify_all();
 }
 
 void DiscoveryControl::NotifyRunning(bool running) {

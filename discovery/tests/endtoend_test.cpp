@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "DetectionFixture.h"
 #include "portscan/Checking.h"
@@ -68,6 +69,19 @@ size_t ThreadCount() {
         closedir(d);
     }
     return n;
+}
+
+// The names of this process's threads, for failure messages.
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            names += TestSupport::ReadFile(std::string("/proc/self/task/") + e->d_name + "/comm");
+        }
+        closedir(d);
+    }
+    return names;
 }
 
 bool PluginMapped(const char* name) {
@@ -206,6 +220,9 @@ TEST_F(EndToEndTest, PortHeldForAnExchangeIsNeverProbed) {
 
 TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksAgain) {
     InNamespace([&](Application& app) {
+        // A sanitizer may start a helper thread of its own at the first
+        // thread a process makes: have it started before counting.
+        std::thread([] {}).join();
         size_t threads = ThreadCount();
         EXPECT_FALSE(PluginMapped("SerialDiscovery.plugin"));
         for (int round = 0; round < 2; ++round) {
@@ -217,7 +234,7 @@ TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksA
                 << "round " << round;
             DiscoveryControl::GetInstance()->Stop();
             EXPECT_FALSE(DiscoveryControl::GetInstance()->IsStarted());
-            EXPECT_EQ(threads, ThreadCount());
+            EXPECT_EQ(threads, ThreadCount()) << ThreadNames();
             EXPECT_FALSE(PluginMapped("SerialDiscovery.plugin"));
             EXPECT_FALSE(PluginMapped("NetifDiscovery.plugin"));
             // The last word on each port is a loss.
@@ -227,6 +244,30 @@ TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksA
                 ASSERT_NE(events.rend(), last) << id;
                 EXPECT_FALSE(last->found) << id;
             }
+        }
+    });
+}
+
+// A Start on one thread that lands while a Stop on another is still tearing
+// down must not be undone by that Stop: the control ends started and working.
+TEST_F(EndToEndTest, StartDuringAStopOnAnotherThreadLeavesDiscoveryWorking) {
+    InNamespace([&](Application& app) {
+        Toolkit::smart_ptr<DiscoveryControl> control = DiscoveryControl::GetInstance();
+        for (int round = 0; round < 3; ++round) {
+            control->Start(DiscoveryControl::c_nDashboard);
+            std::thread stopper([&] { control->Stop(); });
+            // Start as soon as the stop has begun, while it still joins and unloads.
+            while (control->IsStarted()) std::this_thread::yield();
+            control->Start(DiscoveryControl::c_nDashboard);
+            stopper.join();
+            ASSERT_TRUE(control->IsStarted()) << "round " << round;
+            EXPECT_FALSE(DiscoveryPluginManager::GetInstance()->GetDiscoverers().empty()) << "round " << round;
+            EXPECT_FALSE(DiscoveryPluginManager::GetInstance()->GetCheckers().empty()) << "round " << round;
+            EXPECT_TRUE(PluginMapped("SerialDiscovery.plugin")) << "round " << round;
+            app.Clear();
+            ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)))
+                << "round " << round;
+            control->Stop();
         }
     });
 }

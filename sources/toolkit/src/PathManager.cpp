@@ -9,6 +9,8 @@
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
 
+#include "toolkit/InstanceSlot.h"
+
 #ifndef MD_INSTALL_PREFIX
 #define MD_INSTALL_PREFIX "/usr"
 #endif
@@ -55,21 +57,12 @@ wxString StandardAppName() {
 }  // namespace
 
 void PathManager::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new smart_ptr<PathManager>(new PathManager());
+    if (!IsInstalled(s_pInstance)) InstallInstance(s_pInstance, new smart_ptr<PathManager>(new PathManager()));
 }
 
-void PathManager::ReleaseInstance() {
-    if (s_pInstance) {
-        smart_ptr<PathManager>* p = s_pInstance;
-        s_pInstance = nullptr;
-        *p = nullptr;
-        delete p;
-    }
-}
+void PathManager::ReleaseInstance() { delete TakeInstance(s_pInstance); }
 
-smart_ptr<PathManager> PathManager::GetInstance() {
-    return s_pInstance ? *s_pInstance : smart_ptr<PathManager>();
-}
+smart_ptr<PathManager> PathManager::GetInstance() { return CopyInstance(s_pInstance); }
 
 PathManager::PathManager() { Build(ExecutablePath()); }
 
