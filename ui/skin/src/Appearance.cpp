@@ -11,6 +11,7 @@
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/Stream.h"
+#include "skinui/ImageCtrl.h"
 #include "toolkit/UTF8.h"
 
 namespace UIKit {

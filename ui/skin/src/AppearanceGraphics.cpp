@@ -95,3 +95,39 @@ int Appearance::LoadGraphics(const TString<wchar_t>& pattern) {
 }
 
 }  // namespace UIKit
+
+#include "skinui/CtrlDescriptor.h"
+#include "skinui/ImageCtrl.h"
+
+namespace UIKit {
+
+Toolkit::smart_ptr<ImageCtrl> Appearance::ImageCtrlWithIdentifier(Toolkit::smart_ptr<ImageDescriptor> descriptor,
+                                                                 const wxSize& size) {
+    if (!descriptor.IsValid() || descriptor->Name().empty()) return Toolkit::smart_ptr<ImageCtrl>();
+    const TString<wchar_t> key = descriptor->Name() + TString<wchar_t>(std::to_wstring(size.x)) +
+                                 TString<wchar_t>(std::to_wstring(size.y));
+    auto cached = m_imageCtrls.find(key);
+    if (cached != m_imageCtrls.end()) {
+        m_imageCtrlUse.splice(m_imageCtrlUse.begin(), m_imageCtrlUse, cached->second.use);
+        return cached->second.control;
+    }
+    auto graphic = m_graphics.find(descriptor->Name());
+    if (graphic == m_graphics.end()) {
+        TK_LOG(0, L"Missing image with identifier : " << descriptor->Name());
+        return Toolkit::smart_ptr<ImageCtrl>();
+    }
+    Toolkit::smart_ptr<ImageCtrl> control(new ImageCtrl(
+        graphic->second, size, descriptor->HasMargin(), static_cast<unsigned int>(descriptor->Top()),
+        static_cast<unsigned int>(descriptor->Left()), static_cast<unsigned int>(descriptor->Right()),
+        static_cast<unsigned int>(descriptor->Bottom())));
+    m_imageCtrlUse.push_front(key);
+    m_imageCtrls[key] = CachedImageCtrl{control, m_imageCtrlUse.begin()};
+    // Callers keep the controls they hold; only the cache lets go of them.
+    while (m_imageCtrls.size() > ImageCtrlCacheLimit) {
+        m_imageCtrls.erase(m_imageCtrlUse.back());
+        m_imageCtrlUse.pop_back();
+    }
+    return control;
+}
+
+}  // namespace UIKit

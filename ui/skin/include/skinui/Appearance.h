@@ -13,6 +13,9 @@
 
 namespace UIKit {
 
+class ImageCtrl;
+class ImageDescriptor;
+
 // Classic string hash over the key's bytes (h = 5*h + byte).
 struct strptrhash {
     size_t operator()(const TString<char>& key) const {
@@ -81,6 +84,14 @@ public:
     wxImage LoadGraphic(const TString<wchar_t>& name);
     int LoadGraphics(const TString<wchar_t>& pattern);
 
+    // Image controls shared per image and size.
+    Toolkit::smart_ptr<ImageCtrl> ImageCtrlWithIdentifier(Toolkit::smart_ptr<ImageDescriptor> descriptor,
+                                                          const wxSize& size);
+    // Resizing windows would ask for every size they pass through: the cache
+    // keeps the most recently used controls only.
+    static const size_t ImageCtrlCacheLimit = 256;
+    size_t ImageCtrlCacheSize() const { return m_imageCtrls.size(); }
+
     // A culture is a lower-case code of letters, digits and "-"; anything
     // else could turn a folder name into a path and is never used.
     static bool IsValidCulture(const TString<wchar_t>& culture);
@@ -97,6 +108,12 @@ private:
     LabelTable m_labels;
     std::vector<TString<wchar_t>> m_packNames;
     int m_selectedPack = -1;
+    struct CachedImageCtrl {
+        Toolkit::smart_ptr<ImageCtrl> control;
+        std::list<TString<wchar_t>>::iterator use;
+    };
+    std::map<TString<wchar_t>, CachedImageCtrl> m_imageCtrls;
+    std::list<TString<wchar_t>> m_imageCtrlUse;  // most recent first
     TString<wchar_t> m_configurationFile;
     TString<char> m_prefsDictionary;
     TString<char> m_prefsKey;
