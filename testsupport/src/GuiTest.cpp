@@ -4,13 +4,15 @@
 #include <thread>
 
 #include <wx/app.h>
-#include <wx/dcmemory.h>
-#include <wx/dcscreen.h>
 #include <wx/debug.h>
+#include <wx/evtloop.h>
 #include <wx/init.h>
 #include <wx/window.h>
 
 #include "testsupport/TestEnv.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace TestSupport {
 
@@ -42,6 +44,10 @@ bool StartGui() {
     if (!wxEntryStart(argc, argv)) return false;
     wxTheApp->CallOnInit();
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+    // Events (paint included) are dispatched only while a loop is active.
+    static wxEventLoop* loop = new wxEventLoop();
+    static wxEventLoopActivator* active = new wxEventLoopActivator(loop);
+    (void)active;
     g_started = true;
     return true;
 }
@@ -82,16 +88,32 @@ bool WaitForGui(const std::function<bool()>& condition, std::chrono::millisecond
     }
 }
 
+// Read back from the X server, as a user would see it: GTK draws straight
+// into the windows (no compositor under Xvfb).
 wxImage Screenshot(wxWindow* window) {
+    window->Refresh();
     window->Update();
     ProcessEvents();
     const wxRect area = window->GetScreenRect();
-    wxScreenDC screen;
-    wxBitmap bitmap(area.width, area.height, 24);
-    wxMemoryDC memory(bitmap);
-    memory.Blit(0, 0, area.width, area.height, &screen, area.x, area.y);
-    memory.SelectObject(wxNullBitmap);
-    return bitmap.ConvertToImage();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return wxImage();
+    XSync(display, False);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    wxImage image;
+    if (shot) {
+        image.Create(area.width, area.height);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                unsigned long p = XGetPixel(shot, x, y);
+                image.SetRGB(x, y, static_cast<unsigned char>((p & shot->red_mask) >> 16),
+                             static_cast<unsigned char>((p & shot->green_mask) >> 8),
+                             static_cast<unsigned char>(p & shot->blue_mask));
+            }
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return image;
 }
 
 bool SaveScreenshot(const wxImage& image, const std::string& path) {

@@ -23,7 +23,10 @@ bool Control::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) 
     if (!descriptor.IsValid()) return false;
     m_descriptor = descriptor;
     SetName(wxString(descriptor->Name()));
-    if (descriptor->BackgroundColor().IsOk()) SetBackgroundColour(descriptor->BackgroundColor());
+    if (descriptor->BackgroundColor().IsOk())
+        SetBackgroundColour(descriptor->BackgroundColor());
+    else if (GetParent())
+        SetBackgroundColour(GetParent()->GetBackgroundColour());  // a control without colour shows its parent's
     auto factory = CtrlFactory::GetInstance();
     if (factory.IsValid()) {
         std::list<Control*> children;
@@ -41,11 +44,10 @@ void Control::OnPaint(wxPaintEvent&) {
 
 void Control::Draw(wxDC& dc) {
     const wxSize size = GetClientSize();
-    if (m_descriptor.IsValid() && m_descriptor->BackgroundColor().IsOk()) {
-        dc.SetBrush(wxBrush(m_descriptor->BackgroundColor()));
-        dc.SetPen(*wxTRANSPARENT_PEN);
-        dc.DrawRectangle(wxPoint(0, 0), size);
-    }
+    // The own colour, else the one inherited from the parent.
+    dc.SetBrush(wxBrush(GetBackgroundColour()));
+    dc.SetPen(*wxTRANSPARENT_PEN);
+    dc.DrawRectangle(wxPoint(0, 0), size);
     Toolkit::smart_ptr<ImageDescriptor> image;
     if (auto* panel = dynamic_cast<PanelCtrlDescriptor*>(m_descriptor.Get())) image = panel->BackgroundImage();
     if (auto* button = dynamic_cast<ButtonCtrlDescriptor*>(m_descriptor.Get())) image = button->Enabled();

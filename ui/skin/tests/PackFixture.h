@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "skinui/XMLLoader.h"
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/ScopedPaths.h"
 #include "testsupport/TestEnv.h"
@@ -22,6 +23,24 @@ void WriteDirectoryPack(const std::string& path, const Entries& entries);
 void WriteArchivePack(const std::string& path, const Entries& entries);
 // A small valid PNG of the given size.
 std::string PngBytes(int width, int height);
+
+// A document read from text, freed with the object.
+class Doc {
+public:
+    explicit Doc(const std::string& text) {
+        node_create(&m_root, "root", nullptr);
+        EXPECT_EQ(node_set_doc(m_root, text.c_str(), nullptr, 1), SC_OK) << text;
+    }
+    ~Doc() { node_destroy(&m_root); }
+    Doc(const Doc&) = delete;
+    Doc& operator=(const Doc&) = delete;
+    Toolkit::smart_ptr<UIKit::XMLNode> Node() const {
+        return Toolkit::smart_ptr<UIKit::XMLNode>(new UIKit::XMLNode(m_root));
+    }
+
+private:
+    _XML_NODE* m_root = nullptr;
+};
 
 // wxWidgets (base and images), a temporary HOME, the path singleton pointing
 // the appearances at an empty temporary folder, a capturing logger, and a

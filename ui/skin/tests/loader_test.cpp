@@ -11,19 +11,7 @@ namespace {
 using W = TString<wchar_t>;
 using NodePtr = Toolkit::smart_ptr<UIKit::XMLNode>;
 
-// A document read eagerly, freed with the object.
-class Doc {
-public:
-    explicit Doc(const std::string& text) {
-        node_create(&m_root, "root", nullptr);
-        EXPECT_EQ(node_set_doc(m_root, text.c_str(), nullptr, 1), SC_OK) << text;
-    }
-    ~Doc() { node_destroy(&m_root); }
-    NodePtr Node() const { return NodePtr(new UIKit::XMLNode(m_root)); }
-
-private:
-    _XML_NODE* m_root = nullptr;
-};
+using SkinTest::Doc;
 
 class Readers : public SkinTest::AppearanceTest {};
 

@@ -31,20 +31,16 @@ def frame():
     w, h = 400, 580
     return svg(w, h, f'''
 <rect width="{w}" height="{h}" fill="{MAGENTA}"/>
-<defs><clipPath id="c"><rect width="{w}" height="{h}" rx="14"/></clipPath>
-<linearGradient id="t" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="{NAVY}"/>
-<stop offset="1" stop-color="{DEEP}"/></linearGradient></defs>
+<defs><clipPath id="c"><rect width="{w}" height="{h}" rx="14"/></clipPath></defs>
 <g clip-path="url(#c)"><rect width="{w}" height="{h}" fill="{PANEL}"/>
-<rect width="{w}" height="40" fill="url(#t)"/>
+<rect width="{w}" height="40" fill="{NAVY}"/>
 <rect y="39" width="{w}" height="1" fill="{TEAL}"/></g>''')
 
 
 def device_panel():
     w, h = 400, 72
-    return svg(w, h, f'''
-<defs><linearGradient id="g" x1="0" y1="0" x2="0" y2="1"><stop offset="0" stop-color="{DEEP}"/>
-<stop offset="1" stop-color="{NAVY}"/></linearGradient></defs>
-<rect width="{w}" height="{h}" fill="url(#g)"/><rect y="{h-2}" width="{w}" height="2" fill="{TEAL}"/>''')
+    return svg(w, h, f'''<rect width="{w}" height="{h}" fill="{DEEP}"/>
+<rect y="{h-2}" width="{w}" height="2" fill="{TEAL}"/>''')
 
 
 def toolbar():
@@ -87,8 +83,7 @@ def frame_button(kind, state):
             back = RED
     else:
         mark = f'<path d="M7 15 H17" stroke="{colour}" stroke-width="2.2" stroke-linecap="round"/>'
-    return svg(24, 24, f'<rect width="24" height="24" fill="{MAGENTA}"/><rect x="1" y="1" width="22" height="22" '
-               f'rx="6" fill="{NAVY}"/><rect x="1" y="1" width="22" height="22" rx="6" fill="{back}"/>{mark}')
+    return svg(24, 24, f'<rect x="1" y="1" width="22" height="22" rx="6" fill="{back}"/>{mark}')
 
 
 def app_icon():

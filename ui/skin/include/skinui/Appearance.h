@@ -89,7 +89,7 @@ public:
                                                           const wxSize& size);
     // Resizing windows would ask for every size they pass through: the cache
     // keeps the most recently used controls only.
-    static const size_t ImageCtrlCacheLimit = 256;
+    static constexpr size_t ImageCtrlCacheLimit = 256;
     size_t ImageCtrlCacheSize() const { return m_imageCtrls.size(); }
 
     // A culture is a lower-case code of letters, digits and "-"; anything
