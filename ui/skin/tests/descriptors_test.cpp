@@ -80,6 +80,20 @@ TEST_F(Descriptors, BaseFieldsFollowTheirRules) {
     }
 }
 
+TEST_F(Descriptors, MalformedAttributesGiveTheDefaultsAndALogLine) {
+    DescPtr d = Make("<Control class=\"UIKit::ButtonCtrl\" name=\"m\" bounds=\"1,2\" id=\"8014\" min_size=\"x\">"
+                     "<Color back=\"1,2,3\"/><Enabled margin=\"a,b\">row_n.png</Enabled></Control>");
+    ASSERT_TRUE(d.IsValid());
+    EXPECT_EQ(d->Bounds(), wxRect(0, 0, 0, 0));
+    EXPECT_EQ(d->Id(), -1);
+    EXPECT_EQ(d->MinSize(), wxSize(0, 0));
+    EXPECT_FALSE(d->BackgroundColor().IsOk());
+    EXPECT_FALSE(As<UIKit::ButtonCtrlDescriptor>(d)->Enabled()->HasMargin());
+    EXPECT_TRUE(Logged(L"Expected 4 numbers in <1,2> at Control@bounds"));
+    EXPECT_TRUE(Logged(L"Unknown id <8014> at Control@id"));
+    EXPECT_TRUE(Logged(L"Expected 4 numbers in <1,2,3> at Control/Color@back"));
+}
+
 TEST_F(Descriptors, ChildrenWithoutGeneratorAreLeftOutAndTemplatesFoundByExactName) {
     DescPtr d = Make(
         "<Control class=\"UIKit::PanelCtrl\"><Control class=\"UIKit::ButtonCtrl\" name=\"a\"/>"
