@@ -38,6 +38,8 @@ Entries ThreeCultures() {
 
 enum class Form { Directory, Archive };
 
+void PrintTo(Form f, std::ostream* os) { *os << (f == Form::Directory ? "directory" : "archive"); }
+
 void WritePack(Form form, const std::string& path, const Entries& entries) {
     if (form == Form::Directory)
         SkinTest::WriteDirectoryPack(path, entries);
@@ -184,6 +186,10 @@ struct CultureCase {
     const wchar_t* expected;
 };
 
+void PrintTo(const CultureCase& c, std::ostream* os) {
+    *os << "stored " << (c.stored ? c.stored : "none") << ", LANG " << (c.lang ? c.lang : "unset");
+}
+
 class CultureChoice : public AppearanceTest, public ::testing::WithParamInterface<CultureCase> {};
 
 TEST_P(CultureChoice, PicksAnOfferedCulture) {
@@ -229,6 +235,8 @@ struct LineCase {
     const char* key;
     const wchar_t* text;
 };
+
+void PrintTo(const LineCase& c, std::ostream* os) { *os << "key " << (c.key ? c.key : "none"); }
 
 class StringsLine : public AppearanceTest, public ::testing::WithParamInterface<LineCase> {};
 

@@ -43,6 +43,8 @@ struct RoundTrip {
     const char* written;
 };
 
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.input; }
+
 class XmlRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
 
 TEST_P(XmlRoundTrip, ReadsAndWritesBackInBothForms) {
