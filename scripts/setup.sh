@@ -16,6 +16,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
   xvfb xauth
+  librsvg2-bin fonts-dejavu-core libx11-dev
   wvdial ppp
   xdg-utils
   locales-all

@@ -129,6 +129,8 @@ void PathManager::SetMassStorageDataPath(const TString<wchar_t>& path) { m_massS
 
 void PathManager::SetConfigurationPath(const TString<wchar_t>& path) { m_configurationPath = path; }
 
+void PathManager::SetApplicationAppearancesPath(const TString<wchar_t>& path) { m_appearancesPath = path; }
+
 void PathManager::RebuildDependentPathes() {
     m_pluginsPath = m_ressourcesPath + m_pathSeparator + c_strPluginsFolderName;
 }

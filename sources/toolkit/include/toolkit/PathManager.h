@@ -45,6 +45,8 @@ public:
     void SetMassStorageDataPath(const TString<wchar_t>& path);
     // Where the shipped databases are read; tests and the demo point it into the build tree.
     void SetConfigurationPath(const TString<wchar_t>& path);
+    // Where the appearance packs are looked for; tests and the demo point it into the build tree.
+    void SetApplicationAppearancesPath(const TString<wchar_t>& path);
     void RebuildDependentPathes();
 
     // The installation prefix the build was configured with ("/usr" by default).

@@ -1,0 +1,134 @@
+#include "testsupport/GuiTest.h"
+
+#include <cstdlib>
+#include <thread>
+
+#include <wx/app.h>
+#include <wx/debug.h>
+#include <wx/evtloop.h>
+#include <wx/init.h>
+#include <wx/window.h>
+
+#include "testsupport/TestEnv.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace TestSupport {
+
+namespace {
+
+bool g_started = false;
+TempDir* g_runtimeDir = nullptr;
+
+void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
+    ADD_FAILURE_AT(file.utf8_str().data(), line)
+        << "wx assertion in " << func.utf8_str().data() << ": " << cond.utf8_str().data() << " "
+        << msg.utf8_str().data();
+}
+
+bool StartGui() {
+    if (g_started) return true;
+    if (!getenv("DISPLAY")) return false;
+    setenv("GDK_BACKEND", "x11", 1);
+    setenv("GDK_SCALE", "1", 1);
+    setenv("GDK_DPI_SCALE", "1", 1);
+    setenv("NO_AT_BRIDGE", "1", 1);
+    g_runtimeDir = new TempDir("xdg-runtime");
+    setenv("XDG_RUNTIME_DIR", g_runtimeDir->Path().c_str(), 1);
+    wxSetAssertHandler(FailOnAssert);
+    static int argc = 1;
+    static char name[] = "guitest";
+    static char* argv[] = {name, nullptr};
+    wxApp::SetInstance(new wxApp());
+    if (!wxEntryStart(argc, argv)) return false;
+    wxTheApp->CallOnInit();
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+    // Events (paint included) are dispatched only while a loop is active.
+    static wxEventLoop* loop = new wxEventLoop();
+    static wxEventLoopActivator* active = new wxEventLoopActivator(loop);
+    (void)active;
+    g_started = true;
+    return true;
+}
+
+}  // namespace
+
+bool GuiStarted() { return g_started; }
+
+void GuiTest::SetUpTestSuite() { StartGui(); }
+
+void GuiTest::SetUp() {
+    if (!StartGui()) GTEST_SKIP() << "no display: run under xvfb-run";
+    m_home.reset(new ScopedHome());
+}
+
+void GuiTest::TearDown() {
+    if (!g_started) return;
+    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    ProcessEvents();
+    m_home.reset();
+}
+
+void ProcessEvents() {
+    if (!wxTheApp) return;
+    for (int i = 0; i < 5; ++i) {
+        while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        wxTheApp->ProcessIdle();
+    }
+}
+
+bool WaitForGui(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        ProcessEvents();
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// Read back from the X server, as a user would see it: GTK draws straight
+// into the windows (no compositor under Xvfb).
+wxImage Screenshot(wxWindow* window) {
+    window->Refresh();
+    window->Update();
+    ProcessEvents();
+    const wxRect area = window->GetScreenRect();
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return wxImage();
+    XSync(display, False);
+    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
+                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
+    wxImage image;
+    if (shot) {
+        image.Create(area.width, area.height);
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x) {
+                unsigned long p = XGetPixel(shot, x, y);
+                image.SetRGB(x, y, static_cast<unsigned char>((p & shot->red_mask) >> 16),
+                             static_cast<unsigned char>((p & shot->green_mask) >> 8),
+                             static_cast<unsigned char>(p & shot->blue_mask));
+            }
+        XDestroyImage(shot);
+    }
+    XCloseDisplay(display);
+    return image;
+}
+
+bool SaveScreenshot(const wxImage& image, const std::string& path) {
+    return image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG);
+}
+
+wxColour PixelAt(const wxImage& image, int x, int y) {
+    if (!image.IsOk() || x < 0 || y < 0 || x >= image.GetWidth() || y >= image.GetHeight()) return wxNullColour;
+    return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y));
+}
+
+bool ColourNear(const wxColour& a, const wxColour& b, int tolerance) {
+    if (!a.IsOk() || !b.IsOk()) return false;
+    return std::abs(a.Red() - b.Red()) <= tolerance && std::abs(a.Green() - b.Green()) <= tolerance &&
+           std::abs(a.Blue() - b.Blue()) <= tolerance;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,25 @@
+#include "skinui/PluginDescriptor.h"
+
+namespace UIKit {
+
+PluginDescriptor::PluginDescriptor(Toolkit::smart_ptr<XMLNode> node) {
+    XMLLoader loader(node);
+    m_namespace = loader.ReadString("", "namespace");
+    m_name = loader.ReadString("", "name");
+    m_id = loader.ReadId("", "id");
+    m_icon = loader.ReadImage("Icon", "");
+    m_iconDisabled = loader.ReadImage("IconDisabled", "");
+    m_title = loader.ReadLabel("Title", "");
+    m_description = loader.ReadLabel("Description", "");
+}
+
+EventDescriptor::EventDescriptor(Toolkit::smart_ptr<XMLNode> node) {
+    XMLLoader loader(node);
+    m_state = loader.ReadString("", "state");
+    m_id = loader.ReadId("", "id");
+    m_sequence = loader.ReadString("", "sequence");
+    m_transition = loader.ReadString("", "transition");
+    m_hotkey = loader.ReadString("", "hotkey");
+}
+
+}  // namespace UIKit
