@@ -216,8 +216,9 @@ INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
     (1, 11, 'SimMem', 2, NULL, 'SM'),
     (1, 11, 'DeviceMem', 2, NULL, 'ME'),
     -- information (group 11): back-end plug-ins, +CFUN values of the network
-    -- modes, +WS46 values of the selection and acquisition modes, +COPS
-    -- access technologies of the network types, refresh, +CSQ thresholds.
+    -- modes, $NWMODE values of the selection modes (mode) and acquisition
+    -- orders (acqorder), $NWTYPE texts of the network types (type, then
+    -- family), refresh on +CIEV, +CSQ thresholds.
     (1, 11, 'InfoPlugin', 2, NULL, 'DeviceInfoAT.plugin'),
     (1, 11, 'InfoEntry', 2, NULL, 'GetDeviceInfoPlugin'),
     (1, 11, 'NetworkPlugin', 2, NULL, 'DeviceInfoAT.plugin'),
@@ -225,16 +226,18 @@ INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
     (1, 11, 'NetworkModeFull', 3, 1, NULL),
     (1, 11, 'NetworkModeFlight', 3, 4, NULL),
     (1, 11, 'NetworkModeDetach', 3, 0, NULL),
-    (1, 11, 'NetworkSelectionModeAutomatic', 3, 29, NULL),
-    (1, 11, 'NetworkSelectionMode3G', 3, 22, NULL),
-    (1, 11, 'NetworkSelectionMode2G', 3, 12, NULL),
-    (1, 11, 'NetworkAcquisitionModeAutomatic', 3, 29, NULL),
-    (1, 11, 'NetworkAcquisitionMode2G', 3, 12, NULL),
-    (1, 11, 'NetworkTypeGsm', 2, NULL, '0;1'),
-    (1, 11, 'NetworkTypeEdge', 2, NULL, '3'),
-    (1, 11, 'NetworkType3G', 2, NULL, '2'),
-    (1, 11, 'NetworkTypeHSDPA', 2, NULL, '4;6'),
-    (1, 11, 'NetworkTypeHSUPA', 2, NULL, '5'),
+    (1, 11, 'NetworkSelectionModeAutomatic', 3, 0, NULL),
+    (1, 11, 'NetworkSelectionMode3G', 3, 1, NULL),
+    (1, 11, 'NetworkSelectionMode2G', 3, 2, NULL),
+    (1, 11, 'NetworkAcquisitionModeAutomatic', 3, 0, NULL),
+    (1, 11, 'NetworkAcquisitionMode2G', 3, 1, NULL),
+    (1, 11, 'NetworkTypeNoService', 2, NULL, 'NO SERVICE;NONE'),
+    (1, 11, 'NetworkTypeGsm', 2, NULL, 'GSM'),
+    (1, 11, 'NetworkTypeGprs', 2, NULL, 'GPRS'),
+    (1, 11, 'NetworkTypeEdge', 2, NULL, 'EDGE'),
+    (1, 11, 'NetworkType3G', 2, NULL, 'WCDMA'),
+    (1, 11, 'NetworkTypeHSDPA', 2, NULL, 'HSDPA;HSPA'),
+    (1, 11, 'NetworkTypeHSUPA', 2, NULL, 'HSUPA'),
     (1, 11, 'RefreshToken', 2, NULL, 'CIEV'),
     (1, 11, 'Refresh', 3, 1000, NULL),
     (1, 11, 'SignalLevel0', 3, 3, NULL),

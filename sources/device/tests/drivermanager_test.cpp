@@ -60,7 +60,8 @@ TEST_F(DriverManagerTest, ExactModelOfTheSimulatedModem) {
     EXPECT_EQ(10000u, p->GetInfoSettings().GetRefreshFrequency());
     EXPECT_TRUE(p->GetInfoSettings().HasNetworkModeSupport());
     EXPECT_EQ(4u, p->GetInfoSettings().GetNetworkModeMapping().at(NetworkModeFlight));
-    EXPECT_EQ(NetworkType3G, p->GetInfoSettings().GetNetworkTypeFromMapping("2"));
+    EXPECT_EQ(NetworkType3G, p->GetInfoSettings().GetNetworkTypeFromMapping("WCDMA"));
+    EXPECT_EQ(NetworkTypeHsdpa, p->GetInfoSettings().GetNetworkTypeFromMapping("HSPA"));
     W dial;
     p->GetConnectionSettings().GetDefaultDialNumber(dial);
     EXPECT_EQ(W(L"*99***1#"), dial);
@@ -110,15 +111,18 @@ TEST_F(DriverManagerTest, SampleReplyPatternsReadTheGroupsTheJobsAskFor) {
         {CSQ, "+CSQ: 20,99", "rssi", "20"},
         {CBC_Q, "+CBC: 1,80", "bcl", "80"},
         {CBC_Q, "+CBC: 1,80", "bcs", "1"},
-        {CIND_Q, "+CIND: 4,3,1,0,0,1,0", "battchg", "4"},
-        {CIND_Q, "+CIND: 4,3,1,0,0,1,0", "roam", "1"},
-        {GetRetryCount, "+PINCOUNT: 3,3,10,10", "puk2", "10"},
+        {CIND_Q, "+CIND: 4,3,1,1,0,0,0,1", "battchg", "4"},
+        {CIND_Q, "+CIND: 4,3,1,1,0,0,0,0", "roam", "1"},
+        {CIND_Q, "+CIND: 4,3,1,0,0,0,0,1", "chargerconnected", "1"},
+        {GetRetryCount, "$PINCNT: 3,2,10,9", "pin2", "2"},
+        {GetRetryCount, "$PINCNT: 3,2,10,9", "puk2", "9"},
         {CheckPinCodeRequest, "+CLCK: 1", "mode", "1"},
-        {GetNetworkType, "+COPS: 0,0,\"Simnet\",4", "network", "4"},
-        {GetNetworkType, "+COPS: 0", "network", nullptr},
+        {GetNetworkType, "$NWTYPE: \"HSDPA\",\"WCDMA\",20", "network", "HSDPA"},
+        {GetNetworkType, "$NWTYPE: \"HSDPA\",\"WCDMA\",20", "network_alt", "WCDMA"},
+        {GetNetworkType, "$NWTYPE: \"NO SERVICE\",\"NONE\",99", "signal", "99"},
         {GetNetworkMode, "+CFUN: 4", "mode", "4"},
-        {GetNetworkSelectionMode, "+WS46: 22", "mode", "22"},
-        {GetNetworkSelectionMode, "12", "mode", "12"},
+        {GetNetworkSelectionMode, "$NWMODE: 1,2", "mode", "1"},
+        {GetNetworkSelectionMode, "$NWMODE: 1,2", "acqorder", "2"},
         {RequestFacilityLockCapacities, "+CLCK: (\"SC\",\"PS\",\"FD\")", "result", "(\"SC\",\"PS\",\"FD\")"},
         {SetSmsMemory, "+CPMS: 2,20,2,20,2,20", "max", "20"},
         {GetSmsMemories, "+CPMS: (\"SM\",\"ME\"),(\"SM\",\"ME\"),(\"SM\")", "mem", "(\"SM\",\"ME\")"},
