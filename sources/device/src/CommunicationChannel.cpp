@@ -9,24 +9,6 @@
 
 namespace Devices {
 
-void ChannelQueues::Wake() {
-    {
-        std::lock_guard<std::mutex> lock(m_wakeMutex);
-        ++m_generation;
-    }
-    m_wake.notify_all();
-}
-
-uint64_t ChannelQueues::Generation() {
-    std::lock_guard<std::mutex> lock(m_wakeMutex);
-    return m_generation;
-}
-
-void ChannelQueues::WaitForWork(uint64_t seen, unsigned int ms, const std::atomic<bool>& stop) {
-    std::unique_lock<std::mutex> lock(m_wakeMutex);
-    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_generation != seen || stop.load(); });
-}
-
 CommunicationChannel::CommunicationChannel(const Parameters& parameters,
                                            Toolkit::smart_ptr<ProtocolEventsManager> events)
     : m_parameters(parameters), m_events(events), m_queues(new ChannelQueues()) {
@@ -56,7 +38,7 @@ CommunicationChannel::~CommunicationChannel() {
         Toolkit::MutexLocker lock(m_queues->mutex);
         if (m_current.IsValid() && m_current->transport.IsValid()) m_current->transport->CancelIO();
     }
-    m_queues->Wake();
+    m_queues->waker->Wake();
     Thread::Wait();
 
     Toolkit::MutexLocker lock(m_queues->mutex);
@@ -79,9 +61,10 @@ bool CommunicationChannel::AddOperation(Toolkit::smart_ptr<CommunicationJob> job
     {
         Toolkit::MutexLocker lock(m_queues->mutex);
         if (!Covers(*job)) return false;
+        job->SetWaker(m_queues->waker);
         (priority ? m_queues->priority : m_queues->normal).push_back(job);
     }
-    m_queues->Wake();
+    m_queues->waker->Wake();
     return true;
 }
 
@@ -136,6 +119,7 @@ bool CommunicationChannel::CreateSlot(unsigned short port, Detection::Features f
     TK_LOG(2, L"Creating slot for port: " << static_cast<unsigned int>(port) << L" f: " << features << L" p: "
                                           << slot->path << L"n: " << slot->secondText);
     m_slots.push_back(slot);
+    m_queues->waker->Wake();  // queued jobs this channel could not run before may fit now
     return fresh;
 }
 
@@ -171,8 +155,10 @@ void CommunicationChannel::EndUncoveredJobs() {
     }
 }
 
-bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<CommunicationJob>& out) {
+bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<CommunicationJob>& out,
+                                unsigned int& wait) {
     Toolkit::MutexLocker lock(m_queues->mutex);
+    const uint32_t now = Toolkit::GetTickCount();
     for (size_t n = queue.size(); n > 0; --n) {
         Toolkit::smart_ptr<CommunicationJob>& job = queue.front();
         if (job->IsOperationCanceled()) {
@@ -182,11 +168,14 @@ bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<
         if (Covers(*job)) {
             const unsigned int period = job->GetPeriodicity();
             const uint32_t last = job->GetLastOperationDate();
-            if (period == 0 || last == 0 || Toolkit::IsOperationDue(last, period, Toolkit::GetTickCount())) {
+            if (period == 0 || last == 0 || Toolkit::IsOperationDue(last, period, now)) {
                 out = job;
                 queue.pop_front();
                 return true;
             }
+            // Due once strictly more than `period` ms have passed since `last`.
+            const uint32_t elapsed = now - last;
+            wait = std::min<unsigned int>(wait, period - elapsed + 1);
         }
         // Another channel's job, or a periodic one not yet due.
         queue.splice(queue.end(), queue, queue.begin());
@@ -200,10 +189,11 @@ int CommunicationChannel::DoWork() {
     Toolkit::smart_ptr<CommunicationJob> job;
     while (!m_stop) {
         job = Toolkit::smart_ptr<CommunicationJob>();
-        const uint64_t seen = m_queues->Generation();
-        const bool fromPriority = Take(m_queues->priority, job);
-        if (!fromPriority && !Take(m_queues->normal, job)) {
-            m_queues->WaitForWork(seen, c_idlePollMs, m_stop);
+        const uint64_t seen = m_queues->waker->Generation();
+        unsigned int wait = c_idlePollMs;
+        const bool fromPriority = Take(m_queues->priority, job, wait);
+        if (!fromPriority && !Take(m_queues->normal, job, wait)) {
+            m_queues->waker->WaitForWork(seen, wait, m_stop);
             continue;
         }
         job->SendOperationStarted();
@@ -212,13 +202,15 @@ int CommunicationChannel::DoWork() {
             job->UpdateLastOperationDate();
         }
         AfterOperation(job);
-        const uint64_t afterJob = m_queues->Generation();
+        const uint64_t afterJob = m_queues->waker->Generation();
         job->SendOperationEnded();
+        // Put back without waking the others: this worker sees it at its next
+        // scan and sleeps until it is due.
         if (job->GetPeriodicity() != 0 && !job->IsOperationCanceled()) {
             Toolkit::MutexLocker lock(m_queues->mutex);
             (fromPriority ? m_queues->priority : m_queues->normal).push_back(job);
         }
-        m_queues->WaitForWork(afterJob, c_afterJobPauseMs, m_stop);
+        m_queues->waker->WaitForWork(afterJob, c_afterJobPauseMs, m_stop);
     }
     return 0;
 }

@@ -3,9 +3,41 @@
 #include "handset/CommunicationChannel.h"
 #include "handset/ProtocolEvents.h"
 #include "handset/Settings.h"
+#include <chrono>
+
 #include "toolkit/Assert.h"
 
 namespace Devices {
+
+void JobWaker::Wake() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ++m_generation;
+    }
+    m_wake.notify_all();
+}
+
+uint64_t JobWaker::Generation() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_generation;
+}
+
+void JobWaker::WaitForWork(uint64_t seen, unsigned int ms, const std::atomic<bool>& stop) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_wake.wait_for(lock, std::chrono::milliseconds(ms), [&] { return m_generation != seen || stop.load(); });
+}
+
+void CommunicationJob::ResetLastOperationDate() {
+    Toolkit::BackgroundOperation::ResetLastOperationDate();
+    if (std::shared_ptr<JobWaker> waker = std::atomic_load(&m_waker)) waker->Wake();
+}
+
+void CommunicationJob::CancelOperation() {
+    Toolkit::BackgroundOperation::CancelOperation();
+    if (std::shared_ptr<JobWaker> waker = std::atomic_load(&m_waker)) waker->Wake();
+}
+
+void CommunicationJob::SetWaker(std::shared_ptr<JobWaker> waker) { std::atomic_store(&m_waker, waker); }
 
 CommunicationJob::CommunicationJob(unsigned int periodicity) : Toolkit::BackgroundOperation(periodicity) {}
 

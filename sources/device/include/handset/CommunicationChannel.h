@@ -1,10 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
 #include <list>
-#include <mutex>
 #include <vector>
 
 #include "atcore/Channel.h"
@@ -30,16 +28,7 @@ public:
     Toolkit::Mutex mutex;                       // recursive; the channel mutex
     std::vector<CommunicationChannel*> channels;  // the live channels, under `mutex`
 
-    // Wakes the idle workers: a job was queued or a worker is stopping.
-    void Wake();
-    uint64_t Generation();
-    // Waits at most `ms` unless the generation moved past `seen` or `stop` is set.
-    void WaitForWork(uint64_t seen, unsigned int ms, const std::atomic<bool>& stop);
-
-private:
-    std::mutex m_wakeMutex;
-    std::condition_variable m_wake;
-    uint64_t m_generation = 0;
+    std::shared_ptr<JobWaker> waker{std::make_shared<JobWaker>()};
 };
 
 // A worker thread of one device that runs the device's jobs on its slots (the
@@ -47,8 +36,9 @@ private:
 // and turns the modem's echo off each time it opens an AT port.
 class CommunicationChannel : public Toolkit::Thread {
 public:
-    // Idle workers look at the queues at least this often (periodic jobs fall due).
-    static constexpr unsigned int c_idlePollMs = 100;
+    // An idle worker sleeps until it is woken (a job queued, reset, cancelled or
+    // put back) or the next periodic job it can run falls due, and at most this long.
+    static constexpr unsigned int c_idlePollMs = 1000;
     // Pause after a job, cut short when another job is queued.
     static constexpr unsigned int c_afterJobPauseMs = 10;
 
@@ -80,7 +70,9 @@ protected:
 
 private:
     void Register();
-    bool Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<CommunicationJob>& out);
+    // The next job of `queue` that may run now; otherwise lowers `wait` to the
+    // time until a periodic job of this channel falls due.
+    bool Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<CommunicationJob>& out, unsigned int& wait);
     bool Covers(const CommunicationJob& job) const;
     void CloseCurrentSlot(bool close);
     void SendEchoOff(CommunicationSlot& slot);

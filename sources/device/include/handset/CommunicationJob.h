@@ -1,5 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
 #include "atcore/ATProtocol.h"
 #include "atcore/Protocol.h"
 #include "portscan/Port.h"
@@ -27,6 +33,21 @@ public:
     bool Covers(Detection::Features needed) const { return (features & needed) == needed; }
 };
 
+// Wakes the idle workers that serve one device's queues: when a job is queued
+// or becomes due, and when a worker stops.
+class JobWaker {
+public:
+    void Wake();
+    uint64_t Generation();
+    // Waits at most `ms` unless the generation moved past `seen` or `stop` is set.
+    void WaitForWork(uint64_t seen, unsigned int ms, const std::atomic<bool>& stop);
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    uint64_t m_generation = 0;
+};
+
 // The one unit of work that reaches a modem: queued on a device, run by one of
 // its channels on a port whose features cover GetFeatures(). Results live in
 // the derived job's own fields, read after Wait().
@@ -48,12 +69,20 @@ public:
     Toolkit::smart_ptr<CommunicationSlot> GetCommunicationSlot() const { return m_slot; }
     Toolkit::smart_ptr<ComCore::IProtocol> GetProtocol() const { return m_protocol; }
 
+    // As the base's, and the workers of the queue holding the job look at it
+    // at once: a reset job runs at their next turn, a cancelled one is dropped.
+    void ResetLastOperationDate();
+    void CancelOperation();
+    // By the channel that queues the job.
+    void SetWaker(std::shared_ptr<JobWaker> waker);
+
 protected:
     void SetProtocol(Toolkit::smart_ptr<ComCore::IProtocol> protocol) { m_protocol = protocol; }
 
 private:
     Toolkit::smart_ptr<ComCore::IProtocol> m_protocol;
     Toolkit::smart_ptr<CommunicationSlot> m_slot;
+    std::shared_ptr<JobWaker> m_waker;  // read and written atomically
 };
 
 // A job that talks AT commands through its own AT engine, kept across runs.
