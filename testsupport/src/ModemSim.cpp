@@ -50,8 +50,10 @@ std::string EscapeHigh(const std::string& json) {
     return out;
 }
 
-void AppendUtf8(std::string& out, unsigned long cp) {
-    if (cp < 0x100) {   // one byte as the modem saw it
+// Bytes: a code point below 256 is one byte as the modem saw it; text: every
+// code point is UTF-8 (decoded message texts).
+void AppendUtf8(std::string& out, unsigned long cp, bool bytes = true) {
+    if (cp < 0x80 || (bytes && cp < 0x100)) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
@@ -74,7 +76,7 @@ size_t SkipSpace(const std::string& s, size_t i) {
 }
 
 // Reads the string literal at s[i] ('"'); returns the position after it.
-size_t ReadString(const std::string& s, size_t i, std::string* out) {
+size_t ReadString(const std::string& s, size_t i, std::string* out, bool bytes = true) {
     ++i;
     while (i < s.size() && s[i] != '"') {
         char c = s[i++];
@@ -102,7 +104,7 @@ size_t ReadString(const std::string& s, size_t i, std::string* out) {
                 break;
             default: cp = static_cast<unsigned char>(e); break;
         }
-        if (out) AppendUtf8(*out, cp);
+        if (out) AppendUtf8(*out, cp, bytes);
     }
     return i + 1;
 }
@@ -172,6 +174,40 @@ std::vector<std::string> StringArray(const std::string& raw) {
         if (i >= raw.size() || raw[i] != ',') return out;
         ++i;
     }
+}
+
+// The raw texts of the objects of a JSON array.
+std::vector<std::string> ObjectArray(const std::string& raw) {
+    std::vector<std::string> out;
+    size_t i = SkipSpace(raw, 0);
+    if (i >= raw.size() || raw[i] != '[') return out;
+    ++i;
+    for (;;) {
+        i = SkipSpace(raw, i);
+        if (i >= raw.size() || raw[i] != '{') return out;
+        size_t end = SkipValue(raw, i);
+        out.push_back(raw.substr(i, end - i));
+        i = SkipSpace(raw, end);
+        if (i >= raw.size() || raw[i] != ',') return out;
+        ++i;
+    }
+}
+
+std::vector<long> NumberArray(const std::string& raw) {
+    std::vector<long> out;
+    size_t i = SkipSpace(raw, 0);
+    if (i >= raw.size() || raw[i] != '[') return out;
+    ++i;
+    while (i < raw.size() && raw[i] != ']') {
+        i = SkipSpace(raw, i);
+        char* end = nullptr;
+        long v = std::strtol(raw.c_str() + i, &end, 10);
+        if (end == raw.c_str() + i) break;
+        out.push_back(v);
+        i = SkipSpace(raw, static_cast<size_t>(end - raw.c_str()));
+        if (i < raw.size() && raw[i] == ',') ++i;
+    }
+    return out;
 }
 
 std::string ArrayOf(const std::vector<std::string>& lines) {
@@ -467,6 +503,51 @@ int ModemSim::DeliverSms(const std::string& number, const std::string& text) {
     std::string raw;
     if (!Ok(reply) || !Member(reply, "index", raw)) return -1;
     return std::atoi(raw.c_str());
+}
+
+int ModemSim::DeliverSmsTo(const std::string& memory, const std::string& number, const std::string& text) {
+    std::string reply = Control("{\"op\":\"sms_deliver\",\"memory\":" + Quote(memory) + ",\"number\":" +
+                                Quote(number) + ",\"text\":" + Quote(text) + "}");
+    std::string raw;
+    if (!Ok(reply) || !Member(reply, "index", raw)) return -1;
+    return std::atoi(raw.c_str());
+}
+
+bool ModemSim::StatusReport(int mr, const std::string& recipient, int status) {
+    std::string reply = Control("{\"op\":\"status_report\",\"mr\":" + std::to_string(mr) + ",\"number\":" +
+                                Quote(recipient) + ",\"status\":" + std::to_string(status) + "}");
+    std::string raw;
+    return Ok(reply) && Member(reply, "delivered", raw) && raw == "true";
+}
+
+bool ModemSim::Refresh() {
+    std::string raw, reply = Control("{\"op\":\"refresh\"}");
+    return Ok(reply) && Member(reply, "delivered", raw) && raw == "true";
+}
+
+std::vector<ModemSim::SentSms> ModemSim::Sent(bool clear) {
+    std::string reply = Control(std::string("{\"op\":\"sent\",\"clear\":") + (clear ? "true" : "false") + "}");
+    std::string raw;
+    std::vector<SentSms> out;
+    if (!Ok(reply) || !Member(reply, "sent", raw)) return out;
+    for (const std::string& obj : ObjectArray(raw)) {
+        SentSms m;
+        std::string v;
+        if (Member(obj, "mr", v)) m.mr = std::atoi(v.c_str());
+        if (Member(obj, "number", v)) ReadString(v, 0, &m.number, false);
+        if (Member(obj, "text", v)) ReadString(v, 0, &m.text, false);
+        if (Member(obj, "pdu", v)) ReadString(v, 0, &m.pdu);
+        if (Member(obj, "concat", v)) {
+            std::vector<long> c = NumberArray(v);
+            if (c.size() == 3) {
+                m.reference = static_cast<int>(c[0]);
+                m.total = static_cast<int>(c[1]);
+                m.sequence = static_cast<int>(c[2]);
+            }
+        }
+        out.push_back(m);
+    }
+    return out;
 }
 
 void ModemSim::Stop() {

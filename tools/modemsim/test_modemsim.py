@@ -301,7 +301,7 @@ class SmsTest(SimCase):
         self.assertEqual(self.lines(self.at('AT+CMGL="REC UNREAD"')), [])
         self.assertEqual(self.lines(self.at("AT+CMGR=4")), ['+CMGR: "STO UNSENT","0699887766",', "Draft"])
         self.assertEqual(self.at("AT+CMGD=4"), "\r\nOK\r\n")
-        self.assertEqual(self.lines(self.at("AT+CMGR=4")), [])
+        self.assertEqual(self.at("AT+CMGR=4"), "\r\n+CMS ERROR: 321\r\n")   # empty
         self.assertEqual(self.at("AT+CMGR=21"), "\r\n+CMS ERROR: 321\r\n")
         self.assertEqual(self.lines(self.at("AT+CPMS?")), ['+CPMS: "SM",1,20,"SM",1,20,"SM",1,20'])
 
@@ -835,6 +835,17 @@ class TwoPortTest(SimCase):
         self.assertEqual(self.read_until(r"\r\n$", self.fd2), "\r\n+X: 2\r\n")
         self.assertTrue(self.nothing_within(0.2))
 
+    def test_echo_is_a_setting_of_each_port(self):
+        self.ctl(op="set", key="echo", value=True)     # every port
+        self.assertEqual(self.at("ATE0"), "ATE0\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "AT\r\r\nOK\r\n")
+        self.assertEqual(self.at("ATE0", self.fd2), "ATE0\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+        self.assertEqual(self.at("ATZ"), "\r\nOK\r\n")            # back to the power-on echo
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+
     def test_rules_for_one_port(self):
         self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR", "port": 2}])
         self.assertEqual(self.at("AT"), "\r\nOK\r\n")
@@ -1060,6 +1071,136 @@ class NetworkGrowthTest(ExchangeCase):
         self.assertEqual(self.read_until(r"\+CIEV: 4,0\r\n$"),
                          "\r\nOK\r\n\r\n+CIEV: 2,0\r\n\r\n+CIEV: 3,0\r\n\r\n+CIEV: 4,0\r\n")
         self.assertFalse(self.ctl(op="refresh", indicator="nonsense")["ok"])
+
+
+class SmsStoreTest(ExchangeCase):
+    """What a messages back-end relies on besides the basic commands."""
+
+    def test_memories_capacity_and_stored_send(self):
+        self.assertTrue(self.ctl(op="set", key="sms_capacity", value={"SM": 50, "ME": 255})["ok"])
+        r = self.ctl(op="sms_store", memory="ME", stat="STO UNSENT", number="+33611", text="later")
+        self.assertEqual((r["memory"], r["index"]), ("ME", 1))
+        self.ctl(op="sms_store", memory="SM", index=7, stat="REC READ", number="+1", text="old")
+        self.exchange([
+            (b"AT+CPMS=?\r", '\r\n+CPMS: ("SM","ME"),("SM","ME"),("SM","ME")\r\n\r\nOK\r\n'),
+            (b'AT+CPMS="ME","ME","ME"\r', "\r\n+CPMS: 1,255,1,255,1,255\r\n\r\nOK\r\n"),
+            (b'AT+CPMS="XX"\r', "\r\n+CMS ERROR: 302\r\n"),
+            (b"AT+CMSS=1\r", "\r\n+CMSS: 1\r\n\r\nOK\r\n"),
+            (b"AT+CMSS=2\r", "\r\n+CMS ERROR: 321\r\n"),             # empty
+            (b"AT+CMGR=2\r", "\r\n+CMS ERROR: 321\r\n"),
+            (b'AT+CPMS="SM"\r', "\r\n+CPMS: 1,50,1,255,1,255\r\n\r\nOK\r\n"),
+            (b"AT+CMGD=7\r", "\r\nOK\r\n"),
+        ])
+        sent = self.ctl(op="sent")["sent"]
+        self.assertEqual([(m["mr"], m["number"], m["text"]) for m in sent], [(1, "+33611", "later")])
+        self.assertEqual(self.ctl(op="get", key="sms")["value"]["ME"][0]["stat"], 3)   # STO SENT
+        self.assertFalse(self.ctl(op="sms_store", memory="XX", text="x")["ok"])
+        self.assertTrue(self.ctl(op="sms_delete", memory="ME", index=1)["deleted"])
+        self.assertFalse(self.ctl(op="sms_delete", memory="ME", index=1)["deleted"])
+
+    def test_failure_after_the_text_and_empty_delete_option(self):
+        self.ctl(op="rules", rules=[{"match": r"^AT\+CMGS=", "after_text": True, "final": "+CMS ERROR: 500",
+                                     "times": 1}])
+        pdu, n = modemsim.encode_submit("", "+331", "part")
+        for final in ("\r\n+CMS ERROR: 500\r\n", "\r\n+CMGS: 1\r\n\r\nOK\r\n"):
+            self.exchange([(b"AT+CMGS=%d\r" % n, "\r\n> ")])
+            os.write(self.fd, pdu.hex().upper().encode() + b"\x1a")
+            self.assertEqual(self.read_until(FINAL), final)
+        self.assertEqual(len(self.ctl(op="sent")["sent"]), 1)      # the refused one never left
+        self.assertEqual(self.ctl(op="commands")["commands"][-1], pdu.hex().upper() + "\x1a")
+        self.exchange([(b"AT+CMGD=5\r", "\r\nOK\r\n")])
+        self.ctl(op="set", key="sms_empty_delete_error", value=True)
+        self.exchange([(b"AT+CMGD=5\r", "\r\n+CMS ERROR: 321\r\n")])
+
+    def test_parts_of_a_long_message_are_decoded_back(self):
+        parts = [modemsim.encode_submit("", "+33600000001", text, concat=(0x42, 2, seq))[0].hex().upper()
+                 for seq, text in ((1, "first half, "), (2, "second \u20ac"))]
+        for pdu in parts:
+            n = len(pdu) // 2 - 1
+            self.exchange([(b"AT+CMGS=%d\r" % n, "\r\n> ")])
+            os.write(self.fd, pdu.encode() + b"\x1a")
+            self.read_until(FINAL)
+        sent = self.ctl(op="sent", clear=True)["sent"]
+        self.assertEqual([(m["number"], m["text"], m["concat"]) for m in sent],
+                         [("+33600000001", "first half, ", [0x42, 2, 1]), ("+33600000001", "second \u20ac", [0x42, 2, 2])])
+        self.assertEqual(self.ctl(op="sent")["sent"], [])
+        # a UCS2 part with a 16-bit reference decodes too
+        data, _ = modemsim.encode_deliver("", "+1", "\u65e5\u672c", "26/12/14,09:30:00+04", concat=(7, 3, 3))
+        msg = modemsim.decode_pdu(data.hex())
+        self.assertEqual((msg["text"], msg["concat"]), ("\u65e5\u672c", (7, 3, 3)))
+        self.assertEqual(modemsim.concatenation(bytes([0x08, 4, 0x12, 0x34, 2, 1])), (0x1234, 2, 1))
+
+    def test_incoming_message_in_another_memory_and_injected_indications(self):
+        r = self.ctl(op="sms_deliver", number="+331", text="to ME", memory="ME")
+        self.assertEqual((r["memory"], r["index"]), ("ME", 1))
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CMTI: "ME",1\r\n')
+        self.assertFalse(self.ctl(op="sms_deliver", number="+331", text="x", memory="XX")["ok"])
+        self.assertTrue(self.ctl(op="urc", lines=['+CMTI: "BM",3'])["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CMTI: "BM",3\r\n')
+        # indications off and on again
+        self.exchange([(b"AT+CNMI=0,0,0,0,0\r", "\r\nOK\r\n")])
+        self.ctl(op="sms_deliver", number="+331", text="quiet")
+        self.assertTrue(self.nothing_within(0.2))
+        self.exchange([(b"AT+CNMI=2,1,0,1,0\r", "\r\nOK\r\n")])
+
+
+class PhonebookBehaviourTest(ExchangeCase):
+    state = {"phonebook": {"SM": [{"index": 1, "number": "+331", "text": "Ann"},
+                                  {"index": 3, "text": "No number"},
+                                  {"index": 5, "number": "555", "text": "Bo"},
+                                  {"index": 7, "number": "777", "text": "Cy"}]}}
+
+    def test_limits_counts_and_reads(self):
+        self.exchange([
+            (b"AT+CPBS?\r", '\r\n+CPBS: "SM",4,250\r\n\r\nOK\r\n'),
+            (b"AT+CPBR=?\r", "\r\n+CPBR: (1-250),20,14\r\n\r\nOK\r\n"),
+            (b"AT+CPBR=1,4\r", '\r\n+CPBR: 1,"+331",145,"Ann"\r\n+CPBR: 3,"",129,"No number"\r\n\r\nOK\r\n'),
+            (b"AT+CPBR=8,250\r", "\r\nOK\r\n"),
+            (b'AT+CPBS="ME"\r', "\r\nOK\r\n"),
+            (b"AT+CPBS?\r", '\r\n+CPBS: "ME",0,100\r\n\r\nOK\r\n'),
+        ])
+        self.ctl(op="set", key="phonebook_empty_range_error", value=22)
+        self.exchange([(b"AT+CPBR=1,100\r", "\r\n+CME ERROR: 22\r\n")])
+
+    def test_storage_busy_then_ready(self):
+        self.ctl(op="rules", rules=[{"match": r"^AT\+CPBS=", "final": "+CME ERROR: 14", "times": 2}])
+        self.exchange([(b'AT+CPBS="SM"\r', "\r\n+CME ERROR: 14\r\n"),
+                       (b'AT+CPBS="SM"\r', "\r\n+CME ERROR: 14\r\n"),
+                       (b'AT+CPBS="SM"\r', "\r\nOK\r\n")])
+
+    def test_name_length_counts_stored_octets(self):
+        self.exchange([
+            (b'AT+CPBW=10,"1",129,"%s"\r' % (b"x" * 14), "\r\nOK\r\n"),
+            (b'AT+CPBW=10,"1",129,"%s"\r' % (b"x" * 15), "\r\n+CME ERROR: 24\r\n"),
+            (b'AT+CSCS="UCS2"\r', "\r\nOK\r\n"),
+            (b'AT+CPBW=11,"1",129,"%s"\r' % (b"20AC" * 7), "\r\nOK\r\n"),         # 7 extension chars: 14
+            (b'AT+CPBW=11,"1",129,"%s"\r' % (b"20AC" * 8), "\r\n+CME ERROR: 24\r\n"),
+            (b'AT+CPBW=12,"1",129,"%s"\r' % (b"65E5" * 7), "\r\n+CME ERROR: 24\r\n"),  # UCS2 on the SIM: 15
+            (b'AT+CPBW=12,"1",129,"%s"\r' % (b"65E5" * 6), "\r\nOK\r\n"),
+        ])
+
+    def test_delete_all_over_scattered_entries(self):
+        lines = self.lines(self.at("AT+CPBR=1,250"))
+        self.assertEqual([int(ln.split(",")[0].split()[1]) for ln in lines], [1, 3, 5, 7])
+        for i in (1, 3, 5, 7):
+            self.exchange([(b"AT+CPBW=%d\r" % i, "\r\nOK\r\n")])
+        self.exchange([(b"AT+CPBS?\r", '\r\n+CPBS: "SM",0,250\r\n\r\nOK\r\n')])
+
+
+class PhonebookOptionalFieldsTest(ExchangeCase):
+    state = {"phonebook_extra_lengths": [10, 12, 20]}
+
+    def test_group_second_number_text_and_mail(self):
+        self.exchange([
+            (b"AT+CPBR=?\r", "\r\n+CPBR: (1-250),20,14,10,12,20\r\n\r\nOK\r\n"),
+            (b"AT+CPBW=?\r", "\r\n+CPBW: (1-250),20,(129,145),14,10,12,20\r\n\r\nOK\r\n"),
+            (b'AT+CPBW=1,"+331",145,"Ann",,,,,,0\r', "\r\nOK\r\n"),
+            (b'AT+CPBW=2,"222",129,"Bo","Work","+44",145,"note","b@x.org",0\r', "\r\nOK\r\n"),
+            (b"AT+CPBR=1,2\r", '\r\n+CPBR: 1,"+331",145,"Ann",0,"","",129,"",""\r\n'
+                               '+CPBR: 2,"222",129,"Bo",0,"Work","+44",145,"note","b@x.org"\r\n\r\nOK\r\n'),
+            (b'AT+CPBW=3,"3",129,"C","GroupTooLong"\r', "\r\n+CME ERROR: 24\r\n"),
+            (b'AT+CPBW=3,"3",129,"C",,"12a"\r', "\r\n+CME ERROR: 27\r\n"),
+        ])
 
 
 class EchoOffStartTest(SimCase):

@@ -72,6 +72,29 @@ public:
     // A message arrives from the network; its index in the receive memory, or -1.
     int DeliverSms(const std::string& number, const std::string& text);
 
+    // The same into a named memory ("SM", "ME").
+    int DeliverSmsTo(const std::string& memory, const std::string& number, const std::string& text);
+    // A status report arrives for message reference `mr`; true when it was
+    // announced to the TE at once (+CNMI decides).
+    bool StatusReport(int mr, const std::string& recipient, int status = 0);
+    // The indicator event that triggers a refresh (+CIEV, after AT+CMER=3,0,0,1);
+    // true when it was sent.
+    bool Refresh();
+
+    // A message the modem sent (AT+CMGS, AT+CMSS), decoded; number and text
+    // in UTF-8; a part of a concatenated message has its reference, total
+    // and sequence (else reference -1).
+    struct SentSms {
+        int mr = 0;
+        std::string number;
+        std::string text;
+        std::string pdu;        // upper-case hex, empty for a text-mode send
+        int reference = -1;
+        int total = 0;
+        int sequence = 0;
+    };
+    std::vector<SentSms> Sent(bool clear = false);
+
     static std::string Quote(const std::string& bytes);   // JSON string literal
 
 private:

@@ -58,11 +58,40 @@ class ControlChannel:
             self.rules = []
             return {"ok": True}
         if op == "sms_deliver":
+            mem = req.get("memory")
+            if mem is not None and mem not in m.sms:
+                return {"ok": False, "error": "unknown memory " + str(mem)}
             res = m.deliver_sms(req.get("number", "+33600000000"), req.get("text", ""),
-                                req.get("time"), req.get("pdu"))
+                                req.get("time"), req.get("pdu"), mem)
             if res is None:
                 return {"ok": True, "stored": False}
             return {"ok": True, "stored": True, "memory": res[0], "index": res[1]}
+        if op == "sms_store":
+            # a message changed behind the client's back: stored silently
+            mem = req.get("memory", "SM")
+            if mem not in m.sms:
+                return {"ok": False, "error": "unknown memory " + str(mem)}
+            msg = {k: req[k] for k in ("stat", "number", "text", "time", "pdu") if k in req}
+            if "index" in req:
+                idx = int(req["index"])
+                if idx < 1 or idx > m.state["sms_capacity"][mem]:
+                    return {"ok": False, "error": "index outside the memory"}
+                m.sms[mem][idx] = m._norm_sms(msg)
+            else:
+                idx = m.store_sms(mem, msg)
+                if idx is None:
+                    return {"ok": False, "error": "memory full"}
+            return {"ok": True, "memory": mem, "index": idx}
+        if op == "sms_delete":
+            mem = req.get("memory", "SM")
+            if mem not in m.sms:
+                return {"ok": False, "error": "unknown memory " + str(mem)}
+            return {"ok": True, "deleted": m.sms[mem].pop(int(req["index"]), None) is not None}
+        if op == "sent":
+            sent = list(m.sent)
+            if req.get("clear"):
+                m.sent = []
+            return {"ok": True, "sent": sent}
         if op == "status_report":
             sent, stored = m.status_report(int(req.get("mr", m.mr)), req.get("number", "+33600000000"),
                                            int(req.get("status", 0)))
@@ -136,10 +165,16 @@ class ControlChannel:
                                           "ph-netsub", "ph-sp", "ph-corp"):
             return {"ok": False, "error": "bad sim state"}
         st[key] = value
+        if key == "echo":
+            for p in self.ports:
+                p.echo = value
         if key == "sim" and value == "pin":
             st["pin_enabled"] = True
         if key in ("reg", "sim", "cfun", "lac", "ci") and old != value:
             m.registration_changed()
+        if key == "sms_capacity":
+            for mem in value:
+                m.sms.setdefault(mem, {})
         if key == "nwtype":
             st["act"] = ACT_OF_TYPE.get(value, st["act"])
         if key == "attached" and old != value:

@@ -46,6 +46,7 @@ class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneS
         self.cops_mode = 0
         self.cops_format = 0
         self.mr = 0
+        self.sent = []           # messages sent (AT+CMGS, AT+CMSS), decoded
         self.ind_buffer = []     # +CNMI indications held back
         self.after_reply = []    # URCs due right after the current final result
         self.cind_last = None    # indicators as last reported (+CIEV)
@@ -62,9 +63,11 @@ class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneS
         for mem in st["phonebook_capacity"]:
             self.pb[mem] = {}
             for e in st["phonebook"].get(mem, []):
-                self.pb[mem][int(e["index"])] = {
-                    "number": e["number"], "type": int(e.get("type", 145 if e["number"].startswith("+") else 129)),
-                    "text": e.get("text", "")}
+                number = e.get("number", "")
+                entry = dict(e, number=number, text=e.get("text", ""),
+                             type=int(e.get("type", 145 if number.startswith("+") else 129)))
+                del entry["index"]
+                self.pb[mem][int(e["index"])] = entry
         self.handlers = {}
         for cls in reversed(type(self).__mro__):
             for name, method in getattr(cls, "COMMANDS", {}).items():

@@ -135,24 +135,34 @@ def decode_scts(data):
     return "%s/%s/%s,%s:%s:%s%s%s" % (d[0:2], d[2:4], d[4:6], d[6:8], d[8:10], d[10:12], sign, tz)
 
 
-def encode_user_data(text):
-    """(dcs, udl, ud bytes) in GSM 7-bit when possible, else UCS2."""
+def encode_user_data(text, concat=None):
+    """(dcs, udl, ud bytes) in GSM 7-bit when possible, else UCS2; with
+    `concat` = (reference, total, sequence) a concatenation header leads."""
+    udh = b""
+    if concat is not None:
+        ref, total, seq = concat
+        udh = bytes([5, 0x00, 3, ref & 0xFF, total, seq])
     sept = gsm_septets(text)
     if sept is not None:
-        return 0x00, len(sept), pack_septets(sept)
-    ud = text.encode("utf-16-be")
+        if not udh:
+            return 0x00, len(sept), pack_septets(sept)
+        fill = (7 - (len(udh) * 8) % 7) % 7
+        return 0x00, (len(udh) * 8 + fill) // 7 + len(sept), udh + pack_septets(sept, fill)
+    ud = udh + text.encode("utf-16-be")
     return 0x08, len(ud), ud
 
 
-def encode_deliver(sca, sender, text, scts):
-    dcs, udl, ud = encode_user_data(text)
-    tpdu = bytes([0x04]) + encode_address(sender) + bytes([0x00, dcs]) + encode_scts(scts) + bytes([udl]) + ud
+def encode_deliver(sca, sender, text, scts, concat=None):
+    dcs, udl, ud = encode_user_data(text, concat)
+    fo = 0x04 | (0x40 if concat else 0)
+    tpdu = bytes([fo]) + encode_address(sender) + bytes([0x00, dcs]) + encode_scts(scts) + bytes([udl]) + ud
     return (encode_address(sca, True) if sca else b"\x00") + tpdu, len(tpdu)
 
 
-def encode_submit(sca, dest, text, mr=0):
-    dcs, udl, ud = encode_user_data(text)
-    tpdu = bytes([0x11, mr & 0xFF]) + encode_address(dest) + bytes([0x00, dcs, 0xAA, udl]) + ud
+def encode_submit(sca, dest, text, mr=0, concat=None):
+    dcs, udl, ud = encode_user_data(text, concat)
+    fo = 0x11 | (0x40 if concat else 0)
+    tpdu = bytes([fo, mr & 0xFF]) + encode_address(dest) + bytes([0x00, dcs, 0xAA, udl]) + ud
     return (encode_address(sca, True) if sca else b"\x00") + tpdu, len(tpdu)
 
 
@@ -162,12 +172,28 @@ def encode_status_report(sca, mr, recipient, scts, dt, status=0):
     return (encode_address(sca, True) if sca else b"\x00") + tpdu, len(tpdu)
 
 
+def concatenation(udh):
+    """(reference, total, sequence) of a concatenation element (8- or 16-bit
+    reference) in a user data header, or None."""
+    i = 0
+    while i + 1 < len(udh):
+        iei, n = udh[i], udh[i + 1]
+        body = udh[i + 2:i + 2 + n]
+        if iei == 0x00 and n == 3 and len(body) == 3:
+            return body[0], body[1], body[2]
+        if iei == 0x08 and n == 4 and len(body) == 4:
+            return (body[0] << 8) | body[1], body[2], body[3]
+        i += 2 + n
+    return None
+
+
 def decode_pdu(pdu):
     """Decode an SMS-DELIVER, SMS-SUBMIT or SMS-STATUS-REPORT with service
     centre prefix.
 
     Returns a dict with kind, number, text, dcs, scts (deliver, report),
-    mr (submit, report), dt and status (report)."""
+    mr (submit, report), dt and status (report), and concat (reference,
+    total, sequence) for a part of a concatenated message."""
     data = bytes.fromhex(pdu)
     sca_len = data[0]
     pos = 1 + sca_len
@@ -207,6 +233,10 @@ def decode_pdu(pdu):
     udl = data[pos]
     ud = data[pos + 1:]
     udhi = bool(fo & 0x40)
+    if udhi:
+        concat = concatenation(ud[1:1 + ud[0]])
+        if concat:
+            out["concat"] = concat
     alphabet = (dcs >> 2) & 0x03 if (dcs & 0xC0) == 0 else 0
     if alphabet == 2:
         skip = (ud[0] + 1) if udhi else 0

@@ -3,6 +3,16 @@
 import re
 
 from .errors import CmeError, PlainError, to_int
+from .pdu import gsm_septets
+
+NUMBER = re.compile(r"\+?[0-9*#pPwW]*")
+
+
+def stored_length(text):
+    """Octets a name takes on the SIM: one per GSM septet (an extension
+    character takes two), else UCS2 (a coding octet and two per character)."""
+    sept = gsm_septets(text)
+    return len(sept) if sept is not None else 1 + 2 * len(text)
 
 
 class Phonebook:
@@ -16,8 +26,24 @@ class Phonebook:
     def _pb_cap(self):
         return self.state["phonebook_capacity"][self.state["cpbs"]]
 
+    def _extra(self):
+        """(glength, slength, elength) when the storage has the optional
+        fields (group, second number, second text, e-mail), else None."""
+        extra = self.state["phonebook_extra_lengths"]
+        return tuple(extra) if extra else None
+
     def _pb_line(self, idx, e):
-        return '+CPBR: %d,"%s",%d,"%s"' % (idx, e["number"], e["type"], self.cs_out(e["text"]))
+        line = '+CPBR: %d,"%s",%d,"%s"' % (idx, e["number"], e["type"], self.cs_out(e["text"]))
+        if self._extra():
+            line += ',0,"%s","%s",%d,"%s","%s"' % (
+                self.cs_out(e.get("group", "")), e.get("adnumber", ""), e.get("adtype", 129),
+                self.cs_out(e.get("secondtext", "")), self.cs_out(e.get("email", "")))
+        return line
+
+    def _limits(self):
+        st = self.state
+        out = "%d,%d" % (st["phonebook_nlength"], st["phonebook_tlength"])
+        return out + ("".join(",%d" % n for n in self._extra()) if self._extra() else "")
 
     def c_cpbs(self, mode, args):
         if mode == "test":
@@ -36,7 +62,7 @@ class Phonebook:
         self.sim_check()
         st = self.state
         if mode == "test":
-            return ["+CPBR: (1-%d),%d,%d" % (self._pb_cap(), st["phonebook_nlength"], st["phonebook_tlength"])]
+            return ["+CPBR: (1-%d),%s" % (self._pb_cap(), self._limits())]
         if mode != "set" or not args or args[0] is None:
             raise PlainError()
         first = to_int(args[0])
@@ -48,6 +74,8 @@ class Phonebook:
         found = [self._pb_line(i, book[i]) for i in range(first, last + 1) if i in book]
         if not found and first == last and st["phonebook_empty_error"] is not None:
             raise CmeError(int(st["phonebook_empty_error"]))
+        if not found and first != last and st["phonebook_empty_range_error"] is not None:
+            raise CmeError(int(st["phonebook_empty_range_error"]))
         return found
 
     def c_cpbf(self, mode, args):
@@ -69,7 +97,9 @@ class Phonebook:
         self.sim_check()
         st = self.state
         if mode == "test":
-            return ["+CPBW: (1-%d),%d,(129,145),%d" % (self._pb_cap(), st["phonebook_nlength"], st["phonebook_tlength"])]
+            extra = "".join(",%d" % n for n in self._extra()) if self._extra() else ""
+            return ["+CPBW: (1-%d),%d,(129,145),%d%s" % (self._pb_cap(), st["phonebook_nlength"],
+                                                         st["phonebook_tlength"], extra)]
         if mode != "set" or not args:
             raise PlainError()
         book = self._pb()
@@ -83,17 +113,34 @@ class Phonebook:
                 raise PlainError()
             book.pop(idx, None)          # deleting an empty entry is fine
             return []
-        if len(number.lstrip("+")) > st["phonebook_nlength"]:
-            raise CmeError(26)
-        if not re.fullmatch(r"\+?[0-9*#pPwW]*", number):
-            raise CmeError(27)
+        self._check_number(number)
         typ = to_int(args[2]) if len(args) > 2 and args[2] is not None else self._toa(number)
         text = self.cs_in(args[3]) if len(args) > 3 and args[3] is not None else ""
-        if len(text) > st["phonebook_tlength"]:
+        if stored_length(text) > st["phonebook_tlength"]:
             raise CmeError(24)
+        entry = {"number": number, "type": typ, "text": text}
+        extra = self._extra()
+        if extra:
+            # <group>,<adnumber>,<adtype>,<secondtext>,<email>[,...,<hidden>]
+            def arg(i):
+                return args[i] if len(args) > i and args[i] is not None else ""
+            fields = {"group": self.cs_in(arg(4)), "secondtext": self.cs_in(arg(7)), "email": self.cs_in(arg(8))}
+            for (key, value), limit in zip(fields.items(), extra):
+                if stored_length(value) > limit:
+                    raise CmeError(24)
+            self._check_number(arg(5))
+            fields["adnumber"] = arg(5)
+            fields["adtype"] = to_int(arg(6)) if arg(6) else self._toa(arg(5))
+            entry.update(fields)
         if idx is None:
             idx = next((i for i in range(1, cap + 1) if i not in book), None)
             if idx is None:
                 raise CmeError(20)
-        book[idx] = {"number": number, "type": typ, "text": text}
+        book[idx] = entry
         return []
+
+    def _check_number(self, number):
+        if len(number.lstrip("+")) > self.state["phonebook_nlength"]:
+            raise CmeError(26)
+        if not NUMBER.fullmatch(number):
+            raise CmeError(27)

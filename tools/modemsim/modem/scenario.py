@@ -6,7 +6,7 @@ import re
 
 class Rule:
     """A scenario rule: command pattern -> reply lines, final result, delay,
-    silence, use count."""
+    silence, use count, port, reply after the text of a prompt."""
 
     def __init__(self, rule):
         if not isinstance(rule, dict) or "match" not in rule:
@@ -17,6 +17,9 @@ class Rule:
         self.delay = float(rule.get("delay_ms", 0)) / 1000.0
         self.silent = bool(rule.get("silent", False))
         self.raw = rule.get("raw")          # written exactly as given
+        # the reply comes only after a "> " prompt and the text that follows
+        # (a send or write that fails once the message is in)
+        self.after_text = bool(rule.get("after_text", False))
         self.port = rule.get("port")        # only on this port; None: any
         if self.port is not None:
             self.port = int(self.port)

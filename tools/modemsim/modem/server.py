@@ -13,6 +13,7 @@ import termios
 
 from .control import ControlChannel
 from .core import Modem
+from .scenario import Rule
 from .v250 import edit_line
 from .errors import CR, CRLF, CTRL_Z, ESC, CmeError, CmsError, Connect, PlainError, Prompt, frame
 
@@ -35,6 +36,7 @@ class Port:
         self.queue = []               # [(due time, text)] timed output of the current reply
         self.wbuf = b""
         self.online = False           # data mode (the call is on this port)
+        self.echo = True              # ATE: a setting of each port
         self.data_last = 0.0
         self.pluses = 0
         self.escape_at = None
@@ -59,6 +61,7 @@ class Port:
         os.set_blocking(master, False)
         self.master = master
         self.connected = False
+        self.echo = self.modem.state["echo"]      # power-on value
         tmp = self.link + ".new"
         try:
             os.unlink(tmp)
@@ -208,13 +211,17 @@ class Port:
         rule = self.server.find_rule(line, self.number)
         if rule is not None and rule.silent:
             return
-        st = self.modem.state
         start = time.monotonic()
-        if st["echo"]:
+        if self.echo:
             self.send(raw + CR)
         if not line[:2].upper() == "AT":
             return     # a real modem ignores what is not a command
         injection = self.server.take_injection(line)
+        if rule is not None and rule.after_text:
+            self.send(CRLF + "> ")
+            self.text_mode = (rule, line, injection)
+            self.text_buf = ""
+            return
         if rule is not None:
             if rule.raw is not None:
                 self.queue.append((start + rule.delay, rule.raw))
@@ -223,6 +230,7 @@ class Port:
             self.pump()
             return
         self.modem.reply_delay = 0.0
+        self.server.executing = self
         try:
             lines, final, special = self.modem.execute(line)
         except Exception:     # a fault of the simulator must not end the test run
@@ -268,10 +276,13 @@ class Port:
         text, self.text_buf = self.text_buf, ""
         self.server.log(self.number, text + end)
         st = self.modem.state
-        if st["echo"] and st["text_echo"]:
+        if self.echo and st["text_echo"]:
             self.send(text)
         if end == ESC:
             self.queue_reply(time.monotonic(), [], "OK", injection)
+        elif isinstance(prompt, Rule):
+            self.queue.append((time.monotonic() + prompt.delay, (prompt.raw if prompt.raw is not None else
+                               self.reply_text(prompt.reply, prompt.final, injection))))
         else:
             try:
                 lines, final = prompt.done(text), "OK"
@@ -285,6 +296,9 @@ class Port:
         self.pump()
 
     def queue_reply(self, due, lines, final, injection):
+        self.queue.append((due, self.reply_text(lines, final, injection)))
+
+    def reply_text(self, lines, final, injection):
         parts = []
         if injection is None:
             parts.append(frame(lines))
@@ -296,8 +310,7 @@ class Port:
             parts.append(frame(lines[k:]))
         if final is not None:
             parts.append(frame([final]))
-        text = "".join(parts)
-        self.queue.append((due, text))
+        return "".join(parts)
 
     def pump(self):
         now = time.monotonic()
@@ -344,6 +357,7 @@ class Server(ControlChannel):
         if link2:
             self.ports.append(Port(self, 2, link2))
         self.call_port = None         # the port that holds the data call
+        self.executing = None         # the port whose command line runs
         self.silent = False
         self.commands = []            # [(port number, line)]
         self.injections = []          # pending urc_in_reply requests
@@ -381,7 +395,7 @@ class Server(ControlChannel):
     def link_reserved(self):
         """The TE-TA link of indications is busy (27.005 +CNMI <mode>)."""
         p = self.urc_port()
-        return p is None or p.link_reserved()
+        return p is not None and p.link_reserved()     # nobody listening: lost
 
     def call_ended(self, notify=False):
         """The data call ended; its port leaves data mode with NO CARRIER
@@ -398,6 +412,10 @@ class Server(ControlChannel):
             for lines in self.modem.take_buffered():
                 self.urc(lines)
             p.process()
+
+    def port_echo(self, on):
+        if self.executing is not None:
+            self.executing.echo = on
 
     def plugged(self):
         return self.ports[0].master is not None

@@ -20,7 +20,7 @@ class Messages:
         "+CMGF": "c_cmgf", "+CPMS": "c_cpms", "+CNMI": "c_cnmi",
         "+CSCA": "c_csca", "+CMGL": "c_cmgl", "+CMGR": "c_cmgr",
         "+CMGS": "c_cmgs", "+CMGW": "c_cmgw", "+CMGD": "c_cmgd",
-        "+CSMS": "c_csms", "+CNMA": "c_cnma",
+        "+CSMS": "c_csms", "+CNMA": "c_cnma", "+CMSS": "c_cmss",
     }
 
     def _norm_sms(self, m):
@@ -254,7 +254,7 @@ class Messages:
             raise CmsError(321)
         msg = self.sms[mem].get(idx)
         if msg is None:
-            return []
+            raise CmsError(321)      # an empty location, as modems answer
         lines = self._sms_list_lines(idx, msg, False)
         if msg["stat"] == 0:
             msg["stat"] = 1
@@ -288,12 +288,53 @@ class Messages:
 
         def done(text):
             if st["cmgf"] == 0:
-                self._parse_pdu_text(text, length)
+                msg = {"pdu": self._parse_pdu_text(text, length)}
+            else:
+                msg = {"number": self.cs_in(args[0]), "text": self.cs_in(text)}
             if not self.registered():
                 raise CmsError(331)
-            self.mr = (self.mr + 1) % 256
-            return ["+CMGS: %d" % self.mr]
+            return ["+CMGS: %d" % self.send_sms(msg)]
         return Prompt(done)
+
+    def send_sms(self, msg):
+        """A message leaves for the network: its reference; what was sent is
+        kept decoded for the control socket ("sent")."""
+        self.mr = (self.mr + 1) % 256
+        out = {"mr": self.mr}
+        if msg.get("pdu"):
+            d = decode_pdu(msg["pdu"])
+            out.update(number=d.get("number", ""), text=d.get("text", ""), pdu=msg["pdu"].upper())
+            if "concat" in d:
+                out["concat"] = list(d["concat"])
+        else:
+            out.update(number=msg.get("number", ""), text=msg.get("text", ""))
+        self.sent.append(out)
+        return self.mr
+
+    def c_cmss(self, mode, args):
+        # send a stored message from <mem2>, to its own or another number
+        if mode == "test":
+            return []
+        if mode != "set" or not args or args[0] is None:
+            raise PlainError()
+        self.sim_check(sms=True)
+        mem = self._mem(1)
+        idx = to_int(args[0])
+        msg = self.sms[mem].get(idx)
+        if idx < 1 or idx > self.state["sms_capacity"][mem] or msg is None:
+            raise CmsError(321)
+        if not self.registered():
+            raise CmsError(331)
+        if len(args) > 1 and args[1]:
+            number, text, _ = self._fields_of(msg)
+            mr = self.send_sms({"number": self.cs_in(args[1]), "text": text})
+        elif msg.get("pdu"):
+            mr = self.send_sms({"pdu": msg["pdu"]})
+        else:
+            mr = self.send_sms({"number": msg["number"], "text": msg["text"]})
+        if msg["stat"] == 2:
+            msg["stat"] = 3           # STO UNSENT -> STO SENT
+        return ["+CMSS: %d" % mr]
 
     def c_cmgw(self, mode, args):
         st = self.state
@@ -340,16 +381,18 @@ class Messages:
         if flag == 0:
             if idx < 1 or idx > self.state["sms_capacity"][mem]:
                 raise CmsError(321)
-            self.sms[mem].pop(idx, None)
+            if self.sms[mem].pop(idx, None) is None and self.state["sms_empty_delete_error"]:
+                raise CmsError(321)
             return []
         doomed = {1: (1,), 2: (1, 3), 3: (1, 2, 3), 4: (0, 1, 2, 3)}[flag]
         for i in [i for i, m in self.sms[mem].items() if m["stat"] in doomed]:
             del self.sms[mem][i]
         return []
 
-    def deliver_sms(self, number, text, scts=None, pdu=None):
+    def deliver_sms(self, number, text, scts=None, pdu=None, memory=None):
         """A message arrives from the network: stored in the receive memory
-        and announced as CNMI asks.  Returns (memory, index) or None."""
+        (or `memory`) and announced as CNMI asks.  Returns (memory, index) or
+        None."""
         st = self.state
         msg = {"stat": 0, "number": number, "text": text, "time": scts or now_scts()}
         if pdu:
@@ -366,7 +409,7 @@ class Messages:
             if self.indicate(lines) and st["csms"] == 1:
                 self.ack_pending = True
             return None
-        mem = st["cpms"][2]
+        mem = memory or st["cpms"][2]
         idx = self.store_sms(mem, msg)
         if idx is None:
             return None

@@ -71,14 +71,21 @@ DEFAULT_STATE = {
     "cpms": ["SM", "SM", "SM"],
     "sms_capacity": {"SM": 20, "ME": 100},
     "sms": {"SM": [], "ME": []},
+    # deleting an empty location answers OK; some modems say +CMS ERROR: 321
+    "sms_empty_delete_error": False,
     # phonebook
     "cpbs": "SM",
     "phonebook_capacity": {"SM": 250, "FD": 10, "ON": 4, "ME": 100},
     "phonebook_nlength": 20,
-    "phonebook_tlength": 14,
+    "phonebook_tlength": 14,   # octets: a GSM septet each (extension: two), UCS2 1 + 2 per char
     # reading one empty location answers OK with no lines (27.007); some
     # modems answer +CME ERROR: <this> instead
     "phonebook_empty_error": None,
+    # ... and a range of empty locations with +CME ERROR: <this> (some do)
+    "phonebook_empty_range_error": None,
+    # [<glength>, <slength>, <elength>]: the storage has the optional fields
+    # (group, second number, second text, e-mail) of 27.007 8.12 / 8.14
+    "phonebook_extra_lengths": None,
     "phonebook": {"SM": [], "FD": [], "ON": [], "ME": []},
     # packet data
     "contexts": [{"cid": 1, "type": "IP", "apn": "internet"}],

@@ -140,6 +140,7 @@ class CommandLine:
             pos, num = self._num(body, pos + 2)
             if sub == "F":
                 self.reset()
+                self.io.port_echo(self.state["echo"])
             elif sub in "CDKVW":
                 pass
             else:
@@ -164,9 +165,11 @@ class CommandLine:
             if num not in (0, 1):
                 raise PlainError()
             self.state["echo"] = bool(num)
+            self.io.port_echo(bool(num))     # echo is a setting of each port
             return [], pos
         if ch == "Z":
             self.reset()
+            self.io.port_echo(self.state["echo"])
             return [], pos
         if ch == "I":
             st = self.state

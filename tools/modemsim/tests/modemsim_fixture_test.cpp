@@ -239,6 +239,43 @@ TEST(ModemSimFixture, NoSecondPortByDefault) {
     EXPECT_FALSE(sim.InjectUrcOn(2, {"RING"}));
 }
 
+TEST(ModemSimFixture, SentPartsStatusReportsAndRefresh) {
+    ModemSim sim;
+    ASSERT_TRUE(sim.Start());
+    Port port(sim.Path());
+    ASSERT_TRUE(port.IsOpen());
+    EXPECT_NE(std::string::npos, port.Command("ATE0").find("OK"));
+    // SMS-SUBMIT to +3361, "caf\u00e9 \u0103" in UCS2, part 2 of 3 with reference 0x42
+    const std::string pdu = "005100049133160008AA1205000342030200630061006600E900200103";
+    port.Write("AT+CMGS=" + std::to_string(pdu.size() / 2 - 1) + "\r");
+    EXPECT_EQ("\r\n> ", port.ReadUntil("> "));
+    port.Write(pdu + "\x1a");
+    EXPECT_NE(std::string::npos, port.ReadUntil("\r\nOK\r\n").find("+CMGS: 1"));
+    auto sent = sim.Sent(true);
+    ASSERT_EQ(1u, sent.size());
+    EXPECT_EQ(1, sent[0].mr);
+    EXPECT_EQ("+3361", sent[0].number);
+    EXPECT_EQ("caf\xc3\xa9 \xc4\x83", sent[0].text);
+    EXPECT_EQ(pdu, sent[0].pdu);
+    EXPECT_EQ(0x42, sent[0].reference);
+    EXPECT_EQ(3, sent[0].total);
+    EXPECT_EQ(2, sent[0].sequence);
+    EXPECT_TRUE(sim.Sent().empty());
+
+    EXPECT_TRUE(sim.StatusReport(1, "+3361"));
+    EXPECT_EQ("\r\n+CDS: ", port.ReadUntil("+CDS: "));
+    port.ReadUntil("\r\n");   // the length
+    port.ReadUntil("\r\n");   // the PDU line
+    EXPECT_EQ(1, sim.DeliverSmsTo("ME", "+3362", "hi"));
+    EXPECT_EQ("\r\n+CMTI: \"ME\",1\r\n", port.ReadUntil("1\r\n"));
+    EXPECT_EQ(-1, sim.DeliverSmsTo("XX", "+3362", "hi"));
+
+    EXPECT_FALSE(sim.Refresh());   // no indicator events asked for yet
+    EXPECT_EQ("\r\nOK\r\n", port.Command("AT+CMER=3,0,0,1"));
+    EXPECT_TRUE(sim.Refresh());
+    EXPECT_EQ("\r\n+CIEV: 2,4\r\n", port.ReadUntil("4\r\n"));
+}
+
 TEST(ModemSimFixture, DestructorReapsTheProcessAndRemovesTheLink) {
     pid_t pid;
     std::string link, control;
