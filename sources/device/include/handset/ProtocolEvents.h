@@ -1,0 +1,71 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+
+#include "atcore/ATCommand.h"
+#include "atcore/Protocol.h"
+#include "handset/CommunicationJob.h"
+#include "handset/Parameters.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+#include "toolkit/Thread.h"
+
+namespace Devices {
+
+// Serves the unsolicited replies of one token ("CMTI", "CIEV"), on the events
+// manager's thread.
+class ProtocolUnsolicitedReplyEventHandler {
+public:
+    explicit ProtocolUnsolicitedReplyEventHandler(const TString<char>& token) : m_token(token) {}
+    virtual ~ProtocolUnsolicitedReplyEventHandler() = default;
+
+    const TString<char>& GetToken() const { return m_token; }
+    virtual void DoEvent(const ComCore::UnsolicitedReply& reply) = 0;
+
+private:
+    TString<char> m_token;
+};
+
+// Collects the unsolicited replies that the device's jobs read and hands each
+// one, on its own thread and in arrival order, to the handler of its token.
+class ProtocolEventsManager : public ComCore::IProtocolEvent, public Toolkit::Thread {
+public:
+    ProtocolEventsManager();
+    // Ends the thread; replies still queued are dropped.
+    ~ProtocolEventsManager() override;
+
+    // One handler per token: a new one replaces the old.
+    void AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
+    // Removes whatever handler serves the handler's token.
+    void RemoveEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
+    size_t GetHandlersCount() const;
+
+    // On the reading job's thread: only queues a copy.
+    void OnUnsolicitedReply(const ComCore::UnsolicitedReply& reply) override;
+
+protected:
+    int DoWork() override;
+
+private:
+    std::map<TString<char>, Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler>> m_handlers;
+    std::deque<Toolkit::smart_ptr<ComCore::UnsolicitedReply>> m_replies;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_work;
+    bool m_stop = false;
+};
+
+// Sends the model's plain attention command every "ProtocolEventPeriod" so
+// that unsolicited replies waiting on the port are read while nothing else runs.
+class ATPooler : public ATCommunicationJob {
+public:
+    explicit ATPooler(const Parameters& parameters);
+    void DoOperation() override;
+
+private:
+    Toolkit::smart_ptr<ComCore::ATCommand> m_command;
+};
+
+}  // namespace Devices

@@ -1,0 +1,79 @@
+#include "handset/ProtocolEvents.h"
+
+#include "handset/ATCmdSettings.h"
+#include "toolkit/Assert.h"
+
+namespace Devices {
+
+ProtocolEventsManager::ProtocolEventsManager() {
+    const bool started = Run();
+    Toolkit::ASSERT(started);
+    (void)started;
+}
+
+ProtocolEventsManager::~ProtocolEventsManager() {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_stop = true;
+    }
+    m_work.notify_all();
+    Thread::Wait();
+}
+
+void ProtocolEventsManager::AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler) {
+    if (!handler.IsValid() || handler->GetToken().empty()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlers[handler->GetToken()] = handler;
+}
+
+void ProtocolEventsManager::RemoveEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler) {
+    if (!handler.IsValid() || handler->GetToken().empty()) return;
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlers.erase(handler->GetToken());
+}
+
+size_t ProtocolEventsManager::GetHandlersCount() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_handlers.size();
+}
+
+void ProtocolEventsManager::OnUnsolicitedReply(const ComCore::UnsolicitedReply& reply) {
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_replies.push_back(Toolkit::smart_ptr<ComCore::UnsolicitedReply>(new ComCore::UnsolicitedReply(reply)));
+    }
+    m_work.notify_one();
+}
+
+int ProtocolEventsManager::DoWork() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+        // Sleeps until a reply comes or the manager goes: no polling while idle.
+        m_work.wait(lock, [this] { return m_stop || !m_replies.empty(); });
+        if (m_stop) return 0;
+        Toolkit::smart_ptr<ComCore::UnsolicitedReply> reply = m_replies.front();
+        m_replies.pop_front();
+        auto it = m_handlers.find(reply->GetToken());
+        if (it == m_handlers.end()) continue;
+        // The handle keeps a handler that is removed meanwhile alive for the call.
+        Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler = it->second;
+        lock.unlock();
+        handler->DoEvent(*reply);
+        handler = Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler>();
+        lock.lock();
+    }
+}
+
+ATPooler::ATPooler(const Parameters& parameters)
+    : ATCommunicationJob(parameters.GetCommunicationSettings(),
+                         parameters.GetCommunicationSettings().GetProtocolEventsPoolingPeriod()),
+      m_command(parameters.GetAtCmdSettings().GetCommand(AT)) {}
+
+void ATPooler::DoOperation() {
+    Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
+    if (!protocol->Open()) return;
+    if (m_command.IsValid()) protocol->SendCommand(*m_command);
+    protocol->Close();
+}
+
+}  // namespace Devices

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace TestSupport {
+
+// Runs SQL text (any number of statements) on a database file, creating the
+// file when it does not exist. Returns the error text, empty on success.
+std::string RunSql(const std::string& file, const std::string& sql);
+
+// A byte copy of a file (a shipped database a test then changes); false on failure.
+bool CopyFile(const std::string& from, const std::string& to);
+
+}  // namespace TestSupport

@@ -1,0 +1,32 @@
+#include "testsupport/SqlFiles.h"
+
+#include <sqlite3.h>
+
+#include <fstream>
+
+namespace TestSupport {
+
+std::string RunSql(const std::string& file, const std::string& sql) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(file.c_str(), &db) != SQLITE_OK) {
+        std::string message = db ? sqlite3_errmsg(db) : "cannot open " + file;
+        sqlite3_close(db);
+        return message;
+    }
+    char* error = nullptr;
+    int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error);
+    std::string message = rc == SQLITE_OK ? "" : (error ? error : "error " + std::to_string(rc));
+    sqlite3_free(error);
+    sqlite3_close(db);
+    return message;
+}
+
+bool CopyFile(const std::string& from, const std::string& to) {
+    std::ifstream in(from, std::ios::binary);
+    std::ofstream out(to, std::ios::binary | std::ios::trunc);
+    if (!in || !out) return false;
+    out << in.rdbuf();
+    return static_cast<bool>(out);
+}
+
+}  // namespace TestSupport
