@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "phonebook/FSContactAdapter.h"
 #include "phonebook/PersistentContactAdapter.h"
 #include "testsupport/TestEnv.h"
@@ -240,6 +242,49 @@ TEST_F(NumberLookupTest, PartialChangeRebuildsTheMapFromTheNextReading) {
     EXPECT_EQ(2, book->imports);
     EXPECT_EQ(TString<wchar_t>(), Find(L"123456"));
     EXPECT_EQ(TString<wchar_t>(L"Fresh"), Find(L"654321"));
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+
+std::vector<std::string> Names(const std::vector<ContactAdapterHandle>& stores) {
+    std::vector<std::string> names;
+    for (const ContactAdapterHandle& store : stores) {
+        std::vector<smart_ptr<Contact>> list;
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, store.Get()->Import(list));
+        names.push_back(list.empty() ? "" : Toolkit::UTF8::ToUTF8(NameOf(list[0])));
+    }
+    return names;
+}
+
+TEST(AddressBookPlugins, OnlyPluginsWhoseEntryMakesAStoreAreKept) {
+    const TString<wchar_t> dir = W(PHONEBOOK_TEST_PLUGINS_DIR);
+    int argument = 0;
+    TString<wchar_t> pattern = ContactAdapter::GetPimPattern(PIM_TYPE_0);
+    ContactPimAdapterPluginLoader loader(pattern, argument, dir);
+    std::vector<std::string> names = Names(loader.GetPlugins());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(std::vector<std::string>({"AOutlookContactsAdapter", "BOutlookContactsAdapter"}), names);
+
+    // A kind whose only plug-in lacks the entry, and kinds with no plug-in.
+    TString<wchar_t> vista = ContactAdapter::GetPimPattern(PIM_TYPE_1);
+    EXPECT_TRUE(ContactPimAdapterPluginLoader(vista, argument, dir).GetPlugins().empty());
+    TString<wchar_t> other = ContactAdapter::GetPimPattern(PIM_TYPE_2);
+    EXPECT_TRUE(ContactPimAdapterPluginLoader(other, argument, dir).GetPlugins().empty());
+    EXPECT_TRUE(ContactAdapter::GetPimPattern(static_cast<PimType>(3)).empty());
+    EXPECT_FALSE(ContactAdapter::CreateInstance(static_cast<PimType>(3)).IsValid());
+
+    // A store outlives the loader that made it: its library stays loaded.
+    ContactAdapterHandle kept;
+    {
+        ContactPimAdapterPluginLoader again(pattern, argument, dir);
+        ASSERT_FALSE(again.GetPlugins().empty());
+        kept = again.GetPlugins().front();
+    }
+    EXPECT_EQ(1u, Names({kept}).size());
 }
 
 }  // namespace
