@@ -165,20 +165,7 @@ DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
     DataAdapterError result = m_inner->Import(records);
     if (!Succeeded(result)) return result;
     // Only a complete reading tells which stored entries are gone.
-    const bool prune = result == Data::DATA_ADAPTER_OK;
-    bool ok = false;
-    {
-        Toolkit::MutexLocker lock(m_storeLock);
-        Session session;
-        const int opened = Open(session);
-        if (opened == c_opened) {
-            ok = LookUpOrRecord(session, records, prune);
-            GetExtendedDataDirect(session.local, records);
-            ok = session.Finish() && ok;
-        } else {
-            LOG_READ_OPEN_FAILURE(opened);
-        }
-    }
+    const bool ok = GetExtendedData(records, result == Data::DATA_ADAPTER_OK);
     return WithStoreStep(result, ok);
 }
 
@@ -387,7 +374,9 @@ void SmsAdapterExtender::Prune(Session& session, const SmsList& list) {
         if (referenced.count(static_cast<int>(entry.ToUint32())) == 0) DeleteKey(*session.data, entry);
 }
 
-bool SmsAdapterExtender::GetExtendedData(SmsList& list) {
+bool SmsAdapterExtender::GetExtendedData(SmsList& list) { return GetExtendedData(list, false); }
+
+bool SmsAdapterExtender::GetExtendedData(SmsList& list, bool prune) {
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
@@ -395,7 +384,7 @@ bool SmsAdapterExtender::GetExtendedData(SmsList& list) {
         LOG_READ_OPEN_FAILURE(opened);
         return false;
     }
-    bool ok = LookUpOrRecord(session, list, false);
+    bool ok = LookUpOrRecord(session, list, prune);
     GetExtendedDataDirect(session.local, list);
     return session.Finish() && ok;
 }

@@ -9,7 +9,9 @@
 #include "settings/Dictionary.h"
 #include "sqlwrap/Database.h"
 #include "sqlwrap/Request.h"
+#include "testsupport/ScopedPaths.h"
 #include "testsupport/TestEnv.h"
+#include "toolkit/PathManager.h"
 #include "textmsg/SmsAdapterExtender.h"
 #include "toolkit/UTF8.h"
 
@@ -420,6 +422,50 @@ TEST_F(ExtenderTest, StepsOnTwoThreadsAllSucceed) {
     });
     EXPECT_EQ(Data::DATA_ADAPTER_OK, Import().result);
     release.join();
+}
+
+class ProgressCounter : public Data::IDataProgression<Sms> {
+public:
+    int begins = 0;
+    std::vector<Data::DataProgressionState> ends;
+    void OnProgressBegin() override { ++begins; }
+    void OnProgressEnd(Data::DataProgressionState state) override { ends.push_back(state); }
+    void OnProgressSpinning(Data::DataProgressionState& state, const SmsHandle&) override {
+        state = Data::DATA_PROGRESSION_CANCEL;
+    }
+};
+
+TEST_F(ExtenderTest, InnerProgressAndCapsPassThrough) {
+    smart_ptr<ProgressCounter> progress(new ProgressCounter);
+    extender->AddListener(progress.StaticCast<Data::IDataProgression<Sms>>());
+    inner->SendProgressBegin();
+    inner->SendProgressEnd(Data::DATA_PROGRESSION_PARTIAL);
+    EXPECT_EQ(1, progress->begins);
+    EXPECT_EQ(std::vector<Data::DataProgressionState>({Data::DATA_PROGRESSION_PARTIAL}), progress->ends);
+    // A listener of the extender cancels the inner store's work.
+    Data::DataProgressionState state = Data::DATA_PROGRESSION_RUNNING;
+    inner->SendProgressSpinning(state, SmsHandle());
+    EXPECT_EQ(Data::DATA_PROGRESSION_CANCEL, state);
+    EXPECT_TRUE(extender->GetCaps() == inner->GetCaps());
+
+    // Once gone, the extender no longer listens to the inner store.
+    extender = smart_ptr<SmsAdapterExtender>();
+    inner->SendProgressBegin();
+    EXPECT_EQ(1, progress->begins);
+}
+
+TEST(ExtenderStorePath, FileIsNamedByTheImeiInTheApplicationDataDirectory) {
+    TestSupport::ScopedHome home;
+    TestSupport::TempDir data("appdata");
+    TestSupport::ScopedPaths paths;
+    Toolkit::PathManager::GetInstance()->SetApplicationDataPath(W(data.Path()));
+    smart_ptr<MemoryStore> inner(new MemoryStore);
+    inner->messages = {Received(L"x", PDU_MEMORY_SIM, 1)};
+    SmsAdapterExtender extender(inner.StaticCast<SmsAdapter>(), L"358000000000002", "1");
+    EXPECT_EQ(W(data / "358000000000002.cvf"), extender.GetStorePath());
+    std::vector<SmsHandle> list;
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender.Import(list));
+    EXPECT_TRUE(Dictionary::Open(extender.GetStorePath(), "SmsExt", false).IsValid());
 }
 
 }  // namespace

@@ -120,6 +120,7 @@ private:
     enum { c_opened = 0, c_fileNotOpened = 1, c_mapsNotOpened = 2 };
     // Opens the file and the four dictionaries in one write transaction.
     int Open(Session& session);
+    bool GetExtendedData(SmsList& list, bool prune);
     // Look up or record each modem message; with prune, also forget what no
     // message of a fully read memory uses any more.
     bool LookUpOrRecord(Session& session, const SmsList& list, bool prune);
