@@ -270,8 +270,8 @@ TEST(AddressBookPlugins, OnlyPluginsWhoseEntryMakesAStoreAreKept) {
     EXPECT_EQ(std::vector<std::string>({"AOutlookContactsAdapter", "BOutlookContactsAdapter"}), names);
 
     // A kind whose only plug-in lacks the entry, and kinds with no plug-in.
-    TString<wchar_t> vista = ContactAdapter::GetPimPattern(PIM_TYPE_1);
-    EXPECT_TRUE(ContactPimAdapterPluginLoader(vista, argument, dir).GetPlugins().empty());
+    TString<wchar_t> secondKind = ContactAdapter::GetPimPattern(PIM_TYPE_1);
+    EXPECT_TRUE(ContactPimAdapterPluginLoader(secondKind, argument, dir).GetPlugins().empty());
     TString<wchar_t> other = ContactAdapter::GetPimPattern(PIM_TYPE_2);
     EXPECT_TRUE(ContactPimAdapterPluginLoader(other, argument, dir).GetPlugins().empty());
     EXPECT_TRUE(ContactAdapter::GetPimPattern(static_cast<PimType>(3)).empty());
