@@ -1,0 +1,141 @@
+#pragma once
+
+#include <list>
+#include <utility>
+#include <vector>
+
+#include "recbase/PersistentDataAdapter.h"
+#include "textmsg/SmsAdapter.h"
+#include "toolkit/Mutex.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+namespace Preferences {
+class Dictionary;
+}
+
+namespace Messages {
+
+class SmsAdapterExtender;
+
+// Hands an inner store's arriving messages and reports to its owner.
+class SmsEventForwarder : public SmsEvent {
+public:
+    explicit SmsEventForwarder(SmsAdapterExtender& owner) : m_owner(owner) {}
+    void OnSmsReceived(Toolkit::smart_ptr<Sms> message) override;
+    void OnSmsAckReceived(Toolkit::smart_ptr<SmsAck> report) override;
+
+private:
+    SmsAdapterExtender& m_owner;
+};
+
+// The SMS store the rest of the system works with: it runs every operation on
+// the wrapped back-end store first, then keeps the device's local message
+// store ("<IMEI>.cvf", dictionary "SmsExt") in step. The local store keeps the
+// status and date of the modem's messages across readings and the messages
+// that live only on the computer.
+class SmsAdapterExtender : public SmsAdapter, public Data::IDataAsyncEvent<Sms>, public SmsEvent {
+public:
+    using Dict = Toolkit::smart_ptr<Preferences::Dictionary>;
+    using SmsList = std::vector<Toolkit::smart_ptr<Sms>>;
+    using SmsPairs = std::list<std::pair<Toolkit::smart_ptr<Sms>, Toolkit::smart_ptr<Sms>>>;
+
+    static const TString<wchar_t> c_strDefaultExtension;
+    static const TString<char> c_strDictionaryName;
+    static const TString<char> c_strDeviceMemoryDictionaryName;
+    static const TString<char> c_strSimMemoryDictionaryName;
+    static const TString<char> c_strNoMemoryDictionaryName;
+    static const TString<char> c_strDataDictionaryName;
+    static const TString<char> c_strDateEntryName;
+    static const TString<char> c_strStatusEntryName;
+    static const TString<char> c_strTextEntryName;
+    static const TString<char> c_strRecipientEntryName;
+    static const TString<char> c_strMemoryEntryName;
+
+    // How long a step waits for another connection's write to end.
+    static constexpr unsigned c_busyTimeout = 10000;
+
+    // The store file lies in the application data directory.
+    SmsAdapterExtender(Toolkit::smart_ptr<SmsAdapter> adapter, const TString<wchar_t>& imei,
+                       const TString<char>& imsi);
+    // The store file lies in the given directory.
+    SmsAdapterExtender(Toolkit::smart_ptr<SmsAdapter> adapter, const TString<wchar_t>& imei,
+                       const TString<char>& imsi, const TString<wchar_t>& directory);
+    ~SmsAdapterExtender() override;
+    SmsAdapterExtender(const SmsAdapterExtender&) = delete;
+    SmsAdapterExtender& operator=(const SmsAdapterExtender&) = delete;
+
+    const TString<wchar_t>& GetStorePath() const { return m_path; }
+    Toolkit::smart_ptr<SMSCaps> GetCaps() override;
+
+    // The inner store's notifications: the local store is brought up to date,
+    // then the event goes to this store's own listeners. Empty records are
+    // neither stored nor passed on.
+    void OnDataCreated(Toolkit::smart_ptr<Sms> message) override;
+    void OnDataRemoved(Toolkit::smart_ptr<Sms> message) override;
+    void OnDataUpdated(Toolkit::smart_ptr<Sms> first, Toolkit::smart_ptr<Sms> second) override;
+    void OnSmsReceived(Toolkit::smart_ptr<Sms> message) override;
+    void OnSmsAckReceived(Toolkit::smart_ptr<SmsAck> report) override;
+
+    // The lowest entry number not used by the dictionary's keys (from 1).
+    static unsigned int NextFreeEntry(const Preferences::Dictionary& dictionary);
+
+    // Store steps, each one transaction on the store file under this store's
+    // lock. False when the file or a part of it could not be used.
+    bool GetExtendedData(SmsList& list);
+    bool SaveExtendedData(const SmsList& list);
+    bool UpdateExtendedData(const SmsPairs& pairs);
+    bool ClearExtendedData(const SmsList& list);
+    bool ClearAllExtendedData();
+
+    // Record operations on opened dictionaries.
+    bool GetExtendedDataIndirect(Dict indexMap, Dict data, Toolkit::smart_ptr<Sms> message);
+    bool SaveExtendedDataIndirect(Dict indexMap, Dict data, Toolkit::smart_ptr<Sms> message);
+    bool ClearExtendedDataIndirect(Dict indexMap, Dict data, Toolkit::smart_ptr<Sms> message);
+    bool UpdateExtendedDataIndirect(Dict indexMap, Dict data, Toolkit::smart_ptr<Sms> first,
+                                    Toolkit::smart_ptr<Sms> second);
+    void GetExtendedDataDirect(Dict local, SmsList& list);
+    bool SaveExtendedDataDirect(Dict local, Toolkit::smart_ptr<Sms> message);
+    void ClearExtendedDataDirect(Dict local, Toolkit::smart_ptr<Sms> message);
+    void UpdateExtendedDataDirect(Dict local, Toolkit::smart_ptr<Sms> first, Toolkit::smart_ptr<Sms> second);
+
+protected:
+    Data::DataAdapterError DoImport(Records& records) override;
+    Data::DataAdapterError DoExport(const Records& records) override;
+    Data::DataAdapterError DoClear() override;
+    Data::DataAdapterError DoClear(const Records& records) override;
+    Data::DataAdapterError DoUpdate(const UpdateList& pairs) override;
+    Data::DataAdapterError DoGetDataCount(unsigned long long& used, unsigned long long& maximum) override;
+    Data::DataAdapterError DoBeginAsyncProcess() override;
+    Data::DataAdapterError DoTerminateAsyncProcess() override;
+    Data::DataAdapterError InitializeAdapter() override;
+    Data::DataAdapterError DoGetDataCount(SmsMemory memory, unsigned long long& used,
+                                          unsigned long long& maximum) override;
+    Data::DataAdapterError DoEnableReceivedSmsMonitoring(bool enable) override;
+
+private:
+    struct Session;
+
+    void Attach();
+    enum { c_opened = 0, c_fileNotOpened = 1, c_mapsNotOpened = 2 };
+    // Opens the file and the four dictionaries in one write transaction.
+    int Open(Session& session);
+    bool GetExtendedData(SmsList& list, bool prune);
+    // Look up or record each modem message; with prune, also forget what no
+    // message of a fully read memory uses any more.
+    bool LookUpOrRecord(Session& session, const SmsList& list, bool prune);
+    void Prune(Session& session, const SmsList& list);
+    Dict IndexMap(Session& session, SmsMemory memory) const;
+    bool Matches(const Preferences::Dictionary& entry, const Sms& message) const;
+    Data::DataAdapterError WithStoreStep(Data::DataAdapterError inner, bool stored) const;
+
+    Toolkit::smart_ptr<SmsAdapter> m_inner;
+    TString<wchar_t> m_path;
+    TString<char> m_imsi;
+    Toolkit::smart_ptr<Data::IDataProgression<Sms>> m_progressListener;
+    Toolkit::smart_ptr<Data::IDataAsyncEvent<Sms>> m_dataListener;
+    Toolkit::smart_ptr<SmsEvent> m_smsListener;
+    Toolkit::Mutex m_storeLock;
+};
+
+}  // namespace Messages

@@ -1,0 +1,671 @@
+#include "textmsg/SmsAdapterExtender.h"
+
+#include <map>
+#include <set>
+
+#include "settings/Dictionary.h"
+#include "sqlwrap/Database.h"
+#include "sqlwrap/Request.h"
+#include "toolkit/Logger.h"
+#include "toolkit/PathManager.h"
+
+namespace Messages {
+
+using Data::DataAdapterError;
+using Preferences::Dictionary;
+using Toolkit::smart_ptr;
+
+const TString<wchar_t> SmsAdapterExtender::c_strDefaultExtension = L".cvf";
+const TString<char> SmsAdapterExtender::c_strDictionaryName = "SmsExt";
+const TString<char> SmsAdapterExtender::c_strDeviceMemoryDictionaryName = "ME";
+const TString<char> SmsAdapterExtender::c_strSimMemoryDictionaryName = "SM";
+const TString<char> SmsAdapterExtender::c_strNoMemoryDictionaryName = "NM";
+const TString<char> SmsAdapterExtender::c_strDataDictionaryName = "DT";
+const TString<char> SmsAdapterExtender::c_strDateEntryName = "dt";
+const TString<char> SmsAdapterExtender::c_strStatusEntryName = "st";
+const TString<char> SmsAdapterExtender::c_strTextEntryName = "tx";
+const TString<char> SmsAdapterExtender::c_strRecipientEntryName = "rc";
+const TString<char> SmsAdapterExtender::c_strMemoryEntryName = "me";
+
+namespace {
+
+using Dict = SmsAdapterExtender::Dict;
+
+TString<char> DateText(const Sms& message) {
+    TString<char> text;
+    smart_ptr<Toolkit::DateTime> date = message.GetMessageDate();
+    if (date.IsValid()) date->GetIsoString(text, true);
+    return text;
+}
+
+TString<wchar_t> TextOf(const Sms& message) {
+    TString<wchar_t> text;
+    message.GetTextMessage(text);
+    return text;
+}
+
+std::vector<PduHandle> PresentParts(const Sms& message) {
+    std::vector<PduHandle> parts;
+    for (const PduHandle& part : message.GetAllPdu())
+        if (part.IsValid()) parts.push_back(part);
+    return parts;
+}
+
+TString<char> Key(unsigned int number) { return TString<char>(number); }
+
+// A key that is not there is as good as deleted.
+bool DeleteKey(Dictionary& dictionary, const TString<char>& key) {
+    if (!dictionary.ContainsKey(key)) return true;
+    return dictionary.Delete(key);
+}
+
+}  // namespace
+
+// The log lines of a store that could not be opened, in the two wordings the
+// steps use; written in the step itself so that the line names it.
+#define LOG_READ_OPEN_FAILURE(code)                                                                           \
+    do {                                                                                                      \
+        if ((code) == c_fileNotOpened)                                                                        \
+            TK_LOG(0, L"Unable to access dictionary file '" << m_path << L"' / '" << c_strDictionaryName.c_str() \
+                                                            << L"'");                                          \
+        else                                                                                                  \
+            TK_LOG(0, L"Unable to access memory dictionaries '" << m_path << L"'");                           \
+    } while (0)
+#define LOG_WRITE_OPEN_FAILURE(code)                                              \
+    do {                                                                          \
+        if ((code) == c_fileNotOpened)                                            \
+            TK_LOG(0, L"Unable to open dictionary file : " << m_path);            \
+        else                                                                      \
+            TK_LOG(0, L"Unable to open sub dictionaries");                        \
+    } while (0)
+
+// The opened store of one step: its own connection, holding one write
+// transaction from the opening to Finish.
+struct SmsAdapterExtender::Session {
+    smart_ptr<DB::Database> db;
+    bool active = false;
+    Dict top, device, sim, local, data;
+
+    bool Finish() {
+        device = sim = local = data = top = Dict();
+        if (!active) return false;
+        active = false;
+        DB::Request commit(db, "commit;");
+        if (commit.Execute() == DB::Request::c_done) return true;
+        DB::Request rollback(db, "rollback;");
+        rollback.Execute();
+        return false;
+    }
+    ~Session() {
+        device = sim = local = data = top = Dict();
+        if (active) {
+            DB::Request rollback(db, "rollback;");
+            rollback.Execute();
+        }
+    }
+};
+
+// ---------------------------------------------------------------------------
+
+void SmsEventForwarder::OnSmsReceived(smart_ptr<Sms> message) { m_owner.OnSmsReceived(message); }
+
+void SmsEventForwarder::OnSmsAckReceived(smart_ptr<SmsAck> report) { m_owner.OnSmsAckReceived(report); }
+
+// ---------------------------------------------------------------------------
+
+SmsAdapterExtender::SmsAdapterExtender(smart_ptr<SmsAdapter> adapter, const TString<wchar_t>& imei,
+                                       const TString<char>& imsi)
+    : m_inner(adapter), m_imsi(imsi) {
+    smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();
+    if (paths.IsValid())
+        Toolkit::PathManager::AppendPath(m_path, paths->GetApplicationDataPath(), imei + c_strDefaultExtension);
+    Attach();
+}
+
+SmsAdapterExtender::SmsAdapterExtender(smart_ptr<SmsAdapter> adapter, const TString<wchar_t>& imei,
+                                       const TString<char>& imsi, const TString<wchar_t>& directory)
+    : m_inner(adapter), m_imsi(imsi) {
+    Toolkit::PathManager::AppendPath(m_path, directory, imei + c_strDefaultExtension);
+    Attach();
+}
+
+void SmsAdapterExtender::Attach() {
+    m_progressListener = new Data::DataAdapterEventsHelper<Sms, SmsAdapterExtender>(*this);
+    m_dataListener = new Data::DataAdapterAsyncEventsHelper<Sms, SmsAdapterExtender>(*this);
+    m_smsListener = new SmsEventForwarder(*this);
+    if (!m_inner.IsValid()) return;
+    m_inner->AddListener(m_progressListener);
+    m_inner->AddListener(m_dataListener);
+    m_inner->AddListener(m_smsListener);
+}
+
+SmsAdapterExtender::~SmsAdapterExtender() {
+    if (m_inner.IsValid()) {
+        m_inner->RemoveListener(m_progressListener);
+        m_inner->RemoveListener(m_dataListener);
+        m_inner->RemoveListener(m_smsListener);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Adapter operations
+
+DataAdapterError SmsAdapterExtender::InitializeAdapter() { return Data::DATA_ADAPTER_OK; }
+
+DataAdapterError SmsAdapterExtender::WithStoreStep(DataAdapterError inner, bool stored) const {
+    return stored ? inner : Data::DATA_ADAPTER_LOCAL_STORE_FAILED;
+}
+
+namespace {
+bool Succeeded(DataAdapterError code) { return code == Data::DATA_ADAPTER_OK || code == Data::DATA_ADAPTER_PARTIAL; }
+}  // namespace
+
+DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    DataAdapterError result = m_inner->Import(records);
+    if (!Succeeded(result)) return result;
+    // Only a complete reading tells which stored entries are gone.
+    const bool ok = GetExtendedData(records, result == Data::DATA_ADAPTER_OK);
+    return WithStoreStep(result, ok);
+}
+
+DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    DataAdapterError result = m_inner->Export(records);
+    if (Succeeded(result)) return WithStoreStep(result, SaveExtendedData(records));
+    // The batch failed as a whole, yet the messages it sent are gone from the
+    // outbox: keep them, or their only trace is lost.
+    SmsList sent;
+    for (const Record& message : records)
+        if (message.IsValid() && message->GetStatus() == PDU_STORED_SENT) sent.push_back(message);
+    if (!sent.empty()) SaveExtendedData(sent);
+    return result;
+}
+
+DataAdapterError SmsAdapterExtender::DoClear() {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    DataAdapterError result = m_inner->Clear();
+    if (!Succeeded(result)) return result;
+    return WithStoreStep(result, ClearAllExtendedData());
+}
+
+DataAdapterError SmsAdapterExtender::DoClear(const Records& records) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    DataAdapterError result = m_inner->Clear(records);
+    if (!Succeeded(result)) return result;
+    return WithStoreStep(result, ClearExtendedData(records));
+}
+
+DataAdapterError SmsAdapterExtender::DoUpdate(const UpdateList& pairs) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    DataAdapterError result = m_inner->Update(pairs);
+    if (Succeeded(result)) return WithStoreStep(result, UpdateExtendedData(pairs));
+    if (result == Data::DATA_ADAPTER_NOT_SUPPORTED)
+        return UpdateExtendedData(pairs) ? Data::DATA_ADAPTER_OK : Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED;
+    return result;
+}
+
+DataAdapterError SmsAdapterExtender::DoGetDataCount(unsigned long long& used, unsigned long long& maximum) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    return m_inner->GetDataCount(used, maximum);
+}
+
+DataAdapterError SmsAdapterExtender::DoGetDataCount(SmsMemory memory, unsigned long long& used,
+                                                    unsigned long long& maximum) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    return m_inner->GetDataCount(memory, used, maximum);
+}
+
+DataAdapterError SmsAdapterExtender::DoEnableReceivedSmsMonitoring(bool enable) {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    return m_inner->EnableReceivedSmsMonitoring(enable);
+}
+
+DataAdapterError SmsAdapterExtender::DoBeginAsyncProcess() {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    return m_inner->BeginAsyncProcess();
+}
+
+DataAdapterError SmsAdapterExtender::DoTerminateAsyncProcess() {
+    if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    return m_inner->TerminateAsyncProcess();
+}
+
+smart_ptr<SMSCaps> SmsAdapterExtender::GetCaps() {
+    return m_inner.IsValid() ? m_inner->GetCaps() : smart_ptr<SMSCaps>();
+}
+
+// ---------------------------------------------------------------------------
+// Events of the inner store
+
+void SmsAdapterExtender::OnDataCreated(smart_ptr<Sms> message) {
+    if (!message.IsValid()) return;
+    SmsList one(1, message);
+    {
+        Toolkit::MutexLocker lock(m_storeLock);
+        Session session;
+        if (Open(session) == c_opened) {
+            LookUpOrRecord(session, one, false);
+            session.Finish();
+        }
+    }
+    SendDataCreated(message);
+}
+
+void SmsAdapterExtender::OnSmsReceived(smart_ptr<Sms> message) {
+    if (!message.IsValid()) {
+        TK_LOG(1, L"Announced SMS without message ignored");
+        return;
+    }
+    SmsList one(1, message);
+    {
+        Toolkit::MutexLocker lock(m_storeLock);
+        Session session;
+        if (Open(session) == c_opened) {
+            LookUpOrRecord(session, one, false);
+            session.Finish();
+        }
+    }
+    SendSmsReceived(message);
+}
+
+void SmsAdapterExtender::OnDataRemoved(smart_ptr<Sms> message) {
+    if (!message.IsValid()) return;
+    ClearExtendedData(SmsList(1, message));
+    SendDataRemoved(message);
+}
+
+void SmsAdapterExtender::OnDataUpdated(smart_ptr<Sms> first, smart_ptr<Sms> second) {
+    if (!first.IsValid() || !second.IsValid()) return;
+    UpdateExtendedData(SmsPairs(1, std::make_pair(first, second)));
+    SendDataUpdated(first, second);
+}
+
+void SmsAdapterExtender::OnSmsAckReceived(smart_ptr<SmsAck> report) { SendSmsAckReceived(report); }
+
+// ---------------------------------------------------------------------------
+// Store steps
+
+int SmsAdapterExtender::Open(Session& session) {
+    Dict named = m_path.empty() ? Dict() : Dictionary::Open(m_path, c_strDictionaryName, true);
+    if (named.IsValid()) {
+        const uint32_t id = named->GetId();
+        named = Dict();
+        session.db = new DB::Database(m_path);
+        if (session.db->IsOpened()) {
+            session.db->SetBusyTimeout(c_busyTimeout);
+            DB::Request begin(session.db, "begin immediate;");
+            session.active = begin.Execute() == DB::Request::c_done;
+        }
+        if (session.active) session.top = new Dictionary(session.db, id);
+    }
+    if (!session.top.IsValid()) return c_fileNotOpened;
+    session.device = session.top->Set(c_strDeviceMemoryDictionaryName);
+    session.sim = session.top->Set(TString<char>(c_strSimMemoryDictionaryName + m_imsi));
+    session.local = session.top->Set(c_strNoMemoryDictionaryName);
+    session.data = session.top->Set(c_strDataDictionaryName);
+    if (!session.device.IsValid() || !session.sim.IsValid() || !session.local.IsValid() ||
+        !session.data.IsValid())
+        return c_mapsNotOpened;
+    return c_opened;
+}
+
+Dict SmsAdapterExtender::IndexMap(Session& session, SmsMemory memory) const {
+    if (memory == PDU_MEMORY_SIM) return session.sim;
+    if (memory == PDU_MEMORY_DEVICE) return session.device;
+    return Dict();
+}
+
+bool SmsAdapterExtender::LookUpOrRecord(Session& session, const SmsList& list, bool prune) {
+    bool ok = true;
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        Dict map = IndexMap(session, message->GetMemory());
+        if (!map.IsValid()) continue;
+        if (!GetExtendedDataIndirect(map, session.data, message) &&
+            !SaveExtendedDataIndirect(map, session.data, message))
+            ok = false;
+    }
+    if (prune) Prune(session, list);
+    return ok;
+}
+
+void SmsAdapterExtender::Prune(Session& session, const SmsList& list) {
+    // Index keys of slots that hold no message any more.
+    std::set<TString<char>> used[2];
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        for (const PduHandle& part : PresentParts(*message)) {
+            if (part->GetMemory() == PDU_MEMORY_SIM) used[0].insert(Key(part->GetId()));
+            if (part->GetMemory() == PDU_MEMORY_DEVICE) used[1].insert(Key(part->GetId()));
+        }
+        // A message is recorded in the map of its own memory, whatever
+        // memory its other parts lie in.
+        Dict own = IndexMap(session, message->GetMemory());
+        if (!own.IsValid()) continue;
+        for (const PduHandle& part : PresentParts(*message))
+            (own == session.sim ? used[0] : used[1]).insert(Key(part->GetId()));
+    }
+    Dict maps[2] = {session.sim, session.device};
+    for (int i = 0; i < 2; ++i) {
+        std::set<TString<char>> keys;
+        if (!maps[i]->GetAllKeys(keys)) return;
+        for (const TString<char>& key : keys)
+            if (used[i].count(key) == 0) DeleteKey(*maps[i], key);
+    }
+    // Data entries that no index map of any SIM refers to any more.
+    std::set<int> referenced;
+    std::set<TString<char>> names;
+    if (!session.top->GetAllKeys(names)) return;
+    for (const TString<char>& name : names) {
+        if (name != c_strDeviceMemoryDictionaryName && name.compare(0, 2, c_strSimMemoryDictionaryName) != 0)
+            continue;
+        Dict map = session.top->Get(name);
+        std::set<TString<char>> keys;
+        if (!map.IsValid() || !map->GetAllKeys(keys)) return;
+        for (const TString<char>& key : keys) {
+            int number = 0;
+            if (map->Get(key, number)) referenced.insert(number);
+        }
+    }
+    std::set<TString<char>> entries;
+    if (!session.data->GetAllKeys(entries)) return;
+    for (const TString<char>& entry : entries)
+        if (referenced.count(static_cast<int>(entry.ToUint32())) == 0) DeleteKey(*session.data, entry);
+}
+
+bool SmsAdapterExtender::GetExtendedData(SmsList& list) { return GetExtendedData(list, false); }
+
+bool SmsAdapterExtender::GetExtendedData(SmsList& list, bool prune) {
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    if (opened != c_opened) {
+        LOG_READ_OPEN_FAILURE(opened);
+        return false;
+    }
+    bool ok = LookUpOrRecord(session, list, prune);
+    GetExtendedDataDirect(session.local, list);
+    return session.Finish() && ok;
+}
+
+bool SmsAdapterExtender::SaveExtendedData(const SmsList& list) {
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    if (opened != c_opened) {
+        LOG_READ_OPEN_FAILURE(opened);
+        return false;
+    }
+    bool ok = true;
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        Dict map = IndexMap(session, message->GetMemory());
+        const bool saved = map.IsValid() ? SaveExtendedDataIndirect(map, session.data, message)
+                                         : SaveExtendedDataDirect(session.local, message);
+        if (!saved) ok = false;
+    }
+    return session.Finish() && ok;
+}
+
+bool SmsAdapterExtender::UpdateExtendedData(const SmsPairs& pairs) {
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    if (opened != c_opened) {
+        LOG_WRITE_OPEN_FAILURE(opened);
+        return false;
+    }
+    bool ok = true;
+    for (const auto& pair : pairs) {
+        if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
+        const SmsMemory memory = pair.first->GetMemory();
+        Dict map = IndexMap(session, memory);
+        if (map.IsValid()) {
+            if (!UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second)) ok = false;
+        } else if (memory == PDU_MEMORY_NONE) {
+            UpdateExtendedDataDirect(session.local, pair.first, pair.second);
+        }
+    }
+    return session.Finish() && ok;
+}
+
+bool SmsAdapterExtender::ClearExtendedData(const SmsList& list) {
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    if (opened != c_opened) {
+        LOG_WRITE_OPEN_FAILURE(opened);
+        return false;
+    }
+    bool ok = true;
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        const SmsMemory memory = message->GetMemory();
+        Dict map = IndexMap(session, memory);
+        if (map.IsValid()) {
+            if (!ClearExtendedDataIndirect(map, session.data, message)) ok = false;
+        } else if (memory == PDU_MEMORY_NONE) {
+            ClearExtendedDataDirect(session.local, message);
+        }
+    }
+    return session.Finish() && ok;
+}
+
+bool SmsAdapterExtender::ClearAllExtendedData() {
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    Dict named = m_path.empty() ? Dict() : Dictionary::Open(m_path, c_strDictionaryName, true);
+    if (!named.IsValid()) return false;
+    const uint32_t id = named->GetId();
+    named = Dict();
+    session.db = new DB::Database(m_path);
+    if (!session.db->IsOpened()) return false;
+    session.db->SetBusyTimeout(c_busyTimeout);
+    DB::Request begin(session.db, "begin immediate;");
+    session.active = begin.Execute() == DB::Request::c_done;
+    if (!session.active) return false;
+    session.top = new Dictionary(session.db, id);
+    // Maps and entries already gone count as cleared, so clearing twice
+    // reports success both times.
+    const TString<char> names[] = {c_strDeviceMemoryDictionaryName,
+                                   TString<char>(c_strSimMemoryDictionaryName + m_imsi), c_strNoMemoryDictionaryName,
+                                   c_strDataDictionaryName};
+    for (const TString<char>& name : names) {
+        if (!DeleteKey(*session.top, name)) return false;
+    }
+    return session.Finish();
+}
+
+// ---------------------------------------------------------------------------
+// Record operations
+
+unsigned int SmsAdapterExtender::NextFreeEntry(const Dictionary& dictionary) {
+    std::set<TString<char>> keys;
+    dictionary.GetAllKeys(keys);
+    std::set<unsigned int> numbers;
+    for (const TString<char>& key : keys) numbers.insert(key.ToUint32());
+    unsigned int last = 0;
+    for (unsigned int n : numbers) {
+        if (n == 0) continue;
+        if (n - last > 1) break;
+        last = n;
+    }
+    return last + 1;
+}
+
+// A received message has no recipient, so its index and recipient alone
+// would give a new message stored at a reused index the old one's status and
+// date; its own date or text must confirm it.
+bool SmsAdapterExtender::Matches(const Dictionary& entry, const Sms& message) const {
+    TString<wchar_t> recipient;
+    entry.Get(c_strRecipientEntryName, recipient);
+    if (recipient != message.GetRecipient()) return false;
+    if (!message.GetRecipient().empty()) return true;
+    TString<char> date;
+    if (entry.Get(c_strDateEntryName, date) && !date.empty() && date == DateText(message)) return true;
+    TString<wchar_t> text;
+    return entry.Get(c_strTextEntryName, text) && text == TextOf(message);
+}
+
+bool SmsAdapterExtender::GetExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> message) {
+    if (!indexMap.IsValid() || !data.IsValid() || !message.IsValid()) return false;
+    for (const PduHandle& part : PresentParts(*message)) {
+        int number = 0;
+        if (!indexMap->Get(Key(part->GetId()), number)) continue;
+        Dict entry = data->Get(Key(static_cast<unsigned int>(number)));
+        if (!entry.IsValid() || !Matches(*entry, *message)) continue;
+        int status = 0;
+        entry->Get(c_strStatusEntryName, status);
+        TString<char> dateText;
+        if (entry->Get(c_strDateEntryName, dateText)) {
+            Toolkit::DateTime date;
+            if (date.ParseIsoString(dateText)) message->SetMessageDate(date);
+        }
+        message->SetStatus(static_cast<SmsStatus>(status));
+        return true;
+    }
+    return false;
+}
+
+bool SmsAdapterExtender::SaveExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> message) {
+    if (!indexMap.IsValid() || !data.IsValid() || !message.IsValid()) return false;
+    const std::vector<PduHandle> parts = PresentParts(*message);
+    unsigned int number = 0;
+    for (const PduHandle& part : parts) {
+        int found = 0;
+        if (indexMap->Get(Key(part->GetId()), found)) {
+            number = static_cast<unsigned int>(found);
+            break;
+        }
+    }
+    if (number != 0) {
+        Dict entry = data->Get(Key(number));
+        if (entry.IsValid() && Matches(*entry, *message)) {
+            // Known already: only parts read since are added to the map.
+            for (const PduHandle& part : parts) {
+                if (!indexMap->ContainsKey(Key(part->GetId())))
+                    indexMap->Set(Key(part->GetId()), static_cast<int>(number));
+            }
+            return true;
+        }
+        if (entry.IsValid()) {
+            // The slot now holds another message: the old one is gone from
+            // the modem, so its entry and all its indexes go too.
+            std::set<TString<char>> keys;
+            indexMap->GetAllKeys(keys);
+            for (const TString<char>& key : keys) {
+                int value = 0;
+                if (indexMap->Get(key, value) && static_cast<unsigned int>(value) == number)
+                    DeleteKey(*indexMap, key);
+            }
+            DeleteKey(*data, Key(number));
+            number = 0;
+        }
+    }
+    if (number == 0) number = NextFreeEntry(*data);
+    Dict entry = data->Set(Key(number));
+    if (!entry.IsValid()) return false;
+    bool ok = entry->Set(c_strDateEntryName, DateText(*message));
+    ok = entry->Set(c_strStatusEntryName, static_cast<int>(message->GetStatus())) && ok;
+    ok = entry->Set(c_strTextEntryName, TextOf(*message)) && ok;
+    ok = entry->Set(c_strRecipientEntryName, message->GetRecipient()) && ok;
+    for (const PduHandle& part : parts) ok = indexMap->Set(Key(part->GetId()), static_cast<int>(number)) && ok;
+    return ok;
+}
+
+bool SmsAdapterExtender::ClearExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> message) {
+    if (!indexMap.IsValid() || !data.IsValid() || !message.IsValid()) return false;
+    bool ok = true;
+    bool found = false;
+    int number = 0;
+    for (const PduHandle& part : PresentParts(*message)) {
+        const TString<char> key = Key(part->GetId());
+        if (!found) found = indexMap->Get(key, number);
+        if (!DeleteKey(*indexMap, key)) ok = false;
+    }
+    if (!found) return false;
+    return DeleteKey(*data, Key(static_cast<unsigned int>(number))) && ok;
+}
+
+bool SmsAdapterExtender::UpdateExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> first,
+                                                    smart_ptr<Sms> second) {
+    if (!ClearExtendedDataIndirect(indexMap, data, first)) return false;
+    return SaveExtendedDataIndirect(indexMap, data, second);
+}
+
+void SmsAdapterExtender::GetExtendedDataDirect(Dict local, SmsList& list) {
+    if (!local.IsValid()) return;
+    std::set<TString<char>> keys;
+    local->GetAllKeys(keys);
+    for (const TString<char>& key : keys) {
+        Dict entry = local->Get(key);
+        if (!entry.IsValid()) continue;
+        TString<wchar_t> text, recipient;
+        int memory = 0;
+        if (!entry->Get(c_strTextEntryName, text) || !entry->Get(c_strRecipientEntryName, recipient) ||
+            !entry->Get(c_strMemoryEntryName, memory))
+            continue;
+        smart_ptr<Sms> message =
+            Sms::Create(recipient, text, static_cast<SmsMemory>(memory), false, Encoding::MessageClass::NoClass);
+        int status = 0;
+        if (entry->Get(c_strStatusEntryName, status)) message->SetStatus(static_cast<SmsStatus>(status));
+        TString<char> dateText;
+        if (entry->Get(c_strDateEntryName, dateText)) {
+            Toolkit::DateTime date;
+            if (date.ParseIsoString(dateText)) message->SetMessageDate(date);
+        }
+        list.push_back(message);
+    }
+}
+
+bool SmsAdapterExtender::SaveExtendedDataDirect(Dict local, smart_ptr<Sms> message) {
+    if (!local.IsValid() || !message.IsValid()) return false;
+    Dict entry = local->Set(Key(NextFreeEntry(*local)));
+    if (!entry.IsValid()) return false;
+    if (!entry->Set(c_strTextEntryName, TextOf(*message))) return false;
+    if (message->GetMessageDate().IsValid() && !entry->Set(c_strDateEntryName, DateText(*message))) return false;
+    return entry->Set(c_strStatusEntryName, static_cast<int>(message->GetStatus())) &&
+           entry->Set(c_strRecipientEntryName, message->GetRecipient()) &&
+           entry->Set(c_strMemoryEntryName, static_cast<int>(message->GetMemory()));
+}
+
+void SmsAdapterExtender::ClearExtendedDataDirect(Dict local, smart_ptr<Sms> message) {
+    if (!local.IsValid() || !message.IsValid()) return;
+    const TString<wchar_t> text = TextOf(*message);
+    const TString<char> dateText = DateText(*message);
+    std::set<TString<char>> keys;
+    local->GetAllKeys(keys);
+    TString<char> chosen;
+    bool chosenByDate = false;
+    for (const TString<char>& key : keys) {
+        Dict entry = local->Get(key);
+        if (!entry.IsValid()) continue;
+        TString<wchar_t> storedText, storedRecipient;
+        if (!entry->Get(c_strTextEntryName, storedText) || storedText != text) continue;
+        if (!entry->Get(c_strRecipientEntryName, storedRecipient) || storedRecipient != message->GetRecipient())
+            continue;
+        TString<char> storedDate;
+        if (entry->Get(c_strDateEntryName, storedDate) && storedDate == dateText) {
+            int status = 0;
+            if (entry->Get(c_strStatusEntryName, status) && status == static_cast<int>(message->GetStatus())) {
+                chosen = key;
+                break;
+            }
+            if (!chosenByDate) {
+                chosen = key;
+                chosenByDate = true;
+            }
+        } else if (chosen.empty()) {
+            chosen = key;
+        }
+    }
+    if (!chosen.empty()) DeleteKey(*local, chosen);
+}
+
+void SmsAdapterExtender::UpdateExtendedDataDirect(Dict local, smart_ptr<Sms> first, smart_ptr<Sms> second) {
+    ClearExtendedDataDirect(local, first);
+    SaveExtendedDataDirect(local, second);
+}
+
+}  // namespace Messages

@@ -1,0 +1,471 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+
+#include "SmsPdus.h"
+#include "settings/Dictionary.h"
+#include "sqlwrap/Database.h"
+#include "sqlwrap/Request.h"
+#include "testsupport/ScopedPaths.h"
+#include "testsupport/TestEnv.h"
+#include "toolkit/PathManager.h"
+#include "textmsg/SmsAdapterExtender.h"
+#include "toolkit/UTF8.h"
+
+using namespace Messages;
+using namespace SmsTest;
+using Data::DataAdapterError;
+using Preferences::Dictionary;
+using Toolkit::smart_ptr;
+
+namespace {
+
+TString<wchar_t> W(const std::string& s) { return Toolkit::UTF8::ToUNICODE(s); }
+
+// A back-end store that keeps its messages in memory; each operation answers
+// the result set for it and may change the messages it is handed the way a
+// modem store does.
+class MemoryStore : public SmsAdapter {
+public:
+    std::vector<SmsHandle> messages;
+    DataAdapterError importResult = Data::DATA_ADAPTER_OK;
+    DataAdapterError exportResult = Data::DATA_ADAPTER_OK;
+    DataAdapterError clearResult = Data::DATA_ADAPTER_OK;
+    DataAdapterError updateResult = Data::DATA_ADAPTER_NOT_SUPPORTED;
+    std::function<void(const Records&)> onExport;
+
+protected:
+    DataAdapterError InitializeAdapter() override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoImport(Records& records) override {
+        if (!Data::DataFailed(importResult)) records = messages;
+        return importResult;
+    }
+    DataAdapterError DoExport(const Records& records) override {
+        if (onExport) onExport(records);
+        return exportResult;
+    }
+    DataAdapterError DoClear() override { return clearResult; }
+    DataAdapterError DoClear(const Records&) override { return clearResult; }
+    DataAdapterError DoUpdate(const UpdateList&) override { return updateResult; }
+    DataAdapterError DoGetDataCount(unsigned long long& used, unsigned long long& maximum) override {
+        used = messages.size();
+        maximum = 50;
+        return Data::DATA_ADAPTER_OK;
+    }
+    DataAdapterError DoGetDataCount(SmsMemory, unsigned long long& used, unsigned long long& maximum) override {
+        return DoGetDataCount(used, maximum);
+    }
+    DataAdapterError DoEnableReceivedSmsMonitoring(bool) override { return Data::DATA_ADAPTER_OK; }
+};
+
+SmsHandle Received(const std::wstring& text, PduMemory memory, unsigned id, const std::string& stamp = "80503141409080") {
+    Deliver d;
+    d.text = text;
+    d.stamp = stamp;
+    PduHandle pdu = d.At(memory, id);
+    return Sms::Create(pdu, Decode(pdu));
+}
+
+SmsHandle Copy(const SmsHandle& message) {
+    std::vector<PduHandle> parts = message->GetAllPdu();
+    SmsHandle copy;
+    for (const PduHandle& part : parts) {
+        if (!part.IsValid()) continue;
+        PduHandle again = Pdu::Create(part->GetMemory(), part->GetId(), part->GetContent(), part->GetStatus());
+        if (!copy.IsValid())
+            copy = Sms::Create(again, Decode(again));
+        else
+            copy->AddPdu(again, Decode(again));
+    }
+    return copy;
+}
+
+class Recorder : public Data::IDataAsyncEvent<Sms>, public SmsEvent {
+public:
+    std::function<void()> onCreated;
+    std::vector<SmsHandle> created, received;
+    int acks = 0;
+    void OnDataCreated(SmsHandle m) override {
+        if (onCreated) onCreated();
+        created.push_back(m);
+    }
+    void OnSmsReceived(SmsHandle m) override { received.push_back(m); }
+    void OnSmsAckReceived(smart_ptr<SmsAck>) override { ++acks; }
+};
+
+struct Imported {
+    DataAdapterError result;
+    std::vector<SmsHandle> list;
+};
+
+class ExtenderTest : public ::testing::Test {
+protected:
+    TestSupport::TempDir dir{"smsext"};
+    smart_ptr<MemoryStore> inner{new MemoryStore};
+    smart_ptr<SmsAdapterExtender> extender = Make("208011234567890");
+
+    smart_ptr<SmsAdapterExtender> Make(const char* imsi) {
+        return new SmsAdapterExtender(inner.StaticCast<SmsAdapter>(), L"358000000000001", imsi, W(dir.Path()));
+    }
+    std::string Path() const { return dir / "358000000000001.cvf"; }
+    smart_ptr<Dictionary> Sub(const std::string& name) {
+        smart_ptr<Dictionary> top = Dictionary::Open(W(Path()), "SmsExt", false);
+        return top.IsValid() ? top->Get(name) : smart_ptr<Dictionary>();
+    }
+    smart_ptr<Dictionary> Entry(const std::string& map, const std::string& key) {
+        smart_ptr<Dictionary> d = Sub(map);
+        return d.IsValid() ? d->Get(key) : smart_ptr<Dictionary>();
+    }
+    int IntAt(const std::string& map, const std::string& key) {
+        int v = -1;
+        smart_ptr<Dictionary> d = Sub(map);
+        if (d.IsValid()) d->Get(key, v);
+        return v;
+    }
+    static std::string Text(const smart_ptr<Dictionary>& d, const char* key) {
+        TString<char> v = "<none>";
+        if (d.IsValid()) d->Get(key, v);
+        return v;
+    }
+    std::set<std::string> Keys(const std::string& map) {
+        std::set<TString<char>> keys;
+        smart_ptr<Dictionary> d = Sub(map);
+        if (d.IsValid()) d->GetAllKeys(keys);
+        return std::set<std::string>(keys.begin(), keys.end());
+    }
+    Imported Import() {
+        Imported r;
+        r.result = extender->Import(r.list);
+        return r;
+    }
+};
+
+using Set = std::set<std::string>;
+
+TEST_F(ExtenderTest, NextFreeEntryTakesTheLowestGap) {
+    struct Case {
+        std::vector<const char*> keys;
+        unsigned expected;
+    } cases[] = {{{}, 1}, {{"1", "2", "3"}, 4}, {{"2", "3"}, 1}, {{"1", "3"}, 2}, {{"1", "10", "2"}, 3}};
+    int n = 0;
+    for (const Case& c : cases) {
+        smart_ptr<Dictionary> d = Dictionary::Open(W(dir / "gaps.cvf"), TString<char>("case") + TString<char>(n++), true);
+        for (const char* k : c.keys) d->Set(k, 1);
+        EXPECT_EQ(c.expected, SmsAdapterExtender::NextFreeEntry(*d)) << "case " << n;
+    }
+}
+
+TEST_F(ExtenderTest, ImportRecordsEveryModemMessageOnce) {
+    SmsHandle twoParts = Sms::Create(Part(L"Hello ", 7, 2, 1).At(PDU_MEMORY_DEVICE, 3),
+                                     Decode(Part(L"Hello ", 7, 2, 1).At(PDU_MEMORY_DEVICE, 3)));
+    PduHandle second = Part(L"world", 7, 2, 2).At(PDU_MEMORY_DEVICE, 4);
+    twoParts->AddPdu(second, Decode(second));
+    inner->messages = {twoParts, Received(L"on sim", PDU_MEMORY_SIM, 1)};
+
+    Imported r = Import();
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, r.result);
+    ASSERT_EQ(2u, r.list.size());
+    EXPECT_EQ(1, IntAt("ME", "3"));
+    EXPECT_EQ(1, IntAt("ME", "4"));
+    EXPECT_EQ(2, IntAt("SM208011234567890", "1"));
+    smart_ptr<Dictionary> entry = Entry("DT", "1");
+    EXPECT_EQ("2008-05-13 12:04:09 Z", Text(entry, "dt"));
+    EXPECT_EQ("Hello world", Text(entry, "tx"));
+    EXPECT_EQ("", Text(entry, "rc"));
+    int status = -1;
+    entry->Get("st", status);
+    EXPECT_EQ(0, status);
+
+    // A second reading finds them and adds nothing.
+    inner->messages = {Copy(twoParts), Received(L"on sim", PDU_MEMORY_SIM, 1)};
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    EXPECT_EQ(Set({"1", "2"}), Keys("DT"));
+}
+
+TEST_F(ExtenderTest, StatusMarkedInTheSystemSurvivesReadings) {
+    SmsHandle message = Received(L"read me", PDU_MEMORY_SIM, 5);
+    inner->messages = {message};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+
+    SmsHandle read = Copy(message);
+    read->SetStatus(PDU_RECEIVED_READ);
+    // The modem store cannot update: the change is kept locally.
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender->Update({{message, read}}));
+
+    inner->messages = {Received(L"read me", PDU_MEMORY_SIM, 5)};
+    Imported r = Import();
+    ASSERT_EQ(1u, r.list.size());
+    EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
+}
+
+TEST_F(ExtenderTest, NewMessageAtAReusedIndexKeepsItsOwnStatusAndDate) {
+    SmsHandle old = Received(L"old one", PDU_MEMORY_SIM, 1, "80503141409080");
+    inner->messages = {old};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    SmsHandle read = Copy(old);
+    read->SetStatus(PDU_RECEIVED_READ);
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, extender->Update({{old, read}}));
+
+    // Deleted on the modem behind our back; another message took slot 1.
+    SmsHandle fresh = Received(L"new one", PDU_MEMORY_SIM, 1, "90010112000000");
+    const TString<char> freshDate = [&] {
+        TString<char> t;
+        fresh->GetMessageDate()->GetIsoString(t, true);
+        return t;
+    }();
+    for (bool announced : {true, false}) {
+        SCOPED_TRACE(announced ? "announced" : "imported");
+        SmsHandle message = Copy(fresh);
+        if (announced) {
+            extender->OnSmsReceived(message);
+        } else {
+            inner->messages = {message};
+            ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+        }
+        EXPECT_EQ(PDU_RECEIVED_UNREAD, message->GetStatus());
+        TString<char> date;
+        message->GetMessageDate()->GetIsoString(date, true);
+        EXPECT_EQ(freshDate, date);
+        ASSERT_EQ(Set({"1"}), Keys("DT"));
+        EXPECT_EQ("new one", Text(Entry("DT", "1"), "tx"));
+    }
+}
+
+TEST_F(ExtenderTest, CompleteReadingForgetsMessagesGoneFromTheModem) {
+    SmsHandle stays = Received(L"stays", PDU_MEMORY_DEVICE, 2);
+    SmsHandle goes = Received(L"goes", PDU_MEMORY_DEVICE, 5);
+    inner->messages = {stays, goes};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    ASSERT_EQ(Set({"1", "2"}), Keys("DT"));
+
+    // A partial reading cannot tell what is gone.
+    inner->messages = {stays};
+    inner->importResult = Data::DATA_ADAPTER_PARTIAL;
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, Import().result);
+    EXPECT_EQ(Set({"2", "5"}), Keys("ME"));
+
+    inner->importResult = Data::DATA_ADAPTER_OK;
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    EXPECT_EQ(Set({"2"}), Keys("ME"));
+    EXPECT_EQ(Set({"1"}), Keys("DT"));
+}
+
+TEST_F(ExtenderTest, FailedInnerImportLeavesTheStoreAlone) {
+    inner->importResult = Data::DATA_ADAPTER_COMMUNICATION;
+    EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, Import().result);
+    EXPECT_FALSE(TestSupport::ReadFile(Path()).size() > 0);
+}
+
+TEST_F(ExtenderTest, UnusableStoreFileReportsTheLocalStepFailed) {
+    smart_ptr<SmsAdapterExtender> lost(new SmsAdapterExtender(inner.StaticCast<SmsAdapter>(), L"1", "2",
+                                                             W(dir / "no/such/dir")));
+    inner->messages = {Received(L"x", PDU_MEMORY_SIM, 1)};
+    std::vector<SmsHandle> list;
+    EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, lost->Import(list));
+    inner->importResult = Data::DATA_ADAPTER_PARTIAL;
+    EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, lost->Import(list));
+}
+
+TEST_F(ExtenderTest, SentOnlyMessagesLiveInTheStoreAndJoinEveryImport) {
+    SmsHandle sent = Sms::Create(L"+331234", L"see you", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    SmsHandle failed = Sms::Create(L"+331234", L"lost?", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    // The batch fails on its last message; the first went out.
+    inner->onExport = [](const std::vector<SmsHandle>& list) { list[0].Get()->SetStatus(PDU_STORED_SENT); };
+    inner->exportResult = Data::DATA_ADAPTER_COMMUNICATION;
+    EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, extender->Export({sent, failed}));
+
+    smart_ptr<Dictionary> entry = Entry("NM", "1");
+    ASSERT_TRUE(entry.IsValid());
+    EXPECT_EQ("see you", Text(entry, "tx"));
+    EXPECT_EQ("+331234", Text(entry, "rc"));
+    int memory = -1, status = -1;
+    EXPECT_TRUE(entry->Get("me", memory));
+    EXPECT_TRUE(entry->Get("st", status));
+    EXPECT_EQ(0, memory);
+    EXPECT_EQ(3, status);
+    EXPECT_EQ(Set({"1"}), Keys("NM"));
+
+    inner->messages = {Received(L"modem", PDU_MEMORY_SIM, 1)};
+    Imported r = Import();
+    ASSERT_EQ(2u, r.list.size());
+    EXPECT_EQ(L"modem", SmsTest::Text(r.list[0]));
+    EXPECT_EQ(L"see you", SmsTest::Text(r.list[1]));
+    EXPECT_EQ(PDU_STORED_SENT, r.list[1]->GetStatus());
+
+    // A stored message is recorded in its memory's map.
+    SmsHandle stored = Sms::Create(L"+331234", L"draft", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    inner->exportResult = Data::DATA_ADAPTER_OK;
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        list[0].Get()->GetAllPdu()[0]->SetMemory(PDU_MEMORY_DEVICE);
+        list[0].Get()->GetAllPdu()[0]->SetId(9);
+    };
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender->Export({stored}));
+    const int number = IntAt("ME", "9");
+    EXPECT_EQ("+331234", Text(Entry("DT", std::to_string(number)), "rc"));
+}
+
+TEST_F(ExtenderTest, ClearingForgetsModemAndLocalMessages) {
+    SmsHandle modem = Received(L"bye", PDU_MEMORY_DEVICE, 7);
+    inner->messages = {modem};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+
+    // Two identical local entries: the first in key-text order goes.
+    smart_ptr<Dictionary> local = Sub("NM");
+    for (const char* key : {"2", "10"}) {
+        smart_ptr<Dictionary> e = local->Set(key);
+        e->Set("tx", "same");
+        e->Set("rc", "+1");
+        e->Set("me", 0);
+        e->Set("st", 3);
+    }
+    local = smart_ptr<Dictionary>();
+    SmsHandle same = Sms::Create(L"+1", L"same", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    same->SetStatus(PDU_STORED_SENT);
+
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender->Clear({modem, same}));
+    EXPECT_EQ(Set(), Keys("ME"));
+    EXPECT_EQ(Set(), Keys("DT"));
+    EXPECT_EQ(Set({"2"}), Keys("NM"));
+
+    // A message the store never knew: the modem's work stands, the local step fails.
+    EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, extender->Clear({Received(L"?", PDU_MEMORY_DEVICE, 8)}));
+}
+
+TEST_F(ExtenderTest, ClearAllTwiceSucceedsAndKeepsOtherSims) {
+    inner->messages = {Received(L"a", PDU_MEMORY_SIM, 1)};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    smart_ptr<SmsAdapterExtender> otherSim = Make("999");
+    std::vector<SmsHandle> list;
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, otherSim->Import(list));
+    otherSim = smart_ptr<SmsAdapterExtender>();
+
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender->Clear());
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender->Clear());
+    EXPECT_FALSE(Sub("SM208011234567890").IsValid());
+    EXPECT_FALSE(Sub("DT").IsValid());
+    EXPECT_TRUE(Sub("SM999").IsValid());
+
+    inner->clearResult = Data::DATA_ADAPTER_COMMUNICATION;
+    EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, extender->Clear());
+}
+
+TEST_F(ExtenderTest, WithoutInnerStoreEveryOperationSaysSo) {
+    smart_ptr<SmsAdapterExtender> empty(new SmsAdapterExtender(smart_ptr<SmsAdapter>(), L"1", "2", W(dir.Path())));
+    std::vector<SmsHandle> list;
+    unsigned long long used = 0, maximum = 0;
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->Import(list));
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->Export(list));
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->Clear());
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->Update({}));
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->GetDataCount(used, maximum));
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->GetDataCount(PDU_MEMORY_SIM, used, maximum));
+    EXPECT_EQ(Data::DATA_ADAPTER_NO_INNER_STORE, empty->EnableReceivedSmsMonitoring(true));
+    EXPECT_FALSE(empty->GetCaps().IsValid());
+}
+
+TEST_F(ExtenderTest, EventsReachListenersAfterTheStoreIsUpToDate) {
+    smart_ptr<Recorder> recorder(new Recorder);
+    extender->AddListener(recorder.StaticCast<Data::IDataAsyncEvent<Sms>>());
+    extender->AddListener(recorder.StaticCast<SmsEvent>());
+    bool knownWhenHeard = false;
+    recorder->onCreated = [&] { knownWhenHeard = IntAt("SM208011234567890", "4") == 1; };
+
+    inner->SendDataCreated(Received(L"created", PDU_MEMORY_SIM, 4));
+    EXPECT_TRUE(knownWhenHeard);
+    ASSERT_EQ(1u, recorder->created.size());
+
+    // Nothing announced without a message; reports pass untouched.
+    inner->SendSmsReceived(SmsHandle());
+    extender->OnSmsReceived(SmsHandle());
+    extender->OnDataCreated(SmsHandle());
+    EXPECT_TRUE(recorder->received.empty());
+    EXPECT_EQ(1u, recorder->created.size());
+    inner->SendSmsReceived(Received(L"arrived", PDU_MEMORY_DEVICE, 1));
+    EXPECT_EQ(1u, recorder->received.size());
+    EXPECT_EQ(2, IntAt("ME", "1"));
+    inner->SendSmsAckReceived(SmsAck::Create("00"));
+    EXPECT_EQ(1, recorder->acks);
+
+    inner->SendDataRemoved(recorder->created[0]);
+    EXPECT_EQ(Set(), Keys("SM208011234567890"));
+}
+
+// Store steps of operations and of events run on different threads and
+// meet on the same file; no step may fail for that.
+TEST_F(ExtenderTest, StepsOnTwoThreadsAllSucceed) {
+    inner->messages = {Received(L"one", PDU_MEMORY_SIM, 1), Received(L"two", PDU_MEMORY_DEVICE, 2)};
+    std::atomic<int> failures{0};
+    std::thread events([&] {
+        for (unsigned i = 0; i < 20; ++i) {
+            SmsHandle m = Received(L"ev" + std::to_wstring(i), PDU_MEMORY_DEVICE, 100 + i);
+            inner->SendSmsReceived(m);
+        }
+    });
+    for (int i = 0; i < 20; ++i) {
+        Imported r = Import();
+        if (r.result != Data::DATA_ADAPTER_PARTIAL && r.result != Data::DATA_ADAPTER_OK) ++failures;
+    }
+    events.join();
+    EXPECT_EQ(0, failures.load());
+    // Another extender on the same file (another connection) holds a write
+    // while this one works: it waits instead of failing.
+    smart_ptr<DB::Database> db(new DB::Database(W(Path())));
+    DB::Request begin(db, "begin immediate;");
+    ASSERT_EQ(DB::Request::c_done, begin.Execute());
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        DB::Request commit(db, "commit;");
+        commit.Execute();
+    });
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    release.join();
+}
+
+class ProgressCounter : public Data::IDataProgression<Sms> {
+public:
+    int begins = 0;
+    std::vector<Data::DataProgressionState> ends;
+    void OnProgressBegin() override { ++begins; }
+    void OnProgressEnd(Data::DataProgressionState state) override { ends.push_back(state); }
+    void OnProgressSpinning(Data::DataProgressionState& state, const SmsHandle&) override {
+        state = Data::DATA_PROGRESSION_CANCEL;
+    }
+};
+
+TEST_F(ExtenderTest, InnerProgressAndCapsPassThrough) {
+    smart_ptr<ProgressCounter> progress(new ProgressCounter);
+    extender->AddListener(progress.StaticCast<Data::IDataProgression<Sms>>());
+    inner->SendProgressBegin();
+    inner->SendProgressEnd(Data::DATA_PROGRESSION_PARTIAL);
+    EXPECT_EQ(1, progress->begins);
+    EXPECT_EQ(std::vector<Data::DataProgressionState>({Data::DATA_PROGRESSION_PARTIAL}), progress->ends);
+    // A listener of the extender cancels the inner store's work.
+    Data::DataProgressionState state = Data::DATA_PROGRESSION_RUNNING;
+    inner->SendProgressSpinning(state, SmsHandle());
+    EXPECT_EQ(Data::DATA_PROGRESSION_CANCEL, state);
+    EXPECT_TRUE(extender->GetCaps() == inner->GetCaps());
+
+    // Once gone, the extender no longer listens to the inner store.
+    extender = smart_ptr<SmsAdapterExtender>();
+    inner->SendProgressBegin();
+    EXPECT_EQ(1, progress->begins);
+}
+
+TEST(ExtenderStorePath, FileIsNamedByTheImeiInTheApplicationDataDirectory) {
+    TestSupport::ScopedHome home;
+    TestSupport::TempDir data("appdata");
+    TestSupport::ScopedPaths paths;
+    Toolkit::PathManager::GetInstance()->SetApplicationDataPath(W(data.Path()));
+    smart_ptr<MemoryStore> inner(new MemoryStore);
+    inner->messages = {Received(L"x", PDU_MEMORY_SIM, 1)};
+    SmsAdapterExtender extender(inner.StaticCast<SmsAdapter>(), L"358000000000002", "1");
+    EXPECT_EQ(W(data / "358000000000002.cvf"), extender.GetStorePath());
+    std::vector<SmsHandle> list;
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, extender.Import(list));
+    EXPECT_TRUE(Dictionary::Open(extender.GetStorePath(), "SmsExt", false).IsValid());
+}
+
+}  // namespace
