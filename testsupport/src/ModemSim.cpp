@@ -222,6 +222,7 @@ ModemSim::ModemSim() : ModemSim(Options()) {}
 ModemSim::ModemSim(Options o) : m_options(std::move(o)), m_dir(new TempDir("modemsim")) {
     m_link = m_options.linkPath.empty() ? *m_dir / "modem" : m_options.linkPath;
     m_control = *m_dir / "control";
+    if (m_options.secondPort) m_link2 = m_options.link2Path.empty() ? *m_dir / "modem2" : m_options.link2Path;
 }
 
 ModemSim::~ModemSim() { Stop(); }
@@ -242,6 +243,10 @@ bool ModemSim::Start() {
         args.push_back(m_options.state);
     }
     if (!m_options.echo) args.push_back("--no-echo");
+    if (!m_link2.empty()) {
+        args.push_back("--link2");
+        args.push_back(m_link2);
+    }
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -299,9 +304,17 @@ bool ModemSim::Start() {
         Stop();
         return false;
     }
-    m_slave = got.substr(6, got.find('\n') - 6);
+    // "READY <slave> [<second slave>]"
+    std::string slaves = got.substr(6, got.find('\n') - 6);
+    size_t space = slaves.find(' ');
+    {
+        std::lock_guard<std::mutex> g(m_lock);
+        m_slave = slaves.substr(0, space);
+        m_slave2 = space == std::string::npos ? std::string() : slaves.substr(space + 1);
+    }
     struct stat st;
-    if (lstat(m_link.c_str(), &st) != 0 || !ConnectControl()) {
+    if (lstat(m_link.c_str(), &st) != 0 || (!m_link2.empty() && lstat(m_link2.c_str(), &st) != 0) ||
+        !ConnectControl()) {
         Stop();
         return false;
     }
@@ -333,6 +346,13 @@ std::string ModemSim::Slave() const {
 }
 
 std::string ModemSim::ControlPath() const { return m_control; }
+
+const std::string& ModemSim::Path2() const { return m_link2; }
+
+std::string ModemSim::Slave2() const {
+    std::lock_guard<std::mutex> g(m_lock);
+    return m_slave2;
+}
 
 pid_t ModemSim::Pid() const { return m_pid; }
 
@@ -384,6 +404,10 @@ bool ModemSim::InjectUrc(const std::vector<std::string>& lines) {
     return Ok(Control("{\"op\":\"urc\",\"lines\":" + ArrayOf(lines) + "}"));
 }
 
+bool ModemSim::InjectUrcOn(int port, const std::vector<std::string>& lines) {
+    return Ok(Control("{\"op\":\"urc\",\"port\":" + std::to_string(port) + ",\"lines\":" + ArrayOf(lines) + "}"));
+}
+
 bool ModemSim::InjectInReply(const std::string& match, int after, const std::vector<std::string>& lines) {
     return Ok(Control("{\"op\":\"urc_in_reply\",\"match\":" + Quote(match) + ",\"after\":" +
                       std::to_string(after) + ",\"lines\":" + ArrayOf(lines) + "}"));
@@ -395,10 +419,12 @@ bool ModemSim::Replug() {
     std::string reply = Control("{\"op\":\"replug\"}");
     std::string raw;
     if (!Ok(reply) || !Member(reply, "slave", raw)) return false;
-    std::string slave;
+    std::string slave, slave2;
     ReadString(raw, 0, &slave);
+    if (Member(reply, "slave2", raw)) ReadString(raw, 0, &slave2);
     std::lock_guard<std::mutex> g(m_lock);
     m_slave = slave;
+    m_slave2 = slave2;
     return true;
 }
 
@@ -412,6 +438,13 @@ bool ModemSim::Set(const std::string& key, const std::string& jsonValue) {
 
 bool ModemSim::AddRules(const std::string& jsonRulesArray) {
     return Ok(Control("{\"op\":\"rules\",\"rules\":" + jsonRulesArray + "}"));
+}
+
+std::vector<std::string> ModemSim::CommandsOn(int port) {
+    std::string reply = Control("{\"op\":\"commands\",\"port\":" + std::to_string(port) + "}");
+    std::string raw;
+    if (!Ok(reply) || !Member(reply, "commands", raw)) return {};
+    return StringArray(raw);
 }
 
 std::vector<std::string> ModemSim::Commands() {
@@ -474,6 +507,7 @@ void ModemSim::Stop() {
     }
     struct stat st;
     if (lstat(m_link.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(m_link.c_str());
+    if (!m_link2.empty() && lstat(m_link2.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) unlink(m_link2.c_str());
 }
 
 }  // namespace TestSupport

@@ -33,6 +33,7 @@ class SimCase(unittest.TestCase):
     rules = None
     state = None
     args = ()
+    second_port = False
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="modemsim-test-")
@@ -50,6 +51,9 @@ class SimCase(unittest.TestCase):
                 json.dump(self.state, f)
             cmd += ["--state", path]
         cmd += list(self.args)
+        self.link2 = os.path.join(self.dir, "modem2")
+        if self.second_port:
+            cmd += ["--link2", self.link2]
         self.proc = subprocess.Popen(cmd, stdout=subprocess.PIPE)
         ready, _, _ = select.select([self.proc.stdout], [], [], LIMIT)
         self.assertTrue(ready, "no READY from the simulator")
@@ -391,7 +395,7 @@ class PhonebookTest(SimCase):
         self.assertEqual(self.lines(self.at("AT+CPBR=1,250")),
                          ['+CPBR: 1,"+33611223344",145,"Alice"', '+CPBR: 2,"0655",129,"Bob"'])
         self.assertEqual(self.lines(self.at('AT+CPBF="bo"')), ['+CPBF: 2,"0655",129,"Bob"'])
-        cases = [("AT+CPBR=3", 22), ("AT+CPBR=0", 21), ("AT+CPBR=251", 21),
+        cases = [("AT+CPBR=0", 21), ("AT+CPBR=251", 21),
                  ('AT+CPBW=3,"1",129,"%s"' % ("x" * 15), 24), ('AT+CPBW=3,"%s",129,"a"' % ("1" * 21), 26),
                  ('AT+CPBW=3,"12a",129,"a"', 27), ('AT+CPBS="XX"', 4)]
         for cmd, code in cases:
@@ -589,6 +593,473 @@ class ControlTest(SimCase):
         self.assertTrue(self.ctl(op="quit")["ok"])
         self.assertEqual(self.proc.wait(LIMIT), 0)
         self.assertFalse(os.path.lexists(self.link))
+
+
+class ConformanceTest(SimCase):
+    """Answers real AT clients rely on (V.250, 27.007, 27.005), as tables of
+    exchanges: bytes sent -> the whole reply expected."""
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def exchange(self, table):
+        for sent, expected in table:
+            with self.subTest(sent=sent):
+                os.write(self.fd, sent)
+                self.assertEqual(self.read_until(FINAL), expected)
+
+    def test_command_line_editing_and_several_commands(self):
+        self.exchange([
+            (b"AT\x00\r", "\r\nOK\r\n"),                       # NUL before the line end
+            (b"A\x01T+CG\x07MI\r", "\r\nACME\r\n\r\nOK\r\n"),  # other control characters
+            (b"AT+CGMX\x08I\r", "\r\nACME\r\n\r\nOK\r\n"),     # backspace (S5) deletes
+            (b"AT+CGMI\x08\x08\x08\x08\x08\x08\x08\x08AT+CGMM\r", "\r\nUM3G\r\n\r\nOK\r\n"),  # past the start
+            (b"ATS5?\r", "\r\n008\r\n\r\nOK\r\n"),
+            (b"ATS5=127\r", "\r\nOK\r\n"),
+            (b"AT+CGMX\x7fI\r", "\r\nACME\r\n\r\nOK\r\n"),     # S5 is the editing character
+            (b"ATS5=8\r", "\r\nOK\r\n"),
+            (b"ATE0Q0+CMGF=0\r", "\r\nOK\r\n"),
+            (b"ATQ0 V1 E0 S0=0 &C1 &D2 +FCLASS=0\r", "\r\nOK\r\n"),   # a dial-up client's init
+            (b"AT+CMEE=1;+CREG=2\r", "\r\nOK\r\n"),
+            (b"AT+CMEE?;+CREG?\r", '\r\n+CMEE: 1\r\n+CREG: 2,1,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n'),
+            (b"AT+CMGF=1;E0;+CMGF?\r", "\r\n+CMGF: 1\r\n\r\nOK\r\n"),   # a basic command after ';'
+            (b'AT+CSCS="a;b";+CGMI\r', "\r\nERROR\r\n"),              # ';' inside quotes is text
+            (b"AT+CGMI;+CMGF=7;+CGMM\r", "\r\nACME\r\n\r\nERROR\r\n"),  # the first error ends the line
+        ])
+        # the transcript holds the edited line
+        self.assertIn("AT+CGMM", self.ctl(op="commands")["commands"])
+        # control characters inside quotes stay: GSM text may hold them
+        self.exchange([(b'AT+CSCS="GSM"\r', "\r\nOK\r\n"),
+                       (b'AT+CPBW=1,"1",129,"\x00\x01x"\r', "\r\nOK\r\n")])
+        self.assertEqual(self.ctl(op="get", key="phonebook")["value"]["SM"][0]["text"], "@\u00a3x")
+
+    def test_echo_is_of_the_bytes_received(self):
+        self.ctl(op="set", key="echo", value=True)
+        self.exchange([(b"AT\x00\r", "AT\x00\r\r\nOK\r\n")])
+
+    def test_dial_modifiers(self):
+        self.ctl(op="set", key="guard_ms", value=50)
+        for dial in (b"ATDT*99***1#\r", b"ATDP*99#\r", b"ATD*99***1#\r", b"atdt*99#\r", b"ATD*99**1*1#\r"):
+            with self.subTest(dial=dial):
+                self.exchange([(dial, "\r\nCONNECT\r\n")])
+                self.assertTrue(self.nothing_within(0.1))    # the guard time before the escape
+                os.write(self.fd, b"+++")
+                self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+                self.exchange([(b"ATH\r", "\r\nOK\r\n")])
+        self.exchange([(b"ATDT0612345678;\r", "\r\nNO CARRIER\r\n"),
+                       (b"ATD*98#\r", "\r\nNO CARRIER\r\n")])
+
+    def test_packet_domain_attach(self):
+        self.exchange([
+            (b"AT+CGATT=?\r", "\r\n+CGATT: (0,1)\r\n\r\nOK\r\n"),
+            (b"AT+CGATT?\r", "\r\n+CGATT: 1\r\n\r\nOK\r\n"),
+            (b"AT+CGREG?\r", "\r\n+CGREG: 0,1\r\n\r\nOK\r\n"),
+            (b"AT+CGREG=2\r", "\r\nOK\r\n"),
+            (b"AT+CGREG?\r", '\r\n+CGREG: 2,1,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n'),
+            (b"AT+CGATT=0\r", '\r\n+CGREG: 0\r\n\r\nOK\r\n'),            # registration follows
+            (b"AT+CGATT?\r", "\r\n+CGATT: 0\r\n\r\nOK\r\n"),
+            (b"AT+CGREG?\r", "\r\n+CGREG: 2,0\r\n\r\nOK\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"),             # circuit side stays
+            (b"AT+CGATT=1\r", '\r\n+CGREG: 1,"1A2B","00C3D4E5",2\r\n\r\nOK\r\n'),
+            (b"AT+CGATT=2\r", "\r\nERROR\r\n"),
+            (b"AT+CGATT=0\r", '\r\n+CGREG: 0\r\n\r\nOK\r\n'),
+            (b"ATD*99#\r", '\r\n+CGREG: 1,"1A2B","00C3D4E5",2\r\n\r\nCONNECT\r\n'),  # dialling attaches
+        ])
+        self.ctl(op="hangup")
+        self.read_until(FINAL)
+        self.ctl(op="set", key="reg", value=0)
+        self.read_until(r"\+CGREG: 0\r\n$")
+        self.exchange([(b"AT+CGATT=0\r", '\r\n+CGREG: 0\r\n\r\nOK\r\n'),
+                       (b"AT+CGATT=1\r", "\r\n+CME ERROR: 30\r\n")])   # no network to attach to
+
+    def test_message_service(self):
+        self.exchange([
+            (b"AT+CSMS?\r", "\r\n+CSMS: 0,1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CSMS=?\r", "\r\n+CSMS: (0,1)\r\n\r\nOK\r\n"),
+            (b"AT+CSMS=1\r", "\r\n+CSMS: 1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CSMS?\r", "\r\n+CSMS: 1,1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CSMS=2\r", "\r\nERROR\r\n"),
+            (b"AT+CSMS=0\r", "\r\n+CSMS: 1,1,0\r\n\r\nOK\r\n"),
+            (b"AT+CMGF?\r", "\r\n+CMGF: 0\r\n\r\nOK\r\n"),               # PDU mode from power-on
+            (b"AT+CNMI=?\r", "\r\n+CNMI: (0-2),(0-3),(0),(0-2),(0,1)\r\n\r\nOK\r\n"),
+            (b"AT+CNMI=2,1,2,0,0\r", "\r\nERROR\r\n"),                  # no cell broadcast
+        ])
+
+    def test_new_message_indication_modes(self):
+        self.ctl(op="set", key="cmgf", value=1)
+        # <mode> 0: indications are held in the modem ...
+        self.exchange([(b"AT+CNMI=0,1,0,1,0\r", "\r\nOK\r\n")])
+        self.assertEqual(self.ctl(op="sms_deliver", number="+331", text="a")["index"], 1)
+        self.assertFalse(self.ctl(op="status_report", mr=5, number="+332")["delivered"])
+        self.assertTrue(self.nothing_within(0.2))
+        # ... and flushed after the OK when <mode> 2 comes with <bfr> 0
+        os.write(self.fd, b"AT+CNMI=2,1,0,1,0\r")
+        self.assertRegex(self.read_until(r'\+CDS: [^\r]*\r\n$'),
+                         r'^\r\nOK\r\n\r\n\+CMTI: "SM",1\r\n\r\n\+CDS: 6,5,"\+332",145,"[^"]+","[^"]+",0\r\n$')
+        # <bfr> 1 clears what was held
+        self.exchange([(b"AT+CNMI=0,1,0,0,0\r", "\r\nOK\r\n")])
+        self.ctl(op="sms_deliver", number="+331", text="b")
+        self.exchange([(b"AT+CNMI=1,1,0,0,1\r", "\r\nOK\r\n")])
+        self.assertTrue(self.nothing_within(0.2))
+        # <mode> 1 drops an indication while waiting for text after "> ",
+        # <mode> 2 holds it until the prompt is done
+        for mode, after in ((1, ""), (2, '\r\n+CMTI: "SM",4\r\n')):
+            with self.subTest(mode=mode):
+                self.exchange([(b"AT+CNMI=%d,1,0,0,0\r" % mode, "\r\nOK\r\n"),
+                               (b'AT+CMGS="+333"\r', "\r\n> ")])
+                r = self.ctl(op="sms_deliver", number="+331", text="c")
+                self.assertTrue(self.nothing_within(0.2))
+                os.write(self.fd, b"x\x1a")
+                self.assertEqual(self.read_until(r"OK\r\n" + re.escape(after) + "$"),
+                                 "\r\n+CMGS: %d\r\n\r\nOK\r\n%s" % (mode, after))
+                self.assertEqual(r["index"], mode + 2)
+        # <mt> 3: a class 3 message goes straight to the TE, another is stored
+        self.exchange([(b"AT+CNMI=2,3,0,0,0\r", "\r\nOK\r\n"), (b"AT+CMGF=0\r", "\r\nOK\r\n")])
+        plain = modemsim.encode_deliver("", "+331", "d", "26/12/14,09:30:00+04")[0].hex().upper()
+        class3 = plain[:14] + "13" + plain[16:]   # data coding scheme: class 3
+        self.assertEqual(plain[14:16], "00")
+        self.assertEqual(self.ctl(op="sms_deliver", pdu=plain)["index"], 5)
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CMTI: "SM",5\r\n')
+        self.assertFalse(self.ctl(op="sms_deliver", pdu=class3)["stored"])
+        self.assertEqual(self.read_until(r"\r\n[0-9A-F]+\r\n$"), "\r\n+CMT: ,%d\r\n%s\r\n" % (len(class3) // 2 - 1, class3))
+
+    def test_status_report_stored_and_announced(self):
+        self.exchange([(b"AT+CNMI=2,1,0,2,0\r", "\r\nOK\r\n")])
+        r = self.ctl(op="status_report", mr=9, number="+33600000001", status=0)
+        self.assertEqual((r["delivered"], r["memory"], r["index"]), (True, "SM", 1))
+        self.assertEqual(self.read_until(r"\r\n$"), '\r\n+CDSI: "SM",1\r\n')
+        lines = self.lines(self.at("AT+CMGR=1"))
+        rep = modemsim.decode_pdu(lines[1])
+        self.assertEqual((lines[0][:11], rep["kind"], rep["mr"], rep["number"], rep["status"]),
+                         ("+CMGR: 0,,2", "status-report", 9, "+33600000001", 0))
+        self.at("AT+CMGF=1")
+        self.assertRegex(self.lines(self.at('AT+CMGL="ALL"'))[0],
+                         r'^\+CMGL: 1,"REC READ",6,9,"\+33600000001",145,"[^"]+","[^"]+",0$')
+        self.exchange([(b"AT+CMGD=1\r", "\r\nOK\r\n")])
+
+    def test_direct_delivery_acknowledged_in_phase_2_plus(self):
+        self.exchange([(b"AT+CNMA\r", "\r\n+CMS ERROR: 340\r\n"),
+                       (b"AT+CSMS=1\r", "\r\n+CSMS: 1,1,0\r\n\r\nOK\r\n"),
+                       (b"AT+CNMI=2,2,0,0,0\r", "\r\nOK\r\n")])
+        self.ctl(op="sms_deliver", number="+331", text="e")
+        self.read_until(r"\r\n[0-9A-F]+\r\n$")
+        self.exchange([(b"AT+CNMA\r", "\r\nOK\r\n"), (b"AT+CNMA\r", "\r\n+CMS ERROR: 340\r\n")])
+
+    def test_phonebook_read_of_empty_and_outside_locations(self):
+        self.exchange([
+            (b'AT+CPBW=2,"123",129,"a"\r', "\r\nOK\r\n"),
+            (b"AT+CPBR=1\r", "\r\nOK\r\n"),                  # one empty location
+            (b"AT+CPBR=3,5\r", "\r\nOK\r\n"),                # a range of empty ones
+            (b"AT+CPBR=1,3\r", '\r\n+CPBR: 2,"123",129,"a"\r\n\r\nOK\r\n'),
+            (b"AT+CPBR=0\r", "\r\n+CME ERROR: 21\r\n"),
+            (b"AT+CPBR=251\r", "\r\n+CME ERROR: 21\r\n"),
+            (b"AT+CPBR=249,251\r", "\r\n+CME ERROR: 21\r\n"),
+        ])
+        self.ctl(op="set", key="phonebook_empty_error", value=22)
+        self.exchange([(b"AT+CPBR=1\r", "\r\n+CME ERROR: 22\r\n"),
+                       (b"AT+CPBR=3,5\r", "\r\nOK\r\n"),
+                       (b"AT+CPBR=2\r", '\r\n+CPBR: 2,"123",129,"a"\r\n\r\nOK\r\n')])
+
+    def test_battery_charge(self):
+        self.exchange([(b"AT+CBC\r", "\r\n+CBC: 0,80\r\n\r\nOK\r\n"),
+                       (b"AT+CBC=?\r", "\r\n+CBC: (0-3),(0-100)\r\n\r\nOK\r\n")])
+        self.ctl(op="set", key="bcs", value=1)
+        self.ctl(op="set", key="bcl", value=35)
+        self.exchange([(b"AT+CBC\r", "\r\n+CBC: 1,35\r\n\r\nOK\r\n")])
+
+
+class EmptyLocationErrorTest(SimCase):
+    state = {"phonebook_empty_error": 22}
+
+    def test_state_option_answers_an_empty_location_with_an_error(self):
+        self.at("ATE0")
+        self.assertEqual(self.at("AT+CPBR=7"), "\r\n+CME ERROR: 22\r\n")
+
+
+class TwoPortTest(SimCase):
+    """Two ptys of one modem: both answer AT on one state."""
+
+    second_port = True
+    state = {"sim": "pin"}
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+        self.fd2 = self.open_port(self.link2)
+
+    def open_port(self, path=None):
+        fd = os.open(path or self.link, os.O_RDWR | os.O_NOCTTY)
+        tty.setraw(fd)
+        termios.tcflush(fd, termios.TCIOFLUSH)
+        self.fds.append(fd)
+        self.bufs[fd] = b""
+        return fd
+
+    def test_both_ports_share_one_state(self):
+        self.assertNotEqual(os.readlink(self.link), os.readlink(self.link2))
+        self.assertEqual(self.at('AT+CPIN="1234"', self.fd2), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CPIN?"), "\r\n+CPIN: READY\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT+CMGF=1", self.fd2), "\r\nOK\r\n")
+        self.assertEqual(self.lines(self.at("AT+CMGF?")), ["+CMGF: 1"])
+        self.assertEqual(self.ctl(op="commands", port=2)["commands"], ['AT+CPIN="1234"', "AT+CMGF=1"])
+        self.assertEqual(self.ctl(op="commands")["commands"],
+                         ['AT+CPIN="1234"', "AT+CPIN?", "AT+CMGF=1", "AT+CMGF?"])
+        self.assertFalse(self.ctl(op="commands", port=3)["ok"])
+
+    def test_data_call_on_one_port_while_the_other_answers(self):
+        self.at('AT+CPIN="1234"')
+        self.ctl(op="set", key="guard_ms", value=100)
+        self.assertEqual(self.at("ATD*99#", self.fd2), "\r\nCONNECT\r\n")
+        os.write(self.fd2, b"AT\r")                       # data now, not a command
+        self.assertEqual(self.at("AT+CSQ"), "\r\n+CSQ: 20,99\r\n\r\nOK\r\n")
+        self.assertTrue(self.nothing_within(0.2, self.fd2))
+        st = self.ctl(op="status")
+        self.assertEqual((st["in_call"], st["online"], st["call_port"]), (True, True, 2))
+        # unsolicited codes go to the port in command mode
+        self.assertTrue(self.ctl(op="urc", lines=["RING"])["delivered"])
+        self.assertEqual(self.read_until(r"RING\r\n$"), "\r\nRING\r\n")
+        # hanging up on the AT port ends the call on the data port
+        self.assertEqual(self.at("ATH"), "\r\nOK\r\n")
+        self.assertEqual(self.read_until(FINAL, self.fd2), "\r\nNO CARRIER\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+
+    def test_unsolicited_codes_reach_the_open_port(self):
+        self.close_port(self.fd)
+        self.assertTrue(self.wait_for(lambda: not self.ctl(op="status")["connected"]))
+        self.assertTrue(self.ctl(op="urc", lines=["+CREG: 1"])["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$", self.fd2), "\r\n+CREG: 1\r\n")
+        self.fd = self.open_port()
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertTrue(self.ctl(op="urc", lines=["+X: 2"], port=2)["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$", self.fd2), "\r\n+X: 2\r\n")
+        self.assertTrue(self.nothing_within(0.2))
+
+    def test_rules_for_one_port(self):
+        self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR", "port": 2}])
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertEqual(self.at("AT", self.fd2), "\r\nERROR\r\n")
+
+    def test_unplug_and_replug_take_both_ports(self):
+        self.at('AT+CPIN="1234"', self.fd2)
+        self.assertTrue(self.ctl(op="unplug")["ok"])
+        self.assertFalse(os.path.lexists(self.link))
+        self.assertFalse(os.path.lexists(self.link2))
+        for fd in (self.fd, self.fd2):
+            r, _, _ = select.select([fd], [], [], LIMIT)
+            self.assertTrue(r)
+            self.close_port(fd)
+        r = self.ctl(op="replug")
+        self.assertTrue(r["ok"])
+        self.assertEqual((os.readlink(self.link), os.readlink(self.link2)), (r["slave"], r["slave2"]))
+        self.fd, self.fd2 = self.open_port(), self.open_port(self.link2)
+        self.assertEqual(self.at("AT+CPIN?", self.fd2), "AT+CPIN?\r\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+
+    def wait_for(self, cond, limit=LIMIT):
+        end = time.monotonic() + limit
+        while time.monotonic() < end:
+            if cond():
+                return True
+            time.sleep(0.01)
+        return False
+
+
+class ExchangeCase(SimCase):
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def exchange(self, table):
+        for sent, expected in table:
+            with self.subTest(sent=sent):
+                os.write(self.fd, sent)
+                self.assertEqual(self.read_until(FINAL), expected)
+
+
+class SimSecurityTest(ExchangeCase):
+    state = {"sim": "pin", "personalisation": "PN"}
+
+    def test_retry_counters_follow_wrong_codes(self):
+        self.exchange([
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,3,10,10\r\n\r\nOK\r\n"),
+            (b'AT+CPIN="9999"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 2,3,10,10\r\n\r\nOK\r\n"),
+            (b"AT+CPINR\r", "\r\n+CPINR: SIM PIN,2,3\r\n+CPINR: SIM PIN2,3,3\r\n"
+                            "+CPINR: SIM PUK,10,10\r\n+CPINR: SIM PUK2,10,10\r\n\r\nOK\r\n"),
+            (b'AT+CPINR="SIM PUK*"\r', "\r\n+CPINR: SIM PUK,10,10\r\n+CPINR: SIM PUK2,10,10\r\n\r\nOK\r\n"),
+            (b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,3,10,10\r\n\r\nOK\r\n"),   # the right PIN resets it
+        ])
+
+    def test_network_lock_asks_its_code_after_the_pin(self):
+        self.exchange([
+            (b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+            (b"AT+CPIN?\r", "\r\n+CPIN: PH-NET PIN\r\n\r\nOK\r\n"),
+            (b"AT+CIMI\r", "\r\n+CME ERROR: 40\r\n"),
+            (b"AT+CMGL=4\r", "\r\n+CMS ERROR: 312\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,0\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PN",0,"00000000"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="PN",0,"12341234"\r', "\r\nOK\r\n"),     # unlocks and switches the lock off
+            (b"AT+CPIN?\r", "\r\n+CPIN: READY\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 0\r\n\r\nOK\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"),
+        ])
+
+    def test_network_code_through_cpin_keeps_the_lock_and_replug_asks_again(self):
+        self.exchange([(b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+                       (b'AT+CPIN="12341234"\r', "\r\nOK\r\n"),
+                       (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n")])
+        self.ctl(op="set", key="personalisation", value="PN")   # this SIM still fails the lock
+        self.ctl(op="unplug")
+        self.close_port(self.fd)
+        self.ctl(op="replug")
+        self.fd = self.open_port()
+        self.exchange([(b"ATE0\r", "ATE0\r\r\nOK\r\n"),
+                       (b"AT+CPIN?\r", "\r\n+CPIN: SIM PIN\r\n\r\nOK\r\n"),
+                       (b'AT+CPIN="1234"\r', "\r\nOK\r\n"),
+                       (b"AT+CPIN?\r", "\r\n+CPIN: PH-NET PIN\r\n\r\nOK\r\n")])
+
+
+class FacilityLockTest(ExchangeCase):
+    def test_locks_with_codes_and_capacity_query(self):
+        self.exchange([
+            (b"AT+CLCK=?\r", '\r\n+CLCK: ("SC","PS","PN","PU","PP","PC","FD")\r\n\r\nOK\r\n'),
+            (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 0\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PN",1,"12341234"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="PN",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PU",1,"1"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="PU",2\r', "\r\n+CLCK: 0\r\n\r\nOK\r\n"),
+            (b'AT+CLCK="PS",1,"1234"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="PP",1\r', "\r\nERROR\r\n"),                # a code is needed
+            (b'AT+CLCK="XX",2\r', "\r\n+CME ERROR: 4\r\n"),
+            (b'AT+CLCK="PN",3,"12341234"\r', "\r\nERROR\r\n"),
+            (b'AT+CPWD=?\r', '\r\n+CPWD: ("SC",8),("P2",8),("PS",8),("PN",8),("PU",8),("PP",8),("PC",8)\r\n\r\nOK\r\n'),
+            (b'AT+CPWD="PN","12341234","87654321"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="PN",0,"12341234"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="PN",0,"87654321"\r', "\r\nOK\r\n"),
+            (b'AT+CPWD="PC","12341234","12a"\r', "\r\n+CME ERROR: 3\r\n"),  # codes are digits
+            # fixed dialling uses PIN2
+            (b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 16\r\n"),
+            (b'AT+CLCK="FD",1,"5678"\r', "\r\nOK\r\n"),
+            (b'AT+CLCK="FD",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n"),
+            (b'AT+CPWD="P2","5678","1111"\r', "\r\nOK\r\n"),
+            (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,3,10,10\r\n\r\nOK\r\n"),
+        ])
+        locks = self.ctl(op="get", key="locks")["value"]
+        self.assertEqual([locks[f]["on"] for f in ("PS", "PN", "PU", "PP", "PC", "FD")],
+                         [True, False, False, False, False, True])
+        self.assertEqual(self.ctl(op="get", key="pin2")["value"], "1111")
+        # a lock switched on from the control socket
+        self.assertTrue(self.ctl(op="lock", facility="PC", on=True)["ok"])
+        self.exchange([(b'AT+CLCK="PC",2\r', "\r\n+CLCK: 1\r\n\r\nOK\r\n")])
+        self.assertFalse(self.ctl(op="lock", facility="ZZ", on=True)["ok"])
+
+    def test_pin2_blocks_after_three_wrong(self):
+        self.exchange([(b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 16\r\n"),
+                       (b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 16\r\n"),
+                       (b'AT+CLCK="FD",1,"0000"\r', "\r\n+CME ERROR: 18\r\n"),
+                       (b'AT+CLCK="FD",1,"5678"\r', "\r\n+CME ERROR: 18\r\n"),
+                       (b"AT$PINCNT?\r", "\r\n$PINCNT: 3,0,10,10\r\n\r\nOK\r\n")])
+
+
+class StartStateTest(unittest.TestCase):
+    """The shipped start states: PIN-locked, PUK-locked, network-locked."""
+
+    def test_state_files(self):
+        cases = [("pin-locked.json", "SIM PIN", "$PINCNT: 3,3,10,10"),
+                 ("puk-locked.json", "SIM PUK", "$PINCNT: 0,3,10,10"),
+                 ("network-locked.json", "PH-NET PIN", "$PINCNT: 3,3,10,10")]
+        for name, cpin, counts in cases:
+            with self.subTest(state=name):
+                case = SimCase("run")
+                with open(os.path.join(HERE, "states", name)) as f:
+                    case.state = json.load(f)
+                case.setUp()
+                try:
+                    case.at("ATE0")
+                    self.assertEqual(case.lines(case.at("AT+CPIN?")), ["+CPIN: " + cpin])
+                    self.assertEqual(case.lines(case.at("AT$PINCNT?")), [counts])
+                finally:
+                    case.tearDown()
+
+
+class NetworkGrowthTest(ExchangeCase):
+    def test_operator_scan_is_slow_and_standard(self):
+        self.ctl(op="set", key="cops_scan_ms", value=600)
+        t0 = time.monotonic()
+        os.write(self.fd, b"AT+COPS=?\rAT+CSQ\r")
+        reply = self.read_until(r"\+CSQ: 20,99\r\n\r\nOK\r\n$")
+        self.assertGreaterEqual(time.monotonic() - t0, 0.55)    # the scan holds the line
+        self.assertEqual(reply, '\r\n+COPS: (2,"Simnet","SIMNET","20801",2),(1,"Othernet","OTHER","20802",2),'
+                                '(3,"Closednet","CLOSED","20803",0),,(0,1,2,3,4),(0,1,2)\r\n\r\nOK\r\n'
+                                "\r\n+CSQ: 20,99\r\n\r\nOK\r\n")
+
+    def test_selection_roaming_and_automatic_again(self):
+        self.exchange([
+            (b'AT+COPS=1,2,"20802"\r', "\r\nOK\r\n"),
+            (b"AT+CREG?\r", "\r\n+CREG: 0,5\r\n\r\nOK\r\n"),
+            (b"AT+CIND?\r", "\r\n+CIND: 4,4,1,1,0,0,0,0\r\n\r\nOK\r\n"),
+            (b"AT+COPS=3,0;+COPS?\r", '\r\n+COPS: 1,0,"Othernet",2\r\n\r\nOK\r\n'),
+            (b'AT+COPS=1,2,"20801",2\r', "\r\nOK\r\n"),                # with its access technology
+            (b"AT+CREG?\r", "\r\n+CREG: 0,1\r\n\r\nOK\r\n"),
+            (b"AT+COPS=0\r", "\r\nOK\r\n"),
+            (b"AT+COPS?\r", '\r\n+COPS: 0,0,"Simnet",2\r\n\r\nOK\r\n'),
+            (b'AT+COPS=1,2,"99999"\r', "\r\n+CME ERROR: 30\r\n"),
+        ])
+
+    def test_network_type_and_mode(self):
+        self.exchange([
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "WCDMA","WCDMA",20\r\n\r\nOK\r\n'),
+            (b"AT$NWMODE?\r", "\r\n$NWMODE: 0,0\r\n\r\nOK\r\n"),
+            (b"AT+WS46?\r", "\r\n+WS46: 25\r\n\r\nOK\r\n"),
+            (b"AT$NWMODE=2,1\r", "\r\nOK\r\n"),                      # 2G only, 2G first
+            (b"AT$NWMODE?\r", "\r\n$NWMODE: 2,1\r\n\r\nOK\r\n"),
+            (b"AT+WS46?\r", "\r\n+WS46: 12\r\n\r\nOK\r\n"),
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "GSM","GSM",20\r\n\r\nOK\r\n'),
+            (b"AT+COPS?\r", '\r\n+COPS: 0,0,"Simnet",2\r\n\r\nOK\r\n'),
+            (b"AT+WS46=22\r", "\r\nOK\r\n"),
+            (b"AT$NWMODE?\r", "\r\n$NWMODE: 1,1\r\n\r\nOK\r\n"),
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "WCDMA","WCDMA",20\r\n\r\nOK\r\n'),
+            (b"AT$NWMODE=3\r", "\r\nERROR\r\n"),
+            (b"AT+WS46=7\r", "\r\n+CME ERROR: 4\r\n"),
+            (b"AT+CFUN=4\r", "\r\nOK\r\n"),                           # flight mode
+            (b"AT+CFUN?\r", "\r\n+CFUN: 4\r\n\r\nOK\r\n"),
+            (b"AT$NWTYPE?\r", '\r\n$NWTYPE: "NO SERVICE","NONE",99\r\n\r\nOK\r\n'),
+        ])
+        self.ctl(op="set", key="cfun", value=1)
+        self.ctl(op="set", key="nwtype", value="HSDPA")
+        self.exchange([(b"AT$NWTYPE?\r", '\r\n$NWTYPE: "HSDPA","WCDMA",20\r\n\r\nOK\r\n'),
+                       (b"AT+CREG=2;+CREG?\r", '\r\n+CREG: 2,1,"1A2B","00C3D4E5",4\r\n\r\nOK\r\n')])
+
+    def test_indicators_and_their_events(self):
+        self.exchange([
+            (b"AT+CIND=?\r", '\r\n+CIND: ("battchg",(0-5)),("signal",(0-5)),("service",(0-1)),("roam",(0-1)),'
+                             '("message",(0-1)),("call",(0-1)),("smsfull",(0-1)),("charger",(0-1))\r\n\r\nOK\r\n'),
+            (b"AT+CIND?\r", "\r\n+CIND: 4,4,1,0,0,0,0,0\r\n\r\nOK\r\n"),
+            (b"AT+CBC\r", "\r\n+CBC: 0,80\r\n\r\nOK\r\n"),
+        ])
+        # no events until +CMER asks for them
+        self.ctl(op="set", key="rssi", value=5)
+        self.assertFalse(self.ctl(op="refresh")["delivered"])
+        self.exchange([(b"AT+CMER=3,0,0,1\r", "\r\nOK\r\n"),
+                       (b"AT+CMER?\r", "\r\n+CMER: 3,0,0,1,0\r\n\r\nOK\r\n"),
+                       (b"AT+CMER=3,0,0,2\r", "\r\nERROR\r\n")])
+        self.assertTrue(self.nothing_within(0.2))
+        self.ctl(op="set", key="bcs", value=1)
+        self.assertEqual(self.read_until(r"\r\n$"), "\r\n+CIEV: 8,1\r\n")
+        self.ctl(op="set", key="rssi", value=31)
+        self.assertEqual(self.read_until(r"\r\n$"), "\r\n+CIEV: 2,5\r\n")
+        self.ctl(op="set", key="reg", value=5)
+        self.assertEqual(self.read_until(r"\+CIEV: 4,1\r\n$"), "\r\n+CIEV: 4,1\r\n")
+        self.exchange([(b"AT+CBC\r", "\r\n+CBC: 1,80\r\n\r\nOK\r\n")])
+        # a refresh on request, and events of a command after its reply
+        self.assertTrue(self.ctl(op="refresh")["delivered"])
+        self.assertEqual(self.read_until(r"\r\n$"), "\r\n+CIEV: 2,5\r\n")
+        os.write(self.fd, b"AT+CFUN=4\r")
+        self.assertEqual(self.read_until(r"\+CIEV: 4,0\r\n$"),
+                         "\r\nOK\r\n\r\n+CIEV: 2,0\r\n\r\n+CIEV: 3,0\r\n\r\n+CIEV: 4,0\r\n")
+        self.assertFalse(self.ctl(op="refresh", indicator="nonsense")["ok"])
 
 
 class EchoOffStartTest(SimCase):

@@ -30,6 +30,8 @@ public:
         bool echo = true;       // power-on echo (ATE1)
         std::string linkPath;   // default: "modem" in a private temp dir
         std::string state;      // JSON state file (SIM, SMS, phonebook); empty: defaults
+        bool secondPort = false;   // a second pty of the same modem (second AT or data port)
+        std::string link2Path;  // default: "modem2" next to the first link's default
     };
 
     // Two constructors rather than `Options o = {}`: a nested struct with
@@ -44,18 +46,25 @@ public:
     const std::string& Path() const;   // the symlink path a transport opens
     std::string Slave() const;         // the /dev/pts/N path
     std::string ControlPath() const;   // the Unix socket, for a person or socat
+    // The second port (Options::secondPort): both ports answer AT on one
+    // state; unsolicited codes go to the first open port in command mode;
+    // Unplug/Replug take both. Empty without a second port.
+    const std::string& Path2() const;
+    std::string Slave2() const;
 
     // Raw request line -> raw reply line (empty when the simulator is gone).
     std::string Control(const std::string& jsonLine);
 
     bool InjectUrc(const std::vector<std::string>& lines);
+    bool InjectUrcOn(int port, const std::vector<std::string>& lines);   // port 1 or 2
     bool InjectInReply(const std::string& match, int after, const std::vector<std::string>& lines);
     bool Unplug();
     bool Replug();
     bool SetSilent(bool on);
     bool Set(const std::string& key, const std::string& jsonValue);
     bool AddRules(const std::string& jsonRulesArray);
-    std::vector<std::string> Commands();
+    std::vector<std::string> Commands();           // lines received on every port
+    std::vector<std::string> CommandsOn(int port);  // lines received on port 1 or 2
     pid_t Pid() const;
 
     // A state value as JSON text ("" when unknown), e.g. Get("sim") -> "\"ready\"".
@@ -75,6 +84,8 @@ private:
     std::string m_link;
     std::string m_control;
     std::string m_slave;
+    std::string m_link2;
+    std::string m_slave2;
     pid_t m_pid = -1;
     int m_stdout = -1;
     int m_sock = -1;

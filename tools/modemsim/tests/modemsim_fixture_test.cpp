@@ -17,6 +17,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <vector>
 
 using TestSupport::ModemSim;
 using TestSupport::WaitFor;
@@ -195,6 +196,47 @@ TEST(ModemSimFixture, DeliveredSmsIsAnnouncedAndStored) {
     std::string reply = port.Command("AT+CMGR=1");
     EXPECT_NE(std::string::npos, reply.find("+CMGR: \"REC UNREAD\",\"+33611223344\",,")) << reply;
     EXPECT_NE(std::string::npos, reply.find("\r\nHello\r\n")) << reply;
+}
+
+TEST(ModemSimFixture, SecondPortSharesTheModemAndGoesWithUnplug) {
+    ModemSim::Options o;
+    o.secondPort = true;
+    o.echo = false;
+    ModemSim sim(o);
+    ASSERT_TRUE(sim.Start());
+    ASSERT_FALSE(sim.Path2().empty());
+    EXPECT_NE(sim.Slave(), sim.Slave2());
+    EXPECT_EQ(0u, sim.Slave2().rfind("/dev/pts/", 0)) << sim.Slave2();
+    {
+        Port at(sim.Path()), second(sim.Path2());
+        ASSERT_TRUE(at.IsOpen());
+        ASSERT_TRUE(second.IsOpen());
+        EXPECT_EQ("\r\nOK\r\n", second.Command("AT+CMGF=1"));
+        EXPECT_EQ("\r\n+CMGF: 1\r\n\r\nOK\r\n", at.Command("AT+CMGF?"));
+        EXPECT_EQ(std::vector<std::string>{"AT+CMGF=1"}, sim.CommandsOn(2));
+        EXPECT_EQ(std::vector<std::string>{"AT+CMGF?"}, sim.CommandsOn(1));
+        ASSERT_TRUE(sim.InjectUrcOn(2, {"+CREG: 5"}));
+        EXPECT_EQ("\r\n+CREG: 5\r\n", second.ReadUntil("5\r\n"));
+
+        ASSERT_TRUE(sim.Unplug());
+        struct stat st;
+        EXPECT_NE(0, lstat(sim.Path2().c_str(), &st));
+        pollfd p{second.Fd(), POLLIN, 0};
+        ASSERT_EQ(1, poll(&p, 1, 10000));
+    }
+    ASSERT_TRUE(sim.Replug());
+    EXPECT_FALSE(sim.Slave2().empty());
+    Port again(sim.Path2());
+    ASSERT_TRUE(again.IsOpen());
+    EXPECT_EQ("\r\nUM3G\r\n\r\nOK\r\n", again.Command("AT+CGMM"));
+}
+
+TEST(ModemSimFixture, NoSecondPortByDefault) {
+    ModemSim sim;
+    ASSERT_TRUE(sim.Start());
+    EXPECT_EQ("", sim.Path2());
+    EXPECT_EQ("", sim.Slave2());
+    EXPECT_FALSE(sim.InjectUrcOn(2, {"RING"}));
 }
 
 TEST(ModemSimFixture, DestructorReapsTheProcessAndRemovesTheLink) {

@@ -1,0 +1,33 @@
+"""Scenario rules: tried before the built-in behaviour."""
+
+import json
+import re
+
+
+class Rule:
+    """A scenario rule: command pattern -> reply lines, final result, delay,
+    silence, use count."""
+
+    def __init__(self, rule):
+        if not isinstance(rule, dict) or "match" not in rule:
+            raise ValueError("a rule needs \"match\"")
+        self.pattern = re.compile(rule["match"], re.I)
+        self.reply = [str(x) for x in rule.get("reply", [])]
+        self.final = rule["final"] if "final" in rule else "OK"
+        self.delay = float(rule.get("delay_ms", 0)) / 1000.0
+        self.silent = bool(rule.get("silent", False))
+        self.raw = rule.get("raw")          # written exactly as given
+        self.port = rule.get("port")        # only on this port; None: any
+        if self.port is not None:
+            self.port = int(self.port)
+        self.times = rule.get("times")
+        if self.times is not None:
+            self.times = int(self.times)
+
+
+def load_rules(path):
+    with open(path, encoding="utf-8") as f:
+        data = json.load(f)
+    if isinstance(data, dict):
+        data = data.get("rules", [])
+    return [Rule(r) for r in data]

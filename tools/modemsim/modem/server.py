@@ -1,0 +1,533 @@
+"""The ptys, the control socket and the event loop."""
+
+import errno
+import json
+import os
+import re
+import select
+import socket
+import time
+import traceback
+import tty
+import termios
+
+from .control import ControlChannel
+from .core import Modem
+from .v250 import edit_line
+from .errors import CR, CRLF, CTRL_Z, ESC, CmeError, CmsError, Connect, PlainError, Prompt, frame
+
+
+class Port:
+    """One pty of the modem: its line, its command-line session and its data
+    mode.  Every port of a modem answers AT on the one shared state."""
+
+    def __init__(self, server, number, link):
+        self.server = server
+        self.number = number          # 1, 2
+        self.link = link
+        self.master = None
+        self.slave_path = None
+        self.connected = False        # somebody holds the slave open
+        self.inbuf = ""
+        self.skip_lf = False
+        self.text_mode = None         # (Prompt, command line, injection) while after "> "
+        self.text_buf = ""
+        self.queue = []               # [(due time, text)] timed output of the current reply
+        self.wbuf = b""
+        self.online = False           # data mode (the call is on this port)
+        self.data_last = 0.0
+        self.pluses = 0
+        self.escape_at = None
+
+    @property
+    def modem(self):
+        return self.server.modem
+
+    # -- pty ------------------------------------------------------------------
+
+    def open_pty(self):
+        master, slave = os.openpty()
+        # Raw on both sides: bytes pass unchanged and the line discipline
+        # neither echoes nor translates CR/LF.
+        tty.setraw(slave)
+        tty.setraw(master)
+        attrs = termios.tcgetattr(slave)
+        attrs[3] &= ~termios.ECHO
+        termios.tcsetattr(slave, termios.TCSANOW, attrs)
+        self.slave_path = os.ttyname(slave)
+        os.close(slave)
+        os.set_blocking(master, False)
+        self.master = master
+        self.connected = False
+        tmp = self.link + ".new"
+        try:
+            os.unlink(tmp)
+        except FileNotFoundError:
+            pass
+        os.symlink(self.slave_path, tmp)
+        os.replace(tmp, self.link)
+
+    def close_pty(self):
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
+        self.connected = False
+        self._drop_session()
+        try:
+            if os.path.islink(self.link):
+                os.unlink(self.link)
+        except OSError:
+            pass
+
+    def _drop_session(self):
+        """The line went away (hang-up or unplug): like a DTR drop."""
+        self.inbuf = ""
+        self.text_mode = None
+        self.queue = []
+        self.wbuf = b""
+        if self.server.call_port is self:
+            self.server.call_port = None
+            self.modem.in_call = False
+        self.online = False
+        self.escape_at = None
+        self.pluses = 0
+
+    def _check_connected(self):
+        p = select.poll()
+        p.register(self.master, select.POLLIN)
+        ev = p.poll(0)
+        hup = any(e & select.POLLHUP for _, e in ev)
+        if not hup and not self.connected:
+            self.connected = True
+        elif hup and self.connected:
+            self.connected = False
+            self._drop_session()
+
+    # -- output ---------------------------------------------------------------
+
+    def send(self, text):
+        if self.master is None or not self.connected:
+            return False
+        self.wbuf += text.encode("latin-1", errors="replace") if not isinstance(text, bytes) else text
+        self.flush()
+        return True
+
+    def flush(self):
+        while self.wbuf and self.master is not None:
+            try:
+                n = os.write(self.master, self.wbuf)
+            except BlockingIOError:
+                return
+            except OSError:
+                self.wbuf = b""
+                return
+            self.wbuf = self.wbuf[n:]
+
+    # -- input ----------------------------------------------------------------
+
+    def on_readable(self):
+        try:
+            data = os.read(self.master, 4096)
+        except BlockingIOError:
+            return
+        except OSError as e:
+            if e.errno == errno.EIO:
+                if self.connected:
+                    self.connected = False
+                    self._drop_session()
+                return
+            raise
+        if not data:
+            return
+        self.connected = True
+        text = data.decode("latin-1")
+        if self.online:
+            self.on_data(text)
+            return
+        self.inbuf += text
+        self.process()
+
+    def on_data(self, text):
+        """Data mode: bytes are counted, not read as commands.  "+++" with a
+        guard time of silence before and after returns to command mode (it
+        may arrive split over several reads)."""
+        now = time.monotonic()
+        guard = self.modem.state["guard_ms"] / 1000.0
+        if text.strip("+") == "" and (self.pluses or now - self.data_last >= guard) \
+                and self.pluses + len(text) <= 3:
+            self.pluses += len(text)
+            self.escape_at = now + guard if self.pluses == 3 else None
+        else:
+            self.modem.data_rx += self.pluses + len(text)
+            self.pluses = 0
+            self.escape_at = None
+        self.data_last = now
+
+    def busy(self):
+        return bool(self.queue)
+
+    def process(self):
+        """Consume complete command lines (or SMS text) from inbuf while the
+        modem is not busy answering an earlier one."""
+        while self.inbuf and not self.busy() and not self.online:
+            if self.text_mode is not None:
+                cut = min((i for i in (self.inbuf.find(CTRL_Z), self.inbuf.find(ESC)) if i >= 0), default=-1)
+                if cut < 0:
+                    self.text_buf += self.inbuf
+                    self.inbuf = ""
+                    return
+                self.text_buf += self.inbuf[:cut]
+                end = self.inbuf[cut]
+                self.inbuf = self.inbuf[cut + 1:]
+                self.finish_text(end)
+                continue
+            if self.skip_lf and self.inbuf.startswith("\n"):
+                self.inbuf = self.inbuf[1:]
+            self.skip_lf = False
+            i = self.inbuf.find(CR)
+            if i < 0:
+                # a bare LF also ends a line for tolerance of sloppy senders
+                j = self.inbuf.find("\n")
+                if j < 0:
+                    if len(self.inbuf) > 4096:
+                        self.inbuf = ""
+                    return
+                i = j
+            line = self.inbuf[:i]
+            self.inbuf = self.inbuf[i + 1:]
+            self.skip_lf = True
+            self.on_line(line)
+
+    def on_line(self, raw):
+        line = edit_line(raw, chr(self.modem.sregs[5])).strip(" ")
+        if not line:
+            return
+        self.server.log(self.number, line)
+        if self.server.silent:
+            return
+        rule = self.server.find_rule(line, self.number)
+        if rule is not None and rule.silent:
+            return
+        st = self.modem.state
+        start = time.monotonic()
+        if st["echo"]:
+            self.send(raw + CR)
+        if not line[:2].upper() == "AT":
+            return     # a real modem ignores what is not a command
+        injection = self.server.take_injection(line)
+        if rule is not None:
+            if rule.raw is not None:
+                self.queue.append((start + rule.delay, rule.raw))
+            else:
+                self.queue_reply(start + rule.delay, rule.reply, rule.final, injection)
+            self.pump()
+            return
+        self.modem.reply_delay = 0.0
+        try:
+            lines, final, special = self.modem.execute(line)
+        except Exception:     # a fault of the simulator must not end the test run
+            traceback.print_exc()
+            lines, final, special = [], "ERROR", None
+        start += self.modem.reply_delay
+        self.modem.after_reply.extend(self.modem.cind_events())
+        if isinstance(special, Prompt):
+            self.send(frame(lines) if lines else "")
+            self.send(CRLF + "> ")
+            self.text_mode = (special, line, injection)
+            self.text_buf = ""
+            return
+        if isinstance(special, Connect):
+            self.online = True
+            self.server.call_port = self
+            self.pluses = 0
+            self.data_last = time.monotonic()
+            final = special.text
+        self.queue_reply(start, lines, final, injection)
+        self.queue_after_reply(start)
+        self.pump()
+
+    def queue_after_reply(self, due):
+        """Unsolicited codes a command asked for after its final result (the
+        +CNMI buffer flush), then those held while the link was busy."""
+        m = self.modem
+        held = m.after_reply + ([] if self.server.link_reserved() else m.take_buffered())
+        m.after_reply = []
+        for lines in held:
+            self.queue.append((due, frame(lines)))
+
+    def link_reserved(self):
+        """This line is busy: data mode, or text awaited after "> "."""
+        return self.online or self.text_mode is not None
+
+    def usable(self):
+        return self.master is not None and self.connected
+
+    def finish_text(self, end):
+        prompt, line, injection = self.text_mode
+        self.text_mode = None
+        text, self.text_buf = self.text_buf, ""
+        self.server.log(self.number, text + end)
+        st = self.modem.state
+        if st["echo"] and st["text_echo"]:
+            self.send(text)
+        if end == ESC:
+            self.queue_reply(time.monotonic(), [], "OK", injection)
+        else:
+            try:
+                lines, final = prompt.done(text), "OK"
+            except (CmeError, CmsError, PlainError) as exc:
+                lines, final = [], self.modem.format_error(exc)
+            except Exception:
+                traceback.print_exc()
+                lines, final = [], "ERROR"
+            self.queue_reply(time.monotonic(), lines, final, injection)
+        self.queue_after_reply(time.monotonic())
+        self.pump()
+
+    def queue_reply(self, due, lines, final, injection):
+        parts = []
+        if injection is None:
+            parts.append(frame(lines))
+        else:
+            after, urcs = injection
+            k = max(0, min(after, len(lines)))
+            parts.append(frame(lines[:k]))
+            parts.append(frame(urcs))
+            parts.append(frame(lines[k:]))
+        if final is not None:
+            parts.append(frame([final]))
+        text = "".join(parts)
+        self.queue.append((due, text))
+
+    def pump(self):
+        now = time.monotonic()
+        while self.queue and self.queue[0][0] <= now:
+            _, text = self.queue.pop(0)
+            self.send(text)
+        if not self.queue:
+            self.process()
+
+    def timers(self):
+        """Seconds until the next timed event, or None."""
+        due = []
+        if self.queue:
+            due.append(self.queue[0][0])
+        if self.escape_at is not None:
+            due.append(self.escape_at)
+        if not due:
+            return None
+        return max(0.0, min(due) - time.monotonic())
+
+    def run_timers(self):
+        self.pump()
+        if self.escape_at is not None and time.monotonic() >= self.escape_at:
+            self.escape_at = None
+            if self.online and time.monotonic() - self.data_last >= self.modem.state["guard_ms"] / 1000.0:
+                self.online = False
+                self.pluses = 0
+                self.send(frame(["OK"]))
+                for lines in self.modem.take_buffered():
+                    self.send(frame(lines))
+                self.process()
+
+
+
+class Server(ControlChannel):
+    def __init__(self, link, control, rules, state, echo=None, link2=None):
+        self.control_path = control
+        self.rules = rules
+        self.modem = Modem(self, state)
+        if echo is not None:
+            self.modem.state["echo"] = echo
+            self.modem.power_on["echo"] = echo
+        self.ports = [Port(self, 1, link)]
+        if link2:
+            self.ports.append(Port(self, 2, link2))
+        self.call_port = None         # the port that holds the data call
+        self.silent = False
+        self.commands = []            # [(port number, line)]
+        self.injections = []          # pending urc_in_reply requests
+        self.clients = {}
+        self.quit = False
+        self.listener = None
+
+    def port(self, number):
+        if number is None:
+            return self.ports[0]
+        n = int(number)
+        if n < 1 or n > len(self.ports):
+            raise ValueError("no port %s" % number)
+        return self.ports[n - 1]
+
+    def log(self, number, line):
+        self.commands.append((number, line))
+
+    def urc_port(self):
+        """Where unsolicited codes go: the first open port in command mode,
+        else the first open port."""
+        open_ports = [p for p in self.ports if p.usable()]
+        for p in open_ports:
+            if not p.online:
+                return p
+        return open_ports[0] if open_ports else None
+
+    def urc(self, lines, port=None):
+        """Unsolicited lines now, on `port` or where they usually go."""
+        if self.silent:
+            return False
+        p = port or self.urc_port()
+        return p.send(frame(lines)) if p is not None else False
+
+    def link_reserved(self):
+        """The TE-TA link of indications is busy (27.005 +CNMI <mode>)."""
+        p = self.urc_port()
+        return p is None or p.link_reserved()
+
+    def call_ended(self, notify=False):
+        """The data call ended; its port leaves data mode with NO CARRIER
+        (at once when it was online, or always when `notify`)."""
+        p, self.call_port = self.call_port, None
+        if p is None:
+            return
+        was_online = p.online
+        p.online = False
+        p.pluses = 0
+        p.escape_at = None
+        if was_online or notify:
+            p.send(frame(["NO CARRIER"]))
+            for lines in self.modem.take_buffered():
+                self.urc(lines)
+            p.process()
+
+    def plugged(self):
+        return self.ports[0].master is not None
+
+    def unplug(self):
+        for p in self.ports:
+            p.close_pty()
+
+    def replug(self):
+        self.modem.power_cycle()
+        for p in self.ports:
+            p.open_pty()
+
+    def find_rule(self, line, port=1):
+        for rule in self.rules:
+            if rule.port in (None, port) and rule.pattern.search(line):
+                if rule.times is not None:
+                    rule.times -= 1
+                    if rule.times <= 0:
+                        self.rules.remove(rule)
+                return rule
+        return None
+
+    def take_injection(self, line):
+        for inj in self.injections:
+            if inj[0].search(line):
+                self.injections.remove(inj)
+                return inj[1], inj[2]
+        return None
+
+    # -- loop -----------------------------------------------------------------
+
+    def serve(self):
+        try:
+            os.unlink(self.control_path)
+        except FileNotFoundError:
+            pass
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.control_path)
+        self.listener.listen(8)
+        for p in self.ports:
+            p.open_pty()
+        print("READY " + " ".join(p.slave_path for p in self.ports), flush=True)
+        while not self.quit:
+            rlist = [self.listener] + list(self.clients)
+            wlist = []
+            timeouts = []
+            for p in self.ports:
+                if p.master is None:
+                    continue
+                if p.connected:
+                    rlist.append(p.master)
+                else:
+                    # a pty master signals hang-up until the slave is opened
+                    # again; look for that every few milliseconds instead of
+                    # spinning on it
+                    timeouts.append(0.01)
+                if p.wbuf:
+                    wlist.append(p.master)
+                t = p.timers()
+                if t is not None:
+                    timeouts.append(t)
+            r, w, _ = select.select(rlist, wlist, [], min(timeouts) if timeouts else None)
+            for p in self.ports:
+                if p.master is not None:
+                    p._check_connected()
+            for s in r:
+                if s is self.listener:
+                    conn, _ = self.listener.accept()
+                    self.clients[conn] = b""
+                elif s in self.clients:
+                    self.on_client(s)
+                else:
+                    for p in self.ports:
+                        if p.master is not None and s == p.master:
+                            p.on_readable()
+            for p in self.ports:
+                if p.master is not None and p.master in w:
+                    p.flush()
+                p.run_timers()
+
+    def on_client(self, conn):
+        try:
+            data = conn.recv(65536)
+        except OSError:
+            data = b""
+        if not data:
+            self.clients.pop(conn, None)
+            conn.close()
+            return
+        buf = self.clients[conn] + data
+        while b"\n" in buf:
+            line, buf = buf.split(b"\n", 1)
+            if not line.strip():
+                continue
+            try:
+                req = json.loads(line.decode("utf-8"))
+                if not isinstance(req, dict):
+                    raise ValueError("a request is a JSON object")
+                reply = self.control(req)
+                for lines in self.modem.cind_events():
+                    self.urc(lines)
+            except (ValueError, KeyError, TypeError, re.error) as e:
+                reply = {"ok": False, "error": str(e)}
+            except Exception as e:
+                traceback.print_exc()
+                reply = {"ok": False, "error": "internal: %s" % e}
+            try:
+                conn.sendall((json.dumps(reply) + "\n").encode("utf-8"))
+            except OSError:
+                pass
+        if conn in self.clients:
+            self.clients[conn] = buf
+
+    def cleanup(self):
+        for p in self.ports:
+            if p.master is not None:
+                os.close(p.master)
+                p.master = None
+            try:
+                if os.path.islink(p.link):
+                    os.unlink(p.link)
+            except OSError:
+                pass
+        for conn in list(self.clients):
+            conn.close()
+        if self.listener is not None:
+            self.listener.close()
+            try:
+                os.unlink(self.control_path)
+            except OSError:
+                pass
+
