@@ -86,7 +86,8 @@ int DialRig::Run(const std::function<int()>& body, const Options& options) const
             if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                 BindOver(StandIn(), "/usr/sbin/pppd") && BindOver(m_dir / "etc-ppp", "/etc/ppp") &&
-                (!options.hideWvdial || BindOver(m_dir / "empty", "/usr/bin"))) {
+                (!options.hideWvdial || BindOver(m_dir / "empty", "/usr/bin")) &&
+                (options.wvdial.empty() || BindOver(options.wvdial, "/usr/bin/wvdial"))) {
                 setenv("LD_PRELOAD", Shim().c_str(), 1);
                 // The dialler switches between small task stacks; symbols
                 // bound lazily there can overrun them.

@@ -24,6 +24,7 @@ public:
     struct Options {
         Pppd pppd = Pppd::Up;
         bool hideWvdial = false;   // /usr/bin is empty inside: no wvdial
+        std::string wvdial;        // a program put in wvdial's place; empty: the real one
     };
 
     DialRig();

@@ -44,6 +44,7 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
         for (ConnectionStatus s : found) {
             progressed = true;
             status = s;
+            if (s == StatusDisconnecting) disconnecting = true;
             report(s);
             if (s > StatusConfirmationRequired) return false;
         }
@@ -51,8 +52,9 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
     };
     // Re-reporting the current status on every pass lets the module sample the
     // statistics while connected; a true answer asks us to stop.
+    // Once the disconnect has been reported, that is what is re-reported.
     while (m_process.IsRunning() && status != StatusDisconnected && status <= StatusConfirmationRequired &&
-           !report(status)) {
+           !report(disconnecting ? StatusDisconnecting : status)) {
         const size_t n = m_process.Read(buffer, sizeof buffer, 100);
         if (n == 0) {
             if (IsCanceled() && !disconnecting) {
@@ -64,6 +66,12 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
         take(n);
     }
 
+    // A disconnect asked for is reported as such, whichever pass saw it.
+    if (IsCanceled() && !disconnecting && status <= StatusConfirmationRequired) {
+        disconnecting = true;
+        report(StatusDisconnecting);
+    }
+
     bool ended = !m_process.IsRunning();
     if (ended) {
         // What the child wrote before it ended still counts (its reason).
@@ -72,7 +80,7 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
     } else {
         // wvdial that says it disconnects is on its way out; otherwise it is
         // stopped, with a bounded wait and SIGKILL as the last resort.
-        if (status == StatusDisconnecting) ended = m_process.WaitEnd(WvdialProcess::Limits().terminateMs);
+        if (status == StatusDisconnecting) ended = m_process.WaitEnd(m_process.GetLimits().hangUpMs);
         if (!ended) ended = m_process.Stop(false);
     }
     configuration.Remove();

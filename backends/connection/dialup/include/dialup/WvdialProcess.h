@@ -23,8 +23,9 @@ public:
 
     // How long each stopping signal is given before the next (ms).
     struct Limits {
-        unsigned hangUpMs = 10000;   // SIGINT: wvdial hangs up and ends pppd
-        unsigned terminateMs = 5000; // SIGTERM
+        // wvdial hangs the modem up and ends pppd before it exits: seconds.
+        unsigned hangUpMs = 15000;   // SIGINT
+        unsigned terminateMs = 15000; // SIGTERM
         unsigned killMs = 5000;      // SIGKILL
         unsigned helperMs = 5000;    // a "sudo kill" helper
     };
@@ -37,6 +38,7 @@ public:
     WvdialProcess& operator=(const WvdialProcess&) = delete;
 
     bool IsSudoPresent() const { return m_sudo; }
+    const Limits& GetLimits() const { return m_limits; }
     // The program and arguments that run wvdial on a configuration file.
     static std::vector<std::string> Command(bool sudo, const std::string& configPath);
 
