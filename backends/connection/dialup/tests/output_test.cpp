@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "dialup/WvdialOutput.h"
+#include "dialup/WvdialProcess.h"
 
 using Connection::ConnectionStatus;
 using Connection::Dialup::WvdialOutput;
@@ -83,6 +86,20 @@ TEST(WvdialOutputTest, TheInterfaceIsTheOneNamedForThisLink) {
     const std::string junk = "--> Using interface ../../etc/passwd-and-more\n";
     out.Feed(junk.data(), junk.size(), got);
     EXPECT_EQ("ppp1", out.GetInterface());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(WvdialProcessTest, WvdialRunsThroughSudoOnlyWhenSudoIsInstalled) {
+    using Connection::Dialup::WvdialProcess;
+    EXPECT_EQ((std::vector<std::string>{"/usr/bin/sudo", "sudo", "wvdial", "--config", "/home/u/.wvdial_tq.conf"}),
+              WvdialProcess::Command(true, "/home/u/.wvdial_tq.conf"));
+    // A path with blanks stays one argument: no shell sees it.
+    EXPECT_EQ((std::vector<std::string>{"/usr/bin/wvdial", "wvdial", "--config", "/home/a b/.wvdial_tq.conf"}),
+              WvdialProcess::Command(false, "/home/a b/.wvdial_tq.conf"));
+    EXPECT_EQ(access("/usr/bin/sudo", F_OK) == 0, WvdialProcess().IsSudoPresent());
 }
 
 }  // namespace

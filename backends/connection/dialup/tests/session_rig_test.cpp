@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
@@ -81,13 +83,14 @@ protected:
     // thread disconnects (-1: never); on the connected status it first reads
     // the counters, sends traffic through the link and waits for them to grow.
     Outcome Dial(const DialSettings& settings, const DialRig::Options& options, int cancelAt = -1,
-                 const WvdialProcess::Limits& limits = WvdialProcess::Limits()) {
+                 const WvdialProcess::Limits& limits = WvdialProcess::Limits(),
+                 const std::function<void()>& instead = nullptr) {
         const std::string result = m_dir / "result";
         const std::string confDir = m_dir / "data";
         const int rc = m_rig.Run(
             [&]() -> int {
                 // Another PPP link that is not ours, with traffic of its own.
-                if (cancelAt == Connection::StatusConnected &&
+                if (cancelAt == Connection::StatusConnected && !instead &&
                     std::system("ip link add ppp0 type veth peer name ppp0peer && ip link set ppp0 up && "
                                 "ip link set ppp0peer up && ip addr add 10.99.0.1/24 dev ppp0") != 0)
                     return 3;
@@ -106,7 +109,7 @@ protected:
                 std::thread canceller([&] {
                     if (cancelAt < 0) return;
                     if (!TestSupport::WaitFor([&] { return reached.load(); }, std::chrono::seconds(60))) return;
-                    if (cancelAt == Connection::StatusConnected) {
+                    if (cancelAt == Connection::StatusConnected && !instead) {
                         uint64_t rx = 0, tx = 0;
                         session.GetStats(rx, tx);
                         out.before[0] = rx, out.before[1] = tx;
@@ -120,7 +123,10 @@ protected:
                         kernel.Read("ppp0", rx, tx);
                         out.decoy[0] = rx, out.decoy[1] = tx;
                     }
-                    session.Cancel();
+                    if (instead)
+                        instead();
+                    else
+                        session.Cancel();
                 });
                 out.run = session.Run(settings, report);
                 canceller.join();
@@ -177,6 +183,16 @@ TEST_F(DialRigTest, ConnectsCountsTheLinksOwnInterfaceAndHangsUp) {
                                                "ATDT*99***1#"};
     ASSERT_GE(commands.size(), expected.size());
     EXPECT_EQ(expected, std::vector<std::string>(commands.begin(), commands.begin() + expected.size()));
+}
+
+TEST_F(DialRigTest, NetworkDroppingTheCallIsTerminatedByPeer) {
+    TestSupport::ModemSim& sim = *m_sim;
+    const Outcome out = Dial(Settings(), DialRig::Options(), Connection::StatusConnected, WvdialProcess::Limits(),
+                             [&sim] { sim.Control("{\"op\": \"hangup\"}"); });
+    ASSERT_GE(out.statuses.size(), 3u);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), std::vector<int>(out.statuses.begin(), out.statuses.begin() + 5));
+    EXPECT_EQ((std::vector<int>{13, 6}), std::vector<int>(out.statuses.end() - 2, out.statuses.end()));
+    EXPECT_FALSE(out.fileLeft);
 }
 
 TEST_F(DialRigTest, ModemAnsweringNoCarrierIsADiallingError) {
