@@ -133,8 +133,10 @@ bool WvdialProcess::Start(const std::string& configPath) {
     // Kept open until the end so that the reader never sees an end of file
     // while pppd, which inherits wvdial's error output, outlives it.
     m_write = output[1];
-    m_pid = pid;
+    // The waiter exists before the pid is published: Cancel() on another
+    // thread looks at the pid first.
     m_wait.reset(new WaitProcess(pid));
+    m_pid = pid;
     if (!m_wait->Run()) {
         // No waiter: end the child here rather than leave it unwatched.
         kill(pid, SIGKILL);
