@@ -28,6 +28,15 @@ const char* const kRemote = "10.64.64.65";
 std::string StandIn() { return SourceDir() + "/tools/dialrig/pppd-standin.py"; }
 std::string Shim() { return BinaryDir() + "/tests/lib/ptycarrier.so"; }
 
+// Where wvdial puts its "LCK..<name>" file: named after the device's base
+// name, which every simulated modem shares, so each run gets its own.
+std::string LockDir() {
+    char* real = realpath("/var/lock", nullptr);
+    const std::string dir = real ? real : "/var/lock";
+    free(real);
+    return dir;
+}
+
 bool IsExecutable(const std::string& path) { return access(path.c_str(), X_OK) == 0; }
 
 bool BindOver(const std::string& source, const char* target) {
@@ -56,6 +65,7 @@ bool Send(const char* device, const char* to, unsigned packets, size_t size) {
 DialRig::DialRig() : m_dir("mddialrig") {
     mkdir((m_dir / "etc-ppp").c_str(), 0755);
     mkdir((m_dir / "empty").c_str(), 0755);
+    mkdir((m_dir / "lock").c_str(), 01777);
     WriteFile(m_dir / "etc-ppp/pap-secrets", "");
     WriteFile(m_dir / "etc-ppp/chap-secrets", "");
     chmod((m_dir / "etc-ppp/pap-secrets").c_str(), 0600);
@@ -86,6 +96,7 @@ int DialRig::Run(const std::function<int()>& body, const Options& options) const
             if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
                 mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
                 BindOver(StandIn(), "/usr/sbin/pppd") && BindOver(m_dir / "etc-ppp", "/etc/ppp") &&
+                BindOver(m_dir / "lock", LockDir().c_str()) &&
                 (!options.hideWvdial || BindOver(m_dir / "empty", "/usr/bin")) &&
                 (options.wvdial.empty() || BindOver(options.wvdial, "/usr/bin/wvdial"))) {
                 setenv("LD_PRELOAD", Shim().c_str(), 1);

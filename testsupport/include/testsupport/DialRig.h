@@ -15,6 +15,8 @@ namespace TestSupport {
 //     progress for a link and makes the link a real interface (a veth pair
 //     named after the first free "pppN"), so /proc/net/dev has its counters;
 //   - /etc/ppp is an empty private copy (wvdial writes the secrets files);
+//   - /var/lock is private (wvdial's lock file is named after the device's
+//     base name, the same for every simulated modem);
 //   - programs started from the child get the pty modem status lines
 //     (tools/dialrig/ptycarrier.c preloaded) that a pseudo-terminal lacks.
 // The simulated modem is started by the test's own thread before Run().

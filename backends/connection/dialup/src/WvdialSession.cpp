@@ -29,11 +29,15 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
     if (IsCanceled()) m_process.Signal(SIGINT);
 
     WvdialOutput output;
-    bool progressed = false;   // wvdial reported anything at all
-    bool disconnecting = false;
+    bool progressed = false;     // wvdial reported anything at all
+    bool disconnecting = false;  // StatusDisconnecting reported
+    bool stop = false;           // the module or a listener asked to stop
+    auto send = [&](ConnectionStatus s) {
+        if (report(s)) stop = true;
+    };
     char buffer[512];
-    // Hands the statuses of the lines in `n` bytes of output to the module;
-    // false once one of them ends the attempt.
+    // Hands the statuses of the lines in `n` bytes of output on, in order,
+    // up to the first that ends the attempt.
     auto take = [&](size_t n) {
         std::vector<ConnectionStatus> found;
         output.Feed(buffer, n, found);
@@ -45,21 +49,21 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
             progressed = true;
             status = s;
             if (s == StatusDisconnecting) disconnecting = true;
-            report(s);
-            if (s > StatusConfirmationRequired) return false;
+            send(s);
+            if (s > StatusConfirmationRequired) return;
         }
-        return true;
     };
     // Re-reporting the current status on every pass lets the module sample the
-    // statistics while connected; a true answer asks us to stop.
-    // Once the disconnect has been reported, that is what is re-reported.
-    while (m_process.IsRunning() && status != StatusDisconnected && status <= StatusConfirmationRequired &&
-           !report(disconnecting ? StatusDisconnecting : status)) {
+    // statistics while connected. Once the disconnect has been reported, that
+    // is what is re-reported.
+    while (m_process.IsRunning() && status != StatusDisconnected && status <= StatusConfirmationRequired && !stop) {
+        send(disconnecting ? StatusDisconnecting : status);
+        if (stop) break;
         const size_t n = m_process.Read(buffer, sizeof buffer, 100);
         if (n == 0) {
             if (IsCanceled() && !disconnecting) {
                 disconnecting = true;
-                report(StatusDisconnecting);
+                send(StatusDisconnecting);
             }
             continue;
         }
@@ -67,9 +71,9 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
     }
 
     // A disconnect asked for is reported as such, whichever pass saw it.
-    if (IsCanceled() && !disconnecting && status <= StatusConfirmationRequired) {
+    if ((stop || IsCanceled()) && !disconnecting && status <= StatusConfirmationRequired) {
         disconnecting = true;
-        report(StatusDisconnecting);
+        send(StatusDisconnecting);
     }
 
     bool ended = !m_process.IsRunning();
@@ -85,12 +89,18 @@ ConnectionStatus WvdialSession::Run(const DialSettings& settings, const Report& 
     }
     configuration.Remove();
 
-    if (!progressed && ended && !IsCanceled()) {
+    if (!progressed && ended && !stop && !IsCanceled()) {
         // Nothing from wvdial before it ended: sudo refused, or the program
         // could not run; an error, not a quiet disconnect.
         TK_LOG(0, L"wvdial ended without progress, wait status " << m_process.GetExitStatus());
         status = StatusModemInitError;
         report(status);
+    }
+    if (status > StatusConfirmationRequired || !ended) {
+        // The reason is in wvdial's own words.
+        const std::vector<std::string>& lines = output.GetLines();
+        for (size_t i = lines.size() > 20 ? lines.size() - 20 : 0; i < lines.size(); ++i)
+            TK_LOG(1, L"wvdial: " << lines[i].c_str());
     }
     if (!ended) {
         status = StatusError;

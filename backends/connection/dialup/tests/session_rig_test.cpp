@@ -1,13 +1,17 @@
 // The dial-up session against the real wvdial and the simulated modem, in the
 // dial rig (see TestSupport::DialRig): every run happens in a forked child
 // with private namespaces, which writes what it saw to a file the test reads.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <functional>
 #include <cstdlib>
 #include <fstream>
@@ -45,6 +49,22 @@ std::vector<int> Split(const std::string& text) {
     std::istringstream in(text);
     for (std::string item; std::getline(in, item, ',');) out.push_back(std::atoi(item.c_str()));
     return out;
+}
+
+// Sends UDP packets out of the interface `device` to `to`.
+void SendOut(const char* device, const char* to, unsigned packets, size_t size) {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return;
+    if (setsockopt(s, SOL_SOCKET, SO_BINDTODEVICE, device, strlen(device)) == 0) {
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(9);
+        inet_pton(AF_INET, to, &addr.sin_addr);
+        const std::string payload(size, 'y');
+        for (unsigned i = 0; i < packets; ++i)
+            sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    }
+    close(s);
 }
 
 // What a run in the rig saw.
@@ -95,15 +115,19 @@ protected:
                                 "ip link set ppp0peer up && ip addr add 10.99.0.1/24 dev ppp0") != 0)
                     return 3;
                 InterfaceCounters kernel;
+                TestSupport::ScopedCaptureLogger log;
                 WvdialSession session(Toolkit::UTF8::ToUNICODE(confDir), limits);
                 std::mutex lock;
                 std::vector<int> statuses;
                 std::atomic<bool> reached{false};
+                bool listenerStopped = false;
                 auto report = [&](ConnectionStatus s) {
                     std::lock_guard<std::mutex> guard(lock);
                     if (statuses.empty() || statuses.back() != static_cast<int>(s)) statuses.push_back(s);
                     if (static_cast<int>(s) == cancelAt) reached = true;
-                    return session.IsCanceled();
+                    // A listener that sets the cancel flag itself, as the module lets it.
+                    if (static_cast<int>(s) == m_listenerStopsAt) listenerStopped = true;
+                    return session.IsCanceled() || listenerStopped;
                 };
                 Outcome out;
                 std::thread canceller([&] {
@@ -114,7 +138,7 @@ protected:
                         session.GetStats(rx, tx);
                         out.before[0] = rx, out.before[1] = tx;
                         DialRig::SendThrough(session.GetInterface(), 20, 400);
-                        std::system("ping -c 3 -i 0.2 -W 1 -I ppp0 10.99.0.2 >/dev/null 2>&1");
+                        SendOut("ppp0", "10.99.0.2", 5, 1000);   // the other link's own traffic
                         TestSupport::WaitFor([&] {
                             session.GetStats(rx, tx);
                             return rx > out.before[0] && tx > out.before[1];
@@ -139,6 +163,9 @@ protected:
                   << "after=" << out.after[0] << "," << out.after[1] << "\n"
                   << "decoy=" << out.decoy[0] << "," << out.decoy[1] << "\n"
                   << "fileLeft=" << (access((confDir + "/.wvdial_tq.conf").c_str(), F_OK) == 0) << "\n";
+                std::string logged = Toolkit::UTF8::ToUTF8(log->Text());
+                std::replace(logged.begin(), logged.end(), '\n', '|');
+                f << "log=" << logged << "\n";
                 return 0;
             },
             options);
@@ -153,6 +180,7 @@ protected:
             if (key == "signals") out.signals = Split(value);
             if (key == "interface") out.interface = value;
             if (key == "fileLeft") out.fileLeft = value == "1";
+            if (key == "log") out.output = value;
             unsigned long long* pair = key == "before" ? out.before : key == "after" ? out.after
                                        : key == "decoy"  ? out.decoy : nullptr;
             if (pair) std::sscanf(value.c_str(), "%llu,%llu", &pair[0], &pair[1]);
@@ -161,19 +189,21 @@ protected:
     }
 
     TestSupport::TempDir m_dir{"mddialup"};
+    int m_listenerStopsAt = -1;
     DialRig m_rig;
     std::unique_ptr<TestSupport::ModemSim> m_sim;
 };
 
 TEST_F(DialRigTest, ConnectsCountsTheLinksOwnInterfaceAndHangsUp) {
     const Outcome out = Dial(Settings(), DialRig::Options(), Connection::StatusConnected);
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), out.statuses);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), out.statuses) << out.output;
     EXPECT_EQ(Connection::StatusDisconnected, out.run);
     // ppp0 was taken by another link: this one is ppp1, and its counters are read.
     EXPECT_EQ("ppp1", out.interface);
     EXPECT_GT(out.after[0], out.before[0]);
     EXPECT_GT(out.after[1], out.before[1]);
-    EXPECT_NE(out.decoy[1], out.after[1]);
+    EXPECT_GT(out.decoy[1], 0u);   // the other link had traffic of its own...
+    EXPECT_NE(out.decoy[1], out.after[1]);   // ...which is not what was read
     // Hang up first, then stop; never killed.
     EXPECT_EQ((std::vector<int>{SIGINT, SIGTERM}), out.signals);
     EXPECT_FALSE(out.fileLeft);
@@ -185,20 +215,28 @@ TEST_F(DialRigTest, ConnectsCountsTheLinksOwnInterfaceAndHangsUp) {
     EXPECT_EQ(expected, std::vector<std::string>(commands.begin(), commands.begin() + expected.size()));
 }
 
+TEST_F(DialRigTest, AListenerStoppingTheConnectionEndsIt) {
+    m_listenerStopsAt = Connection::StatusConnected;
+    const Outcome out = Dial(Settings(), DialRig::Options());
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), out.statuses) << out.output;
+    EXPECT_EQ((std::vector<int>{SIGTERM}), out.signals);   // no Cancel(): stopped, not hung up first
+    EXPECT_FALSE(out.fileLeft);
+}
+
 TEST_F(DialRigTest, NetworkDroppingTheCallIsTerminatedByPeer) {
     TestSupport::ModemSim& sim = *m_sim;
     const Outcome out = Dial(Settings(), DialRig::Options(), Connection::StatusConnected, WvdialProcess::Limits(),
                              [&sim] { sim.Control("{\"op\": \"hangup\"}"); });
     ASSERT_GE(out.statuses.size(), 3u);
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4}), std::vector<int>(out.statuses.begin(), out.statuses.begin() + 5));
-    EXPECT_EQ((std::vector<int>{13, 6}), std::vector<int>(out.statuses.end() - 2, out.statuses.end()));
+    EXPECT_EQ((std::vector<int>{13, 6}), std::vector<int>(out.statuses.end() - 2, out.statuses.end())) << out.output;
     EXPECT_FALSE(out.fileLeft);
 }
 
 TEST_F(DialRigTest, ModemAnsweringNoCarrierIsADiallingError) {
     ASSERT_TRUE(m_sim->Set("reg", "0"));   // no network: the dial gets NO CARRIER
     const Outcome out = Dial(Settings(), DialRig::Options());
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 10, 6}), out.statuses);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 10, 6}), out.statuses) << out.output;
     EXPECT_FALSE(out.fileLeft);
 }
 
@@ -206,7 +244,7 @@ TEST_F(DialRigTest, AnApnTheNetworkDoesNotServeIsADiallingError) {
     DialSettings s = Settings();
     s.apn = "other.example";
     const Outcome out = Dial(s, DialRig::Options());
-    EXPECT_EQ((std::vector<int>{0, 1, 2, 10, 6}), out.statuses);
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 10, 6}), out.statuses) << out.output;
     const std::vector<std::string> commands = m_sim->Commands();
     EXPECT_NE(commands.end(), std::find(commands.begin(), commands.end(), "AT+CGDCONT=1,\"IP\",\"other.example\""));
 }
@@ -220,7 +258,7 @@ TEST_F(DialRigTest, RefusedLoginIsAnAuthenticationErrorNeverConnected) {
     const Outcome out = Dial(s, o);
     ASSERT_GE(out.statuses.size(), 3u);
     EXPECT_EQ(std::find(out.statuses.begin(), out.statuses.end(), 4), out.statuses.end());   // never connected
-    EXPECT_EQ((std::vector<int>{11, 6}), std::vector<int>(out.statuses.end() - 2, out.statuses.end()));
+    EXPECT_EQ((std::vector<int>{11, 6}), std::vector<int>(out.statuses.end() - 2, out.statuses.end())) << out.output;
     EXPECT_NE(std::find(out.statuses.begin(), out.statuses.end(), 3), out.statuses.end());
     EXPECT_FALSE(out.fileLeft);
 }
@@ -230,7 +268,7 @@ TEST_F(DialRigTest, MissingWvdialIsAnInitialisationError) {
     o.hideWvdial = true;
     const Outcome out = Dial(Settings(), o);
     EXPECT_EQ(Connection::StatusModemInitError, out.run);
-    EXPECT_EQ((std::vector<int>{9}), out.statuses);
+    EXPECT_EQ((std::vector<int>{9}), out.statuses) << out.output;
     EXPECT_FALSE(out.fileLeft);
     EXPECT_TRUE(m_sim->Commands().empty());
 }
@@ -248,7 +286,7 @@ TEST_F(DialRigTest, AChildDeafToHangUpAndStopIsKilledBeforeDisconnected) {
     limits.terminateMs = 300;
     const Outcome out = Dial(Settings(), o, Connection::StatusModemInitializing, limits);
     EXPECT_EQ((std::vector<int>{SIGINT, SIGTERM, SIGKILL}), out.signals);
-    EXPECT_EQ((std::vector<int>{0, 1, 5, 6}), out.statuses);
+    EXPECT_EQ((std::vector<int>{0, 1, 5, 6}), out.statuses) << out.output;
     EXPECT_FALSE(out.fileLeft);
 }
 
