@@ -22,6 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SCRIPT = os.path.join(HERE, "modemsim.py")
 sys.path.insert(0, HERE)
 import modemsim  # noqa: E402
+from modem import datacall  # noqa: E402
 
 LIMIT = 15.0   # generous: CI machines are slow and busy
 FINAL = re.compile(r"(\r\n(OK|ERROR|\+CM[ES] ERROR: [^\r\n]*|NO CARRIER|CONNECT[^\r\n]*)\r\n|\r\n> )$")
@@ -467,6 +468,39 @@ class DataCallTest(SimCase):
                 return True
             time.sleep(0.01)
         return False
+
+
+class PacketNetworkTest(SimCase):
+    """A network that serves chosen access points and opens PPP on the line
+    after CONNECT, as a dialler such as wvdial expects of a real one."""
+    state = {"apns": ["internet"], "ppp_peer": True}
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+
+    def test_unserved_apn_gets_no_carrier(self):
+        self.assertEqual(self.at('AT+CGDCONT=1,"IP","elsewhere"'), "\r\nOK\r\n")
+        self.assertEqual(self.at("ATD*99***1#"), "\r\nNO CARRIER\r\n")
+        self.assertEqual(self.at("ATD*99***2#"), "\r\nNO CARRIER\r\n")    # no such context
+
+    def test_peer_sends_lcp_configure_request_until_the_host_answers(self):
+        self.assertEqual(self.at("ATD*99***1#"), "\r\nCONNECT\r\n")
+        frame = self.read_until(r"~[^~]+~$")
+        # flag, address FF, escaped control 03, protocol C021, escaped code 1
+        self.assertTrue(frame.startswith("~\xff}#\xc0!}!"), repr(frame))
+        raw = frame.strip("~").encode("latin-1")
+        body, i = bytearray(), 0
+        while i < len(raw):
+            body.append(raw[i + 1] ^ 0x20 if raw[i] == 0x7D else raw[i])
+            i += 2 if raw[i] == 0x7D else 1
+        # over a frame and its own FCS the CRC leaves the good residue
+        # 0xF0B8 (RFC 1662 C.2), complemented here
+        self.assertEqual(datacall._fcs16(bytes(body)), 0x0F47)
+        os.write(self.fd, b"~\xff\x7d\x23\xc0\x21~")                    # the host speaks
+        self.assertTrue(self.nothing_within(4.0))
+        self.assertTrue(self.ctl(op="hangup")["ok"])
+        self.assertEqual(self.read_until(FINAL), "\r\nNO CARRIER\r\n")
 
 
 class RulesTest(SimCase):

@@ -40,6 +40,7 @@ class Port:
         self.data_last = 0.0
         self.pluses = 0
         self.escape_at = None
+        self.peer_out = []            # [(due time, bytes)] the network sends while the call is online
 
     @property
     def modem(self):
@@ -94,6 +95,7 @@ class Port:
         self.online = False
         self.escape_at = None
         self.pluses = 0
+        self.peer_out = []
 
     def _check_connected(self):
         p = select.poll()
@@ -162,6 +164,7 @@ class Port:
             self.escape_at = now + guard if self.pluses == 3 else None
         else:
             self.modem.data_rx += self.pluses + len(text)
+            self.peer_out = []        # the host answers: the peer stops repeating
             self.pluses = 0
             self.escape_at = None
         self.data_last = now
@@ -250,6 +253,7 @@ class Port:
             self.pluses = 0
             self.data_last = time.monotonic()
             final = special.text
+            self.peer_out = [(start + delay, data) for delay, data in getattr(special, "then", ())]
         self.queue_reply(start, lines, final, injection)
         self.queue_after_reply(start)
         self.pump()
@@ -327,16 +331,21 @@ class Port:
             due.append(self.queue[0][0])
         if self.escape_at is not None:
             due.append(self.escape_at)
+        if self.online and self.peer_out:
+            due.append(self.peer_out[0][0])
         if not due:
             return None
         return max(0.0, min(due) - time.monotonic())
 
     def run_timers(self):
         self.pump()
+        while self.online and self.peer_out and self.peer_out[0][0] <= time.monotonic():
+            self.send(self.peer_out.pop(0)[1])
         if self.escape_at is not None and time.monotonic() >= self.escape_at:
             self.escape_at = None
             if self.online and time.monotonic() - self.data_last >= self.modem.state["guard_ms"] / 1000.0:
                 self.online = False
+                self.peer_out = []
                 self.pluses = 0
                 self.send(frame(["OK"]))
                 for lines in self.modem.take_buffered():
@@ -405,6 +414,7 @@ class Server(ControlChannel):
             return
         was_online = p.online
         p.online = False
+        p.peer_out = []
         p.pluses = 0
         p.escape_at = None
         if was_online or notify:

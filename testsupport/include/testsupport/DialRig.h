@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+#include "testsupport/TestEnv.h"
+
+namespace TestSupport {
+
+// Runs the real wvdial against the simulated modem on a machine whose kernel
+// has no PPP. Run() forks a child with private mount and network namespaces
+// in which:
+//   - /usr/sbin/pppd is tools/dialrig/pppd-standin.py, which logs pppd's
+//     progress for a link and makes the link a real interface (a veth pair
+//     named after the first free "pppN"), so /proc/net/dev has its counters;
+//   - /etc/ppp is an empty private copy (wvdial writes the secrets files);
+//   - /var/lock is private (wvdial's lock file is named after the device's
+//     base name, the same for every simulated modem);
+//   - programs started from the child get the pty modem status lines
+//     (tools/dialrig/ptycarrier.c preloaded) that a pseudo-terminal lacks.
+// The simulated modem is started by the test's own thread before Run().
+class DialRig {
+public:
+    enum class Pppd { Up, AuthFail };
+    struct Options {
+        Pppd pppd = Pppd::Up;
+        bool hideWvdial = false;   // /usr/bin is empty inside: no wvdial
+        std::string wvdial;        // a program put in wvdial's place; empty: the real one
+    };
+
+    DialRig();
+
+    // Root with namespaces, wvdial installed and the rig built.
+    static bool Available(std::string* why = nullptr);
+
+    // The body's result is the child's exit code; -1 when the child could
+    // not set the namespaces up.
+    int Run(const std::function<int()>& body, const Options& options) const;
+
+    // Inside Run(): sends `packets` UDP packets of `size` bytes each way
+    // through the link `name` (in from its peer end, out to the peer) so that
+    // its kernel counters grow. False when the interface is not there.
+    static bool SendThrough(const std::string& name, unsigned packets, size_t size);
+
+private:
+    TempDir m_dir;
+};
+
+}  // namespace TestSupport
