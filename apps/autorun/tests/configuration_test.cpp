@@ -133,3 +133,16 @@ TEST(AppConfTest, FiltersMatchByContainmentWithoutRegardToCase) {
     EXPECT_TRUE(any.IsDriveSupported(L"whatever"));
     EXPECT_TRUE(any.IsDriveSupported(L""));
 }
+
+TEST_F(ConfigurationTest, ShippedSampleStartsTheDashboardForTheSampleModemOnly) {
+    WriteIni(TestSupport::ReadFile(TestSupport::SourceDir() + "/apps/autorun/appstart.ini"));
+    AppStartConfiguration conf(W(), Paths());
+    ASSERT_EQ(1u, conf.GetApplications().size());
+    EXPECT_TRUE(conf.GetPlugins().empty());
+    const AppConf& dashboard = *conf.GetApplications()[0];
+    EXPECT_EQ(W(L"/opt/launcher/bin/mobiledash"), dashboard.GetExecutablePath());
+    EXPECT_TRUE(dashboard.IsModemSupported(L"USB\\VID_ABCD&PID_1234&MI_00\\34816_ttyACM0"));
+    EXPECT_TRUE(dashboard.IsModemSupported(L"USB\\VID_ABCD&PID_1234&MI_02\\34817_ttyACM1"));
+    EXPECT_FALSE(dashboard.IsModemSupported(L"USB\\VID_0001&PID_0002&MI_00\\1_ttyUSB0"));
+    EXPECT_FALSE(m_log->Has(L"entry ignored"));
+}
