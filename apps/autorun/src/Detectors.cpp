@@ -56,14 +56,14 @@ void DriveDetector::GetDrives(std::vector<W>& drives) {
     for (const auto& entry : m_drives) drives.push_back(entry.first);
 }
 
+// The map's lock is not held while forwarding: a start event asks the detector
+// for paths under its own lock, and a request thread takes them the other way.
 void DriveDetector::OnDriveFound(const W& drive) {
-    MutexLocker lock(m_lock);
     Refresh();
     Notify([&](smart_ptr<Detection::IDriveMonitorEvents>& l) { l->OnDriveFound(drive); });
 }
 
 void DriveDetector::OnDriveLost(const W& drive) {
-    MutexLocker lock(m_lock);
     Refresh();
     Notify([&](smart_ptr<Detection::IDriveMonitorEvents>& l) { l->OnDriveLost(drive); });
 }
