@@ -236,15 +236,22 @@ function(md_add_program name)
 endfunction()
 
 # md_install_staged(path...): files or folders built inside the stage tree,
-# installed at the same place relative to the prefix.
+# installed at the same place relative to the prefix. Name a folder that a
+# custom command creates with a trailing "/" (".../ressources/pack/").
 function(md_install_staged)
   foreach(path ${ARGN})
+    # A folder is one that exists now or is named with a trailing "/".
+    set(is_dir OFF)
+    if(IS_DIRECTORY "${path}" OR path MATCHES "/$")
+      set(is_dir ON)
+      string(REGEX REPLACE "/+$" "" path "${path}")
+    endif()
     file(RELATIVE_PATH rel "${MD_STAGE}" "${path}")
     if(rel MATCHES "^\\.\\./" OR IS_ABSOLUTE "${rel}")
       message(FATAL_ERROR "md_install_staged: ${path} is outside ${MD_STAGE}")
     endif()
     get_filename_component(dest "${rel}" DIRECTORY)
-    if(IS_DIRECTORY "${path}" OR path MATCHES "/$")
+    if(is_dir)
       install(DIRECTORY "${path}" DESTINATION "${dest}")
     else()
       install(FILES "${path}" DESTINATION "${dest}")

@@ -15,4 +15,5 @@ cmake --build "$build" -j "$jobs"
 # halt_on_error: the first report fails the test that raised it.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}
 cd "$build"
-ctest --output-on-failure -j "$jobs" --timeout 900 "$@"
+# The simulated modem's own suite is Python: nothing of it runs instrumented.
+ctest --output-on-failure -j "$jobs" --timeout 900 -E '^modemsim_py$' "$@"
