@@ -13,7 +13,8 @@ bash scripts/setup.sh
 prefix=${1:-/usr}
 build=${MD_INSTALL_BUILD_DIR:-build/install}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_INSTALL_PREFIX="$prefix" \
+# No optimisation: the layout and the linking are what is checked, and CI time counts.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DMD_INSTALL_PREFIX="$prefix" \
   -DMD_BUILD_TESTS=OFF -DMD_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 
