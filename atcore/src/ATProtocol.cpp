@@ -1,8 +1,10 @@
 #include "atcore/ATProtocol.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "toolkit/Logger.h"
+#include "toolkit/Process.h"
 #include "toolkit/Thread.h"
 
 namespace ComCore {
@@ -113,9 +115,25 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         return true;
     }
     const unsigned readTimeout = command.GetReadTimeout();
+    // The wait for the next reply line, counted from the write, a retry or the
+    // last reply line; a port that only sends codes or blank lines ends it.
+    const bool bounded = readTimeout != Toolkit::INFINITE_TIMEOUT;
+    const unsigned replyWait = readTimeout == 0 ? DefaultReplyWait : readTimeout;
+    uint32_t lastReply = Toolkit::GetTickCount();
     for (;;) {
+        unsigned byteTimeout = readTimeout;
+        if (bounded) {
+            const uint32_t waited = Toolkit::TicksSince(lastReply);
+            if (waited >= replyWait) {
+                TK_LOG(1, L"ATProtocol::SendCommand no reply line within " << replyWait << L" ms : "
+                                                                          << command.MaskSecrets(text));
+                m_lastError.SetError(ChannelFailure);
+                return false;
+            }
+            if (readTimeout != 0) byteTimeout = std::min(readTimeout, replyWait - waited);
+        }
         TString<char> line;
-        if (!ReadLine(line, readTimeout)) {
+        if (!ReadLine(line, byteTimeout)) {
             m_lastError.SetError(ChannelFailure);
             return false;
         }
@@ -128,7 +146,10 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                                                                          << command.GetRetryCount());
                 command.DecreaseRetryCount();
                 Toolkit::Thread::Sleep(command.GetRetryDelay());
-                if (WriteText(text, command.GetWriteTimeout())) continue;
+                if (WriteText(text, command.GetWriteTimeout())) {
+                    lastReply = Toolkit::GetTickCount();
+                    continue;
+                }
             }
             TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
                                                           << command.MaskSecrets(line));
@@ -153,7 +174,14 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         }
 
         if (command.WaitOkReply() && IsReplyEnd(line)) break;
+        if (command.GetReplies().size() >= MaxReplyLines) {
+            TK_LOG(0, L"ATProtocol::SendCommand more than " << static_cast<unsigned>(MaxReplyLines)
+                                                            << L" reply lines : " << command.MaskSecrets(text));
+            m_lastError.SetError(ChannelFailure);
+            return false;
+        }
         command.AddLine(line);
+        lastReply = Toolkit::GetTickCount();
         if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
     }
     if (command.IsReplyMatching()) {

@@ -71,7 +71,8 @@ bool PosixOSSerialTransport::DoOpen(SerialPortSpeed speed) {
     }
     // The descriptor stays non-blocking: reads wait in select slices and writes
     // wait for room with a deadline, so nothing blocks past its time-out.
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    // Close-on-exec: programs started by any means must not keep the modem open.
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (m_fd < 0) {
         TK_LOG(1, L"Unable to open port : " << m_path);
         m_lastError.SetError(OpenFailed);

@@ -19,7 +19,12 @@ public:
         termios raw{};
         cfmakeraw(&raw);
         char name[128] = {};
-        if (openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) m_name = name;
+        if (openpty(&m_master, &m_slave, name, &raw, nullptr) == 0) {
+            m_name = name;
+            // The test's own ends stay out of programs the test starts.
+            fcntl(m_master, F_SETFD, FD_CLOEXEC);
+            fcntl(m_slave, F_SETFD, FD_CLOEXEC);
+        }
         // Keep one slave descriptor open so the master never sees a hang-up
         // between two opens of the transport.
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -350,6 +351,82 @@ TEST_F(ATProtocolTest, SilentModemAndEndlessLinesFailTheRead) {
     EXPECT_FALSE(protocol->SendCommand(c));
     EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
     EXPECT_TRUE(log.Contains(L"no line end after"));
+}
+
+// A port that keeps sending codes while the command gets no answer: the
+// command gives up its read time-out after the write, not when the codes stop.
+TEST_F(ATProtocolTest, CodesAloneDoNotHoldACommandPastItsReadTimeOut) {
+    auto recorder = Listen();
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XHANG$\", \"silent\": true}]"));
+    std::atomic<bool> ringing{true};
+    std::atomic<bool> ringerEnded{false};
+    std::thread ringer([&] {
+        TestSupport::WaitFor([&] { return !sim->Commands().empty(); });
+        const auto cap = Clock::now() + std::chrono::seconds(30);
+        while (ringing && Clock::now() < cap) {
+            sim->InjectUrc({"RING"});
+            sim->InjectUrc({""});
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ringerEnded = true;
+    });
+    ATCommand hang = Cmd("AT+XHANG", "", 300);
+    EXPECT_FALSE(protocol->SendCommand(hang));
+    const bool stillRinging = !ringerEnded;
+    ringing = false;
+    ringer.join();
+    EXPECT_TRUE(stillRinging) << "the command waited for the codes to stop";
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_FALSE(recorder->Replies().empty());  // the codes still reached the listeners
+}
+
+// A listing whose lines come slowly, codes in between, takes far longer than
+// the read time-out and is still read to its end.
+TEST_F(ATProtocolTest, ReplyLinesThatKeepComingKeepTheCommandAlive) {
+    auto recorder = Listen();
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XSLOWLIST$\", \"silent\": true}]"));
+    const int lines = 12;
+    std::thread lister([&] {
+        TestSupport::WaitFor([&] { return !sim->Commands().empty(); });
+        for (int i = 1; i <= lines; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            sim->InjectUrc({"+XSLOWLIST: " + std::to_string(i)});
+            sim->InjectUrc({"RING"});
+        }
+        sim->InjectUrc({"OK"});
+    });
+    ATCommand list = Cmd("AT+XSLOWLIST", "", 400);
+    const auto start = Clock::now();
+    const bool ok = protocol->SendCommand(list);
+    const long long took = MsSince(start);
+    lister.join();
+    ASSERT_TRUE(ok) << protocol->GetLastError().GetError();
+    EXPECT_GT(took, 400);
+    ASSERT_EQ(list.GetReplies().size(), static_cast<size_t>(lines));
+    EXPECT_EQ(ReplyTexts(list).back(), "+XSLOWLIST: " + std::to_string(lines));
+    EXPECT_EQ(recorder->Replies().size(), static_cast<size_t>(lines));
+}
+
+// The cap on collected lines sits above the largest real listing.
+TEST_F(ATProtocolTest, ReplyLinesPastTheCapFailTheCommand) {
+    auto rule = [](const char* name, size_t count) {
+        std::string json = "[{\"match\": \"^AT\\\\+" + std::string(name) + "$\", \"reply\": [";
+        for (size_t i = 0; i < count; ++i) json += (i ? ",\"+L: " : "\"+L: ") + std::to_string(i) + "\"";
+        return json + "]}]";
+    };
+    ASSERT_TRUE(sim->AddRules(rule("XFULL", 600)));
+    ASSERT_TRUE(sim->AddRules(rule("XENDLESS", ATProtocol::MaxReplyLines + 1)));
+
+    ATCommand full = Cmd("AT+XFULL", "", 3000);
+    ASSERT_TRUE(protocol->SendCommand(full));
+    EXPECT_EQ(full.GetReplies().size(), 600u);
+
+    LogCapture log;
+    ATCommand endless = Cmd("AT+XENDLESS", "", 3000);
+    EXPECT_FALSE(protocol->SendCommand(endless));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_EQ(endless.GetReplies().size(), ATProtocol::MaxReplyLines);
+    EXPECT_TRUE(log.Contains(L"more than 4096 reply lines"));
 }
 
 // ---- pieces that need no modem ----

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -395,4 +397,17 @@ TEST(NullTransport, OpensButRefusesTransfersWithoutAnError) {
     EXPECT_FALSE(t.Write(b, 4, 0));
     EXPECT_EQ(t.GetLastError().GetError(), NoError);
     EXPECT_TRUE(t.Close());
+}
+
+// A program started by any means (a browser, an installer) must not keep the
+// modem's tty open for its whole life.
+TEST_F(SerialFixture, TtyIsNotInheritedByStartedPrograms) {
+    Toolkit::smart_ptr<ITransport> t = Make();
+    ASSERT_TRUE(t->Open());
+    char real[PATH_MAX];
+    ASSERT_NE(nullptr, realpath(Toolkit::UTF8::ToUTF8(pty.Path()).c_str(), real));
+    const std::string seen = TestSupport::DescriptorsOfAStartedProgram();
+    ASSERT_NE(std::string::npos, seen.find("/proc/")) << seen;  // the listing itself worked
+    EXPECT_EQ(std::string::npos, seen.find(std::string(real) + "\n")) << seen;
+    t->Close();
 }

@@ -6,6 +6,7 @@
 #include "portscan/DiscoveryControl.h"
 #include "portscan/Plugin.h"
 #include "portscan/Port.h"
+#include "toolkit/InstanceSlot.h"
 #include "toolkit/Logger.h"
 #include "toolkit/Thread.h"
 
@@ -132,10 +133,13 @@ CheckingProcess::CheckingProcess(const CheckingProcess& other, unsigned int id)
 // The thread calls BeforeOperation: stop it while this part still exists.
 CheckingProcess::~CheckingProcess() { Stop(); }
 
-bool CheckingProcess::BeforeOperation(Toolkit::smart_ptr<CheckingOperation> job) {
+bool CheckingProcess::IsOperationSupported(Toolkit::smart_ptr<CheckingOperation> job) const {
     unsigned int wanted = job->GetWorkingThreadId();
     return wanted == 0 || wanted == m_id;
 }
+
+// The pin may change between taking the job and running it.
+bool CheckingProcess::BeforeOperation(Toolkit::smart_ptr<CheckingOperation> job) { return IsOperationSupported(job); }
 
 bool CheckingProcess::IsSingleThreadCheckingHost(const TString<wchar_t>& host) const {
     Toolkit::MutexLocker lock(m_hostsLock);
@@ -159,19 +163,19 @@ unsigned int CheckingProcess::GetSingleThreadCheckingDevicePathCount() const {
 Toolkit::smart_ptr<Checking>* Checking::s_pInstance = nullptr;
 
 void Checking::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<Checking>(new Checking);
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<Checking>(new Checking));
 }
 
-Toolkit::smart_ptr<Checking> Checking::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<Checking>();
-}
+Toolkit::smart_ptr<Checking> Checking::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
 void Checking::ReleaseInstance() {
     // The jobs hold handles to the checking: stop them while it is reachable.
-    if (s_pInstance && s_pInstance->IsValid()) (*s_pInstance)->OnDiscoveryRunning(false);
-    Toolkit::smart_ptr<Checking>* p = s_pInstance;
-    s_pInstance = nullptr;
-    delete p;
+    {
+        Toolkit::smart_ptr<Checking> self = GetInstance();
+        if (self.IsValid()) self->OnDiscoveryRunning(false);
+    }
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 Checking::Checking() { CheckingOperation::ReadPeriods(); }

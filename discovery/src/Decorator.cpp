@@ -22,17 +22,27 @@ const char* const kDecorationQuery =
 
 const size_t npos = TString<wchar_t>::npos;
 
-size_t Find(const TString<wchar_t>& s, wchar_t c, size_t from) {
-    return from == npos ? npos : s.find(c, from);
-}
-
 // The text strictly between two positions.
-TString<wchar_t> Between(const TString<wchar_t>& s, size_t a, size_t b) {
-    return TString<wchar_t>(s.substr(a + 1, b - a - 1));
+TString<wchar_t> Between(const TString<wchar_t>& s, size_t first, size_t last) {
+    return TString<wchar_t>(s.substr(first + 1, last - first - 1));
 }
 
-// A missing position lies after every position.
-bool Before(size_t a, size_t b) { return a != npos && (b == npos || a < b); }
+// Walks a text from left to right, one delimiter at a time. Once a delimiter
+// is missing the walk is over: every later look-up finds nothing either.
+class DelimiterWalk {
+public:
+    DelimiterWalk(const TString<wchar_t>& text, size_t from) : m_text(text), m_at(from) {}
+
+    // Moves to the next `delimiter` at or after the current place; its position, or npos.
+    size_t Next(wchar_t delimiter) {
+        if (m_at != npos) m_at = m_text.find(delimiter, m_at);
+        return m_at;
+    }
+
+private:
+    const TString<wchar_t>& m_text;
+    size_t m_at;
+};
 
 class SqlDecorator : public IDecorator {
 public:
@@ -155,49 +165,61 @@ bool SqlDecorator::Decorate(const TString<wchar_t>& identifier, PortInfo& info) 
 
 }  // namespace
 
-DecorationKey SplitInstancePath(const TString<wchar_t>& s) {
+// USB layout:   "USB" \ "VID_1A2B&PID_3C4D&MI_02" \ "42496_ttyACM0"
+//                bus     device part                 tail
+// Anything else: "bus\vendor\product..." (see the fallback at the end).
+DecorationKey SplitInstancePath(const TString<wchar_t>& path) {
     DecorationKey key;
-    size_t b1 = s.find(L'\\');
-    size_t b2 = Find(s, L'\\', b1 == npos ? npos : b1 + 1);
-    if (b1 != npos) {
-        key.hasBus = true;
-        key.bus = TString<wchar_t>(s.substr(0, b1));
-    }
-    size_t u1 = Find(s, L'_', b1);
-    size_t a1 = Find(s, L'&', u1);
-    if (a1 != npos && Before(a1, b2)) {
-        key.hasVendor = true;
-        key.vendor = Between(s, u1, a1);
-    }
-    size_t u2 = Find(s, L'_', a1);
-    size_t a2 = Find(s, L'&', u2);
     key.interface = L"00";
-    if (!Before(a2, b2)) {
-        size_t e = Find(s, L'\\', u2);
-        if (e != npos) {
-            key.hasProduct = true;
-            key.product = Between(s, u2, e);
-        }
-    } else {
-        key.hasProduct = true;
-        key.product = Between(s, u2, a2);
-        size_t u3 = Find(s, L'_', a2);
-        size_t e = Find(s, L'\\', u3);
-        if (e != npos) key.interface = Between(s, u3, e);
+
+    const size_t busEnd = path.find(L'\\');
+    const size_t deviceEnd = busEnd == npos ? npos : path.find(L'\\', busEnd + 1);
+    // Without a second backslash the device part runs to the end.
+    auto inDevicePart = [deviceEnd](size_t at) { return at != npos && (deviceEnd == npos || at < deviceEnd); };
+    if (busEnd != npos) {
+        key.hasBus = true;
+        key.bus = TString<wchar_t>(path.substr(0, busEnd));
     }
-    if (!key.hasVendor && !key.hasProduct) {
-        size_t c1 = s.find(L'\\');
-        size_t c2 = Find(s, L'\\', c1 == npos ? npos : c1 + 1);
-        if (c2 != npos) {
-            key.hasVendor = true;
-            key.vendor = Between(s, c1, c2);
-        }
-        size_t from = c2 == npos ? 0 : c2 + 1;
-        size_t end = s.find(L'\\', from);
-        if (end == npos) end = s.find(L'&', from);
+
+    DelimiterWalk walk(path, busEnd);
+    const size_t vendorStart = walk.Next(L'_');  // VID_1A2B&
+    const size_t vendorEnd = walk.Next(L'&');
+    if (inDevicePart(vendorEnd)) {
+        key.hasVendor = true;
+        key.vendor = Between(path, vendorStart, vendorEnd);
+    }
+
+    const size_t productStart = walk.Next(L'_');
+    DelimiterWalk toBackslash = walk;
+    const size_t productEnd = walk.Next(L'&');
+    if (inDevicePart(productEnd)) {  // PID_3C4D&MI_02, then the interface up to the tail
         key.hasProduct = true;
-        key.product = TString<wchar_t>(s.substr(from, end == npos ? npos : end - from));
-        key.interface = L"00";
+        key.product = Between(path, productStart, productEnd);
+        const size_t interfaceStart = walk.Next(L'_');
+        const size_t interfaceEnd = walk.Next(L'\\');
+        if (interfaceEnd != npos) key.interface = Between(path, interfaceStart, interfaceEnd);
+    } else {  // no interface: the product runs to the tail's backslash
+        const size_t productBackslash = toBackslash.Next(L'\\');
+        if (productBackslash != npos) {
+            key.hasProduct = true;
+            key.product = Between(path, productStart, productBackslash);
+        }
+    }
+
+    // Not the USB layout: the second part is the vendor (when there are two
+    // backslashes) and the product runs from there to the next backslash,
+    // else to the next ampersand, else to the end.
+    if (!key.hasVendor && !key.hasProduct) {
+        size_t from = 0;
+        if (deviceEnd != npos) {
+            key.hasVendor = true;
+            key.vendor = Between(path, busEnd, deviceEnd);
+            from = deviceEnd + 1;
+        }
+        size_t end = path.find(L'\\', from);
+        if (end == npos) end = path.find(L'&', from);
+        key.hasProduct = true;
+        key.product = TString<wchar_t>(path.substr(from, end == npos ? npos : end - from));
     }
     return key;
 }

@@ -6,6 +6,7 @@
 #include "portscan/DiscoveryPluginManager.h"
 #include "sqlwrap/DatabaseException.h"
 #include "toolkit/Inotify.h"
+#include "toolkit/InstanceSlot.h"
 #include "toolkit/Logger.h"
 
 namespace Detection {
@@ -25,17 +26,14 @@ private:
 };
 
 void Discovery::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<Discovery>(new Discovery);
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<Discovery>(new Discovery));
 }
 
-Toolkit::smart_ptr<Discovery> Discovery::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<Discovery>();
-}
+Toolkit::smart_ptr<Discovery> Discovery::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
 void Discovery::ReleaseInstance() {
-    Toolkit::smart_ptr<Discovery>* p = s_pInstance;
-    s_pInstance = nullptr;
-    delete p;
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 Discovery::Discovery() = default;

@@ -3,26 +3,27 @@
 #include "portscan/Checking.h"
 #include "portscan/Discovery.h"
 #include "portscan/DiscoveryPluginManager.h"
+#include "toolkit/InstanceSlot.h"
 
 namespace Detection {
 
 Toolkit::smart_ptr<DiscoveryControl>* DiscoveryControl::s_pInstance = nullptr;
 
 void DiscoveryControl::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<DiscoveryControl>(new DiscoveryControl);
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<DiscoveryControl>(new DiscoveryControl));
 }
 
-Toolkit::smart_ptr<DiscoveryControl> DiscoveryControl::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DiscoveryControl>();
-}
+Toolkit::smart_ptr<DiscoveryControl> DiscoveryControl::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
 void DiscoveryControl::ReleaseInstance() {
     // Stopped while still reachable: when started, the port checking holds a
     // handle to the control, which would keep it (and discovery) alive.
-    if (s_pInstance && s_pInstance->IsValid()) (*s_pInstance)->Stop();
-    Toolkit::smart_ptr<DiscoveryControl>* p = s_pInstance;
-    s_pInstance = nullptr;
-    delete p;
+    {
+        Toolkit::smart_ptr<DiscoveryControl> self = GetInstance();
+        if (self.IsValid()) self->Stop();
+    }
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 DiscoveryControl::DiscoveryControl() = default;
@@ -31,11 +32,14 @@ DiscoveryControl::~DiscoveryControl() { Stop(); }
 
 void DiscoveryControl::Start(Configuration configuration) {
     {
+        std::unique_lock<std::mutex> transition(m_transitionLock);
+        m_transitionEnded.wait(transition, [this] { return !m_inTransition; });
         Toolkit::MutexLocker lock(m_configurationLock);
         // A mask of 0 is the stopped state: running with it would leave
         // threads and plug-ins that Stop could never end.
         if (m_configuration != 0 || configuration == 0) return;
         m_configuration = configuration;
+        m_inTransition = true;
     }
     DiscoveryPluginManager::GetInstance()->Load();
 
@@ -46,13 +50,20 @@ void DiscoveryControl::Start(Configuration configuration) {
     Controls::AddListener(checking.StaticCast<DiscoveryControlEvent>());
     discovery->AddListener(checking.StaticCast<DiscoveryEvent>());
     NotifyRunning(true);
+    EndTransition();
 }
 
 void DiscoveryControl::Stop() {
     {
+        std::unique_lock<std::mutex> transition(m_transitionLock);
+        // Already stopped or stopping: nothing to wait for. A second Stop
+        // from a checking worker that the first one is joining must not block.
+        if (!IsStarted()) return;
+        m_transitionEnded.wait(transition, [this] { return !m_inTransition; });
         Toolkit::MutexLocker lock(m_configurationLock);
         if (m_configuration == 0) return;
         m_configuration = 0;
+        m_inTransition = true;
     }
     NotifyRunning(false);
 
@@ -63,6 +74,15 @@ void DiscoveryControl::Stop() {
     discovery->RemoveListener(checking.StaticCast<DiscoveryEvent>());
     checking->RemoveListener(GetInstance().StaticCast<DiscoveryEvent>());
     DiscoveryPluginManager::GetInstance()->Unload();
+    EndTransition();
+}
+
+void DiscoveryControl::EndTransition() {
+    {
+        std::lock_guard<std::mutex> transition(m_transitionLock);
+        m_inTransition = false;
+    }
+    m_transitionEnded.notify_all();
 }
 
 void DiscoveryControl::NotifyRunning(bool running) {

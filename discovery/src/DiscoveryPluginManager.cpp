@@ -2,6 +2,7 @@
 
 #include "toolkit/PluginLoader.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/InstanceSlot.h"
 
 namespace Detection {
 
@@ -25,17 +26,17 @@ const TString<wchar_t> DiscoveryPluginManager::c_strFilePattern = L"*Discovery*.
 Toolkit::smart_ptr<DiscoveryPluginManager>* DiscoveryPluginManager::s_pInstance = nullptr;
 
 void DiscoveryPluginManager::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<DiscoveryPluginManager>(new DiscoveryPluginManager);
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance,
+                                 new Toolkit::smart_ptr<DiscoveryPluginManager>(new DiscoveryPluginManager));
 }
 
 Toolkit::smart_ptr<DiscoveryPluginManager> DiscoveryPluginManager::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DiscoveryPluginManager>();
+    return Toolkit::CopyInstance(s_pInstance);
 }
 
 void DiscoveryPluginManager::ReleaseInstance() {
-    Toolkit::smart_ptr<DiscoveryPluginManager>* p = s_pInstance;
-    s_pInstance = nullptr;
-    delete p;
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 DiscoveryPluginManager::~DiscoveryPluginManager() { Unload(); }

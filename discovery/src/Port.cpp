@@ -2,6 +2,7 @@
 
 #include "atcore/NdisTransport.h"
 #include "atcore/SerialTransport.h"
+#include "toolkit/InstanceSlot.h"
 
 namespace Detection {
 
@@ -30,17 +31,14 @@ bool Port::RequestAccess(unsigned timeout) const {
 void Port::ReleaseAccess() const { PortManager::GetInstance()->ReleasePortAccess(id); }
 
 void PortManager::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new Toolkit::smart_ptr<PortManager>(new PortManager);
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<PortManager>(new PortManager));
 }
 
-Toolkit::smart_ptr<PortManager> PortManager::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<PortManager>();
-}
+Toolkit::smart_ptr<PortManager> PortManager::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
 void PortManager::ReleaseInstance() {
-    Toolkit::smart_ptr<PortManager>* p = s_pInstance;
-    s_pInstance = nullptr;
-    delete p;
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 PortManager::PortManager() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "DetectionFixture.h"
 #include "portscan/Checking.h"
 #include "portscan/DiscoveryControl.h"
@@ -93,4 +95,47 @@ TEST_F(CheckingTest, StoppingEmptiesThePoolAndTheJobs) {
     checking->OnPortFound(1);
     EXPECT_EQ(1u, checking->GetJobCount());
     EXPECT_EQ(2u, checking->GetWorkerCount());
+}
+
+namespace {
+
+class StartCounter : public Toolkit::BackgroundOperationHandler {
+public:
+    void OnOperationStarted() override { ++started; }
+    void OnOperationEnded() override { ++ended; }
+    std::atomic<int> started{0};
+    std::atomic<int> ended{0};
+};
+
+Toolkit::smart_ptr<StartCounter> CountStarts(Toolkit::smart_ptr<CheckingOperation> job) {
+    Toolkit::smart_ptr<StartCounter> counter(new StartCounter);
+    job->Toolkit::EventNotifier<Toolkit::BackgroundOperationHandler>::AddListener(
+        counter.StaticCast<Toolkit::BackgroundOperationHandler>());
+    return counter;
+}
+
+}  // namespace
+
+// A due job pinned to a worker that is busy elsewhere (here: to none of the
+// running ones) stays queued; the other workers neither take nor start it.
+TEST_F(CheckingTest, WorkersLeaveAJobPinnedToAnotherWorkerInTheQueue) {
+    Toolkit::smart_ptr<CheckingProcess> first(new CheckingProcess(1));
+    Toolkit::smart_ptr<CheckingProcess> second(new CheckingProcess(*first, 2));
+
+    Toolkit::smart_ptr<CheckingOperation> pinned(new CheckingOperation(801, 3));
+    Toolkit::smart_ptr<StartCounter> pinnedStarts = CountStarts(pinned);
+    Toolkit::smart_ptr<CheckingOperation> unpinned(new CheckingOperation(802, 0));
+    unpinned->SetPeriodicity(20);
+    Toolkit::smart_ptr<StartCounter> unpinnedRuns = CountStarts(unpinned);
+    first->AddOperation(pinned, true);
+    first->AddOperation(unpinned, true);
+
+    // Each run of the unpinned job is a pass of some worker over the pinned one.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return unpinnedRuns->ended >= 8; }, std::chrono::seconds(20)));
+    EXPECT_EQ(0, pinnedStarts->started);
+
+    first->Stop();
+    second->Stop();
+    pinned->CancelOperation();
+    unpinned->CancelOperation();
 }

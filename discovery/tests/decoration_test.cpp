@@ -20,6 +20,17 @@ TEST(InstancePathSplit, FollowsTheUsbLayoutAndItsFallback) {
         {L"USB\\VID_ABCD&PID_1234&MI_0A\\0_usb0", true, true, true, L"USB", L"ABCD", L"1234", L"0A"},
         // No backslash at all: no bus, so nothing can match.
         {L"/dev/ttyS0", false, false, true, L"", L"", L"/dev/ttyS0", L"00"},
+        {L"", false, false, true, L"", L"", L"", L"00"},
+        // No tail: the interface has nothing to end on.
+        {L"USB\\VID_1A2B&PID_3C4D&MI_02", true, true, true, L"USB", L"1A2B", L"3C4D", L"00"},
+        {L"USB\\VID_1A2B&PID_3C4D&MI_02\\tail\\more", true, true, true, L"USB", L"1A2B", L"3C4D", L"02"},
+        // An ampersand in the tail is not the product's end.
+        {L"USB\\VID_1A2B&PID_3C4D\\7_x&y", true, true, true, L"USB", L"1A2B", L"3C4D", L"00"},
+        // The vendor's ampersand lies past the device part: the fallback reads it.
+        {L"USB\\VID_1A2B\\PID_3C4D&x", true, true, true, L"USB", L"VID_1A2B", L"PID_3C4D", L"00"},
+        {L"ACPI\\PNP0501\\1", true, true, true, L"ACPI", L"PNP0501", L"1", L"00"},
+        // One backslash and no USB fields: the product starts at the beginning.
+        {L"USB\\VID_1A2B", true, false, true, L"USB", L"", L"USB", L"00"},
     };
     for (const auto& c : cases) {
         DecorationKey k = SplitInstancePath(c.path);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <thread>
 
 #include "DetectionFixture.h"
 #include "portscan/Checking.h"
@@ -227,6 +228,30 @@ TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksA
                 ASSERT_NE(events.rend(), last) << id;
                 EXPECT_FALSE(last->found) << id;
             }
+        }
+    });
+}
+
+// A Start on one thread that lands while a Stop on another is still tearing
+// down must not be undone by that Stop: the control ends started and working.
+TEST_F(EndToEndTest, StartDuringAStopOnAnotherThreadLeavesDiscoveryWorking) {
+    InNamespace([&](Application& app) {
+        Toolkit::smart_ptr<DiscoveryControl> control = DiscoveryControl::GetInstance();
+        for (int round = 0; round < 3; ++round) {
+            control->Start(DiscoveryControl::c_nDashboard);
+            std::thread stopper([&] { control->Stop(); });
+            // Start as soon as the stop has begun, while it still joins and unloads.
+            while (control->IsStarted()) std::this_thread::yield();
+            control->Start(DiscoveryControl::c_nDashboard);
+            stopper.join();
+            ASSERT_TRUE(control->IsStarted()) << "round " << round;
+            EXPECT_FALSE(DiscoveryPluginManager::GetInstance()->GetDiscoverers().empty()) << "round " << round;
+            EXPECT_FALSE(DiscoveryPluginManager::GetInstance()->GetCheckers().empty()) << "round " << round;
+            EXPECT_TRUE(PluginMapped("SerialDiscovery.plugin")) << "round " << round;
+            app.Clear();
+            ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)))
+                << "round " << round;
+            control->Stop();
         }
     });
 }

@@ -28,9 +28,17 @@ const char* const c_sqlCollectStrings =
     "PreferencesDictionary where Name not null);";
 // Named (top-level) dictionaries are never collected: a live object may still
 // use one that has no keys yet, and its later values would become orphans.
+// Nor is the row with the highest id: it is the high-water mark that keeps
+// SQLite (which gives a new row the highest id plus one) from handing a freed
+// id to a new dictionary, where a stale handle would find it.
 const char* const c_sqlCollectDictionaries =
     "delete from PreferencesDictionary where Name is null and ID not in (select distinct DictionaryID from "
-    "PreferencesPrefs) and ID not in (select distinct Value from PreferencesPrefs where Type = 3);";
+    "PreferencesPrefs) and ID not in (select distinct Value from PreferencesPrefs where Type = 3) and ID <> "
+    "(select max(ID) from PreferencesDictionary);";
+// A dictionary exists while it is named (top level) or a value refers to it.
+const char* const c_sqlDictionaryExists =
+    "select 1 from PreferencesDictionary where ID = ? and (Name is not null or ID in (select Value from "
+    "PreferencesPrefs where Type = 3));";
 
 const char* const c_sqlFindString = "select id from PreferencesSharedStrings where string = ?;";
 const char* const c_sqlAddString = "insert into PreferencesSharedStrings('string') values(?)";
@@ -57,7 +65,8 @@ public:
             m_active = begin.Execute() == Request::c_done;
         }
     }
-    ~WriteTransaction() { Commit(); }
+    // Not committed: a failure path left early, so its half-done writes go.
+    ~WriteTransaction() { Rollback(); }
 
     // Ends the transaction. False when its writes could not be committed (a
     // reader kept the file busy too long): they are rolled back, and the
@@ -71,6 +80,13 @@ public:
         Request rollback(m_db, "rollback;");
         rollback.Execute();
         return false;
+    }
+
+    void Rollback() {
+        if (!m_active) return;
+        m_active = false;
+        Request rollback(m_db, "rollback;");
+        rollback.Execute();
     }
     WriteTransaction(const WriteTransaction&) = delete;
     WriteTransaction& operator=(const WriteTransaction&) = delete;
@@ -140,6 +156,9 @@ smart_ptr<Dictionary> Dictionary::Open(const TString<wchar_t>& path, const TStri
             add.Reset();
         } else if (rc == Request::c_done) {
             TK_LOG(1, L"Requesting a non existing dictionary");
+            // Not a failure: the name stays in the file as it was added.
+            find.Reset();
+            transaction.Commit();
             return smart_ptr<Dictionary>();
         } else {
             TK_LOG(0, L"Unable to retrieve dictionary, error at database level");
@@ -222,6 +241,16 @@ bool Dictionary::Set(const TString<char>& key, ValueTypes type, int32_t value) {
     // A key string added here is unreferenced until the row is stored; another
     // process's clean-up must not remove it in between.
     WriteTransaction transaction(m_database);
+    // A handle to a deleted dictionary stores nothing: its rows would be
+    // orphans that no dictionary reads.
+    Request exists(m_database, c_sqlDictionaryExists);
+    exists << DataField<int>(static_cast<int>(m_id));
+    const int found = exists.Execute();
+    exists.Reset();
+    if (found != Request::c_row) {
+        if (found == Request::c_done) TK_LOG(1, L"Write to a deleted dictionary refused, key : " << key);
+        return false;
+    }
     uint32_t keyId = GetOrAddSharedStringId(m_database, key, true);
     if (keyId == 0) return false;
     Request& insert = *m_insert;
@@ -362,12 +391,16 @@ bool Dictionary::DeleteInternal(const TString<char>& key) {
 }
 
 bool Dictionary::Delete(const TString<char>& key) {
-    bool ok = DeleteInternal(key);
+    // All or nothing: a sub-dictionary must not lose half its keys.
+    WriteTransaction transaction(m_database);
+    if (!DeleteInternal(key)) return false;
     m_collectStrings->Reset();
     m_collectStrings->Execute();
     m_collectDictionaries->Reset();
     m_collectDictionaries->Execute();
-    return ok;
+    m_collectStrings->Reset();
+    m_collectDictionaries->Reset();
+    return transaction.Commit();
 }
 
 }  // namespace Preferences

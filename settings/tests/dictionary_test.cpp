@@ -175,7 +175,8 @@ TEST_F(DictionaryTest, SubDictionariesNestAndDeleteAtEveryDepth) {
     EXPECT_EQ(5, Count("select count(*) from PreferencesDictionary;"));
     EXPECT_TRUE(d->Delete("ME"));
     EXPECT_FALSE(d->ContainsKey("ME"));
-    EXPECT_EQ(1, Count("select count(*) from PreferencesDictionary;"));
+    // SmsExt, and the highest id kept as the mark below which no id is reused.
+    EXPECT_EQ(2, Count("select count(*) from PreferencesDictionary;"));
     EXPECT_EQ(1, Count("select count(*) from PreferencesPrefs;"));
     EXPECT_EQ(0, Count("select count(*) from PreferencesSharedStrings where String in ('AB12', 'tx', 'parts');"));
 }
@@ -331,6 +332,42 @@ TEST_F(DictionaryTest, WriteThatCannotBeCommittedIsReportedAsFailed) {
     TString<char> profile;
     EXPECT_TRUE(Open("Connection")->Get("Profile", profile));
     EXPECT_EQ("Operator", profile);
+}
+
+}  // namespace
+
+namespace {
+
+// A handle kept across the delete of its dictionary: its writes fail, leave
+// nothing behind, and never surface in a dictionary made later.
+TEST_F(DictionaryTest, DeletedSubDictionaryRefusesWritesAndItsIdIsNeverReused) {
+    auto d = Open("SmsExt");
+    auto stale = d->Set("ME");
+    ASSERT_TRUE(stale.IsValid());
+    ASSERT_TRUE(stale->Set("tx", 3));
+    const uint32_t staleId = stale->GetId();
+    ASSERT_TRUE(d->Delete("ME"));
+
+    EXPECT_FALSE(stale->Set("tx", 4));
+    EXPECT_FALSE(stale->Set("note", "written too late"));
+    EXPECT_FALSE(stale->Set("child").IsValid());
+    EXPECT_FALSE(stale->ContainsKey("tx"));
+    // The failed string write was rolled back with its shared string.
+    EXPECT_EQ(0, Count("select count(*) from PreferencesSharedStrings where String = 'written too late';"));
+    const std::string orphans = "select count(*) from PreferencesPrefs where DictionaryID not in (select ID from "
+                                "PreferencesDictionary) or DictionaryID = " + std::to_string(staleId) + ";";
+    EXPECT_EQ(0, Count(orphans.c_str()));
+
+    // Made after the delete, through another connection too: fresh ids, empty.
+    for (auto parent : {d, Open("SmsExt")}) {
+        auto fresh = parent->Set(parent == d ? "SM" : "ME");
+        ASSERT_TRUE(fresh.IsValid());
+        EXPECT_GT(fresh->GetId(), staleId);
+        std::set<TString<char>> keys;
+        ASSERT_TRUE(fresh->GetAllKeys(keys));
+        EXPECT_TRUE(keys.empty());
+    }
+    EXPECT_FALSE(stale->Set("tx", 5));
 }
 
 }  // namespace

@@ -43,10 +43,23 @@ class ATProtocol : public IProtocol {
 public:
     // Longest reply line accepted; a longer one is taken as a broken line.
     static constexpr size_t MaxLineLength = 8192;
+    // Most reply lines one command may collect, far above the longest listing
+    // (a full message list is about 600 lines); past it the command fails.
+    static constexpr size_t MaxReplyLines = 4096;
+    // How long a command whose read time-out is the transport's default (0)
+    // waits for its next reply line.
+    static constexpr unsigned DefaultReplyWait = 10000;
 
     explicit ATProtocol(Toolkit::smart_ptr<ATProtocolConfiguration> configuration =
                             Toolkit::smart_ptr<ATProtocolConfiguration>());
 
+    // Writes the command and reads its replies. A command keeps the port for
+    // as long as its reply lines keep coming: it fails (error 14) when no reply
+    // line arrived within its read time-out (DefaultReplyWait when that is 0)
+    // since the write, a retry or the last reply line. Unsolicited codes, blank
+    // lines and the echo are still read but do not extend that wait. An
+    // infinite read time-out waits without bound. A command that collects
+    // more than MaxReplyLines lines fails too (error 14).
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 

@@ -62,6 +62,9 @@ public:
     CheckingProcess(const CheckingProcess& other, unsigned int id);
     ~CheckingProcess() override;
 
+    // A job pinned to another worker stays in the queue for that worker:
+    // taking it only to refuse it would keep every other worker spinning.
+    bool IsOperationSupported(Toolkit::smart_ptr<CheckingOperation> job) const override;
     bool BeforeOperation(Toolkit::smart_ptr<CheckingOperation> job) override;
 
     unsigned int GetId() const { return m_id; }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 
 #include "portscan/DiscoveryEvents.h"
 #include "toolkit/EventNotifier.h"
@@ -48,9 +50,17 @@ private:
 
     // The discovery thread and the port checking, in this order.
     void NotifyRunning(bool running);
+    void EndTransition();
 
     Configuration m_configuration = 0;
     mutable Toolkit::Mutex m_configurationLock;
+
+    // Start and Stop each run as one transition: a Start waits out a Stop in
+    // progress (else the Stop would unwire what the Start just wired), and a
+    // Stop waits out a Start in progress.
+    std::mutex m_transitionLock;
+    std::condition_variable m_transitionEnded;
+    bool m_inTransition = false;
 
     static Toolkit::smart_ptr<DiscoveryControl>* s_pInstance;
 };

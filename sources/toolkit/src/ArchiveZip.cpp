@@ -87,7 +87,7 @@ void ArchiveZip::Open(const TString<wchar_t>& path) {
         ASSERT(false);
         Close();
     }
-    wxFFileInputStream* file = new wxFFileInputStream(wxString(path), wxT("rb"));
+    wxFFileInputStream* file = new wxFFileInputStream(wxString(path), wxT("rbe"));
     m_stream = new ZipInputStream(new wxZipInputStream(file, wxConvLocal));
 }
 

@@ -48,8 +48,11 @@ FileLogger::FileLogger(LogSeverity level, const TString<wchar_t>& name, unsigned
     Run();
 }
 
-FileLogger::~FileLogger() {
+FileLogger::~FileLogger() { Stop(); }
+
+void FileLogger::Stop() {
     m_stop->Signal();
+    m_newText->Signal();  // wakes the writer now rather than at its next poll
     Thread::Wait();
 }
 
@@ -84,20 +87,17 @@ bool FileLogger::OpenFile() {
     return opened;
 }
 
-// Writes every queued piece; true when anything was written.
+// Writes the pieces queued so far (not those that come meanwhile); true when
+// anything was written.
 bool FileLogger::Drain() {
-    bool wrote = false;
-    MutexLocker lock(m_mutex);
-    while (!m_queue.empty()) {
-        TString<wchar_t> text = m_queue.front();
-        m_mutex.Unlock();
-        m_file->Write(text);
-        m_file->Flush();
-        m_mutex.Lock();
-        m_queue.pop_front();
-        wrote = true;
+    std::deque<TString<wchar_t>> pending;
+    {
+        MutexLocker lock(m_mutex);
+        pending.swap(m_queue);
     }
-    return wrote;
+    for (const TString<wchar_t>& text : pending) m_file->Write(text);
+    if (!pending.empty()) m_file->Flush();
+    return !pending.empty();
 }
 
 int FileLogger::DoWork() {
@@ -110,11 +110,14 @@ int FileLogger::DoWork() {
     }
     m_file->SeekEnd(0);
     for (;;) {
-        bool signalled = m_newText->Wait(500);
-        if (!signalled && m_stop->Wait(0)) break;
+        m_newText->Wait(500);
+        // Looked at on every pass: threads that keep logging must not keep
+        // the writer, and whoever stops it, waiting.
+        if (m_stop->Wait(0)) break;
         if (Drain() && m_file->GetOffset() >= static_cast<long long>(m_sizeLimit)) m_file->Seek(0, true);
     }
-    // Text queued between the last drain and the stop.
+    // What was queued up to the stop is written once; later text is dropped.
+    m_discard = true;
     Drain();
     m_file->Close();
     return 0;

@@ -60,7 +60,8 @@ FFile::~FFile() = default;
 bool FFile::Open(const TString<wchar_t>& path, const TString<wchar_t>& mode) {
     wxLogNull quiet;
     if (m_file->IsOpened()) m_file->Close();
-    return m_file->Open(wxString(path), wxString(mode));
+    // "e": close-on-exec, so started programs do not inherit the file.
+    return m_file->Open(wxString(path), wxString(mode) + wxT("e"));
 }
 
 bool FFile::CreatePrivate(const TString<wchar_t>& path) {

@@ -1,5 +1,6 @@
 #include "toolkit/IPC.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -36,6 +37,14 @@ bool IsSocketPath(const TString<wchar_t>& path) { return path.find(L'/') != TStr
 // True when the path is a socket file owned by this user.
 bool IsOwnSocket(const struct stat& st) { return S_ISSOCK(st.st_mode) && st.st_uid == geteuid(); }
 
+// wxWidgets makes its sockets without close-on-exec; started programs must
+// not inherit them.
+void SetCloseOnExec(int fd) {
+    if (fd < 0) return;
+    int flags = fcntl(fd, F_GETFD);
+    if (flags >= 0) fcntl(fd, F_SETFD, flags | FD_CLOEXEC);
+}
+
 // Whether something accepts connections at the socket path.
 bool IsLive(const TString<char>& path) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -56,6 +65,7 @@ public:
     explicit IPCConnectionEventHelper(IPCServer& server) : m_server(server) {}
 
     bool OnExecute(const wxString& topic, const void* /*data*/, size_t /*size*/, wxIPCFormat /*format*/) override {
+        if (m_sock) SetCloseOnExec(static_cast<int>(m_sock->GetSocket()));
         if (!m_sock || !IPCServer::IsPeerSameUser(static_cast<int>(m_sock->GetSocket()))) {
             TK_LOG(1, L"IPC request refused: the peer is not this user");
             return false;
@@ -72,6 +82,12 @@ private:
 class IPCInternalServer : public wxTCPServer {
 public:
     explicit IPCInternalServer(IPCServer& server) : m_server(server) {}
+
+    bool Create(const wxString& name) override {
+        if (!wxTCPServer::Create(name)) return false;
+        if (wxTCPServer::m_server) SetCloseOnExec(static_cast<int>(wxTCPServer::m_server->GetSocket()));
+        return true;
+    }
 
     wxConnectionBase* OnAcceptConnection(const wxString& /*topic*/) override {
         return new IPCConnectionEventHelper(m_server);
@@ -162,6 +178,7 @@ bool IPCClient::Connect(const TString<wchar_t>& service, const TString<wchar_t>&
     std::unique_ptr<wxConnectionBase> connection(client.MakeConnection(wxString(), wxString(service), wxString(text)));
     if (!connection) return false;
     auto* own = dynamic_cast<IPCClientConnection*>(connection.get());
+    if (own) SetCloseOnExec(own->GetFd());
     if (!own || !IPCServer::IsPeerSameUser(own->GetFd())) return false;
     const TString<char> utf8 = Narrow(text);
     return connection->Execute(utf8.c_str());

@@ -148,7 +148,7 @@ void InotifyWatch::__Disable() {
 // ---- Inotify
 
 Inotify::Inotify() {
-    m_fd = inotify_init();
+    m_fd = inotify_init1(IN_CLOEXEC);
     if (m_fd == -1) Throw(kInotify, "inotify init failed", errno, nullptr);
 }
 
@@ -286,7 +286,7 @@ std::string Inotify::GetCapabilityPath(InotifyCapability_t capability) {
 }
 
 uint32_t Inotify::GetCapability(InotifyCapability_t capability) {
-    FILE* f = fopen(GetCapabilityPath(capability).c_str(), "r");
+    FILE* f = fopen(GetCapabilityPath(capability).c_str(), "re");
     if (!f) Throw(kGetCapability, "cannot get capability", errno, nullptr);
     unsigned value = 0;
     if (fscanf(f, "%u", &value) != 1) {
@@ -298,7 +298,7 @@ uint32_t Inotify::GetCapability(InotifyCapability_t capability) {
 }
 
 void Inotify::SetCapability(InotifyCapability_t capability, uint32_t value) {
-    FILE* f = fopen(GetCapabilityPath(capability).c_str(), "w");
+    FILE* f = fopen(GetCapabilityPath(capability).c_str(), "we");
     if (!f) Throw(kSetCapability, "cannot set capability", errno, nullptr);
     if (fprintf(f, "%u", value) < 1) {
         fclose(f);

@@ -1,5 +1,7 @@
 #include "toolkit/PathManager.h"
 
+#include "toolkit/InstanceSlot.h"
+
 #include <limits.h>
 #include <unistd.h>
 
@@ -55,21 +57,12 @@ wxString StandardAppName() {
 }  // namespace
 
 void PathManager::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new smart_ptr<PathManager>(new PathManager());
+    if (!IsInstalled(s_pInstance)) InstallInstance(s_pInstance, new smart_ptr<PathManager>(new PathManager()));
 }
 
-void PathManager::ReleaseInstance() {
-    if (s_pInstance) {
-        smart_ptr<PathManager>* p = s_pInstance;
-        s_pInstance = nullptr;
-        *p = nullptr;
-        delete p;
-    }
-}
+void PathManager::ReleaseInstance() { delete TakeInstance(s_pInstance); }
 
-smart_ptr<PathManager> PathManager::GetInstance() {
-    return s_pInstance ? *s_pInstance : smart_ptr<PathManager>();
-}
+smart_ptr<PathManager> PathManager::GetInstance() { return CopyInstance(s_pInstance); }
 
 PathManager::PathManager() { Build(ExecutablePath()); }
 

@@ -1,5 +1,7 @@
 #include "toolkit/RestartManagment.h"
 
+#include "toolkit/InstanceSlot.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -28,20 +30,13 @@ void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(RestartMana
 }  // namespace
 
 void RestartManagment::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new smart_ptr<RestartManagment>(new RestartManagment());
+    if (!IsInstalled(s_pInstance))
+        InstallInstance(s_pInstance, new smart_ptr<RestartManagment>(new RestartManagment()));
 }
 
-void RestartManagment::ReleaseInstance() {
-    if (s_pInstance) {
-        smart_ptr<RestartManagment>* p = s_pInstance;
-        s_pInstance = nullptr;
-        delete p;
-    }
-}
+void RestartManagment::ReleaseInstance() { delete TakeInstance(s_pInstance); }
 
-smart_ptr<RestartManagment> RestartManagment::GetInstance() {
-    return s_pInstance ? *s_pInstance : smart_ptr<RestartManagment>();
-}
+smart_ptr<RestartManagment> RestartManagment::GetInstance() { return CopyInstance(s_pInstance); }
 
 TString<char> RestartManagment::SemaphoreNameFor(uid_t user) {
     return UTF8::ToUTF8(c_strUniqueIdentifer) + "-" + StringConvert::StringFromUint32(static_cast<unsigned>(user));

@@ -1,5 +1,7 @@
 #include "toolkit/SingleApplicationInstance.h"
 
+#include "toolkit/InstanceSlot.h"
+
 #include <wx/string.h>
 #include <wx/snglinst.h>
 
@@ -17,20 +19,13 @@ TString<wchar_t> UniqueName() {
 }  // namespace
 
 void SingleApplicationInstance::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new smart_ptr<SingleApplicationInstance>(new SingleApplicationInstance());
+    if (!IsInstalled(s_pInstance))
+        InstallInstance(s_pInstance, new smart_ptr<SingleApplicationInstance>(new SingleApplicationInstance()));
 }
 
-void SingleApplicationInstance::ReleaseInstance() {
-    if (s_pInstance) {
-        smart_ptr<SingleApplicationInstance>* p = s_pInstance;
-        s_pInstance = nullptr;
-        delete p;
-    }
-}
+void SingleApplicationInstance::ReleaseInstance() { delete TakeInstance(s_pInstance); }
 
-smart_ptr<SingleApplicationInstance> SingleApplicationInstance::GetInstance() {
-    return s_pInstance ? *s_pInstance : smart_ptr<SingleApplicationInstance>();
-}
+smart_ptr<SingleApplicationInstance> SingleApplicationInstance::GetInstance() { return CopyInstance(s_pInstance); }
 
 SingleApplicationInstance::SingleApplicationInstance() : SingleApplicationInstance(UniqueName()) {}
 

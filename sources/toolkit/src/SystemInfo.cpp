@@ -1,5 +1,7 @@
 #include "toolkit/SystemInfo.h"
 
+#include "toolkit/InstanceSlot.h"
+
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,18 +23,12 @@ SystemInfo::SystemInfo() = default;
 const wxPlatformInfo& SystemInfo::Platform() const { return wxPlatformInfo::Get(); }
 
 void SystemInfo::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new smart_ptr<SystemInfo>(new SystemInfo());
+    if (!IsInstalled(s_pInstance)) InstallInstance(s_pInstance, new smart_ptr<SystemInfo>(new SystemInfo()));
 }
 
-void SystemInfo::ReleaseInstance() {
-    if (s_pInstance) {
-        smart_ptr<SystemInfo>* p = s_pInstance;
-        s_pInstance = nullptr;
-        delete p;
-    }
-}
+void SystemInfo::ReleaseInstance() { delete TakeInstance(s_pInstance); }
 
-smart_ptr<SystemInfo> SystemInfo::GetInstance() { return s_pInstance ? *s_pInstance : smart_ptr<SystemInfo>(); }
+smart_ptr<SystemInfo> SystemInfo::GetInstance() { return CopyInstance(s_pInstance); }
 
 int SystemInfo::PlatformFromOsId(int osId) {
     switch (osId) {

@@ -1,5 +1,7 @@
 #include "toolkit/Version.h"
 
+#include "toolkit/InstanceSlot.h"
+
 #include <vector>
 
 namespace Toolkit {
@@ -50,17 +52,11 @@ TString<wchar_t> Version::ToString() const {
 Version* Version::Create() { return new Version(TString<wchar_t>(c_foundationVersion)); }
 
 void Version::CreateInstance() {
-    if (!s_pInstance) s_pInstance = new smart_ptr<Version>(Create());
+    if (!IsInstalled(s_pInstance)) InstallInstance(s_pInstance, new smart_ptr<Version>(Create()));
 }
 
-void Version::ReleaseInstance() {
-    if (s_pInstance) {
-        smart_ptr<Version>* p = s_pInstance;
-        s_pInstance = nullptr;
-        delete p;
-    }
-}
+void Version::ReleaseInstance() { delete TakeInstance(s_pInstance); }
 
-smart_ptr<Version> Version::GetInstance() { return s_pInstance ? *s_pInstance : smart_ptr<Version>(); }
+smart_ptr<Version> Version::GetInstance() { return CopyInstance(s_pInstance); }
 
 }  // namespace Toolkit

@@ -3,9 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/init.h>
+#include <wx/log.h>
 
 #include <dirent.h>
 
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -249,16 +252,68 @@ TEST(WxLogForwarder, LevelMapping) {
     for (const auto& c : cases) EXPECT_EQ(Toolkit::WxLogForwarder::SeverityOf(c.level), c.severity) << c.level;
 }
 
+// A message that arrives while there is no process logger is gone: it does
+// not make a logger, and it does not turn up once one is installed.
 TEST(WxLogForwarder, DropsMessagesWhileNoProcessLoggerExists) {
     ASSERT_FALSE(ILogger::HasInstance());
     Toolkit::WxLogForwarder forwarder;
     wxLogError("nobody listens");
-    SUCCEED();
+    EXPECT_FALSE(ILogger::HasInstance());
+
+    smart_ptr<CapturingLogger> capture(new CapturingLogger(Toolkit::LogMessage));
+    ILogger::SetLogger(capture.StaticCast<ILogger>());
+    wxLogError("someone listens");
+    const std::string text = capture->Text();
+    ILogger::ReleaseInstance();
+    EXPECT_EQ(std::string::npos, text.find("nobody listens")) << text;
+    EXPECT_NE(std::string::npos, text.find("someone listens")) << text;
 }
 
-TEST(WxLogForwarder, DestructionClearsTheActiveTarget) {
+// A destroyed forwarder leaves no target behind, and one that was replaced
+// leaves its replacement in place; wx logging goes on working in both cases.
+TEST(WxLogForwarder, DestructionClearsOnlyItsOwnActiveTarget) {
+    delete new Toolkit::WxLogForwarder();
+    EXPECT_EQ(nullptr, wxLog::SetActiveTarget(nullptr));
+
+    wxString collected;
     auto* forwarder = new Toolkit::WxLogForwarder();
-    EXPECT_EQ(wxLog::GetActiveTarget(), forwarder);
+    wxLogBuffer* buffer = new wxLogBuffer();
+    wxLog::SetActiveTarget(buffer);
     delete forwarder;
-    EXPECT_NE(wxLog::GetActiveTarget(), forwarder);
+    wxLogMessage("still logged");
+    collected = buffer->GetBuffer();
+    EXPECT_EQ(buffer, wxLog::SetActiveTarget(nullptr));
+    delete buffer;
+    EXPECT_NE(wxNOT_FOUND, collected.Find("still logged")) << collected;
+}
+
+// Another thread logging without pause must not keep the writer, and the one
+// stopping it, waiting: the stop takes effect while the text still flows.
+TEST_F(LoggingTest, StopEndsTheWriterWhileAnotherThreadKeepsLogging) {
+    auto logger = Install(L"busy", 0x100000);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !logger->GetFilePath().empty(); }));
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> chatterEnded{false};
+    std::thread chatter([&] {
+        const auto cap = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!stopped && std::chrono::steady_clock::now() < cap) {
+            logger->Write(L"chatter\n");
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        chatterEnded = true;
+    });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FileContains(LogPath("busy"), "chatter"); }));
+    logger->Stop();
+    const bool chatterWasRunning = !chatterEnded;
+    stopped = true;
+    chatter.join();
+    EXPECT_TRUE(chatterWasRunning) << "the stop waited for the other thread to fall silent";
+    EXPECT_FALSE(logger->IsRunning());
+
+    // Text after the stop is dropped, not queued for ever.
+    const std::string written = TestSupport::ReadFile(LogPath("busy"));
+    logger->Write(L"after the stop\n");
+    ILogger::SetLogger(nullptr);
+    logger = nullptr;
+    EXPECT_EQ(written, TestSupport::ReadFile(LogPath("busy")));
 }

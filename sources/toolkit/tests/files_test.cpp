@@ -246,3 +246,19 @@ TEST(InputStreams, OwnTheirStreamAndReadWords) {
     EXPECT_EQ(c, W(L"gamma"));
     EXPECT_NE(static_cast<wxInputStream*>(in), nullptr);
 }
+
+// Files opened by the toolkit, the log file among them, stay out of programs
+// started by any means.
+TEST(FFile, OpenFilesAreNotInheritedByStartedPrograms) {
+    TestSupport::TempDir dir("inherit");
+    const std::string opened = dir / "opened.txt";
+    const std::string created = dir / "private.log";
+    FFile plain;
+    ASSERT_TRUE(plain.Open(Wide(opened), L"w"));
+    FFile log;
+    ASSERT_TRUE(log.CreatePrivate(Wide(created)));
+    const std::string seen = TestSupport::DescriptorsOfAStartedProgram();
+    ASSERT_NE(std::string::npos, seen.find("/proc/")) << seen;
+    EXPECT_EQ(std::string::npos, seen.find(opened)) << seen;
+    EXPECT_EQ(std::string::npos, seen.find(created)) << seen;
+}

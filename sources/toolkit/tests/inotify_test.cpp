@@ -336,3 +336,11 @@ TEST(InotifyCapabilities, WritingALimitSucceedsOrReportsWhy) {
         EXPECT_NE(e.GetErrorNumber(), 0);
     }
 }
+
+// The /dev watch lives as long as discovery: started programs must not hold it.
+TEST(Inotify, DescriptorIsNotInheritedByStartedPrograms) {
+    Inotify notify;
+    const std::string seen = TestSupport::DescriptorsOfAStartedProgram();
+    ASSERT_NE(std::string::npos, seen.find("/proc/")) << seen;
+    EXPECT_EQ(std::string::npos, seen.find("inotify")) << seen;
+}

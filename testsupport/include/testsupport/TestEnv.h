@@ -47,6 +47,10 @@ private:
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// What a program started with plain fork and exec (popen) finds open: the
+// targets of its descriptors, one per line, as "ls -l /proc/self/fd" shows them.
+std::string DescriptorsOfAStartedProgram();
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void RemoveTree(const std::string& path);

@@ -29,6 +29,10 @@ public:
 
     void Write(const TString<wchar_t>& text) override;
 
+    // Ends the writing thread after it has written what is queued; text
+    // written afterwards is dropped. The destructor does the same.
+    void Stop();
+
     // The file being written, empty until it is open.
     TString<wchar_t> GetFilePath() const;
 

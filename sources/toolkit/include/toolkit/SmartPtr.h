@@ -89,18 +89,19 @@ public:
         m_inner->mutex.Unlock();
     }
 
+    // The object dies after the count lock is let go: its destructor may take
+    // locks of its own that another thread holds while it copies a handle of
+    // the same block. Copies made by the destructor still add no reference.
     void ReleaseRef() {
         inner_type* inner = m_inner;
         inner->mutex.Lock(INFINITE_TIMEOUT);
         ASSERT(inner->count != 0);
         --inner->count;
-        if (inner->count != 0) {
-            inner->mutex.Unlock();
-            return;
-        }
+        const bool last = inner->count == 0;
+        inner->mutex.Unlock();
+        if (!last) return;
         inner->policy.Release(m_ptr);
         if (inner->action) inner->action->AfterRelease();
-        inner->mutex.Unlock();
         delete inner;
     }
 
