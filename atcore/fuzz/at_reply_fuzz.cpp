@@ -140,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else {
             Check(protocol->GetLastError().GetError() != NoError, "failure without an error code");
         }
+        Check(command.GetReplies().size() <= ATProtocol::MaxReplyLines, "more reply lines than the cap");
         for (const auto& reply : command.GetReplies()) {
             Check(reply->GetReply().size() <= ATProtocol::MaxLineLength, "reply line longer than the limit");
             replyBytes += reply->GetReply().size();
