@@ -30,6 +30,19 @@ DiscoveryControl::DiscoveryControl() = default;
 
 DiscoveryControl::~DiscoveryControl() { Stop(); }
 
+// Ends the transition however Start or Stop leaves, so that a failure cannot
+// keep every later Start and Stop waiting.
+class DiscoveryControl::TransitionEnd {
+public:
+    explicit TransitionEnd(DiscoveryControl& control) : m_control(control) {}
+    ~TransitionEnd() { m_control.EndTransition(); }
+    TransitionEnd(const TransitionEnd&) = delete;
+    TransitionEnd& operator=(const TransitionEnd&) = delete;
+
+private:
+    DiscoveryControl& m_control;
+};
+
 void DiscoveryControl::Start(Configuration configuration) {
     {
         std::unique_lock<std::mutex> transition(m_transitionLock);
@@ -41,6 +54,7 @@ void DiscoveryControl::Start(Configuration configuration) {
         m_configuration = configuration;
         m_inTransition = true;
     }
+    TransitionEnd end(*this);
     DiscoveryPluginManager::GetInstance()->Load();
 
     Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
@@ -50,7 +64,6 @@ void DiscoveryControl::Start(Configuration configuration) {
     Controls::AddListener(checking.StaticCast<DiscoveryControlEvent>());
     discovery->AddListener(checking.StaticCast<DiscoveryEvent>());
     NotifyRunning(true);
-    EndTransition();
 }
 
 void DiscoveryControl::Stop() {
@@ -65,6 +78,7 @@ void DiscoveryControl::Stop() {
         m_configuration = 0;
         m_inTransition = true;
     }
+    TransitionEnd end(*this);
     NotifyRunning(false);
 
     Toolkit::smart_ptr<Discovery> discovery = Discovery::GetInstance();
@@ -74,7 +88,6 @@ void DiscoveryControl::Stop() {
     discovery->RemoveListener(checking.StaticCast<DiscoveryEvent>());
     checking->RemoveListener(GetInstance().StaticCast<DiscoveryEvent>());
     DiscoveryPluginManager::GetInstance()->Unload();
-    EndTransition();
 }
 
 void DiscoveryControl::EndTransition() {

@@ -71,6 +71,19 @@ size_t ThreadCount() {
     return n;
 }
 
+// The names of this process's threads, for failure messages.
+std::string ThreadNames() {
+    std::string names;
+    if (DIR* d = opendir("/proc/self/task")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] == '.') continue;
+            names += TestSupport::ReadFile(std::string("/proc/self/task/") + e->d_name + "/comm");
+        }
+        closedir(d);
+    }
+    return names;
+}
+
 bool PluginMapped(const char* name) {
     void* h = dlopen((TestSupport::PluginsDir() + "/" + name).c_str(), RTLD_NOW | RTLD_NOLOAD);
     if (h) dlclose(h);
@@ -207,6 +220,9 @@ TEST_F(EndToEndTest, PortHeldForAnExchangeIsNeverProbed) {
 
 TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksAgain) {
     InNamespace([&](Application& app) {
+        // A sanitizer may start a helper thread of its own at the first
+        // thread a process makes: have it started before counting.
+        std::thread([] {}).join();
         size_t threads = ThreadCount();
         EXPECT_FALSE(PluginMapped("SerialDiscovery.plugin"));
         for (int round = 0; round < 2; ++round) {
@@ -218,7 +234,7 @@ TEST_F(EndToEndTest, StopJoinsUnloadsAndMatchesEveryFoundWithALostAndStartWorksA
                 << "round " << round;
             DiscoveryControl::GetInstance()->Stop();
             EXPECT_FALSE(DiscoveryControl::GetInstance()->IsStarted());
-            EXPECT_EQ(threads, ThreadCount());
+            EXPECT_EQ(threads, ThreadCount()) << ThreadNames();
             EXPECT_FALSE(PluginMapped("SerialDiscovery.plugin"));
             EXPECT_FALSE(PluginMapped("NetifDiscovery.plugin"));
             // The last word on each port is a loss.

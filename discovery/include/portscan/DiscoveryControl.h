@@ -50,6 +50,7 @@ private:
 
     // The discovery thread and the port checking, in this order.
     void NotifyRunning(bool running);
+    class TransitionEnd;
     void EndTransition();
 
     Configuration m_configuration = 0;

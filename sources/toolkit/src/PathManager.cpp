@@ -1,7 +1,5 @@
 #include "toolkit/PathManager.h"
 
-#include "toolkit/InstanceSlot.h"
-
 #include <limits.h>
 #include <unistd.h>
 
@@ -10,6 +8,8 @@
 #include <wx/filename.h>
 #include <wx/stdpaths.h>
 #include <wx/utils.h>
+
+#include "toolkit/InstanceSlot.h"
 
 #ifndef MD_INSTALL_PREFIX
 #define MD_INSTALL_PREFIX "/usr"

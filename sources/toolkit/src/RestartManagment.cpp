@@ -1,7 +1,5 @@
 #include "toolkit/RestartManagment.h"
 
-#include "toolkit/InstanceSlot.h"
-
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -9,6 +7,7 @@
 #include <chrono>
 #include <thread>
 
+#include "toolkit/InstanceSlot.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/Process.h"

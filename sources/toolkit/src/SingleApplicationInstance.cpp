@@ -1,10 +1,9 @@
 #include "toolkit/SingleApplicationInstance.h"
 
-#include "toolkit/InstanceSlot.h"
-
 #include <wx/string.h>
 #include <wx/snglinst.h>
 
+#include "toolkit/InstanceSlot.h"
 #include "toolkit/PathManager.h"
 
 namespace Toolkit {

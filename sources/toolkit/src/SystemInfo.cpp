@@ -1,7 +1,5 @@
 #include "toolkit/SystemInfo.h"
 
-#include "toolkit/InstanceSlot.h"
-
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +10,7 @@
 #include <wx/platinfo.h>
 
 #include "toolkit/CmdLineParser.h"
+#include "toolkit/InstanceSlot.h"
 #include "toolkit/UTF8.h"
 
 namespace Toolkit {

@@ -1,8 +1,8 @@
 #include "toolkit/Version.h"
 
-#include "toolkit/InstanceSlot.h"
-
 #include <vector>
+
+#include "toolkit/InstanceSlot.h"
 
 namespace Toolkit {
 
