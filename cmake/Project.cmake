@@ -1,4 +1,33 @@
 # Shared build rules: build tree = install layout under ${MD_STAGE}.
+#
+# Every file the product ships lands in the stage tree exactly where the
+# installation puts it under the prefix (MD_INSTALL_PREFIX, the default of
+# CMAKE_INSTALL_PREFIX):
+#   bin/                                  programs
+#   lib/                                  shared libraries
+#   share/mobiledash/config/              shipped databases
+#   share/mobiledash/ressources/          appearance packs
+#   share/mobiledash/ressources/plugins/  plug-ins
+# so `cmake --install <build> [--prefix p]` (and DESTDIR) reproduces the stage.
+# Installed files find each other through $ORIGIN-relative RPATHs, as in the
+# build tree. A new deliverable calls one of:
+#   md_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+#       shared library with include/ as its public headers; installed in lib/
+#   md_install_library(<target>)     install a shared library made by add_library
+#   md_add_program(<name> SOURCES ... [LIBS ...])   program in bin/, installed
+#   md_install_program(<target>)     install a program made by add_executable
+#   md_add_plugin(<name> SOURCES ... [LIBS ...] [OUTPUT_NAME n] [OUTPUT_DIR d])
+#       <n>.plugin; installed when it lands in the stage (not test plug-ins)
+#   md_add_data_files(<target> DESTINATION <config|ressources[/sub]> FILES ...)
+#       copies source files into share/mobiledash/<dir> and installs them
+#   md_install_staged(<path>...)     install files or folders a custom command
+#       builds inside the stage (a database, a generated appearance pack) at
+#       the same place relative to the prefix
+# Tests and fuzzers:
+#   md_add_gtest(<name> SOURCES ... LIBS ... [TIMEOUT s] [LABELS l])
+#   md_register_tests(<dir>)
+#   md_add_fuzzer(<name> SOURCES ... LIBS ... [SEEDS <dir|hex-lines.txt>] [MAX_LEN n])
+#       libFuzzer target, built only with MD_BUILD_FUZZ (clang)
 set(MD_STAGE "${CMAKE_BINARY_DIR}/stage")
 set(MD_APP_NAME "mobiledash")
 set(MD_SHARE_DIR "${MD_STAGE}/share/${MD_APP_NAME}")
@@ -13,10 +42,49 @@ file(MAKE_DIRECTORY "${MD_CONFIG_DIR}" "${MD_PLUGINS_DIR}")
 
 set(CMAKE_BUILD_RPATH_USE_ORIGIN ON)
 
+# Installation: the same tree relative to the prefix.
+# The install prefix follows MD_INSTALL_PREFIX until it is set on its own.
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT OR CMAKE_INSTALL_PREFIX STREQUAL MD_INSTALL_PREFIX_FOLLOWED)
+  set(CMAKE_INSTALL_PREFIX "${MD_INSTALL_PREFIX}" CACHE PATH "Install path prefix" FORCE)
+  set(MD_INSTALL_PREFIX_FOLLOWED "${MD_INSTALL_PREFIX}" CACHE INTERNAL "")
+endif()
+set(MD_INSTALL_BINDIR "bin")
+set(MD_INSTALL_LIBDIR "lib")
+file(RELATIVE_PATH MD_INSTALL_CONFIGDIR "${MD_STAGE}" "${MD_CONFIG_DIR}")
+file(RELATIVE_PATH MD_INSTALL_RESSOURCESDIR "${MD_STAGE}" "${MD_RESSOURCES_DIR}")
+file(RELATIVE_PATH MD_INSTALL_PLUGINSDIR "${MD_STAGE}" "${MD_PLUGINS_DIR}")
+# The programs derive their paths from MD_INSTALL_PREFIX: an installation
+# elsewhere would not find its data.
+install(CODE "
+  if(NOT CMAKE_INSTALL_PREFIX STREQUAL \"${MD_INSTALL_PREFIX}\")
+    message(WARNING \"Installing under \${CMAKE_INSTALL_PREFIX} but the programs look for their data under ${MD_INSTALL_PREFIX}; configure with -DMD_INSTALL_PREFIX=\${CMAKE_INSTALL_PREFIX}\")
+  endif()")
+
 add_compile_options(-Wall -Wextra)
+if((MD_SANITIZE AND MD_TSAN) OR (MD_BUILD_FUZZ AND MD_TSAN))
+  message(FATAL_ERROR "MD_TSAN cannot be combined with MD_SANITIZE or MD_BUILD_FUZZ")
+endif()
 if(MD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+endif()
+if(MD_TSAN)
+  # -O1 keeps the suite's run time reasonable under ThreadSanitizer.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  add_link_options(-fsanitize=thread)
+endif()
+if(MD_BUILD_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    message(FATAL_ERROR "MD_BUILD_FUZZ needs clang (configure with -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang)")
+  endif()
+  # Every library is instrumented for coverage; only the fuzzers link libFuzzer's main.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer -g -O1)
+  add_link_options(-fsanitize=address,undefined)
+  set(MD_FUZZ_DIR "${CMAKE_BINARY_DIR}/fuzz")
+  # One description per fuzzer, read by scripts/fuzz.sh; rewritten at each configure.
+  file(REMOVE_RECURSE "${MD_FUZZ_DIR}/targets")
+  file(MAKE_DIRECTORY "${MD_FUZZ_DIR}/targets")
 endif()
 
 find_package(Threads REQUIRED)
@@ -93,4 +161,125 @@ function(md_add_plugin name)
     set_target_properties(${name} PROPERTIES OUTPUT_NAME "${ARG_OUTPUT_NAME}")
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  # Plug-ins built into the stage ship; test plug-ins built elsewhere do not.
+  file(RELATIVE_PATH rel "${MD_STAGE}" "${ARG_OUTPUT_DIR}")
+  if(NOT rel MATCHES "^\\.\\.(/|$)")
+    md_set_install_rpath(${name} "${ARG_OUTPUT_DIR}")
+    install(TARGETS ${name} LIBRARY DESTINATION "${rel}")
+  endif()
+endfunction()
+
+# md_add_fuzzer(name SOURCES a.cpp LIBS x y [SEEDS <dir|file.txt>] [MAX_LEN n])
+# A libFuzzer target in fuzz/bin of the build tree, never installed. SEEDS is a
+# folder of inputs, or a text file of inputs written in hexadecimal, one a line
+# (blanks inside a line and lines starting with '#' are ignored). Does nothing
+# unless MD_BUILD_FUZZ is on, so deliverables may call it unconditionally.
+function(md_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "SEEDS;MAX_LEN" "SOURCES;LIBS" ${ARGN})
+  if(NOT MD_BUILD_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${MD_FUZZ_DIR}/bin")
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} Threads::Threads)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  set(conf "NAME=${name}\n")
+  if(ARG_SEEDS)
+    get_filename_component(seeds "${ARG_SEEDS}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    string(APPEND conf "SEEDS=${seeds}\n")
+  endif()
+  if(ARG_MAX_LEN)
+    string(APPEND conf "MAX_LEN=${ARG_MAX_LEN}\n")
+  endif()
+  file(WRITE "${MD_FUZZ_DIR}/targets/${name}.conf" "${conf}")
+  set_property(GLOBAL APPEND PROPERTY MD_FUZZ_TARGETS ${name})
+endfunction()
+
+# A target's install RPATH: the staged lib/ seen from the folder it lands in.
+function(md_set_install_rpath target output_dir)
+  file(RELATIVE_PATH rel "${output_dir}" "${MD_STAGE}/lib")
+  if(rel STREQUAL "")
+    set(rpath "$ORIGIN")
+  else()
+    set(rpath "$ORIGIN/${rel}")
+  endif()
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${rpath}")
+endfunction()
+
+# md_install_library(target): a shared library of the stage's lib/.
+function(md_install_library target)
+  md_set_install_rpath(${target} "${MD_STAGE}/lib")
+  install(TARGETS ${target} LIBRARY DESTINATION "${MD_INSTALL_LIBDIR}")
+endfunction()
+
+# md_add_library(name SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+function(md_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} SHARED ${ARG_SOURCES})
+  if(EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/include")
+    target_include_directories(${name} PUBLIC "${CMAKE_CURRENT_SOURCE_DIR}/include")
+  endif()
+  target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  md_install_library(${name})
+endfunction()
+
+# md_install_program(target): a program of the stage's bin/.
+function(md_install_program target)
+  md_set_install_rpath(${target} "${MD_STAGE}/bin")
+  install(TARGETS ${target} RUNTIME DESTINATION "${MD_INSTALL_BINDIR}")
+endfunction()
+
+# md_add_program(name SOURCES ... [LIBS ...])
+function(md_add_program name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+  md_install_program(${name})
+endfunction()
+
+# md_install_staged(path...): files or folders built inside the stage tree,
+# installed at the same place relative to the prefix. Name a folder that a
+# custom command creates with a trailing "/" (".../ressources/pack/").
+function(md_install_staged)
+  foreach(path ${ARGN})
+    # A folder is one that exists now or is named with a trailing "/".
+    set(is_dir OFF)
+    if(IS_DIRECTORY "${path}" OR path MATCHES "/$")
+      set(is_dir ON)
+      string(REGEX REPLACE "/+$" "" path "${path}")
+    endif()
+    file(RELATIVE_PATH rel "${MD_STAGE}" "${path}")
+    if(rel MATCHES "^\\.\\./" OR IS_ABSOLUTE "${rel}")
+      message(FATAL_ERROR "md_install_staged: ${path} is outside ${MD_STAGE}")
+    endif()
+    get_filename_component(dest "${rel}" DIRECTORY)
+    if(is_dir)
+      install(DIRECTORY "${path}" DESTINATION "${dest}")
+    else()
+      install(FILES "${path}" DESTINATION "${dest}")
+    endif()
+  endforeach()
+endfunction()
+
+# md_add_data_files(target DESTINATION <config|ressources[/sub]> FILES a b ...)
+# Source files copied (when changed) into share/mobiledash/<DESTINATION> of the
+# stage by `target`, which is built by default, and installed there.
+function(md_add_data_files target)
+  cmake_parse_arguments(ARG "" "DESTINATION" "FILES" ${ARGN})
+  if(NOT ARG_DESTINATION MATCHES "^(config|ressources)(/.*)?$")
+    message(FATAL_ERROR "md_add_data_files: DESTINATION must be config or ressources[/sub], not '${ARG_DESTINATION}'")
+  endif()
+  set(dir "${MD_SHARE_DIR}/${ARG_DESTINATION}")
+  set(outputs)
+  foreach(f ${ARG_FILES})
+    get_filename_component(src "${f}" ABSOLUTE BASE_DIR "${CMAKE_CURRENT_SOURCE_DIR}")
+    get_filename_component(fname "${src}" NAME)
+    add_custom_command(OUTPUT "${dir}/${fname}"
+      COMMAND ${CMAKE_COMMAND} -E make_directory "${dir}"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${src}" "${dir}/${fname}"
+      DEPENDS "${src}" VERBATIM)
+    list(APPEND outputs "${dir}/${fname}")
+  endforeach()
+  add_custom_target(${target} ALL DEPENDS ${outputs})
+  md_install_staged(${outputs})
 endfunction()

@@ -318,7 +318,13 @@ TEST_F(IpcTest, AnswerIsSettledUntilTheLockIsTakenOver) {
     const std::string lock = "mdlocktest";
     const std::string quit = m_home.Tmp() + "/quit";
     pid_t holder = StartRole("holder", {{"MD_IPC_LOCK", lock}, {"MD_IPC_QUIT", quit}});
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return access((m_home.Home() + "/" + lock).c_str(), F_OK) == 0; }));
+    // The lock file is created empty and gets its PID just after: one read in
+    // between is taken for a stale file and removed.
+    const std::string lockFile = m_home.Home() + "/" + lock;
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        struct stat st {};
+        return stat(lockFile.c_str(), &st) == 0 && st.st_size > 0;
+    }));
     SingleApplicationInstance waiting{W(lock)};
     EXPECT_TRUE(waiting.IsAlreadyRunning());
     EXPECT_FALSE(waiting.TryAcquire());

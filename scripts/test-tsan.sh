@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The race check: builds the whole suite with ThreadSanitizer in its own build
+# directory and runs every test through CTest. Arguments go to ctest
+# (e.g. -R portscan). A reported race or lock-order inversion fails the test.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=${MD_TSAN_BUILD_DIR:-build/tsan}
+jobs=${MD_BUILD_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build "$build" -j "$jobs"
+
+# halt_on_error: the first report fails the test that raised it.
+export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}
+cd "$build"
+# The simulated modem's own suite is Python: nothing of it runs instrumented.
+ctest --output-on-failure -j "$jobs" --timeout 900 -E '^modemsim_py$' "$@"
