@@ -1,5 +1,6 @@
 #include "skinui/ButtonCtrl.h"
 
+
 #include <wx/dcmemory.h>
 
 #include "skinui/Appearance.h"

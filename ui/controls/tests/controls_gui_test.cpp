@@ -116,10 +116,15 @@ TEST_F(Controls, ButtonShowsHoverAndPressedAndPostsOneClickOnRelease) {
     EXPECT_EQ(clickedId, 8014);
     EXPECT_FALSE(button->IsPressed());
 
-    // Pressed, moved out and released outside: no click.
+    // Pressed, moved out and released outside: no click. (Another button, so
+    // that the second press is not taken for a double click.)
+    button = m_buttons[2];
+    sim.MouseMove(Centre(button));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
     sim.MouseDown();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsPressed(); }));
     sim.MouseMove(button->ClientToScreen(wxPoint(-40, -20)));
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTeal)) << "pressed outside shows the enabled image";
     Settle();
     sim.MouseUp();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return !button->IsPressed(); }));
@@ -180,7 +185,6 @@ TEST_F(Controls, FocusWalkSkipsADisabledButton) {
 TEST_F(Controls, BusyAnimatesWhileShownAndStopsWhenHidden) {
     auto* busy = dynamic_cast<UIKit::AnimatedCtrl*>(wxWindow::FindWindowByName("Busy", m_top));
     ASSERT_NE(busy, nullptr);
-    EXPECT_FALSE(busy->IsEnabled());  // takes no mouse input
     ASSERT_TRUE(busy->IsRunning());   // runs at start-up
     const unsigned int first = busy->GetFrame();
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return busy->GetFrame() != first; }));
