@@ -2,11 +2,16 @@
 // Xvfb and driven with real mouse and keyboard input.
 #include <sys/stat.h>
 
+#include <atomic>
+#include <thread>
+
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
 #include "SkinGuiFixture.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/WorkerCtrl.h"
 
 namespace {
 
@@ -210,6 +215,105 @@ TEST_F(Controls, BusyAnimatesWhileShownAndStopsWhenHidden) {
     devicePanel->Show();
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return busy->GetFrame() != hiddenFrame; }));
     EXPECT_EQ(busy->GetTimerInterval(), 90);
+}
+
+TEST_F(Controls, ClickOnATextOverAButtonClicksTheButton) {
+    auto root = m_root->Descriptor();
+    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
+    ASSERT_TRUE(device.IsValid());
+    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    ASSERT_TRUE(status.IsValid());
+    UIKit::ButtonCtrl* button = m_buttons[0];
+    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(UIKit::CtrlFactory::GetInstance()->CreateControl(status, button, -1));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->AcceptsFocus());
+    EXPECT_FALSE(text->GetControlLabel().empty());
+    text->SetSize(0, 0, 120, 36);
+    int clicks = 0;
+    m_placeholder->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks += e.GetId() == button->GetId(); });
+    Settle();
+    wxUIActionSimulator sim;
+    sim.MouseMove(text->ClientToScreen(wxPoint(110, 30)));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
+    EXPECT_FALSE(text->IsInside());  // the text never marks itself hovered
+    sim.MouseClick();
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return clicks == 1; }));
+}
+
+TEST_F(Controls, LongLabelIsWrappedIntoTheTextRectangle) {
+    auto root = m_root->Descriptor();
+    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
+    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    ASSERT_TRUE(status.IsValid());
+    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(
+        UIKit::CtrlFactory::GetInstance()->CreateControl(status, m_placeholder, -1));
+    ASSERT_NE(text, nullptr);
+    text->SetControlLabel(L"several words that cannot share one line of a narrow text");
+    const wxString label(text->GetControlLabel());
+    EXPECT_GT(label.Freq('\n'), 0);
+    wxArrayString lines = wxSplit(label, '\n');
+    wxBitmap scratch(1, 1);
+    for (const wxString& line : lines) {
+        wxMemoryDC dc(scratch);  // measured in the descriptor's font, as painted
+        auto font = dynamic_cast<UIKit::StaticTextCtrlDescriptor*>(status.Get())->Font();
+        if (font.IsValid() && font->Font()) dc.SetFont(*font->Font());
+        EXPECT_LE(dc.GetTextExtent(line).x, 236 - 4 - 10) << line;
+    }
+}
+
+// A panel with a worker, as screens have.
+class WorkingPanel : public UIKit::PanelCtrl, public UIKit::WorkerCtrl {
+public:
+    WorkingPanel(wxWindow* parent) : UIKit::PanelCtrl(parent, wxID_ANY, wxRect(0, 0, 10, 10)) {}
+    ~WorkingPanel() override { Stop(); }
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    std::thread::id workThread;
+
+protected:
+    void OnDoWork() override {
+        workThread = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++runs;
+    }
+};
+
+TEST_F(Controls, WorkerAnnouncesEachRunToItsWindowOnTheGuiThread) {
+    auto* panel = new WorkingPanel(m_placeholder);
+    int started = 0, finished = 0;
+    bool onGuiThread = true;
+    panel->Bind(UIKit::WorkerCtrl::EVT_WORKER_THREAD_STARTED, [&](wxCommandEvent&) {
+        ++started;
+        onGuiThread = onGuiThread && wxIsMainThread();
+    });
+    panel->Bind(UIKit::WorkerCtrl::EVT_WORKER_THREAD_FINISHED, [&](wxCommandEvent&) {
+        ++finished;
+        onGuiThread = onGuiThread && wxIsMainThread();
+    });
+    EXPECT_FALSE(panel->HasThread());
+    panel->RequestDoWork();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return started == 1; }));
+    EXPECT_EQ(finished, 0);
+    panel->release = true;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return finished == 1; }));
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_NE(panel->workThread, std::this_thread::get_id());
+
+    // A stop during a run suppresses that run's finished event.
+    panel->release = false;
+    panel->RequestDoWork();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return started == 2; }));
+    std::thread releaser([&] {
+        // Let the run end only once the stop has been asked for.
+        while (panel->HasThread()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        panel->release = true;
+    });
+    panel->Stop();
+    releaser.join();
+    Settle();
+    EXPECT_EQ(panel->runs, 2);
+    EXPECT_EQ(finished, 1);
+    panel->Destroy();
 }
 
 TEST_F(Controls, LevelIndicatorShowsTheFrameAskedFor) {
