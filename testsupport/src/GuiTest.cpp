@@ -74,6 +74,9 @@ void ProcessEvents() {
     if (!wxTheApp) return;
     for (int i = 0; i < 5; ++i) {
         while (wxTheApp->Pending()) wxTheApp->Dispatch();
+        // Events queued with wxQueueEvent/AddPendingEvent wait here: the
+        // toolkit's Pending() does not see them.
+        wxTheApp->ProcessPendingEvents();
         wxTheApp->ProcessIdle();
     }
 }

@@ -2,19 +2,30 @@
 
 #include <list>
 
-#include <wx/dcbuffer.h>
+#include <wx/dcclient.h>
+#include <wx/dcmemory.h>
 
-#include "skinui/Appearance.h"
-#include "skinui/CtrlDescriptors.h"
 #include "skinui/CtrlFactory.h"
-#include "skinui/ImageCtrl.h"
 
 namespace UIKit {
 
 Control::Control(wxWindow* parent, int id, const wxRect& bounds, long style)
-    : wxWindow(parent, id, bounds.GetPosition(), bounds.GetSize(), style) {
-    SetBackgroundStyle(wxBG_STYLE_PAINT);
-    Bind(wxEVT_PAINT, &Control::OnPaint, this);
+    : wxWindow(parent, id, bounds.GetPosition(), bounds.GetSize(), style, wxEmptyString), m_navigation(this) {
+    // One binding per event; the handlers are virtual so that subclasses
+    // change a reaction by overriding it.
+    Bind(ControlNavigation::EVT_NEXT_CTRL, [this](wxCommandEvent& e) { OnNextControl(e); });
+    Bind(ControlNavigation::EVT_PREVIOUS_CTRL, [this](wxCommandEvent& e) { OnPreviousControl(e); });
+    Bind(ControlNavigation::EVT_DEFAULT_CTRL, [this](wxCommandEvent& e) { OnDefaultControl(e); });
+    Bind(ControlNavigation::EVT_APPLY_CTRL, [this](wxCommandEvent& e) { OnApplyControl(e); });
+    Bind(ControlNavigation::EVT_NEXT_ITEM, [this](wxCommandEvent& e) { OnNextItem(e); });
+    Bind(ControlNavigation::EVT_PREVIOUS_ITEM, [this](wxCommandEvent& e) { OnPreviousItem(e); });
+    Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) { OnEnterWindow(e); });
+    Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) { OnLeaveWindow(e); });
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
+    Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { OnSetFocus(e); });
+    Bind(wxEVT_KILL_FOCUS, [this](wxFocusEvent& e) { OnKillFocus(e); });
+    Bind(wxEVT_KEY_DOWN, [this](wxKeyEvent& e) { OnKeyDown(e); });
+    Bind(wxEVT_KEY_UP, [this](wxKeyEvent& e) { OnKeyUp(e); });
 }
 
 Control::~Control() = default;
@@ -22,47 +33,165 @@ Control::~Control() = default;
 bool Control::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
     if (!descriptor.IsValid()) return false;
     m_descriptor = descriptor;
-    SetName(wxString(descriptor->Name()));
-    if (descriptor->BackgroundColor().IsOk())
-        SetBackgroundColour(descriptor->BackgroundColor());
-    else if (GetParent())
-        SetBackgroundColour(GetParent()->GetBackgroundColour());  // a control without colour shows its parent's
     auto factory = CtrlFactory::GetInstance();
     if (factory.IsValid()) {
         std::list<Control*> children;
         factory->CreateControls(children, descriptor->Controls(), this, -1);
     }
+    SetName(wxString(descriptor->Name()));
+    for (wxWindow* child : GetChildren()) {
+        auto* control = dynamic_cast<Control*>(child);
+        if (control && control->AcceptsFocusFromKeyboard())
+            m_navigation.AppendControl(static_cast<unsigned int>(control->GetId()));
+    }
+    m_loaded = true;
     return true;
 }
 
-bool Control::Enable(bool enable) { return wxWindow::Enable(enable); }
-
-void Control::OnPaint(wxPaintEvent&) {
-    wxAutoBufferedPaintDC dc(this);
-    Draw(dc);
+const TString<wchar_t>& Control::Class() const {
+    static const TString<wchar_t> none;
+    return m_descriptor.IsValid() ? m_descriptor->Class() : none;
 }
 
-void Control::Draw(wxDC& dc) {
-    const wxSize size = GetClientSize();
-    // The own colour, else the one inherited from the parent.
-    dc.SetBrush(wxBrush(GetBackgroundColour()));
-    dc.SetPen(*wxTRANSPARENT_PEN);
-    dc.DrawRectangle(wxPoint(0, 0), size);
-    Toolkit::smart_ptr<ImageDescriptor> image;
-    if (auto* panel = dynamic_cast<PanelCtrlDescriptor*>(m_descriptor.Get())) image = panel->BackgroundImage();
-    if (auto* button = dynamic_cast<ButtonCtrlDescriptor*>(m_descriptor.Get())) image = button->Enabled();
-    if (image.IsValid() && image->IsOk() && Appearance::s_pInstance && size.x > 0 && size.y > 0) {
-        auto fitted = Appearance::GetInstance()->ImageCtrlWithIdentifier(image, size);
-        if (fitted.IsValid()) dc.DrawBitmap(wxBitmap(fitted->GetImage()), 0, 0, true);
+int Control::PositionToParent() const {
+    return m_descriptor.IsValid() ? static_cast<int>(m_descriptor->PositionToParent()) : MiddleRight;
+}
+
+bool Control::IsChildrenInside() const {
+    for (wxWindow* child : GetChildren()) {
+        auto* control = dynamic_cast<Control*>(child);
+        if (control && (control->IsInside() || control->IsChildrenInside())) return true;
     }
-    if (auto* text = dynamic_cast<StaticTextCtrlDescriptor*>(m_descriptor.Get())) {
-        if (!text->Label().empty()) {
-            auto font = text->Font();
-            if (font.IsValid() && font->Font()) dc.SetFont(*font->Font());
-            if (font.IsValid() && font->Foreground().IsOk()) dc.SetTextForeground(font->Foreground());
-            dc.DrawLabel(wxString(text->Label()), wxRect(wxPoint(0, 0), size), text->Placement());
-        }
+    return false;
+}
+
+void Control::SetControlLabel(const TString<wchar_t>& label) {
+    m_label = label;
+    RefreshUpdate(true);
+}
+
+void Control::Select(bool select) {
+    m_selected = select;
+    RefreshUpdate(true);
+}
+
+bool Control::Enable(bool enable) {
+    bool changed = wxWindow::Enable(enable);
+    RefreshUpdate(true);
+    return changed;
+}
+
+void Control::OnEnterWindow(wxMouseEvent& e) {
+    if (!m_inside) {
+        m_inside = true;
+        RefreshUpdate(true);
     }
+    if (auto* parent = dynamic_cast<Control*>(GetParent())) parent->OnEnterWindow(e);
+}
+
+void Control::OnLeaveWindow(wxMouseEvent& e) {
+    if (m_inside) {
+        m_inside = false;
+        RefreshUpdate(true);
+    }
+    if (auto* parent = dynamic_cast<Control*>(GetParent())) parent->OnLeaveWindow(e);
+}
+
+void Control::OnSize(wxSizeEvent&) { RefreshUpdate(true); }
+
+void Control::OnSetFocus(wxFocusEvent& e) {
+    if (m_navigation.SetFocus(static_cast<unsigned int>(e.GetId()))) return;
+    m_focused = true;
+    RefreshUpdate(true);
+}
+
+void Control::OnKillFocus(wxFocusEvent& e) {
+    m_navigation.KillFocus(static_cast<unsigned int>(e.GetId()));
+    m_focused = false;
+    RefreshUpdate(true);
+}
+
+void Control::OnKeyDown(wxKeyEvent& e) { m_navigation.OnKeyCode(e); }
+
+void Control::OnNextControl(wxCommandEvent& e) { m_navigation.NextControl(static_cast<unsigned int>(e.GetId())); }
+
+void Control::OnPreviousControl(wxCommandEvent& e) {
+    m_navigation.PreviousControl(static_cast<unsigned int>(e.GetId()));
+}
+
+void Control::OnDefaultControl(wxCommandEvent& e) {
+    if (!AcceptsApplyDefaultFromKeyBoard()) return;
+    m_navigation.DefaultControl(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+void Control::OnApplyControl(wxCommandEvent& e) {
+    m_navigation.ApplyControl(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+void Control::OnNextItem(wxCommandEvent& e) {
+    m_navigation.NextItem(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+void Control::OnPreviousItem(wxCommandEvent& e) {
+    m_navigation.PreviousItem(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+// --- SkinnedControl
+
+SkinnedControl::SkinnedControl(wxWindow* parent, int id, const wxRect& bounds, long style)
+    : Control(parent, id, bounds, style) {
+    // GTK 3 double-buffers every paint; nothing is erased before it.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+    Bind(wxEVT_PAINT, [this](wxPaintEvent& e) { OnPaint(e); });
+}
+
+void SkinnedControl::RefreshUpdate(bool invalidate) {
+    if (invalidate) m_cacheValid = false;
+    Refresh(true);
+}
+
+void SkinnedControl::PaintAll(wxDC& dc) {
+    wxColour back = m_descriptor.IsValid() ? m_descriptor->BackgroundColor() : wxColour();
+    if (back.IsOk()) {
+        dc.SetBackground(wxBrush(back));
+        dc.Clear();
+    } else if (auto* parent = dynamic_cast<SkinnedControl*>(GetParent())) {
+        parent->DrawBitmap(dc, GetRect());
+    }
+    DrawCustom(dc);
+}
+
+void SkinnedControl::OnPaint(wxPaintEvent&) {
+    wxPaintDC dc(this);
+    PaintAll(dc);
+}
+
+void SkinnedControl::DrawBitmap(wxDC& dc, const wxRect& r) {
+    if (!m_cacheValid) {
+        CreateCustomBitmap();
+        m_cacheValid = true;
+    }
+    if (!m_cache.IsOk()) return;
+    wxMemoryDC memory(m_cache);
+    dc.Blit(0, 0, r.width, r.height, &memory, r.x, r.y, wxCOPY, false);
+}
+
+void SkinnedControl::CreateCustomBitmap() {
+    const wxSize size = GetSize();
+    if (size.x <= 0 || size.y <= 0) {
+        m_cache = wxBitmap();
+        return;
+    }
+    m_cache.Create(size.x, size.y, -1);
+    wxMemoryDC dc(m_cache);
+    dc.SetBackgroundMode(wxTRANSPARENT);
+    // A control without a colour shows its own parent's painting under it, so
+    // that a transparent child of a transparent panel still sees the image.
+    PaintAll(dc);
 }
 
 }  // namespace UIKit

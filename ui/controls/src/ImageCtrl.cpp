@@ -1,5 +1,7 @@
 #include "skinui/ImageCtrl.h"
 
+#include <wx/dc.h>
+
 namespace UIKit {
 
 ImageCtrl::ImageCtrl(const wxImage& image, const wxSize& size, bool hasMargin, unsigned int top, unsigned int left,
@@ -12,6 +14,13 @@ ImageCtrl::ImageCtrl(const wxImage& image, const wxSize& size, bool hasMargin, u
 void ImageCtrl::Resize(const wxSize& size) {
     m_size = size;
     m_fitted = Fit(m_image, size, m_hasMargin, m_top, m_left, m_right, m_bottom);
+    m_bitmap = wxBitmap();
+}
+
+void ImageCtrl::Draw(wxDC& dc, int x, int y) {
+    if (!m_fitted.IsOk()) return;
+    if (!m_bitmap.IsOk()) m_bitmap = wxBitmap(m_fitted);
+    dc.DrawBitmap(m_bitmap, x, y, true);
 }
 
 namespace {

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <wx/bitmap.h>
 #include <wx/gdicmn.h>
 #include <wx/image.h>
+
+class wxDC;
 
 namespace UIKit {
 
@@ -16,6 +19,9 @@ public:
     const wxSize& GetSize() const { return m_size; }
     // The image at the current size.
     const wxImage& GetImage() const { return m_fitted; }
+    // Draws the image at (x, y), magenta left out; the bitmap is made once
+    // per size.
+    void Draw(wxDC& dc, int x, int y);
 
     // The fitting itself, apart from any window.
     static wxImage Fit(const wxImage& image, const wxSize& size, bool hasMargin, unsigned int top, unsigned int left,
@@ -27,6 +33,7 @@ private:
     bool m_hasMargin;
     unsigned int m_top, m_left, m_right, m_bottom;
     wxImage m_fitted;
+    wxBitmap m_bitmap;
 };
 
 }  // namespace UIKit

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <vector>
+
+#include <wx/event.h>
+
+class wxWindow;
+class wxKeyEvent;
+
+namespace UIKit {
+
+// Moves the keyboard focus through a tree of skinned controls: each level
+// knows the tab order of its own children and hands the walk to its parent
+// when they are exhausted.
+class ControlNavigation {
+public:
+    static const wxEventTypeTag<wxCommandEvent> EVT_NEXT_CTRL;
+    static const wxEventTypeTag<wxCommandEvent> EVT_PREVIOUS_CTRL;
+    static const wxEventTypeTag<wxCommandEvent> EVT_DEFAULT_CTRL;
+    static const wxEventTypeTag<wxCommandEvent> EVT_APPLY_CTRL;
+    static const wxEventTypeTag<wxCommandEvent> EVT_NEXT_ITEM;
+    static const wxEventTypeTag<wxCommandEvent> EVT_PREVIOUS_ITEM;
+
+    explicit ControlNavigation(wxWindow* window) : m_window(window) {}
+    virtual ~ControlNavigation() = default;
+
+    void AppendControl(unsigned int id) { m_tabOrder.push_back(id); }
+    void RemoveControl(unsigned int id);
+    void ClearTabOrder() { m_tabOrder.clear(); }
+    const std::vector<unsigned int>& GetTabOrder() const { return m_tabOrder; }
+    unsigned int GetCurrent() const { return m_current; }
+
+    bool SetFocusToControl(unsigned int id);
+    bool SetFocus(unsigned int id);
+    bool KillFocus(unsigned int id);
+    bool NextControl(unsigned int id);
+    bool PreviousControl(unsigned int id);
+    bool DefaultControl(unsigned int) { return false; }
+    bool ApplyControl(unsigned int) { return false; }
+    bool NextItem(unsigned int) { return false; }
+    bool PreviousItem(unsigned int) { return false; }
+    void OnKeyCode(wxKeyEvent&) {}
+
+private:
+    bool Step(unsigned int id, bool forward);
+    void PostToParent(const wxEventType& type);
+
+    unsigned int m_current = 0;
+    wxWindow* m_window;
+    std::vector<unsigned int> m_tabOrder;
+};
+
+}  // namespace UIKit

@@ -1,0 +1,76 @@
+#include "skinui/ControlNavigation.h"
+
+#include <algorithm>
+
+#include <wx/window.h>
+
+#include "skinui/Control.h"
+
+namespace UIKit {
+
+const wxEventTypeTag<wxCommandEvent> ControlNavigation::EVT_NEXT_CTRL(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ControlNavigation::EVT_PREVIOUS_CTRL(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ControlNavigation::EVT_DEFAULT_CTRL(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ControlNavigation::EVT_APPLY_CTRL(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ControlNavigation::EVT_NEXT_ITEM(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ControlNavigation::EVT_PREVIOUS_ITEM(wxNewEventType());
+
+void ControlNavigation::RemoveControl(unsigned int id) {
+    auto it = std::find(m_tabOrder.begin(), m_tabOrder.end(), id);
+    if (it != m_tabOrder.end()) m_tabOrder.erase(it);
+}
+
+bool ControlNavigation::SetFocusToControl(unsigned int id) {
+    for (wxWindow* child : m_window->GetChildren()) {
+        if (static_cast<unsigned int>(child->GetId()) != id) continue;
+        auto* control = dynamic_cast<Control*>(child);
+        if (!control || !control->IsShown() || !control->IsEnabled()) return false;
+        m_current = id;
+        control->SetFocus();
+        return true;
+    }
+    return false;
+}
+
+bool ControlNavigation::SetFocus(unsigned int) {
+    if (m_window->AcceptsFocusFromKeyboard()) return false;
+    for (unsigned int id : m_tabOrder)
+        if (SetFocusToControl(id)) return true;
+    for (wxWindow* child : m_window->GetChildren())
+        if (SetFocusToControl(static_cast<unsigned int>(child->GetId()))) return true;
+    PostToParent(EVT_NEXT_CTRL);
+    return true;
+}
+
+bool ControlNavigation::KillFocus(unsigned int) {
+    if (!m_window->IsEnabled()) PostToParent(EVT_NEXT_CTRL);
+    return true;
+}
+
+bool ControlNavigation::Step(unsigned int id, bool forward) {
+    auto it = std::find(m_tabOrder.begin(), m_tabOrder.end(), id);
+    if (it != m_tabOrder.end()) {
+        if (forward) {
+            for (++it; it != m_tabOrder.end(); ++it)
+                if (SetFocusToControl(*it)) return true;
+        } else {
+            while (it != m_tabOrder.begin())
+                if (SetFocusToControl(*--it)) return true;
+        }
+    }
+    PostToParent(forward ? EVT_NEXT_CTRL : EVT_PREVIOUS_CTRL);
+    return false;
+}
+
+bool ControlNavigation::NextControl(unsigned int id) { return Step(id, true); }
+bool ControlNavigation::PreviousControl(unsigned int id) { return Step(id, false); }
+
+void ControlNavigation::PostToParent(const wxEventType& type) {
+    wxWindow* parent = m_window->GetParent();
+    if (!parent) return;
+    wxCommandEvent event(type, m_window->GetId());
+    event.SetEventObject(m_window);
+    parent->GetEventHandler()->AddPendingEvent(event);
+}
+
+}  // namespace UIKit

@@ -1,0 +1,329 @@
+// The skinned controls built from the sample pack's dashboard, painted under
+// Xvfb and driven with real mouse and keyboard input.
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include <wx/dcmemory.h>
+#include <wx/frame.h>
+#include <wx/uiaction.h>
+
+#include "SkinGuiFixture.h"
+#include "skinui/CtrlDescriptors.h"
+#include "skinui/WorkerCtrl.h"
+
+namespace {
+
+const wxColour kTeal(0x1F, 0xA8, 0x96), kTealLight(0x5F, 0xD3, 0xC4), kTealDark(0x16, 0x82, 0x73),
+    kLine(0xD5, 0xDE, 0xE7), kNavy(0x16, 0x32, 0x4F), kDeep(15, 34, 54), kPanel(243, 246, 249);
+
+class Controls : public SkinTest::SkinGuiTest {
+protected:
+    void SetUp() override {
+        SkinTest::SkinGuiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        auto factory = UIKit::CtrlFactory::GetInstance();
+        m_panelGenerator = Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator());
+        factory->AddGenerator(L"UICommonCtrls::DeviceCtrl", m_panelGenerator);  // the plug-in's device panel
+        ASSERT_TRUE(m_loader.LoadFromAppearance(L"dashboard"));
+        Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> frameDescriptor(
+            new UIKit::FrameCtrlDescriptor(m_loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
+        m_top = new wxFrame(nullptr, wxID_ANY, "controls", wxPoint(40, 40), wxSize(400, 580),
+                            wxBORDER_NONE | wxFRAME_NO_TASKBAR);
+        m_root = factory->CreateControl(m_panelGenerator, frameDescriptor, m_top, -1);
+        ASSERT_NE(m_root, nullptr);
+        m_placeholder = dynamic_cast<UIKit::PanelCtrl*>(wxWindow::FindWindowById(8002, m_top));
+        ASSERT_NE(m_placeholder, nullptr);
+        // Push buttons from the pack's template, in the screen area.
+        m_pushDescriptor = factory->CreateDescriptor(m_loader.GetNode("Template", "name", "PushButton"));
+        ASSERT_TRUE(m_pushDescriptor.IsValid());
+        for (int i = 0; i < 3; ++i) {
+            m_buttons[i] = dynamic_cast<UIKit::ButtonCtrl*>(
+                factory->CreateControl(m_pushDescriptor, m_placeholder, 8014 + i));
+            ASSERT_NE(m_buttons[i], nullptr);
+            m_buttons[i]->Move(140, 40 + i * 60);
+        }
+        m_top->SetClientSize(400, 580);
+        m_top->Show();
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_top->IsShownOnScreen(); }));
+        m_top->SetSize(40, 40, 400, 580);
+        m_root->SetSize(frameDescriptor->Bounds());
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_root->GetSize() == wxSize(400, 580); }));
+        Settle();
+    }
+
+    static void Settle() { TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(300)); }
+
+    // The colour at a point of a window, in its own coordinates.
+    static wxColour Seen(wxWindow* window, int x, int y) {
+        wxImage shot = TestSupport::Screenshot(window);
+        return shot.IsOk() ? TestSupport::PixelAt(shot, x, y) : wxColour();
+    }
+
+    static bool ShowsColour(wxWindow* window, int x, int y, const wxColour& colour) {
+        return TestSupport::WaitForGui([&] { return TestSupport::ColourNear(Seen(window, x, y), colour, 12); },
+                                       std::chrono::milliseconds(3000));
+    }
+
+    static wxPoint Centre(wxWindow* window) {
+        return window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y - 6));
+    }
+
+    UIKit::XMLLoader m_loader;
+    Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> m_panelGenerator;
+    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> m_pushDescriptor;
+    wxFrame* m_top = nullptr;
+    UIKit::Control* m_root = nullptr;
+    UIKit::PanelCtrl* m_placeholder = nullptr;
+    UIKit::ButtonCtrl* m_buttons[3] = {};
+};
+
+TEST_F(Controls, SampleFrameShowsPanelButtonsTextAndAnimation) {
+    wxImage shot = TestSupport::Screenshot(m_root);
+    ASSERT_TRUE(shot.IsOk());
+    mkdir(MD_TEST_OUTPUT_DIR, 0755);
+    EXPECT_TRUE(TestSupport::SaveScreenshot(shot, std::string(MD_TEST_OUTPUT_DIR) + "/controls.png"));
+    struct Probe {
+        const char* what;
+        int x, y;
+        wxColour colour;
+    } probes[] = {{"push button's fill", 140 + 12, 112 + 40 + 18, kTeal},
+                  {"push button's rounded corner shows the screen area", 140, 112 + 40, kPanel},
+                  {"screen area beside the buttons", 60, 300, kPanel},
+                  {"busy strip's background", 16 + 1, 40 + 24 + 22, kNavy},
+                  {"device name text's colour block right of its text", 52 + 230, 40 + 14 + 11, kDeep},
+                  {"frame corner outside the rounding", 1, 1, wxColour(255, 0, 255)}};
+    for (const auto& p : probes) {
+        wxColour seen = TestSupport::PixelAt(shot, p.x, p.y);
+        EXPECT_TRUE(TestSupport::ColourNear(seen, p.colour, 12))
+            << p.what << ": " << seen.GetAsString(wxC2S_HTML_SYNTAX) << " expected "
+            << p.colour.GetAsString(wxC2S_HTML_SYNTAX);
+    }
+}
+
+TEST_F(Controls, ButtonShowsHoverAndPressedAndPostsOneClickOnRelease) {
+    UIKit::ButtonCtrl* button = m_buttons[0];
+    int clicks = 0, clickedId = 0;
+    m_placeholder->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+        ++clicks;
+        clickedId = e.GetId();
+    });
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(button));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTealLight)) << "over image";
+    sim.MouseDown();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsPressed(); }));
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTealDark)) << "pressed image";
+    sim.MouseUp();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return clicks == 1; }));
+    EXPECT_EQ(clickedId, 8014);
+    EXPECT_FALSE(button->IsPressed());
+
+    // Pressed, moved out and released outside: no click. (Another button, so
+    // that the second press is not taken for a double click.)
+    button = m_buttons[2];
+    sim.MouseMove(Centre(button));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
+    sim.MouseDown();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsPressed(); }));
+    sim.MouseMove(button->ClientToScreen(wxPoint(-40, -20)));
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTeal)) << "pressed outside shows the enabled image";
+    Settle();
+    sim.MouseUp();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !button->IsPressed(); }));
+    Settle();
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(Controls, DisabledButtonShowsItsImageAndNeverClicks) {
+    UIKit::ButtonCtrl* button = m_buttons[1];
+    int clicks = 0;
+    m_placeholder->Bind(wxEVT_BUTTON, [&](wxCommandEvent&) { ++clicks; });
+    button->Enable(false);
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kLine));
+    wxUIActionSimulator sim;
+    sim.MouseMove(Centre(button));
+    Settle();
+    sim.MouseClick();
+    Settle();
+    EXPECT_EQ(clicks, 0);
+    EXPECT_FALSE(button->IsPressed());
+}
+
+TEST_F(Controls, ReturnOnAFocusedButtonPostsEnterAndKeyUp) {
+    int enters = 0, downs = 0, ups = 0, upCode = 0;
+    m_placeholder->Bind(UIKit::PanelCtrl::EVT_KEYPRESSED_ENTER, [&](wxCommandEvent&) { ++enters; });
+    m_placeholder->Bind(UIKit::PanelCtrl::EVT_KEYDOWN, [&](wxCommandEvent&) { ++downs; });
+    m_placeholder->Bind(UIKit::PanelCtrl::EVT_KEYUP, [&](wxCommandEvent& e) {
+        ++ups;
+        upCode = e.GetInt();
+    });
+    m_top->Raise();
+    m_buttons[0]->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[0]->HasFocus(); }));
+    EXPECT_TRUE(m_buttons[0]->IsFocused());
+    wxUIActionSimulator sim;
+    sim.Char(WXK_RETURN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ups >= 1; }));
+    Settle();
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(downs, 0);
+    EXPECT_EQ(ups, 1);
+    EXPECT_EQ(upCode, WXK_RETURN);
+}
+
+TEST_F(Controls, FocusWalkSkipsADisabledButton) {
+    m_buttons[1]->Enable(false);
+    m_top->Raise();
+    m_buttons[0]->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[0]->HasFocus(); }));
+    // The push buttons were added after the placeholder loaded: give it their order.
+    for (auto* b : m_buttons) m_placeholder->Navigation().AppendControl(static_cast<unsigned int>(b->GetId()));
+    wxCommandEvent next(UIKit::ControlNavigation::EVT_NEXT_CTRL, m_buttons[0]->GetId());
+    m_placeholder->GetEventHandler()->AddPendingEvent(next);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[2]->HasFocus(); }));
+    EXPECT_EQ(m_placeholder->Navigation().GetCurrent(), 8016u);
+}
+
+TEST_F(Controls, BusyAnimatesWhileShownAndStopsWhenHidden) {
+    auto* busy = dynamic_cast<UIKit::AnimatedCtrl*>(wxWindow::FindWindowByName("Busy", m_top));
+    ASSERT_NE(busy, nullptr);
+    ASSERT_TRUE(busy->IsRunning());   // runs at start-up
+    const unsigned int first = busy->GetFrame();
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return busy->GetFrame() != first; }));
+
+    busy->Hide();
+    EXPECT_FALSE(busy->IsRunning());
+    const unsigned int kept = busy->GetFrame();
+    Settle();
+    EXPECT_EQ(busy->GetFrame(), kept);
+    busy->Show();
+    EXPECT_TRUE(busy->IsRunning());
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return busy->GetFrame() != kept; }));
+
+    // A hidden ancestor: the timer slows down and the frame stays.
+    wxWindow* devicePanel = wxWindow::FindWindowById(8000, m_top);
+    ASSERT_NE(devicePanel, nullptr);
+    devicePanel->Hide();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return busy->GetTimerInterval() == UIKit::AnimatedCtrl::HiddenPollMs; }));
+    const unsigned int hiddenFrame = busy->GetFrame();
+    TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(600));
+    EXPECT_EQ(busy->GetFrame(), hiddenFrame);
+    devicePanel->Show();
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return busy->GetFrame() != hiddenFrame; }));
+    EXPECT_EQ(busy->GetTimerInterval(), 90);
+}
+
+TEST_F(Controls, ClickOnATextOverAButtonClicksTheButton) {
+    auto root = m_root->Descriptor();
+    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
+    ASSERT_TRUE(device.IsValid());
+    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    ASSERT_TRUE(status.IsValid());
+    UIKit::ButtonCtrl* button = m_buttons[0];
+    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(UIKit::CtrlFactory::GetInstance()->CreateControl(status, button, -1));
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->AcceptsFocus());
+    EXPECT_FALSE(text->GetControlLabel().empty());
+    text->SetSize(0, 0, 120, 36);
+    int clicks = 0;
+    m_placeholder->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicks += e.GetId() == button->GetId(); });
+    Settle();
+    wxUIActionSimulator sim;
+    sim.MouseMove(text->ClientToScreen(wxPoint(110, 30)));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
+    EXPECT_FALSE(text->IsInside());  // the text never marks itself hovered
+    sim.MouseClick();
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return clicks == 1; }));
+}
+
+TEST_F(Controls, LongLabelIsWrappedIntoTheTextRectangle) {
+    auto root = m_root->Descriptor();
+    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
+    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    ASSERT_TRUE(status.IsValid());
+    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(
+        UIKit::CtrlFactory::GetInstance()->CreateControl(status, m_placeholder, -1));
+    ASSERT_NE(text, nullptr);
+    text->SetControlLabel(L"several words that cannot share one line of a narrow text");
+    const wxString label(text->GetControlLabel());
+    EXPECT_GT(label.Freq('\n'), 0);
+    wxArrayString lines = wxSplit(label, '\n');
+    wxBitmap scratch(1, 1);
+    for (const wxString& line : lines) {
+        wxMemoryDC dc(scratch);  // measured in the descriptor's font, as painted
+        auto font = dynamic_cast<UIKit::StaticTextCtrlDescriptor*>(status.Get())->Font();
+        if (font.IsValid() && font->Font()) dc.SetFont(*font->Font());
+        EXPECT_LE(dc.GetTextExtent(line).x, 236 - 4 - 10) << line;
+    }
+}
+
+// A panel with a worker, as screens have.
+class WorkingPanel : public UIKit::PanelCtrl, public UIKit::WorkerCtrl {
+public:
+    WorkingPanel(wxWindow* parent) : UIKit::PanelCtrl(parent, wxID_ANY, wxRect(0, 0, 10, 10)) {}
+    ~WorkingPanel() override { Stop(); }
+    std::atomic<bool> release{false};
+    std::atomic<int> runs{0};
+    std::thread::id workThread;
+
+protected:
+    void OnDoWork() override {
+        workThread = std::this_thread::get_id();
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ++runs;
+    }
+};
+
+TEST_F(Controls, WorkerAnnouncesEachRunToItsWindowOnTheGuiThread) {
+    auto* panel = new WorkingPanel(m_placeholder);
+    int started = 0, finished = 0;
+    bool onGuiThread = true;
+    panel->Bind(UIKit::WorkerCtrl::EVT_WORKER_THREAD_STARTED, [&](wxCommandEvent&) {
+        ++started;
+        onGuiThread = onGuiThread && wxIsMainThread();
+    });
+    panel->Bind(UIKit::WorkerCtrl::EVT_WORKER_THREAD_FINISHED, [&](wxCommandEvent&) {
+        ++finished;
+        onGuiThread = onGuiThread && wxIsMainThread();
+    });
+    EXPECT_FALSE(panel->HasThread());
+    panel->RequestDoWork();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return started == 1; }));
+    EXPECT_EQ(finished, 0);
+    panel->release = true;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return finished == 1; }));
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_NE(panel->workThread, std::this_thread::get_id());
+
+    // A stop during a run suppresses that run's finished event.
+    panel->release = false;
+    panel->RequestDoWork();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return started == 2; }));
+    std::thread releaser([&] {
+        // Let the run end only once the stop has been asked for.
+        while (panel->HasThread()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        panel->release = true;
+    });
+    panel->Stop();
+    releaser.join();
+    Settle();
+    EXPECT_EQ(panel->runs, 2);
+    EXPECT_EQ(finished, 1);
+    panel->Destroy();
+}
+
+TEST_F(Controls, LevelIndicatorShowsTheFrameAskedFor) {
+    auto* busy = dynamic_cast<UIKit::AnimatedCtrl*>(wxWindow::FindWindowByName("Busy", m_top));
+    ASSERT_NE(busy, nullptr);
+    busy->Stop();
+    busy->Update(5u);
+    Settle();
+    EXPECT_EQ(busy->GetFrame(), 5u);
+    EXPECT_FALSE(busy->IsRunning());
+}
+
+}  // namespace
