@@ -238,6 +238,38 @@ TEST_F(PinCodesTest, ANetworkLockedModemAsksForItsCodeAtStartUp) {
     EXPECT_EQ(SimReady, Status());
 }
 
+TEST_F(PinCodesTest, RepliesWithoutWhatIsNeededLeaveTheCallersValues) {
+    ASSERT_TRUE(m_sim->AddRules(
+        R"js([{"match": "^AT\\$PINCNT\\?$", "reply": ["$PINCNT: 2,3,10"], "times": 1},)js"
+        R"js({"match": "^AT\\+CPIN\\?$", "reply": ["+CPIN: SIM PIN3"], "times": 1},)js"
+        R"js({"match": "^AT\\+CLCK=\"SC\",2$", "reply": ["+CLCK: 2"], "times": 1}])js"));
+    PinCodeAdapter adapter(*m_device);
+    PinRetryCount counts(7);
+    EXPECT_EQ(PinCodeDeviceError, adapter.GetRetryCount(counts));
+    EXPECT_EQ(7u, counts.pin);
+    EXPECT_EQ(7u, counts.puk2);
+
+    SecurityCode code = PhCorpPuk;
+    EXPECT_EQ(PinCodeDeviceError, adapter.GetStatus(code));
+    EXPECT_EQ(PhCorpPuk, code);
+
+    // Only "1" means the request is on.
+    bool enabled = true;
+    EXPECT_EQ(PinCodeOk, adapter.IsPinRequestEnabled(enabled));
+    EXPECT_FALSE(enabled);
+}
+
+TEST_F(PinCodesTest, LockNamesAreFoundAnywhereInTheCapabilityText) {
+    // "PS" only inside a longer word still counts; a failing check is "not active".
+    ASSERT_TRUE(m_sim->AddRules(
+        R"js([{"match": "^AT\\+CLCK=\\?$", "reply": ["+CLCK: (\"SC\",\"XPSX\",\"PN\")"]},)js"
+        R"js({"match": "^AT\\+CLCK=\"PS\",2$", "reply": ["+CLCK: 1"]},)js"
+        R"js({"match": "^AT\\+CLCK=\"PN\",2$", "final": "+CME ERROR: 3"}])js"));
+    Locks locks{{"PC", true}};
+    EXPECT_EQ(PinCodeOk, PinCodeAdapter(*m_device).QueryFacilityLockCapacities(locks));
+    EXPECT_EQ((Locks{{"PN", false}, {"PS", true}}), locks);
+}
+
 TEST_F(PinCodesTest, NoCodeReachesTheLog) {
     ASSERT_TRUE(m_sim->Set("pin", "\"7319\""));
     ASSERT_TRUE(m_sim->Set("puk", "\"86420975\""));
