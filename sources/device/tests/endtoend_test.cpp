@@ -191,6 +191,7 @@ TEST_F(DeviceEndToEndTest, FiftyUnplugsMidJobLeaveNoThreadOrDescriptor) {
             Unplug();
             ASSERT_TRUE(WaitFor([&] { return watcher.Count("lost") == 1; }, std::chrono::seconds(30)))
                 << "cycle " << cycle;
+            EXPECT_LT(job->sent.load(), 5000) << "the job ended before the unplug, cycle " << cycle;
             watcher.Take();
             // The first cycle starts what the process keeps for good.
             if (cycle == 0) {
