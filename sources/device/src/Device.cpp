@@ -1,18 +1,34 @@
 #include "handset/Device.h"
 
+#include "handset/DeviceManager.h"
+#include "toolkit/Assert.h"
 #include "toolkit/Logger.h"
 
 namespace Devices {
+
+namespace {
+
+// Device events go through the manager; with no manager there is no listener.
+template <class Fn>
+void Send(Fn&& fn) {
+    Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+    if (manager.IsValid()) fn(*manager);
+}
+
+}  // namespace
 
 Device::Device(const TString<wchar_t>& manufacturer, const TString<wchar_t>& model, unsigned long long imei,
                Toolkit::smart_ptr<Parameters> parameters)
     : m_imei(imei), m_manufacturer(manufacturer), m_model(model), m_parameters(parameters) {
     TK_LOG(2, L"Building new device (1) " << m_manufacturer << L" : " << m_model << L" : " << m_imei << L" : "
                                           << 0ULL << L" : " << 0u);
+    m_infoMutex = new Toolkit::Mutex();
+    m_operator = new Operator();
     m_events = new ProtocolEventsManager();
 }
 
 Device::~Device() {
+    if (m_infoJob.IsValid()) m_infoJob->CancelOperation();
     {
         Toolkit::MutexLocker lock(m_pollingMutex);
         if (m_pollingJob.IsValid()) m_pollingJob->CancelOperation();
@@ -24,6 +40,8 @@ Device::~Device() {
         channels.swap(m_channels);
     }
     while (!channels.empty()) channels.erase(std::prev(channels.end()));
+    m_retired.clear();
+    m_infoJob = Toolkit::smart_ptr<DeviceInfoPlugin>();
     m_events = Toolkit::smart_ptr<ProtocolEventsManager>();
 }
 
@@ -66,22 +84,250 @@ void Device::AddPortToCommunicationChannel(unsigned short port, Detection::Featu
     it->second->CreateSlot(port, features);
 }
 
-void Device::RemovePortFromCommunicationChannel(unsigned short port) {
+Toolkit::smart_ptr<CommunicationChannel> Device::DetachPort(unsigned short port) {
+    Toolkit::MutexLocker lock(m_mutex);
     Toolkit::smart_ptr<CommunicationChannel> emptied;
-    {
-        Toolkit::MutexLocker lock(m_mutex);
-        for (auto it = m_channels.begin(); it != m_channels.end(); ++it) {
-            if (!it->second->RemoveSlot(port)) continue;
-            if (!it->second->HasSlots()) {
-                emptied = it->second;
-                m_channels.erase(it);
-            }
-            break;
+    for (auto it = m_channels.begin(); it != m_channels.end(); ++it) {
+        if (!it->second->RemoveSlot(port)) continue;
+        if (!it->second->HasSlots()) {
+            emptied = it->second;
+            m_channels.erase(it);
         }
+        break;
     }
+    return emptied;
+}
+
+void Device::RemovePortFromCommunicationChannel(unsigned short port) {
+    Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
     // Destroyed outside the device mutex: the channel waits for its running
     // job, which may need the device.
     emptied = Toolkit::smart_ptr<CommunicationChannel>();
+}
+
+void Device::SetInitializers(const std::vector<Toolkit::smart_ptr<DeviceInitializer>>& initializers) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_initializers = initializers;
+}
+
+void Device::SetStep(unsigned short port, InitializationStep step) {
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_step = step;
+    }
+    Send([&](DeviceManager& m) { m.SendDeviceEventPortInitProgress(*this, port, step); });
+}
+
+bool Device::AddPort(unsigned short port) {
+    TK_LOG(2, L"Adding port " << static_cast<unsigned int>(port) << L" to device " << m_imei);
+    Toolkit::MutexLocker lock(m_mutex);
+    bool changed = false;
+    if (m_ports.find(port) == m_ports.end()) {
+        if (!Init(port)) return false;
+        m_ports.insert(port);
+        if (m_ports.size() > 1) Send([&](DeviceManager& m) { m.SendDeviceEventPortAdded(*this, port); });
+        if (m_ports.size() >= m_parameters->GetMinNumberOfPorts())
+            Send([&](DeviceManager& m) { m.SendDeviceEventDeviceInitCompleted(*this); });
+        changed = true;
+    }
+    {
+        Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
+        Toolkit::ASSERT(record.IsValid());
+        if (record.IsValid()) {
+            // Only serial ports name the modem reliably; others fill in a blank.
+            bool serial = Detection::PortManager::IsPortInRange(port, Detection::PortManager::ComPortsRange);
+            if (m_manufacturer.empty() || (serial && m_manufacturer != record->info.manufacturer)) {
+                m_manufacturer = record->info.manufacturer;
+                changed = true;
+            }
+            if (m_model.empty() || (serial && m_model != record->info.model)) {
+                m_model = record->info.model;
+                changed = true;
+            }
+        }
+    }
+    if (changed && m_ports.size() > 1) Send([&](DeviceManager& m) { m.SendDeviceEventDeviceUpdated(*this); });
+    return true;
+}
+
+bool Device::Init(unsigned short port) {
+    Toolkit::MutexLocker lock(m_mutex);
+    SetStep(port, InitStart);
+    Detection::Features features = 0;
+    {
+        Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
+        if (record.IsValid()) features = record->info.features & m_parameters->GetFeatures();
+    }
+    AddPortToCommunicationChannel(port, features);
+    for (auto& initializer : m_initializers) {
+        Detection::Features needed = initializer->GetFeatures();
+        if ((m_features & needed) == needed) continue;
+        if ((features & needed) != needed) continue;
+        SetStep(port, initializer->GetStep());
+        if (!initializer->Initialize(*this) && initializer->MustSucceeded()) {
+            TK_LOG(0, L"Device initialization failed for port " << static_cast<unsigned int>(port));
+            // Destroyed by whoever holds no lock its running job may need.
+            Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
+            if (emptied.IsValid()) m_retired.push_back(emptied);
+            SetStep(port, initializer->GetErrorStep());
+            return false;
+        }
+    }
+    if (m_infoJob.IsValid() && !m_infoJobQueued)
+        m_infoJobQueued = AddOperation(m_infoJob.StaticCast<CommunicationJob>(), false);
+    m_features |= features;
+    SetStep(port, InitDone);
+    return true;
+}
+
+bool Device::RemovePort(unsigned short port) {
+    std::vector<Toolkit::smart_ptr<CommunicationChannel>> retired;
+    bool removed = RemovePort(port, retired);
+    // The device mutex is free here: the channel may wait for its running job.
+    retired.clear();
+    return removed;
+}
+
+bool Device::RemovePort(unsigned short port, std::vector<Toolkit::smart_ptr<CommunicationChannel>>& retired) {
+    TK_LOG(2, L"Removing port " << static_cast<unsigned int>(port) << L" from device " << m_imei);
+    Toolkit::MutexLocker lock(m_mutex);
+    if (m_ports.erase(port) == 0) return false;
+    Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
+    if (emptied.IsValid()) retired.push_back(emptied);
+    Send([&](DeviceManager& m) { m.SendDeviceEventPortLost(*this, port); });
+    Detection::Features features = 0;
+    for (const auto& entry : m_channels) features |= entry.second->GetFeatures();
+    m_features = features;
+    Send([&](DeviceManager& m) { m.SendDeviceEventDeviceUpdated(*this); });
+    return true;
+}
+
+bool Device::HasPort() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return !m_ports.empty();
+}
+
+std::set<unsigned short> Device::GetPorts() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_ports;
+}
+
+void Device::ReleaseRetiredChannels() {
+    std::vector<Toolkit::smart_ptr<CommunicationChannel>> retired;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        retired.swap(m_retired);
+    }
+}
+
+void Device::SetImsi(unsigned long long imsi) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_imsi = imsi;
+}
+
+void Device::SetCgmr(const TString<wchar_t>& revision) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_cgmr = revision;
+}
+
+void Device::SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_infoJob = job;
+    m_infoJobQueued = false;
+}
+
+unsigned long long Device::GetImsi() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_imsi;
+}
+
+const TString<wchar_t>& Device::GetCgmr() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_cgmr;
+}
+
+Detection::Features Device::GetFeatures() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_features;
+}
+
+InitializationStep Device::GetInitializationStatus() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_step;
+}
+
+void Device::UpdateDeviceInformation() {
+    Toolkit::smart_ptr<DeviceInfoPlugin> job = m_infoJob;
+    if (!job.IsValid()) return;
+    bool changed = false;
+    {
+        Toolkit::MutexLocker lock(*m_infoMutex);
+        auto copy = [&changed](auto& field, const auto& value) {
+            if (field == value) return;
+            field = value;
+            changed = true;
+        };
+        copy(m_batteryLevel, job->GetBatteryLevel());
+        copy(m_signalLevel, job->GetSignalLevel());
+        copy(m_roaming, job->IsRoaming());
+        copy(m_chargerConnected, job->IsChargerConnected());
+        Toolkit::smart_ptr<Operator> op = job->GetOperator();
+        if (op.IsValid() && (!m_operator.IsValid() || *m_operator != *op)) {
+            m_operator = op;
+            changed = true;
+        }
+        copy(m_networkType, job->GetNetworkType());
+        copy(m_networkMode, job->GetNetworkMode());
+        copy(m_networkSelectionMode, job->GetNetworkSelectionMode());
+    }
+    if (changed) Send([&](DeviceManager& m) { m.SendDeviceEventDeviceInformationUpdated(*this); });
+}
+
+void Device::AskForInformationRefresh() {
+    Toolkit::smart_ptr<DeviceInfoPlugin> job = m_infoJob;
+    if (job.IsValid()) job->ResetLastOperationDate();
+}
+
+int32_t Device::GetBatteryLevel() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_batteryLevel;
+}
+
+bool Device::IsChargerConnected() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_chargerConnected;
+}
+
+int32_t Device::GetSignalLevel() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_signalLevel;
+}
+
+bool Device::IsRoaming() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_roaming;
+}
+
+Toolkit::smart_ptr<Operator> Device::GetOperator() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_operator;
+}
+
+NetworkType Device::GetNetworkType() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_networkType;
+}
+
+NetworkMode Device::GetNetworkMode() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_networkMode;
+}
+
+NetworkSelectionMode Device::GetNetworkSelectionMode() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_networkSelectionMode;
 }
 
 bool Device::AddOperation(Toolkit::smart_ptr<CommunicationJob> job, bool priority) {

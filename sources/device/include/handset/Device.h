@@ -2,9 +2,16 @@
 
 #include <cstdint>
 #include <map>
+#include <set>
+#include <vector>
 
 #include "handset/CommunicationChannel.h"
 #include "handset/CommunicationJob.h"
+#include "handset/BackEnd.h"
+#include "handset/DeviceEvent.h"
+#include "handset/DeviceInitializer.h"
+#include "handset/NetworkTypes.h"
+#include "handset/Operator.h"
 #include "handset/Parameters.h"
 #include "handset/ProtocolEvents.h"
 #include "portscan/Port.h"
@@ -13,6 +20,9 @@
 #include "toolkit/TString.h"
 
 namespace Devices {
+
+class DeviceInfoPlugin;
+class NetworkManager;
 
 // One modem: its identity, its model's configuration, the channels that run
 // its jobs on its ports, and its unsolicited-event dispatcher.
@@ -26,6 +36,22 @@ public:
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;
+
+    // Initialises the port on the device and takes it in; false when its
+    // initialisation failed. Events go through the device manager.
+    bool AddPort(unsigned short port);
+    // False when the device does not have the port.
+    bool RemovePort(unsigned short port);
+    // As above, but an emptied channel is handed to `retired` instead of being
+    // destroyed: the caller destroys it once it holds no lock a job may need.
+    bool RemovePort(unsigned short port, std::vector<Toolkit::smart_ptr<CommunicationChannel>>& retired);
+    bool HasPort() const;
+    // Destroys the channels that AddPort's failures left behind.
+    void ReleaseRetiredChannels();
+    bool Init(unsigned short port);
+
+    // Replaces the initializers run for each added port.
+    void SetInitializers(const std::vector<Toolkit::smart_ptr<DeviceInitializer>>& initializers);
 
     // Gives the port a slot: in the one channel of a model that is not
     // multiplexed, else in the channel of the port's multiplex group (made when
@@ -42,7 +68,33 @@ public:
     void AddProtocolEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
     void RemoveProtocolEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
 
+    // By the information job on its worker: copies what changed and says so.
+    void UpdateDeviceInformation();
+    // The information job runs at its next turn.
+    void AskForInformationRefresh();
+
     unsigned long long GetImei() const { return m_imei; }
+    unsigned long long GetImsi() const;
+    const TString<wchar_t>& GetCgmr() const;
+    Detection::Features GetFeatures() const;
+    InitializationStep GetInitializationStatus() const;
+    std::set<unsigned short> GetPorts() const;
+    Toolkit::smart_ptr<NetworkManager> GetNetworkManager() const { return m_networkManager; }
+    int32_t GetBatteryLevel() const;
+    bool IsChargerConnected() const;
+    int32_t GetSignalLevel() const;
+    bool IsRoaming() const;
+    Toolkit::smart_ptr<Operator> GetOperator() const;
+    NetworkType GetNetworkType() const;
+    NetworkMode GetNetworkMode() const;
+    NetworkSelectionMode GetNetworkSelectionMode() const;
+
+    // Written by the initializers alone.
+    void SetImsi(unsigned long long imsi);
+    void SetCgmr(const TString<wchar_t>& revision);
+    void SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job);
+    void SetNetworkManager(Toolkit::smart_ptr<NetworkManager> manager) { m_networkManager = manager; }
+
     const TString<wchar_t>& GetManufacturer() const;
     const TString<wchar_t>& GetModel() const;
     const Parameters& GetParameters() const { return *m_parameters; }
@@ -53,15 +105,37 @@ public:
     Toolkit::smart_ptr<CommunicationJob> GetPollingJob() const;
 
 private:
+    void SetStep(unsigned short port, InitializationStep step);
+    Toolkit::smart_ptr<CommunicationChannel> DetachPort(unsigned short port);
+
     unsigned long long m_imei;
+    unsigned long long m_imsi = 0;
     TString<wchar_t> m_manufacturer;
     TString<wchar_t> m_model;
+    TString<wchar_t> m_cgmr;
+    Detection::Features m_features = 0;
     Toolkit::smart_ptr<Parameters> m_parameters;
     mutable Toolkit::Mutex m_mutex;
+    std::set<unsigned short> m_ports;
     Channels m_channels;
+    std::vector<Toolkit::smart_ptr<CommunicationChannel>> m_retired;
+    std::vector<Toolkit::smart_ptr<DeviceInitializer>> m_initializers;
+    InitializationStep m_step = InitStart;
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
+    Toolkit::smart_ptr<DeviceInfoPlugin> m_infoJob;
+    int32_t m_batteryLevel = 0;
+    bool m_chargerConnected = false;
+    int32_t m_signalLevel = 0;
+    bool m_roaming = false;
+    Toolkit::smart_ptr<Operator> m_operator;
+    NetworkType m_networkType = static_cast<NetworkType>(0);
+    NetworkMode m_networkMode = static_cast<NetworkMode>(0);
+    NetworkSelectionMode m_networkSelectionMode = static_cast<NetworkSelectionMode>(0);
+    bool m_infoJobQueued = false;
+    Toolkit::smart_ptr<Toolkit::Mutex> m_infoMutex;
+    Toolkit::smart_ptr<NetworkManager> m_networkManager;
 };
 
 }  // namespace Devices

@@ -5,7 +5,7 @@
 
 #include "handset/CommunicationJob.h"
 #include "handset/Parameters.h"
-#include "handset/PinCodesSecurity.h"
+#include "handset/DeviceEvent.h"
 #include "toolkit/TString.h"
 
 namespace Devices {

@@ -1,0 +1,308 @@
+#include "handset/DeviceManager.h"
+
+#include <cwctype>
+
+#include "handset/DriverManager.h"
+#include "portscan/DiscoveryControl.h"
+#include "sqlwrap/DatabaseException.h"
+#include "toolkit/Logger.h"
+#include "toolkit/UTF8.h"
+
+namespace Devices {
+
+namespace {
+
+// Parent paths of one modem's interfaces, compared without regard to case. An
+// unknown (empty) path ties a port to nothing.
+bool SameParent(const TString<wchar_t>& a, const TString<wchar_t>& b) {
+    if (a.empty() || a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (std::towlower(static_cast<wint_t>(a[i])) != std::towlower(static_cast<wint_t>(b[i]))) return false;
+    }
+    return true;
+}
+
+unsigned int Id(unsigned short port) { return port; }
+
+}  // namespace
+
+GhostDevice::GhostDevice(unsigned long long imei, const TString<wchar_t>& name, unsigned short port,
+                         InitializationStep step)
+    : m_imei(imei), m_name(name), m_ports{port}, m_step(step) {}
+
+void GhostDevice::AddPort(unsigned short port) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_ports.insert(port);
+}
+
+void GhostDevice::RemovePort(unsigned short port) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_ports.erase(port);
+}
+
+bool GhostDevice::HasPort() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    return !m_ports.empty();
+}
+
+Toolkit::smart_ptr<DeviceManager>* DeviceManager::s_pInstance = nullptr;
+
+void DeviceManager::CreateInstance() {
+    if (s_pInstance == nullptr) s_pInstance = new Toolkit::smart_ptr<DeviceManager>(new DeviceManager());
+}
+
+Toolkit::smart_ptr<DeviceManager> DeviceManager::GetInstance() {
+    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DeviceManager>();
+}
+
+void DeviceManager::ReleaseInstance() {
+    if (s_pInstance == nullptr) return;
+    DevicesMap devices;
+    std::map<unsigned short, Toolkit::smart_ptr<Device>> ports;
+    {
+        Toolkit::MutexLocker lock((*s_pInstance)->m_lock);
+        devices.swap((*s_pInstance)->m_devices);
+        ports.swap((*s_pInstance)->m_ports);
+    }
+    // Devices no one else holds stop their channels here, with no lock held.
+    devices.clear();
+    ports.clear();
+    Toolkit::smart_ptr<DeviceManager>* instance = s_pInstance;
+    s_pInstance = nullptr;
+    delete instance;
+}
+
+DeviceManager::DeviceManager() = default;
+DeviceManager::~DeviceManager() = default;
+
+void DeviceManager::SetInitializersFactory(InitializersFactory factory) {
+    Toolkit::MutexLocker lock(m_lock);
+    m_initializers = std::move(factory);
+}
+
+Toolkit::smart_ptr<Device> DeviceManager::GetDevice(unsigned long long imei) {
+    Toolkit::MutexLocker lock(m_lock);
+    auto it = m_devices.find(imei);
+    return it == m_devices.end() ? Toolkit::smart_ptr<Device>() : it->second;
+}
+
+void DeviceManager::GetDevicesMap(DevicesMap& devices) {
+    devices.clear();
+    Toolkit::MutexLocker lock(m_lock);
+    devices = m_devices;
+}
+
+size_t DeviceManager::GetGhostCount() {
+    Toolkit::MutexLocker lock(m_lock);
+    return m_ghosts.size();
+}
+
+Toolkit::smart_ptr<GhostDevice> DeviceManager::GetGhost(unsigned long long imei) {
+    Toolkit::MutexLocker lock(m_lock);
+    auto it = m_ghosts.find(imei);
+    return it == m_ghosts.end() ? Toolkit::smart_ptr<GhostDevice>() : it->second;
+}
+
+std::set<unsigned short> DeviceManager::GetWaitingPorts() {
+    Toolkit::MutexLocker lock(m_lock);
+    return m_waiting;
+}
+
+void DeviceManager::OnPortFound(uint16_t port) {
+    // Devices touched here keep the channels their ports left, and a device
+    // that failed its first port is dropped, only once every lock is free:
+    // a channel waits for its running job, which may send an event.
+    std::vector<Toolkit::smart_ptr<Device>> touched;
+    {
+        Toolkit::MutexLocker lock(m_lock);
+        Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
+        if (record.IsValid()) {
+            if (record->info.imei == 0)
+                HandleAnonymousPort(port, record->status.parentPath, touched);
+            else
+                HandleIdentifiedPort(port, *record, touched);
+        }
+    }
+    for (auto& device : touched) device->ReleaseRetiredChannels();
+}
+
+void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::Port& record,
+                                         std::vector<Toolkit::smart_ptr<Device>>& touched) {
+    const unsigned long long imei = record.info.imei;
+    auto known = m_devices.find(imei);
+    if (known != m_devices.end()) {
+        Toolkit::smart_ptr<Device> device = known->second;
+        touched.push_back(device);
+        TK_LOG(2, L"Adding port " << Id(port) << L" to device " << device->GetManufacturer() << L" "
+                                  << device->GetModel());
+        if (device->AddPort(port)) {
+            RemoveGhostPort(port, imei);
+            m_ports[port] = device;
+        } else {
+            TK_LOG(1, L"Unable to add port " << Id(port) << L" to device " << device->GetManufacturer() << L" "
+                                             << device->GetModel());
+        }
+        return;
+    }
+    try {
+        TK_LOG(2, L"Creating device " << record.info.manufacturer << L" " << record.info.model);
+        Toolkit::smart_ptr<DriverManager> drivers = DriverManager::GetInstance();
+        if (!drivers.IsValid()) return;
+        Toolkit::smart_ptr<Parameters> parameters = drivers->Find(record.info.manufacturer, record.info.model);
+        if (!parameters.IsValid()) return;
+        Toolkit::smart_ptr<Device> device(new Device(record.info.manufacturer, record.info.model, imei, parameters));
+        touched.push_back(device);
+        if (m_initializers) device->SetInitializers(m_initializers(*device));
+        if (!device->AddPort(port)) {
+            TK_LOG(1, L"Unable to create device " << record.info.manufacturer << L" " << record.info.model << L" "
+                                                  << Id(port));
+            auto ghost = m_ghosts.find(imei);
+            if (ghost != m_ghosts.end()) {
+                ghost->second->AddPort(port);
+            } else {
+                Toolkit::smart_ptr<GhostDevice> fresh(
+                    new GhostDevice(imei, parameters->GetBrandedFullName(), port, device->GetInitializationStatus()));
+                m_ghosts[imei] = fresh;
+                SendDeviceEventGhostDeviceFound(*fresh);
+            }
+            Toolkit::smart_ptr<Detection::DiscoveryControl> control = Detection::DiscoveryControl::GetInstance();
+            if (control.IsValid()) control->Refresh();
+            return;
+        }
+        RemoveGhostPort(port, imei);
+        m_devices[imei] = device;
+        SendDeviceEventDeviceFound(*device);
+        m_ports[port] = device;
+        // Parked ports of the same modem join the new device.
+        std::vector<unsigned short> taken;
+        for (unsigned short parked : m_waiting) {
+            Detection::PortLocker locker(parked, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> other = locker.GetPort();
+            if (!other.IsValid() || !SameParent(other->status.parentPath, record.status.parentPath)) continue;
+            if (device->AddPort(parked)) {
+                m_ports[parked] = device;
+                taken.push_back(parked);
+            } else {
+                TK_LOG(1, L"Unable to add port " << Id(parked) << L" to device " << device->GetManufacturer() << L" "
+                                                 << device->GetModel());
+            }
+        }
+        for (unsigned short parked : taken) m_waiting.erase(parked);
+    } catch (Toolkit::smart_ptr<DB::DatabaseException>& e) {
+        TString<wchar_t> message = Toolkit::UTF8::ToUNICODE(e->message());
+        TK_LOG(0, L"Unable to read the device database: " << message);
+        Deliver([&](DeviceEvent& listener) { listener.OnError(DeviceDatabaseUnreadable, message); });
+    }
+}
+
+void DeviceManager::HandleAnonymousPort(unsigned short port, const TString<wchar_t>& parentPath,
+                                        std::vector<Toolkit::smart_ptr<Device>>& touched) {
+    for (auto& entry : m_ports) {
+        Toolkit::smart_ptr<Device> device = entry.second;
+        {
+            Detection::PortLocker locker(entry.first, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> owned = locker.GetPort();
+            if (!owned.IsValid() || !SameParent(owned->status.parentPath, parentPath)) continue;
+        }
+        touched.push_back(device);
+        if (device->AddPort(port)) {
+            m_ports[port] = device;
+            return;
+        }
+    }
+    m_waiting.insert(port);
+}
+
+void DeviceManager::OnPortLost(uint16_t port) {
+    TK_LOG(2, L"DeviceManager::OnPortLost(" << Id(port) << L")");
+    std::vector<Toolkit::smart_ptr<CommunicationChannel>> retired;
+    std::vector<Toolkit::smart_ptr<Device>> lost;
+    std::vector<Toolkit::smart_ptr<GhostDevice>> lostGhosts;
+    {
+        Toolkit::MutexLocker lock(m_lock);
+        for (auto it = m_devices.begin(); it != m_devices.end();) {
+            Toolkit::smart_ptr<Device> device = it->second;
+            device->RemovePort(port, retired);
+            if (device->HasPort()) {
+                ++it;
+                continue;
+            }
+            SendDeviceEventDeviceLost(*device);
+            lost.push_back(device);
+            it = m_devices.erase(it);
+        }
+        for (auto it = m_ghosts.begin(); it != m_ghosts.end();) {
+            it->second->RemovePort(port);
+            if (it->second->HasPort()) {
+                ++it;
+                continue;
+            }
+            SendDeviceEventGhostDeviceLost(*it->second);
+            lostGhosts.push_back(it->second);
+            it = m_ghosts.erase(it);
+        }
+        m_ports.erase(port);
+        m_waiting.erase(port);
+    }
+    // Channels stop, and lost devices go, with no lock held: a running job may
+    // still be sending an event under the manager lock.
+    retired.clear();
+    lost.clear();
+}
+
+void DeviceManager::RemoveGhostPort(unsigned short port, unsigned long long imei) {
+    auto it = m_ghosts.find(imei);
+    if (it == m_ghosts.end()) return;
+    it->second->RemovePort(port);
+    if (it->second->HasPort()) return;
+    Toolkit::smart_ptr<GhostDevice> ghost = it->second;
+    SendDeviceEventGhostDeviceLost(*ghost);
+    m_ghosts.erase(it);
+}
+
+void DeviceManager::SendDeviceEventDeviceFound(Device& device) {
+    Deliver([&](DeviceEvent& l) { l.OnDeviceFound(device); });
+}
+void DeviceManager::SendDeviceEventDeviceLost(Device& device) {
+    Deliver([&](DeviceEvent& l) { l.OnDeviceLost(device); });
+}
+void DeviceManager::SendDeviceEventDeviceUpdated(Device& device) {
+    Deliver([&](DeviceEvent& l) { l.OnDeviceUpdated(device); });
+}
+void DeviceManager::SendDeviceEventPortAdded(Device& device, unsigned short port) {
+    Deliver([&](DeviceEvent& l) { l.OnPortAdded(device, port); });
+}
+void DeviceManager::SendDeviceEventPortLost(Device& device, unsigned short port) {
+    Deliver([&](DeviceEvent& l) { l.OnPortLost(device, port); });
+}
+void DeviceManager::SendDeviceEventPortInitProgress(Device& device, unsigned short port, InitializationStep step) {
+    Deliver([&](DeviceEvent& l) { l.OnPortInitProgress(device, port, step); });
+}
+void DeviceManager::SendDeviceEventDeviceInitCompleted(Device& device) {
+    Deliver([&](DeviceEvent& l) { l.OnDeviceInitCompleted(device); });
+}
+void DeviceManager::SendDeviceEventPinCodeRequested(Device& device, SecurityCode code, unsigned int attempts,
+                                                    TString<char>& pin, bool& previousRefused, bool& cancel) {
+    Deliver([&](DeviceEvent& l) { l.OnPinCodeRequested(device, code, attempts, pin, previousRefused, cancel); });
+}
+void DeviceManager::SendDeviceEventPukCodeRequested(Device& device, SecurityCode code, unsigned int attempts,
+                                                    TString<char>& puk, TString<char>& pin, bool& previousRefused,
+                                                    bool& cancel) {
+    Deliver(
+        [&](DeviceEvent& l) { l.OnPukCodeRequested(device, code, attempts, puk, pin, previousRefused, cancel); });
+}
+void DeviceManager::SendDeviceEventPinPukCodeRequestCancelled(Device& device) {
+    Deliver([&](DeviceEvent& l) { l.OnPinPukCodeRequestCancelled(device); });
+}
+void DeviceManager::SendDeviceEventDeviceInformationUpdated(Device& device) {
+    Deliver([&](DeviceEvent& l) { l.OnDeviceInformationUpdated(device); });
+}
+void DeviceManager::SendDeviceEventGhostDeviceFound(GhostDevice& ghost) {
+    Deliver([&](DeviceEvent& l) { l.OnGhostDeviceFound(ghost); });
+}
+void DeviceManager::SendDeviceEventGhostDeviceLost(GhostDevice& ghost) {
+    Deliver([&](DeviceEvent& l) { l.OnGhostDeviceLost(ghost); });
+}
+
+}  // namespace Devices

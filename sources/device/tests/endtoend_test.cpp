@@ -1,0 +1,208 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "DetectionFixture.h"
+#include "handset/Device.h"
+#include "handset/DeviceManager.h"
+#include "portscan/DiscoveryControl.h"
+#include "testsupport/FakeSysfs.h"
+#include "testsupport/ModemSim.h"
+#include "toolkit/LibModule.h"
+
+using namespace DetectionTest;
+using Devices::Device;
+using Devices::DeviceManager;
+using TestSupport::WaitFor;
+
+namespace {
+
+const unsigned long long kImei = 356938035643809ULL;
+
+// What the dashboard hears of devices.
+class Watcher : public Devices::DeviceEvent {
+public:
+    void OnDeviceFound(Device&) override { Add("found"); }
+    void OnDeviceLost(Device&) override { Add("lost"); }
+    void OnDeviceUpdated(Device&) override { Add("updated"); }
+    void OnPortLost(Device&, unsigned short) override { Add("portlost"); }
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> out;
+        out.swap(m_events);
+        return out;
+    }
+    size_t Count(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::count(m_events.begin(), m_events.end(), e);
+    }
+
+private:
+    void Add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+// Talks to the modem until its port goes.
+class TalkingJob : public Devices::ATCommunicationJob {
+public:
+    explicit TalkingJob(const Devices::Parameters& p)
+        : ATCommunicationJob(p.GetCommunicationSettings(), 0x10000, 0), m_parameters(p) {}
+    void DoOperation() override {
+        Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
+        if (!protocol->Open()) return;
+        Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters.GetAtCmdSettings().GetCommand(Devices::AT);
+        for (int i = 0; i < 5000 && !IsOperationCanceled(); ++i) {
+            if (!protocol->SendCommand(*command)) break;
+            ++sent;
+        }
+        protocol->Close();
+    }
+    std::atomic<int> sent{0};
+
+private:
+    const Devices::Parameters& m_parameters;
+};
+
+size_t Entries(const char* dir) {
+    size_t n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+TestSupport::ModemSim::Options TwoPorts() {
+    TestSupport::ModemSim::Options o;
+    o.secondPort = true;
+    return o;
+}
+
+// The simulated modem with two ttys of one USB device, on a fake machine,
+// with discovery and the device layer running.
+class DeviceEndToEndTest : public FakeMachineFixture {
+protected:
+    DeviceEndToEndTest() : m_sim(TwoPorts()) {}
+    void SetUp() override {
+        FakeMachineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1);
+        ASSERT_TRUE(m_sim.Start());
+        unsigned major = 0, minor = 0, major2 = 0, minor2 = 0;
+        ASSERT_TRUE(TestSupport::DeviceNumbers(m_sim.Slave(), major, minor));
+        ASSERT_TRUE(TestSupport::DeviceNumbers(m_sim.Slave2(), major2, minor2));
+        m_sysfs.AddUsbDevice("1-1", 0xABCD, 0x1234);
+        m_sysfs.AddUsbTty("1-1", 0, "ttyACM0", major, minor);
+        m_sysfs.AddUsbTty("1-1", 2, "ttyACM1", major2, minor2);
+        Plug();
+    }
+    void TearDown() override {
+        unsetenv("MOBILEDASH_CHECK_PERIODS_MS");
+        FakeMachineFixture::TearDown();
+    }
+    void Plug() {
+        m_dev.Link("ttyACM0", m_sim.Slave());
+        m_dev.Link("ttyACM1", m_sim.Slave2());
+    }
+    void Unplug() {
+        m_dev.Remove("ttyACM0");
+        m_dev.Remove("ttyACM1");
+    }
+    Toolkit::smart_ptr<Device> TwoPortDevice() {
+        Toolkit::smart_ptr<Device> device = DeviceManager::GetInstance()->GetDevice(kImei);
+        return device.IsValid() && device->GetPorts().size() == 2 ? device : Toolkit::smart_ptr<Device>();
+    }
+    // Runs `body` with the fake tree as /sys, every module initialised and the
+    // device manager listening to discovery.
+    void InNamespace(const std::function<void(Watcher&)>& body) {
+        int rc = m_sysfs.RunWithSysfs([&] {
+            Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+            UsePaths();
+            {
+                Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+                Toolkit::smart_ptr<Watcher> watcher(new Watcher);
+                manager->AddListener(watcher.StaticCast<Devices::DeviceEvent>());
+                Toolkit::smart_ptr<Detection::DiscoveryEvent> listener =
+                    manager.StaticCast<Detection::DiscoveryEvent>();
+                auto control = Detection::DiscoveryControl::GetInstance();
+                control->AddEventListener(listener);
+                control->Start(Detection::DiscoveryControl::c_nDashboard);
+                body(*watcher);
+                control->Stop();
+                control->RemoveEventListener(listener);
+                manager->RemoveListener(watcher.StaticCast<Devices::DeviceEvent>());
+            }
+            Toolkit::LibModuleManager::GetInstance()->Release(false);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(0, rc) << "failures reported by the child above";
+    }
+
+    TestSupport::ModemSim m_sim;
+};
+
+TEST_F(DeviceEndToEndTest, PluggedModemBecomesOneDeviceAndUnplugEndsIt) {
+    InNamespace([&](Watcher& watcher) {
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
+        Toolkit::smart_ptr<Device> device = TwoPortDevice();
+        EXPECT_EQ(kImei, device->GetImei());
+        EXPECT_EQ(W(L"ACME"), device->GetManufacturer());
+        EXPECT_EQ(W(L"UM3G"), device->GetModel());
+        EXPECT_EQ(1u, watcher.Count("found"));
+
+        // Unplugged in the middle of a job.
+        Toolkit::smart_ptr<TalkingJob> job(new TalkingJob(device->GetParameters()));
+        ASSERT_TRUE(device->AddOperation(job.StaticCast<Devices::CommunicationJob>(), false));
+        ASSERT_TRUE(WaitFor([&] { return job->sent.load() > 0; }));
+        device = Toolkit::smart_ptr<Device>();
+        watcher.Take();
+        Unplug();
+        ASSERT_TRUE(WaitFor([&] { return watcher.Count("lost") == 1; }, std::chrono::seconds(30)));
+        EXPECT_EQ((std::vector<std::string>{"portlost", "updated", "portlost", "updated", "lost"}), watcher.Take());
+        EXPECT_FALSE(DeviceManager::GetInstance()->GetDevice(kImei).IsValid());
+
+        Plug();
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
+    });
+}
+
+TEST_F(DeviceEndToEndTest, FiftyUnplugsMidJobLeaveNoThreadOrDescriptor) {
+    InNamespace([&](Watcher& watcher) {
+        size_t threads = 0, fds = 0;
+        for (int cycle = 0; cycle <= 50; ++cycle) {
+            ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)))
+                << "cycle " << cycle;
+            Toolkit::smart_ptr<Device> device = TwoPortDevice();
+            Toolkit::smart_ptr<TalkingJob> job(new TalkingJob(device->GetParameters()));
+            ASSERT_TRUE(device->AddOperation(job.StaticCast<Devices::CommunicationJob>(), false));
+            device = Toolkit::smart_ptr<Device>();
+            ASSERT_TRUE(WaitFor([&] { return job->sent.load() > 0; })) << "cycle " << cycle;
+            watcher.Take();
+            Unplug();
+            ASSERT_TRUE(WaitFor([&] { return watcher.Count("lost") == 1; }, std::chrono::seconds(30)))
+                << "cycle " << cycle;
+            EXPECT_LT(job->sent.load(), 5000) << "the job ended before the unplug, cycle " << cycle;
+            watcher.Take();
+            // The first cycle starts what the process keeps for good.
+            if (cycle == 0) {
+                threads = Entries("/proc/self/task");
+                fds = Entries("/proc/self/fd");
+            }
+            Plug();
+        }
+        EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/task") <= threads; }));
+        EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/fd") <= fds; }));
+    });
+}
+
+}  // namespace

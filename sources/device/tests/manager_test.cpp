@@ -1,0 +1,382 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChannelFixture.h"
+#include "handset/BackEnd.h"
+#include "handset/Device.h"
+#include "handset/DeviceManager.h"
+#include "handset/DeviceModule.h"
+#include "testsupport/TestEnv.h"
+#include "toolkit/LibModule.h"
+
+using namespace HandsetTest;
+using Devices::Device;
+using Devices::DeviceManager;
+using TestSupport::WaitFor;
+
+namespace {
+
+const unsigned long long kImei = 356938035643809ULL;
+
+// Every device event as a short line, in the order delivered.
+class Recorder : public Devices::DeviceEvent {
+public:
+    void OnDeviceFound(Device& d) override { Add("found " + std::to_string(d.GetImei())); }
+    void OnDeviceLost(Device&) override { Add("lost"); }
+    void OnDeviceUpdated(Device&) override { Add("updated"); }
+    void OnPortAdded(Device&, unsigned short p) override { Add("added " + std::to_string(p)); }
+    void OnPortLost(Device&, unsigned short p) override {
+        Add("portlost " + std::to_string(p));
+        if (onPortLost) onPortLost();
+    }
+    void OnPortInitProgress(Device&, unsigned short p, Devices::InitializationStep s) override {
+        Add("init " + std::to_string(p) + " " + std::to_string(s));
+    }
+    void OnDeviceInitCompleted(Device&) override { Add("completed"); }
+    void OnDeviceInformationUpdated(Device&) override { Add("info"); }
+    void OnError(Devices::DeviceCriticalErrors e, const TString<wchar_t>&) override {
+        Add("error " + std::to_string(e));
+    }
+    void OnGhostDeviceFound(Devices::GhostDevice& g) override { Add("ghostfound " + std::to_string(g.GetImei())); }
+    void OnGhostDeviceLost(Devices::GhostDevice&) override { Add("ghostlost"); }
+
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> out;
+        out.swap(m_events);
+        return out;
+    }
+    std::function<void()> onPortLost;
+
+private:
+    void Add(const std::string& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_events.push_back(e);
+    }
+    std::mutex m_mutex;
+    std::vector<std::string> m_events;
+};
+
+class Failing : public Devices::DeviceInitializer {
+public:
+    Failing() : DeviceInitializer(0x10000, Devices::InitSimPin, Devices::InitErrorSimBlocked, true) {}
+    bool Initialize(Device&) override { return false; }
+};
+
+size_t Entries(const char* dir) {
+    size_t n = 0;
+    if (DIR* d = opendir(dir)) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class DeviceManagerTest : public ChannelFixture {
+protected:
+    void SetUp() override {
+        ChannelFixture::SetUp();
+        if (HasFatalFailure()) return;
+        DeviceManager::CreateInstance();
+        m_manager = DeviceManager::GetInstance();
+        m_recorder = new Recorder();
+        m_manager->AddListener(m_recorder.StaticCast<Devices::DeviceEvent>());
+    }
+    void TearDown() override {
+        m_manager = Toolkit::smart_ptr<DeviceManager>();
+        DeviceManager::ReleaseInstance();
+        ChannelFixture::TearDown();
+    }
+
+    // A port of the modem as discovery leaves it once probed.
+    void Announce(unsigned short id, int simPort, unsigned long long imei, const char* parent,
+                  uint8_t group = 0, const wchar_t* model = L"UM3G") {
+        SetPort(id, simPort, 0x10003, group, false);
+        Detection::PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
+        port->info.imei = imei;
+        port->info.manufacturer = imei ? L"ACME" : L"";
+        port->info.model = imei ? model : L"";
+        port->status.parentPath = Wide(parent);
+    }
+
+    Toolkit::smart_ptr<DeviceManager> m_manager;
+    Toolkit::smart_ptr<Recorder> m_recorder;
+};
+
+using Lines = std::vector<std::string>;
+
+TEST_F(DeviceManagerTest, PortsOfOneModemJoinOneDeviceByIdentity) {
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    m_manager->OnPortFound(5);
+    EXPECT_EQ((Lines{"init 5 0", "init 5 3", "completed", "found 356938035643809"}), m_recorder->Take());
+
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ(W(L"ACME"), device->GetManufacturer());
+    EXPECT_EQ(W(L"UM3G"), device->GetModel());
+
+    Announce(6, 2, kImei, "/sys/devices/usb1/1-1", 1);
+    m_manager->OnPortFound(6);
+    EXPECT_EQ((Lines{"init 6 0", "init 6 3", "added 6", "completed", "updated"}), m_recorder->Take());
+    EXPECT_EQ((std::set<unsigned short>{5, 6}), device->GetPorts());
+    EXPECT_EQ(2u, device->GetChannelCount());
+
+    // A port announced again is not initialised a second time.
+    m_manager->OnPortFound(6);
+    EXPECT_EQ(Lines{}, m_recorder->Take());
+
+    DeviceManager::DevicesMap devices;
+    devices[1] = device;
+    m_manager->GetDevicesMap(devices);
+    ASSERT_EQ(1u, devices.size());
+    EXPECT_EQ(device, devices.begin()->second);
+}
+
+TEST_F(DeviceManagerTest, UnidentifiedPortsWaitForTheirModemAndJoinByParentPath) {
+    Announce(7, 2, 0, "/SYS/devices/usb1/1-1", 1);
+    Announce(8, 2, 0, "/sys/devices/usb2/2-1", 1);
+    m_manager->OnPortFound(7);
+    m_manager->OnPortFound(8);
+    EXPECT_EQ(Lines{}, m_recorder->Take());
+    EXPECT_EQ((std::set<unsigned short>{7, 8}), m_manager->GetWaitingPorts());
+
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    m_manager->OnPortFound(5);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    // The parked port of the same parent (case aside) joins; the other waits on.
+    EXPECT_EQ((std::set<unsigned short>{5, 7}), device->GetPorts());
+    EXPECT_EQ((std::set<unsigned short>{8}), m_manager->GetWaitingPorts());
+    EXPECT_EQ((Lines{"init 5 0", "init 5 3", "completed", "found 356938035643809", "init 7 0", "init 7 3",
+                     "added 7", "completed", "updated"}),
+              m_recorder->Take());
+
+    // Found after the device exists: joins through the ports it owns.
+    m_manager->OnPortLost(7);
+    m_recorder->Take();
+    m_manager->OnPortFound(7);
+    EXPECT_EQ((std::set<unsigned short>{5, 7}), device->GetPorts());
+
+    // A port with no parent path is tied to nothing.
+    Announce(9, 2, 0, "", 1);
+    m_manager->OnPortFound(9);
+    EXPECT_EQ((std::set<unsigned short>{8, 9}), m_manager->GetWaitingPorts());
+    m_manager->OnPortLost(9);
+    EXPECT_EQ((std::set<unsigned short>{8}), m_manager->GetWaitingPorts());
+}
+
+TEST_F(DeviceManagerTest, UnknownModelMakesNothing) {
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1", 0, L"NOSUCH");
+    m_manager->OnPortFound(5);
+    EXPECT_EQ(Lines{}, m_recorder->Take());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_TRUE(m_manager->GetWaitingPorts().empty());
+    EXPECT_EQ(0u, m_manager->GetGhostCount());
+}
+
+TEST_F(DeviceManagerTest, DatabaseThatCannotBeReadIsReportedToListeners) {
+    TestSupport::TempDir empty;
+    UseConfigDir(empty.Path() + "/nowhere");
+    Devices::DriverManager::ReleaseInstance();
+    Devices::DriverManager::CreateInstance();
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    m_manager->OnPortFound(5);
+    EXPECT_EQ(Lines{"error 0"}, m_recorder->Take());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_EQ(0u, m_manager->GetGhostCount());
+}
+
+TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
+    m_manager->SetInitializersFactory([](Device&) {
+        return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{new Failing()};
+    });
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    Announce(6, 2, kImei, "/sys/devices/usb1/1-1", 1);
+    m_manager->OnPortFound(5);
+    EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 6", "ghostfound 356938035643809"}), m_recorder->Take());
+    m_manager->OnPortFound(6);
+    // The ghost grows without a second announcement.
+    EXPECT_EQ((Lines{"init 6 0", "init 6 1", "init 6 6"}), m_recorder->Take());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    ASSERT_TRUE(m_manager->GetGhost(kImei).IsValid());
+    EXPECT_EQ(Devices::InitErrorSimBlocked, m_manager->GetGhost(kImei)->GetStep());
+
+    // Port 6 now initialises: the device is built and takes the port from the ghost.
+    m_manager->SetInitializersFactory(nullptr);
+    m_manager->OnPortFound(6);
+    EXPECT_EQ((Lines{"init 6 0", "init 6 3", "completed", "found 356938035643809"}), m_recorder->Take());
+    ASSERT_TRUE(m_manager->GetGhost(kImei).IsValid());
+
+    m_manager->OnPortLost(5);
+    EXPECT_EQ(Lines{"ghostlost"}, m_recorder->Take());
+    EXPECT_EQ(0u, m_manager->GetGhostCount());
+    EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+}
+
+// A job that, once let go, needs the manager and device locks, as the
+// information job does to report what it gathered.
+class NeedsLocksJob : public Devices::CommunicationJob {
+public:
+    NeedsLocksJob() : CommunicationJob(0) {}
+    Detection::Features GetFeatures() const override { return 0; }
+    void DoOperation() override {
+        started = true;
+        gate.Pass();
+        asking = true;
+        DeviceManager::DevicesMap devices;
+        DeviceManager::GetInstance()->GetDevicesMap(devices);
+        for (auto& entry : devices) entry.second->GetFeatures();
+        done = true;
+    }
+    Gate gate;
+    std::atomic<bool> started{false}, asking{false}, done{false};
+};
+
+TEST_F(DeviceManagerTest, UnplugWhileAJobWaitsForTheLocksEndsInOrder) {
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    m_manager->OnPortFound(5);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    Toolkit::smart_ptr<NeedsLocksJob> job(new NeedsLocksJob());
+    ASSERT_TRUE(device->AddOperation(AsJob(job), false));
+    ASSERT_TRUE(WaitFor([&] { return job->started.load(); }));
+    device = Toolkit::smart_ptr<Device>();
+    m_recorder->Take();
+
+    // The job asks for the manager lock while the unplug holds it.
+    m_recorder->onPortLost = [&] {
+        job->gate.Open();
+        WaitFor([&] { return job->asking.load(); });
+    };
+    std::atomic<bool> lost{false};
+    std::thread unplug([&] {
+        m_manager->OnPortLost(5);
+        lost = true;
+    });
+    bool ended = WaitFor([&] { return lost.load(); }, std::chrono::seconds(30));
+    if (!ended) {
+        unplug.detach();
+        FAIL() << "the unplug and the job wait for each other";
+    }
+    unplug.join();
+    EXPECT_TRUE(job->done);
+    EXPECT_EQ((Lines{"portlost 5", "updated", "lost"}), m_recorder->Take());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+
+    // Plugged again: the device returns.
+    m_recorder->onPortLost = nullptr;
+    m_manager->OnPortFound(5);
+    EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+}
+
+// Talks to the modem until its port goes.
+class TalkingJob : public Devices::ATCommunicationJob {
+public:
+    explicit TalkingJob(const Devices::Parameters& p)
+        : ATCommunicationJob(p.GetCommunicationSettings(), 0), m_parameters(p) {}
+    void DoOperation() override {
+        Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
+        if (!protocol->Open()) return;
+        Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters.GetAtCmdSettings().GetCommand(Devices::AT);
+        for (int i = 0; i < 2000 && !IsOperationCanceled(); ++i) {
+            if (!protocol->SendCommand(*command)) break;
+            ++sent;
+        }
+        protocol->Close();
+    }
+    std::atomic<int> sent{0};
+
+private:
+    const Devices::Parameters& m_parameters;
+};
+
+TEST_F(DeviceManagerTest, FiftyUnplugsInTheMiddleOfAJobLeaveNothingBehind) {
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    // A first cycle starts whatever threads the process keeps for good.
+    m_manager->OnPortFound(5);
+    m_manager->OnPortLost(5);
+    m_recorder->Take();
+    const size_t threads = Entries("/proc/self/task");
+    const size_t fds = Entries("/proc/self/fd");
+    for (int cycle = 0; cycle < 50; ++cycle) {
+        m_manager->OnPortFound(5);
+        Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+        ASSERT_TRUE(device.IsValid()) << "cycle " << cycle;
+        Toolkit::smart_ptr<TalkingJob> job(new TalkingJob(Params()));
+        ASSERT_TRUE(device->AddOperation(AsJob(job), false));
+        device = Toolkit::smart_ptr<Device>();
+        ASSERT_TRUE(WaitFor([&] { return job->sent.load() > 0; })) << "cycle " << cycle;
+        m_manager->OnPortLost(5);
+        ASSERT_EQ((Lines{"init 5 0", "init 5 3", "completed", "found 356938035643809", "portlost 5", "updated",
+                         "lost"}),
+                  m_recorder->Take())
+            << "cycle " << cycle;
+        ASSERT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    }
+    EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/task") <= threads; }));
+    EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/fd") <= fds; }));
+}
+
+// Information a back-end would gather.
+class Info : public Devices::DeviceInfoPlugin {
+public:
+    explicit Info(Device& d) : DeviceInfoPlugin(d) {}
+    Detection::Features GetFeatures() const override { return 0x10000; }
+    void DoOperation() override {}
+    void Set(int signal, bool roaming) {
+        m_signalLevel = signal;
+        m_roaming = roaming;
+    }
+};
+
+TEST_F(DeviceManagerTest, InformationIsCopiedAndAnnouncedOnlyWhenItChanged) {
+    Toolkit::smart_ptr<Device> device(new Device(L"ACME", L"UM3G", kImei, m_parameters));
+    Toolkit::smart_ptr<Info> info(new Info(*device));
+    device->SetInformationJob(info.StaticCast<Devices::DeviceInfoPlugin>());
+    EXPECT_EQ(Params().GetInfoSettings().GetRefreshFrequency(), info->GetPeriodicity());
+    info->Set(75, true);
+    info->SendInformationToDevice();
+    info->SendInformationToDevice();
+    EXPECT_EQ(Lines{"info"}, m_recorder->Take());
+    EXPECT_EQ(75, device->GetSignalLevel());
+    EXPECT_TRUE(device->IsRoaming());
+    device->SetInformationJob(Toolkit::smart_ptr<Devices::DeviceInfoPlugin>());
+}
+
+std::vector<Devices::DeviceModule*> DeviceModules() {
+    std::vector<Devices::DeviceModule*> found;
+    for (Toolkit::LibModule* m : Toolkit::LibModuleManager::GetInstance()->GetModules())
+        if (auto* d = dynamic_cast<Devices::DeviceModule*>(m)) found.push_back(d);
+    return found;
+}
+
+TEST(DeviceModuleTest, TheLibraryRegistersOneModuleThatMakesAndReleasesTheSingletons) {
+    ASSERT_EQ(1u, DeviceModules().size());
+    Devices::DeviceModule* module = DeviceModules()[0];
+    module->Initialize();
+    module->Initialize();
+    EXPECT_TRUE(Devices::DriverManager::GetInstance().IsValid());
+    Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+    ASSERT_TRUE(manager.IsValid());
+    module->Release();
+    module->Release();
+    EXPECT_FALSE(DeviceManager::GetInstance().IsValid());
+    EXPECT_FALSE(Devices::DriverManager::GetInstance().IsValid());
+    // A handle held elsewhere stays a usable object.
+    EXPECT_FALSE(manager->GetDevice(kImei).IsValid());
+
+    DlldeviceModuleUnload();
+    EXPECT_TRUE(DeviceModules().empty());
+    DlldeviceModuleLoad();
+    EXPECT_EQ(1u, DeviceModules().size());
+}
+
+}  // namespace
