@@ -1,5 +1,6 @@
 #include "testsupport/ModemSim.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestEnv.h"
 
 #include <fcntl.h>
@@ -283,58 +284,14 @@ bool ModemSim::Start() {
         args.push_back("--link2");
         args.push_back(m_link2);
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(out[0]);
-        close(out[1]);
-        return false;
-    }
-    if (pid == 0) {
-        // The simulator must not die with a signal of the test's thread, but
-        // must not outlive a crashed test either.
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        dup2(out[1], STDOUT_FILENO);
-        int devnull = open("/dev/null", O_RDONLY);
-        if (devnull >= 0) dup2(devnull, STDIN_FILENO);
-        // No descriptor of the test (an open slave above all) may stay
-        // open in the simulator, or it would never see the port closed.
-#ifdef SYS_close_range
-        if (syscall(SYS_close_range, 3U, ~0U, 0U) != 0)
-#endif
-        {
-            long maxfd = sysconf(_SC_OPEN_MAX);
-            for (long fd = 3; fd < (maxfd > 0 ? maxfd : 1024); ++fd) close(static_cast<int>(fd));
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
+    int out = -1;
+    pid_t pid = StartHelper(args, out);
+    if (pid < 0) return false;
     m_pid = pid;
-    m_stdout = out[0];
+    m_stdout = out;
 
     // Wait for "READY <slave>\n".
-    std::string got;
-    auto end = Clock::now() + kStartLimit;
-    while (got.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{m_stdout, POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buf[256];
-        ssize_t n = read(m_stdout, buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
+    std::string got = ReadFirstLine(m_stdout, kStartLimit);
     if (got.compare(0, 6, "READY ") != 0 || got.find('\n') == std::string::npos) {
         std::fprintf(stderr, "ModemSim: no READY from %s (got \"%s\")\n", script.c_str(), got.c_str());
         Stop();

@@ -1,5 +1,6 @@
 #include "testsupport/UpdateServer.h"
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestEnv.h"
 
 #include <fcntl.h>
@@ -77,44 +78,12 @@ bool UpdateServer::Start() {
     if (!m_options.cert.empty()) {
         args.insert(args.end(), {"--cert", m_options.cert, "--key", m_options.key});
     }
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0) return false;
-    pid_t parent = getpid();
-    pid_t pid = fork();
-    if (pid < 0) {
-        close(out[0]);
-        close(out[1]);
-        return false;
-    }
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGTERM);
-        if (getppid() != parent) _exit(127);
-        dup2(out[1], STDOUT_FILENO);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(out[1]);
+    int out = -1;
+    pid_t pid = StartHelper(args, out);
+    if (pid < 0) return false;
     m_pid = pid;
-
-    std::string got;
-    auto end = Clock::now() + kStartLimit;
-    while (got.find('\n') == std::string::npos) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
-        if (left <= 0) break;
-        pollfd p{out[0], POLLIN, 0};
-        int r = poll(&p, 1, static_cast<int>(left));
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) break;
-        char buf[128];
-        ssize_t n = read(out[0], buf, sizeof buf);
-        if (n <= 0) break;
-        got.append(buf, static_cast<size_t>(n));
-    }
-    close(out[0]);
+    std::string got = ReadFirstLine(out, kStartLimit);
+    close(out);
     if (got.compare(0, 6, "READY ") != 0 || got.find('\n') == std::string::npos) {
         std::fprintf(stderr, "UpdateServer: no READY (got \"%s\")\n", got.c_str());
         Stop();
