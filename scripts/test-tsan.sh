@@ -16,4 +16,7 @@ cmake --build "$build" -j "$jobs"
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}
 cd "$build"
 # The simulated modem's own suite is Python: nothing of it runs instrumented.
-ctest --output-on-failure -j "$jobs" --timeout 900 -E '^modemsim_py$' "$@"
+# The display tests (label "gui") run GTK, GLib and X11, which are not built
+# with ThreadSanitizer and whose own threads it reports; they run under the
+# sanitizer suite instead.
+ctest --output-on-failure -j "$jobs" --timeout 900 -E '^modemsim_py$' -LE '^gui$' "$@"

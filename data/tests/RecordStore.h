@@ -1,6 +1,7 @@
 #pragma once
 
 #include <deque>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,7 @@ public:
     int beginCalls = 0;
     int terminateCalls = 0;
     bool passAsync = false;  // use the default async operations
+    std::mutex importLock;
 
 protected:
     Data::DataAdapterError InitializeAdapter() override {
@@ -51,6 +53,8 @@ protected:
         return r;
     }
     Data::DataAdapterError DoImport(RecList& out) override {
+        // Imports may come from several threads at once.
+        std::lock_guard<std::mutex> guard(importLock);
         ++importCalls;
         if (importResult == Data::DATA_ADAPTER_OK) out = records;
         return importResult;

@@ -271,7 +271,10 @@ TEST_F(EngineFixture, AHostThatDoesNotResolveIsAConnectionFailure) {
     pid_t child = TestSupport::Spawn([this] {
         if (unshare(CLONE_NEWNET) != 0) return 100;
         if (!Init("http://update-server.invalid/")) return 101;
-        return Step(LU_STEP_CHECK_USER);
+        int result = Step(LU_STEP_CHECK_USER);
+        // The child leaves with _exit: join the transfer thread first.
+        Engine()->CleanUpdater(false);
+        return result;
     });
     int rc = TestSupport::Join(child);
     ASSERT_NE(100, rc) << "private network namespaces are needed (run as root)";

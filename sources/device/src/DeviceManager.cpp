@@ -115,14 +115,20 @@ void DeviceManager::OnPortFound(uint16_t port) {
     std::vector<Toolkit::smart_ptr<Device>> touched;
     {
         Toolkit::MutexLocker lock(m_lock);
-        Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
-        Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
-        if (record.IsValid()) {
-            if (record->info.imei == 0)
-                HandleAnonymousPort(port, record->status.parentPath, touched);
-            else
-                HandleIdentifiedPort(port, *record, touched);
+        // Work on a copy of the record: holding this port's entry while
+        // another port's entry is taken would order the two locks one way
+        // here and the other way for the next port.
+        Detection::Port record;
+        {
+            Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> entry = locker.GetPort();
+            if (!entry.IsValid()) return;
+            record = *entry;
         }
+        if (record.info.imei == 0)
+            HandleAnonymousPort(port, record.status.parentPath, touched);
+        else
+            HandleIdentifiedPort(port, record, touched);
     }
     for (auto& device : touched) device->ReleaseRetiredChannels();
 }
@@ -177,9 +183,13 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
         // Parked ports of the same modem join the new device.
         std::vector<unsigned short> taken;
         for (unsigned short parked : m_waiting) {
-            Detection::PortLocker locker(parked, Toolkit::INFINITE_TIMEOUT);
-            Toolkit::smart_ptr<Detection::Port> other = locker.GetPort();
-            if (!other.IsValid() || !SameParent(other->status.parentPath, record.status.parentPath)) continue;
+            {
+                // Released before AddPort, which takes the device lock and
+                // then the port's entry.
+                Detection::PortLocker locker(parked, Toolkit::INFINITE_TIMEOUT);
+                Toolkit::smart_ptr<Detection::Port> other = locker.GetPort();
+                if (!other.IsValid() || !SameParent(other->status.parentPath, record.status.parentPath)) continue;
+            }
             if (device->AddPort(parked)) {
                 m_ports[parked] = device;
                 taken.push_back(parked);
