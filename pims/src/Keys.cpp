@@ -4,6 +4,7 @@ namespace Pims {
 
 BaseKey::BaseKey() = default;
 BaseKey::~BaseKey() = default;
+void BaseKey::SetKeyType(int type) { m_keyType = type; }
 
 NotesKey::NotesKey() { SetKeyType(2); }
 void NotesKey::SetEntryId(const TStringW& id) { m_first = id; }

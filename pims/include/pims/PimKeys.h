@@ -12,7 +12,8 @@ public:
     BaseKey();
     virtual ~BaseKey();
 
-    void SetKeyType(int type) { m_keyType = type; }
+    // Out of line: the library exports it to callers that load it.
+    void SetKeyType(int type);
     int GetKeyType() const { return m_keyType; }
 
 protected:
