@@ -325,11 +325,11 @@ TEST_F(ProfilesTest, UnusableStoreFailsWithoutLoggingThePassword) {
 
 namespace {
 
-// The shipped operator database, once the build has made it: the simulated
+// The shipped operator database the build makes: the simulated
 // modem's SIM finds the profiles of the operator whose code is exactly its own.
 TEST_F(ProfilesTest, SampleOperatorDatabaseKnowsTheSimulatedSim) {
     const std::string sample = TestSupport::ConfigDir() + "/profils.db";
-    if (!FileExists(sample)) GTEST_SKIP() << "this build has no sample operator database";
+    ASSERT_TRUE(FileExists(sample)) << "the build made no sample operator database";
     Toolkit::PathManager::GetInstance()->SetConfigurationPath(W(TestSupport::ConfigDir()));
     const unsigned long long imsi = 208011234567890ull;  // the simulated modem's SIM
     const std::string expected =

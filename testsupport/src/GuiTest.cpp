@@ -59,7 +59,7 @@ bool GuiStarted() { return g_started; }
 void GuiTest::SetUpTestSuite() { StartGui(); }
 
 void GuiTest::SetUp() {
-    if (!StartGui()) GTEST_SKIP() << "no display: run under xvfb-run";
+    ASSERT_TRUE(StartGui()) << "no display: run under xvfb-run";
     m_home.reset(new ScopedHome());
 }
 

@@ -82,7 +82,7 @@ class DialRigTest : public ::testing::Test {
 protected:
     void SetUp() override {
         std::string why;
-        if (!DialRig::Available(&why)) GTEST_SKIP() << why;
+        ASSERT_TRUE(DialRig::Available(&why)) << why;
         TestSupport::WriteFile(m_dir / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
         TestSupport::ModemSim::Options o;
         o.state = m_dir / "state.json";
