@@ -70,7 +70,9 @@ if(MD_SANITIZE)
 endif()
 if(MD_TSAN)
   # -O1 keeps the suite's run time reasonable under ThreadSanitizer.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g)
+  # Line tables are enough for the reports and compile in about two thirds of
+  # the time of full debug information at -O1.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(MD_BUILD_FUZZ)
@@ -79,12 +81,19 @@ if(MD_BUILD_FUZZ)
   endif()
   # Every library is instrumented for coverage; only the fuzzers link libFuzzer's main.
   add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined
-                      -fno-omit-frame-pointer -g -O1)
+                      -fno-omit-frame-pointer -g1 -O1)
   add_link_options(-fsanitize=address,undefined)
   set(MD_FUZZ_DIR "${CMAKE_BINARY_DIR}/fuzz")
   # One description per fuzzer, read by scripts/fuzz.sh; rewritten at each configure.
   file(REMOVE_RECURSE "${MD_FUZZ_DIR}/targets")
   file(MAKE_DIRECTORY "${MD_FUZZ_DIR}/targets")
+endif()
+
+# lld links the large debug builds in a fraction of the default linker's time.
+include(CheckLinkerFlag)
+check_linker_flag(CXX "-fuse-ld=lld" MD_HAVE_LLD)
+if(MD_HAVE_LLD)
+  add_link_options(-fuse-ld=lld)
 endif()
 
 find_package(Threads REQUIRED)
@@ -135,12 +144,36 @@ function(md_add_test_directories)
   endif()
 endfunction()
 
+# One precompiled header shared by every test (gtest and the standard headers
+# are about a third of a test file's compile time). Consumers whose flags
+# differ simply parse the header again: GCC ignores a PCH it cannot use.
+option(MD_TEST_PCH "Share one precompiled header between the tests" ON)
+function(md_use_test_pch target)
+  if(NOT MD_TEST_PCH)
+    return()
+  endif()
+  if(NOT TARGET md_test_pch)
+    # An executable, so that it is compiled exactly like the tests (-fPIE).
+    add_executable(md_test_pch EXCLUDE_FROM_ALL "${CMAKE_SOURCE_DIR}/cmake/pch/test_pch.cpp")
+    # The same definitions as every test (they all reach wx through the toolkit).
+    target_link_libraries(md_test_pch PRIVATE GTest::gtest Threads::Threads md::wx)
+    target_precompile_headers(md_test_pch PRIVATE "${CMAKE_SOURCE_DIR}/cmake/pch/test_pch.h")
+  endif()
+  target_precompile_headers(${target} REUSE_FROM md_test_pch)
+endfunction()
+
 # md_add_gtest(name SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
 function(md_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  md_use_test_pch(${name})
+  if(MD_TSAN AND "gui" IN_LIST ARG_LABELS)
+    # GTK, GLib and X11 are not instrumented, so the race check never runs the
+    # display tests: not built there (ctest sees a "_NOT_BUILT" entry instead).
+    set_target_properties(${name} PROPERTIES EXCLUDE_FROM_ALL ON)
+  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()

@@ -14,9 +14,11 @@ cmake --build "$build" -j "$jobs"
 
 # halt_on_error: the first report fails the test that raised it.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}
+test_jobs=$(bash scripts/test-jobs.sh)
 cd "$build"
 # The simulated modem's own suite is Python: nothing of it runs instrumented.
 # The display tests (label "gui") run GTK, GLib and X11, which are not built
 # with ThreadSanitizer and whose own threads it reports; they run under the
 # sanitizer suite instead.
-ctest --output-on-failure -j "$jobs" --timeout 900 -E '^modemsim_py$' -LE '^gui$' "$@"
+ctest --output-on-failure -j "$test_jobs" --timeout 900 \
+  -E '^modemsim_py$|_NOT_BUILT$' -LE '^gui$' "$@"

@@ -268,7 +268,8 @@ bool ModemSim::Start() {
     if (m_pid > 0) return true;
     // Everything the child needs is built before fork: only async-signal-safe
     // calls happen between fork and exec.
-    std::string python = FindInPath("python3");
+    std::string python = PythonInterpreter();
+    if (python.find('/') == std::string::npos) python = FindInPath(python);
     std::string script = SourceDir() + "/tools/modemsim/modemsim.py";
     std::vector<std::string> args = {python, "-u", script, "--link", m_link, "--control", m_control};
     if (!m_options.scenario.empty()) {

@@ -15,6 +15,12 @@
 namespace TestSupport {
 
 std::string SourceDir() { return MD_SOURCE_DIR; }
+
+std::string PythonInterpreter() {
+    const std::string configured = MD_PYTHON;
+    if (!configured.empty() && access(configured.c_str(), X_OK) == 0) return configured;
+    return "python3";
+}
 std::string BinaryDir() { return MD_BINARY_DIR; }
 std::string StageDir() { return MD_STAGE_DIR; }
 std::string PluginsDir() { return MD_PLUGINS_DIR; }

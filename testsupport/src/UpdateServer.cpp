@@ -71,7 +71,8 @@ std::string UpdateServer::Url(const std::string& mode) const {
 
 bool UpdateServer::Start() {
     if (m_pid > 0) return true;
-    std::vector<std::string> args = {InPath("python3"), "-u", SourceDir() + "/tools/updateserver/updateserver.py",
+    const std::string python = PythonInterpreter();
+    std::vector<std::string> args = {python.find('/') == std::string::npos ? InPath(python) : python, "-u", SourceDir() + "/tools/updateserver/updateserver.py",
                                      "--root", m_root, "--log", m_log,
                                      "--chunk", std::to_string(m_options.chunk),
                                      "--interval-ms", std::to_string(m_options.intervalMs)};

@@ -13,6 +13,12 @@ std::string StageDir();
 std::string PluginsDir();
 std::string ConfigDir();
 
+// The Python interpreter the helpers (simulated modem, update server) run on:
+// the real binary found when the build was configured, so that no launcher
+// wrapper (a version manager's shim) runs at every start; python3 from PATH
+// when that binary is gone.
+std::string PythonInterpreter();
+
 // A private temporary directory, removed with everything in it on destruction.
 class TempDir {
 public:
