@@ -435,8 +435,8 @@ TEST(ImageFit, NineSliceKeepsTheMarginsUnscaled) {
     EXPECT_EQ(fitted.GetBlue(37, 10), 255); // centre stretched up to it
     EXPECT_EQ(fitted.GetBlue(20, 2), 255);
     EXPECT_EQ(fitted.GetRed(20, 1), 255);   // top margin
-    // Margins that do not fit the size scale the whole image.
-    EXPECT_EQ(UIKit::ImageCtrl::Fit(source, wxSize(3, 3), true, 2, 2, 2, 2).GetSize(), wxSize(3, 3));
+    // Margins wider than the size keep a one-pixel middle between them.
+    EXPECT_EQ(UIKit::ImageCtrl::Fit(source, wxSize(3, 3), true, 2, 2, 2, 2).GetSize(), wxSize(5, 5));
     EXPECT_FALSE(UIKit::ImageCtrl::Fit(source, wxSize(0, 3), false, 0, 0, 0, 0).IsOk());
 }
 
