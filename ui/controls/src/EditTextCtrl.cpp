@@ -16,15 +16,16 @@ MyTextControl::MyTextControl(EditTextCtrl& owner, wxWindow* parent, int id, cons
     Bind(wxEVT_SET_FOCUS, &MyTextControl::OnSetFocus, this);
     Bind(wxEVT_KILL_FOCUS, &MyTextControl::OnKillFocus, this);
     Bind(wxEVT_CHAR, &MyTextControl::OnChar, this);
-    Bind(wxEVT_TEXT_ENTER, &MyTextControl::OnTextEnter, this);
+    if (HasFlag(wxTE_PROCESS_ENTER)) Bind(wxEVT_TEXT_ENTER, &MyTextControl::OnTextEnter, this);
     Bind(wxEVT_TEXT, &MyTextControl::OnText, this);
 }
 
 void MyTextControl::SetMaxChar(unsigned int n) {
+    // Kept here for both kinds of entry: GTK ignores the native limit of a
+    // multiline entry and, at a single-line entry's native limit, swallows
+    // the key before the screen hears of it.
     m_maxChar = n;
-    if (!IsMultiLine()) SetMaxLength(n);
-    // A text longer than the new limit is cut to it.
-    if (n > 0 && GetValue().length() > n) ChangeValue(GetValue().Left(n));
+    CutToLimit();  // a text longer than the new limit is cut to it
 }
 
 void MyTextControl::OnSetFocus(wxFocusEvent& e) {
@@ -47,7 +48,7 @@ void MyTextControl::OnChar(wxKeyEvent& e) {
         // also keeps it from activating a default button behind the screen.
         if (!IsMultiLine()) return;
     }
-    if (m_maxChar > 0 && IsMultiLine()) {
+    if (m_maxChar > 0) {
         const bool inserts = code == WXK_RETURN || code == WXK_NUMPAD_ENTER ||
                              (e.GetUnicodeKey() != WXK_NONE && e.GetUnicodeKey() >= 32 && !e.HasAnyModifiers());
         long from = 0, to = 0;
@@ -67,13 +68,17 @@ void MyTextControl::OnTextEnter(wxCommandEvent&) {
 }
 
 void MyTextControl::OnText(wxCommandEvent& e) {
-    // Pasted or dropped text bypasses the character handling.
-    if (m_maxChar > 0 && IsMultiLine() && GetValue().length() > m_maxChar) {
-        const long at = GetInsertionPoint();
-        ChangeValue(GetValue().Left(m_maxChar));
-        SetInsertionPoint(std::min<long>(at, static_cast<long>(m_maxChar)));
-    }
+    // Pasted or dropped text bypasses the character handling. GTK reports the
+    // change from inside its insertion, so the text is cut once it is done.
+    if (m_maxChar > 0 && GetValue().length() > m_maxChar) CallAfter(&MyTextControl::CutToLimit);
     e.Skip();
+}
+
+void MyTextControl::CutToLimit() {
+    if (m_maxChar == 0 || GetValue().length() <= m_maxChar) return;
+    const long at = GetInsertionPoint();
+    ChangeValue(GetValue().Left(m_maxChar));
+    SetInsertionPoint(std::min<long>(at, static_cast<long>(m_maxChar)));
 }
 
 // --- EditTextCtrl
@@ -93,7 +98,9 @@ long EditTextCtrl::EntryStyle(const EditTextCtrlDescriptor& descriptor) {
     else if (placement & wxALIGN_CENTER_HORIZONTAL)
         style = wxTE_CENTRE;
     if (descriptor.HasPassword()) style |= wxTE_PASSWORD;
-    if (descriptor.HasMultiline()) style |= wxTE_MULTILINE;
+    // GTK may take Return from a single-line entry before its character
+    // handling; the entry then reports it as an enter event instead.
+    style |= descriptor.HasMultiline() ? wxTE_MULTILINE : wxTE_PROCESS_ENTER;
     if (!descriptor.HasBorder()) style |= wxBORDER_NONE;
     return style;
 }

@@ -339,7 +339,14 @@ TEST_F(Factory, EveryBuiltinKeyMakesItsControlAndUnknownKeysNothing) {
              return s && !s->HasWorker() && !s->IsShown();
          }}};
     for (const auto& k : keys) {
-        DescPtr d = Make(std::string("<Control class=\"") + k.key + "\" id=\"ID_OK\" bounds=\"1,2,30,40\"/>");
+        // The spin box loads only with its three named children.
+        const std::string inner = std::string(k.key) == "UIKit::NumericUpDownCtrl"
+                                      ? "<Control class=\"UIKit::ButtonCtrl\" name=\"Up\"/><Control "
+                                        "class=\"UIKit::ButtonCtrl\" name=\"Down\"/><Control "
+                                        "class=\"UIKit::EditTextCtrl\" name=\"Value\"/>"
+                                      : "";
+        DescPtr d = Make(std::string("<Control class=\"") + k.key + "\" id=\"ID_OK\" bounds=\"1,2,30,40\">" + inner +
+                         "</Control>");
         ASSERT_TRUE(d.IsValid()) << k.key;
         UIKit::Control* c = CtrlFactory::GetInstance()->CreateControl(d, frame, -1);
         ASSERT_NE(c, nullptr) << k.key;
@@ -419,7 +426,8 @@ TEST_F(ImageCache, SharedPerImageAndSizeAndBounded) {
     auto first = appearance->ImageCtrlWithIdentifier(image, wxSize(1, 1));
     for (int width = 2; width < 400; ++width) appearance->ImageCtrlWithIdentifier(image, wxSize(width, 1));
     EXPECT_EQ(appearance->ImageCtrlCacheSize(), UIKit::Appearance::ImageCtrlCacheLimit);
-    EXPECT_EQ(first->GetImage().GetSize(), wxSize(1, 1));  // the caller's control outlives its cache entry
+    // The caller's control outlives its cache entry (at 1 x 1 the margins keep a 17 x 17 frame).
+    EXPECT_EQ(first->GetImage().GetSize(), wxSize(17, 17));
     auto recent = appearance->ImageCtrlWithIdentifier(image, wxSize(399, 1));
     EXPECT_EQ(appearance->ImageCtrlWithIdentifier(image, wxSize(399, 1)).Get(), recent.Get());
 }

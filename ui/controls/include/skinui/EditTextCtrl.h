@@ -10,8 +10,8 @@ class EditTextCtrl;
 class EditTextCtrlDescriptor;
 
 // The native entry an edit hosts: it tells its edit when it gains or loses the
-// focus, hands every typed character on, and keeps a multiline text within
-// the length limit (the native limit covers single-line entries only).
+// focus, hands every typed character on, and keeps its text within the length
+// limit (GTK's own limit does nothing for a multiline entry).
 class MyTextControl : public wxTextCtrl {
 public:
     MyTextControl(EditTextCtrl& owner, wxWindow* parent, int id, const wxString& value, const wxPoint& pos,
@@ -30,6 +30,8 @@ protected:
     void OnText(wxCommandEvent& e);
 
 private:
+    void CutToLimit();
+
     EditTextCtrl& m_owner;
     unsigned int m_maxChar = 0;
 };
