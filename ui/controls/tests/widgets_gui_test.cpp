@@ -267,6 +267,22 @@ TEST_F(Widgets, ContinuousGaugeFillsItsShareAtSeveralSizes) {
     }
 }
 
+TEST_F(Widgets, GaugeFillStartsInsideItsPadding) {
+    // 200 wide, padding top 3, left 4, right 6, bottom 5: half of 190 at (4, 3).
+    PackDoc padded("<Control class=\"UIKit::ProgressBarCtrl\" name=\"Padded\" bounds=\"20,20,200,20\" "
+                   "padding=\"3,4,6,5\"><Style progressStyle=\"continue\"/>"
+                   "<BackgroundImage margin=\"6,7,7,6\">progress_back.png</BackgroundImage>"
+                   "<ProgressImage margin=\"4,5,5,4\">progress_fill.png</ProgressImage></Control>");
+    auto* bar = dynamic_cast<UIKit::ProgressBarCtrl*>(Create(padded.Descriptor(), m_host));
+    ASSERT_NE(bar, nullptr);
+    bar->SetValue(50);
+    ASSERT_TRUE(bar->ProgressImage().IsValid());
+    EXPECT_EQ(bar->ProgressImage()->GetSize(), wxSize(95, 12));
+    EXPECT_EQ(bar->ProgressOffset(), wxPoint(4, 3));
+    EXPECT_TRUE(ShowsColour(bar, 4 + 90, 3 + 6, kTeal));
+    EXPECT_TRUE(ShowsColour(bar, 4 + 100, 3 + 6, kLine));
+}
+
 TEST_F(Widgets, GaugeTakesAReversedRangeAndRepaintsOnlyOnChange) {
     auto* bar = dynamic_cast<UIKit::ProgressBarCtrl*>(Create(Template("ProgressBar"), m_host));
     ASSERT_NE(bar, nullptr);
