@@ -339,7 +339,14 @@ TEST_F(Factory, EveryBuiltinKeyMakesItsControlAndUnknownKeysNothing) {
              return s && !s->HasWorker() && !s->IsShown();
          }}};
     for (const auto& k : keys) {
-        DescPtr d = Make(std::string("<Control class=\"") + k.key + "\" id=\"ID_OK\" bounds=\"1,2,30,40\"/>");
+        // The spin box loads only with its three named children.
+        const std::string inner = std::string(k.key) == "UIKit::NumericUpDownCtrl"
+                                      ? "<Control class=\"UIKit::ButtonCtrl\" name=\"Up\"/><Control "
+                                        "class=\"UIKit::ButtonCtrl\" name=\"Down\"/><Control "
+                                        "class=\"UIKit::EditTextCtrl\" name=\"Value\"/>"
+                                      : "";
+        DescPtr d = Make(std::string("<Control class=\"") + k.key + "\" id=\"ID_OK\" bounds=\"1,2,30,40\">" + inner +
+                         "</Control>");
         ASSERT_TRUE(d.IsValid()) << k.key;
         UIKit::Control* c = CtrlFactory::GetInstance()->CreateControl(d, frame, -1);
         ASSERT_NE(c, nullptr) << k.key;
@@ -419,7 +426,8 @@ TEST_F(ImageCache, SharedPerImageAndSizeAndBounded) {
     auto first = appearance->ImageCtrlWithIdentifier(image, wxSize(1, 1));
     for (int width = 2; width < 400; ++width) appearance->ImageCtrlWithIdentifier(image, wxSize(width, 1));
     EXPECT_EQ(appearance->ImageCtrlCacheSize(), UIKit::Appearance::ImageCtrlCacheLimit);
-    EXPECT_EQ(first->GetImage().GetSize(), wxSize(1, 1));  // the caller's control outlives its cache entry
+    // The caller's control outlives its cache entry (at 1 x 1 the margins keep a 17 x 17 frame).
+    EXPECT_EQ(first->GetImage().GetSize(), wxSize(17, 17));
     auto recent = appearance->ImageCtrlWithIdentifier(image, wxSize(399, 1));
     EXPECT_EQ(appearance->ImageCtrlWithIdentifier(image, wxSize(399, 1)).Get(), recent.Get());
 }
@@ -435,8 +443,8 @@ TEST(ImageFit, NineSliceKeepsTheMarginsUnscaled) {
     EXPECT_EQ(fitted.GetBlue(37, 10), 255); // centre stretched up to it
     EXPECT_EQ(fitted.GetBlue(20, 2), 255);
     EXPECT_EQ(fitted.GetRed(20, 1), 255);   // top margin
-    // Margins that do not fit the size scale the whole image.
-    EXPECT_EQ(UIKit::ImageCtrl::Fit(source, wxSize(3, 3), true, 2, 2, 2, 2).GetSize(), wxSize(3, 3));
+    // Margins wider than the size keep a one-pixel middle between them.
+    EXPECT_EQ(UIKit::ImageCtrl::Fit(source, wxSize(3, 3), true, 2, 2, 2, 2).GetSize(), wxSize(5, 5));
     EXPECT_FALSE(UIKit::ImageCtrl::Fit(source, wxSize(0, 3), false, 0, 0, 0, 0).IsOk());
 }
 

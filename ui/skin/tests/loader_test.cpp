@@ -83,7 +83,7 @@ TEST_F(Readers, NodesAndLookupsOverTheSamplePack) {
     ASSERT_TRUE(loader.LoadFromAppearance(L"dashboard"));
     std::vector<NodePtr> templates;
     loader.GetNodes(templates, "Template");
-    ASSERT_EQ(templates.size(), 2u);
+    ASSERT_GE(templates.size(), 2u);  // the first two; controls add their own after them
     EXPECT_EQ(templates[0]->Class(), L"UIKit::ListItemCtrl");
     EXPECT_EQ(templates[1]->Name(), L"PushButton");
     NodePtr frame = loader.GetNode("Control", "class", "UIKit::FrameCtrl");

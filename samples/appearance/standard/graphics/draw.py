@@ -157,6 +157,36 @@ def thumb():
                f'fill="{MUTED}"/>')
 
 
+def progress_back():
+    return svg(24, 14, f'<rect width="24" height="14" fill="{PANEL}"/><rect width="24" height="14" rx="7" fill="{LINE}"/>')
+
+
+def progress_fill():
+    return svg(20, 10, f'<rect width="20" height="10" fill="{LINE}"/><rect width="20" height="10" rx="5" fill="{TEAL}"/>')
+
+
+def progress_steps():
+    # Four frames of 40 x 14, one flat colour each.
+    colours = (LINE, TEAL_LIGHT, TEAL, TEAL_DARK)
+    return svg(160, 14, "".join(f'<rect x="{i*40}" width="40" height="14" fill="{c}"/>' for i, c in enumerate(colours)))
+
+
+STEP_MARKS = {
+    "minus": '<path d="M10 16 H22" stroke="{c}" stroke-width="2.6" stroke-linecap="round"/>',
+    "plus": '<path d="M10 16 H22 M16 10 V22" stroke="{c}" stroke-width="2.6" stroke-linecap="round"/>',
+    "prev": '<path d="M19 9 L12 16 L19 23" fill="none" stroke="{c}" stroke-width="2.6" stroke-linecap="round" '
+            'stroke-linejoin="round"/>',
+    "next": '<path d="M13 9 L20 16 L13 23" fill="none" stroke="{c}" stroke-width="2.6" stroke-linecap="round" '
+            'stroke-linejoin="round"/>',
+}
+
+
+def step_button(mark, state):
+    fill, colour = {"n": (WHITE, NAVY), "o": ("#E6F6F4", TEAL_DARK), "p": (TEAL, WHITE), "d": (PANEL, LINE)}[state]
+    return svg(32, 32, f'<rect width="32" height="32" fill="{PANEL}"/><rect x="1" y="1" width="30" height="30" rx="8" '
+               f'fill="{fill}" stroke="{LINE}"/>' + STEP_MARKS[mark].replace("{c}", colour))
+
+
 def settings_icon(enabled):
     colour = TEAL if enabled else LINE
     return svg(48, 48, f'<rect width="48" height="48" rx="12" fill="{colour}"/>'
@@ -189,6 +219,12 @@ def images():
         out[f"row_{state}.png"] = row(state)
     for state in "nopd":
         out[f"button_{state}.png"] = push_button(state)
+    out["progress_back.png"] = progress_back()
+    out["progress_fill.png"] = progress_fill()
+    out["progress_steps.png"] = progress_steps()
+    for kind, mark in (("spin_minus", "minus"), ("spin_plus", "plus"), ("month_prev", "prev"), ("month_next", "next")):
+        for state in "nopd":
+            out[f"{kind}_{state}.png"] = step_button(mark, state)
     return out
 
 

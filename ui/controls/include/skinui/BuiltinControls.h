@@ -7,7 +7,11 @@
 
 #include "skinui/AnimatedCtrl.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/EditTextCtrl.h"
+#include "skinui/MonthPickerCtrl.h"
+#include "skinui/NumericUpDownCtrl.h"
 #include "skinui/PanelCtrl.h"
+#include "skinui/ProgressBarCtrl.h"
 #include "skinui/StaticTextCtrl.h"
 
 namespace UIKit {
@@ -19,11 +23,7 @@ namespace UIKit {
             : PanelCtrl(parent, id, bounds, style) {}                                       \
     }
 
-UIKIT_SIMPLE_CONTROL(EditTextCtrl, 0);
 UIKIT_SIMPLE_CONTROL(ListCtrl, wxBORDER_NONE);
-UIKIT_SIMPLE_CONTROL(ProgressBarCtrl, 0);
-UIKIT_SIMPLE_CONTROL(MonthPickerCtrl, 0);
-UIKIT_SIMPLE_CONTROL(NumericUpDownCtrl, 0);
 UIKIT_SIMPLE_CONTROL(ToolBar, 0);
 UIKIT_SIMPLE_CONTROL(VScrollBar, 0);
 UIKIT_SIMPLE_CONTROL(VScrollCtrl, 0);

@@ -4,34 +4,53 @@
 #include <wx/gdicmn.h>
 #include <wx/image.h>
 
+#include "toolkit/SmartPtr.h"
+
 class wxDC;
 
 namespace UIKit {
 
-// A skin image fitted to a size: scaled, or with margins kept unscaled
-// (nine-slice) when it has them. A plain object, drawn by the controls.
+class ImageDescriptor;
+
+// A skin image fitted to a size: scaled as a whole, or, with margins, stretched
+// like a picture frame (corners kept, edges stretched along one axis, centre
+// along both). A plain object, drawn by the controls.
 class ImageCtrl {
 public:
+    ImageCtrl(Toolkit::smart_ptr<ImageDescriptor> descriptor, const wxSize& size);
     ImageCtrl(const wxImage& image, const wxSize& size, bool hasMargin, unsigned int top, unsigned int left,
               unsigned int right, unsigned int bottom);
+    virtual ~ImageCtrl() = default;
 
-    void Resize(const wxSize& size);
-    const wxSize& GetSize() const { return m_size; }
-    // The image at the current size.
+    // Rebuilds the bitmap for the size; a missing image or, without margins, an
+    // empty size keeps what was there.
+    virtual void Resize(const wxSize& size);
+    // Draws the bitmap at `at`, its magenta mask left out; nothing before a
+    // successful Resize.
+    virtual void Draw(wxDC& dc, const wxPoint& at);
+    void Draw(wxDC& dc, int x, int y) { Draw(dc, wxPoint(x, y)); }
+
+    // The stored image: after a stretch by margins the stretched result, after
+    // a plain scale the source at its own size.
+    wxImage Image() const;
+    // The image as drawn, at the size of the last successful Resize.
     const wxImage& GetImage() const { return m_fitted; }
-    // Draws the image at (x, y), magenta left out; the bitmap is made once
-    // per size.
-    void Draw(wxDC& dc, int x, int y);
+    wxSize GetSize() const { return m_fitted.IsOk() ? m_fitted.GetSize() : wxSize(); }
 
-    // The fitting itself, apart from any window.
+    // The size an image with margins takes for a request: never less than the
+    // margins plus one pixel in either direction.
+    static wxSize TargetSize(const wxSize& size, unsigned int top, unsigned int left, unsigned int right,
+                             unsigned int bottom);
+    // The fitting itself, apart from any window: an invalid image when nothing
+    // can be made (missing image, or an empty size without margins).
     static wxImage Fit(const wxImage& image, const wxSize& size, bool hasMargin, unsigned int top, unsigned int left,
                        unsigned int right, unsigned int bottom);
 
 private:
-    wxImage m_image;
-    wxSize m_size;
+    wxImage m_source;
     bool m_hasMargin;
     unsigned int m_top, m_left, m_right, m_bottom;
+    bool m_stretched = false;
     wxImage m_fitted;
     wxBitmap m_bitmap;
 };
