@@ -284,6 +284,11 @@ void DeviceManager::HandleAnonymousPort(unsigned short port, const TString<wchar
             Toolkit::smart_ptr<Detection::Port> owned = locker.GetPort();
             if (!owned.IsValid() || !SameParent(owned->status.parentPath, parentPath)) continue;
         }
+        if (device->IsInitialising()) {
+            // Its locks are let go while it waits for a code: join once it is done.
+            m_parkedWhileInitialising.insert(port);
+            return;
+        }
         touched.push_back(device);
         if (device->AddPort(port)) {
             m_ports[port] = device;

@@ -13,6 +13,7 @@
 #include "ChannelFixture.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 
 using namespace HandsetTest;
@@ -155,6 +156,7 @@ TEST_F(InitializersTest, AWrongPinIsFlaggedOnTheNextRequestAndTheRightOneUnlocks
 }
 
 TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
+    TestSupport::ScopedCaptureLogger log;
     SimState("puk");
     m_screen->answer = [](size_t n) {
         CodeScreen::Answer a;
@@ -169,6 +171,11 @@ TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
     EXPECT_EQ(SimPuk, m_screen->Requests()[0].kind);
     EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"12345678\",\"4321\""}), CodesSent());
     EXPECT_EQ("\"4321\"", m_sim->Get("pin"));
+    // The AT traffic was logged, the codes were not (quoted as in the
+    // command text: a bare number could be a tick count).
+    EXPECT_TRUE(log->Has(L"CPIN"));
+    EXPECT_FALSE(log->Has(L"\"12345678\""));
+    EXPECT_FALSE(log->Has(L"\"4321\""));
 }
 
 TEST_F(InitializersTest, AMalformedCodeIsAskedAgainAndNeverSent) {
