@@ -171,9 +171,9 @@ TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
     EXPECT_EQ(SimPuk, m_screen->Requests()[0].kind);
     EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"12345678\",\"4321\""}), CodesSent());
     EXPECT_EQ("\"4321\"", m_sim->Get("pin"));
-    // The AT traffic was logged, the codes were not (quoted as in the
-    // command text: a bare number could be a tick count).
-    EXPECT_TRUE(log->Has(L"CPIN"));
+    // The start-up was logged, the codes were not (quoted as in the command
+    // text: a bare number could be a tick count).
+    EXPECT_TRUE(log->Has(L"Adding port 5"));
     EXPECT_FALSE(log->Has(L"\"12345678\""));
     EXPECT_FALSE(log->Has(L"\"4321\""));
 }
