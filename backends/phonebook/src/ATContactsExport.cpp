@@ -11,7 +11,8 @@ namespace {
 
 // Whether a text can stand between the quotes of a command as it is: the GSM
 // form of '@', '$', '_', accented letters, extension characters, a quote or a
-// line break would end the parameter or the command.
+// line break would end the parameter or the command. Such texts, and those
+// with characters the GSM alphabet lacks, are written in UCS2.
 bool FitsCommand(const TString<char>& text) {
     for (char c : text) {
         const unsigned char b = static_cast<unsigned char>(c);
@@ -76,6 +77,8 @@ ATContactsExport::PrepareResult ATContactsExport::PrepareWriteContactCommand(sma
     auto text = [&](const TString<wchar_t>& value, uint32_t limit) {
         TString<char> encoded = EncodeForDevice(value, limit, useUCS2);
         fits = fits && FitsCommand(encoded);
+        // The GSM form would leave out what the alphabet lacks.
+        if (!useUCS2 && m_adapter.GetMaximumSupportedLengthForData(value, 16) != 16) fits = false;
         return encoded;
     };
     const TString<char> name = text(FullName(contact), m_Caps.m_MaxNameLength);

@@ -2,7 +2,9 @@
 // simulated modem.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <regex>
+#include <thread>
 
 #include "toolkit/Thread.h"
 
@@ -363,19 +365,35 @@ TEST_F(SimPhonebook, NumbersADialStringCannotHoldAreRefused) {
 }
 
 TEST_F(SimPhonebook, UnicodeNamesGoAsUcs2AndComeBack) {
-    Setup setup;
-    setup.ucs2 = true;
-    Start(setup);
-    Import(Data::DATA_ADAPTER_OK);
-    Phonebook();
-    Contacts_ one = {MakeContact(L"Zo\u00eb \u4e2d\u6587 long name", {L"1"})};
-    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
-    const std::vector<std::string> sent = Phonebook();
-    // Seven sixteenths of 14: six characters.
-    EXPECT_EQ("AT+CPBW=1,\"1\",129,\"005A006F00EB00204E2D6587\"", sent.back());
-    Contacts_ read = Import(Data::DATA_ADAPTER_OK);
-    ASSERT_EQ(1u, read.size());
-    EXPECT_EQ(Narrow(L"Zo\u00eb \u4e2d\u6587"), FullName(read[0]));
+    for (bool ucs2 : {true, false}) {
+        SCOPED_TRACE(ucs2);
+        Setup setup;
+        setup.ucs2 = ucs2;
+        Start(setup);
+        Import(Data::DATA_ADAPTER_OK);
+        Phonebook();
+        Contacts_ one = {MakeContact(L"Zo\u00eb \u4e2d\u6587 long name", {L"1"})};
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
+        // Seven sixteenths of 14: six characters. A model that writes GSM
+        // text switches to UCS2 for this one entry rather than lose them.
+        const std::string write = "AT+CPBW=1,\"1\",129,\"005A006F00EB00204E2D6587\"";
+        if (ucs2)
+            EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"UCS2\"", write}), Phonebook());
+        else
+            EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"GSM\"", "AT+CSCS=\"UCS2\"", write,
+                                                "AT+CSCS=\"GSM\""}),
+                      Phonebook());
+        const std::string entries = Entries();
+        EXPECT_TRUE(entries.find("\\u4e2d\\u6587") != std::string::npos ||
+                    entries.find(Narrow(L"\u4e2d\u6587")) != std::string::npos)
+            << entries;
+        if (ucs2) {
+            Contacts_ read = Import(Data::DATA_ADAPTER_OK);
+            ASSERT_EQ(1u, read.size());
+            EXPECT_EQ(Narrow(L"Zo\u00eb \u4e2d\u6587"), FullName(read[0]));
+        }
+        TearDown();
+    }
 }
 
 TEST_F(SimPhonebook, AnIncomingNumberFindsItsContact) {
@@ -397,7 +415,76 @@ TEST_F(SimPhonebook, AnIncomingNumberFindsItsContact) {
     EXPECT_EQ("Max", FullName(found));
     ContactHandle none;
     EXPECT_FALSE(registry->GetContactInfo(m_device, L"+33 6 12 34 55 56", none, photo));
+    // No address-book plug-in ships: nothing to import, nothing found there.
+    registry->InitAndImportAllPim();
+    EXPECT_FALSE(registry->GetPimContactWithPhoneNumber(L"0612345555").IsValid());
     cached = Contacts::PersistentContactAdapters::AdapterHandle();
+    registry = Toolkit::smart_ptr<Contacts::PersistentContactAdapters>();
+    Contacts::PersistentContactAdapters::ReleaseInstance();
+}
+
+TEST_F(SimPhonebook, TheSampleModelNamesTheBackEndAndItsCommands) {
+    Start(Setup());
+    const Devices::ContactsSettings& contacts = m_parameters->GetContactsSettings();
+    EXPECT_EQ("ContactsAT.plugin", Narrow(contacts.GetSimPluginLib()));
+    EXPECT_EQ("GetContactsAdapter", Narrow(contacts.GetPluginEntry()));
+    EXPECT_EQ("SM", std::string(m_parameters->GetSimMemoryName()));
+
+    struct Case {
+        Devices::ATCmdId id;
+        const char* placeholders;  // every one the job fills
+        const char* reply;         // a reply line of the modem, or "" for none
+        std::vector<std::pair<const char*, const char*>> groups;
+    } cases[] = {
+        {Devices::CPBS_S, "{mem}", "", {}},
+        {Devices::CPBR_L, "", "+CPBR: (1-250),20,14",
+         {{"minindex", "1"}, {"maxindex", "250"}, {"maxnumlen", "20"}, {"maxnamelen", "14"}}},
+        {Devices::CPBR_L, "", "+CPBR: (1-250),20,14,10,12,30", {{"glength", "10"}, {"slength", "12"}, {"elength", "30"}}},
+        {Devices::CPBR_S, "{minindex}{maxindex}", "+CPBR: 1,\"+331\",145,\"Ann\"",
+         {{"id", "1"}, {"tel", "+331"}, {"name", "Ann"}}},
+        {Devices::CPBR_Q, "{index}", "+CPBR: 2,\"222\",129,\"Bo\",0,\"Work\",\"+44\",145,\"note\",\"b@x.org\"",
+         {{"id", "2"}, {"name", "Bo"}, {"group", "Work"}, {"tel2", "+44"}, {"text", "note"}, {"mail", "b@x.org"}}},
+        {Devices::CPBW_S, "{id}{tel}{type}{name}{ext}", "", {}},
+        {Devices::DeletePhonebookEntry, "{id}", "", {}},
+        {Devices::CSCS_S, "{encoding}", "", {}},
+        {Devices::CPBS_Q, "", "+CPBS: \"SM\",12,250", {{"count", "12"}, {"max", "250"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters->GetAtCmdSettings().GetCommand(c.id);
+        ASSERT_TRUE(command.IsValid());
+        const std::string text = command->GetCommand();
+        for (std::string rest = c.placeholders; !rest.empty();) {
+            const size_t end = rest.find('}') + 1;
+            EXPECT_NE(std::string::npos, text.find(rest.substr(0, end))) << text;
+            rest.erase(0, end);
+        }
+        if (!*c.reply) continue;
+        command->AddLine(c.reply);
+        ASSERT_TRUE(command->IsReplyMatching()) << c.reply;
+        for (const auto& group : c.groups) {
+            TString<char> value;
+            EXPECT_TRUE(command->GetReply().GetParam(group.first, value)) << group.first;
+            EXPECT_EQ(group.second, std::string(value)) << group.first;
+        }
+    }
+}
+
+TEST_F(SimPhonebook, ARegistryStoreWhoseDeviceWasLostIsMadeAgain) {
+    Start(Setup());
+    Contacts::PersistentContactAdapters::CreateInstance();
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> registry =
+        Contacts::PersistentContactAdapters::GetInstance();
+    Contacts::PersistentContactAdapters::AdapterHandle first = registry->GetAdapter(m_device);
+    ASSERT_TRUE(first.IsValid());
+    first->OnDeviceLost(*m_device);
+    EXPECT_FALSE(first->GetAdapter().IsValid());
+    Contacts::PersistentContactAdapters::AdapterHandle second = registry->GetAdapter(m_device);
+    ASSERT_TRUE(second.IsValid());
+    EXPECT_NE(first.Get(), second.Get());
+    EXPECT_TRUE(second->GetAdapter().IsValid());
+    EXPECT_FALSE(registry->GetAdapter(Toolkit::smart_ptr<Devices::Device>()).IsValid());
+    first = second = Contacts::PersistentContactAdapters::AdapterHandle();
     registry = Toolkit::smart_ptr<Contacts::PersistentContactAdapters>();
     Contacts::PersistentContactAdapters::ReleaseInstance();
 }
@@ -445,6 +532,20 @@ TEST_F(SimPhonebook, JobsAreCountedWhileAnyoneHoldsThem) {
     // The channel may still be letting go of its own handle.
     for (int i = 0; i < 600 && store.GetLiveOperationCount() != 0; ++i) Toolkit::Thread::Sleep(50);
     EXPECT_EQ(0u, store.GetLiveOperationCount());
+    // A store outlives every job that someone still holds.
+    BareStore* doomed = new BareStore(*m_device);
+    job = new NoteJob(*doomed, 0x10002);
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, doomed->ExecuteOperation(job));
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        delete doomed;
+        destroyed = true;
+    });
+    Toolkit::Thread::Sleep(300);
+    EXPECT_FALSE(destroyed);
+    job = Toolkit::smart_ptr<Contacts::DeviceContactAdapterOperation>();
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
     // Ids are compared as text.
     EXPECT_TRUE(store.AddId(L"7"));
     EXPECT_FALSE(store.AddId(L"7"));

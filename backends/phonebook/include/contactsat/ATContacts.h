@@ -117,7 +117,7 @@ public:
         PREPARED = 0,
         NO_NUMBER,      // no telephone or empty full name
         BAD_NUMBER,     // a number with characters a dial string cannot hold
-        NEEDS_UCS2,     // a text whose GSM form the command cannot carry
+        NEEDS_UCS2,     // a text whose GSM form the command cannot carry, or would cut
     };
     // Fills "id", "name", "tel", "type" and "ext" of the write command from
     // the contact, its texts in UCS2 or GSM form.
