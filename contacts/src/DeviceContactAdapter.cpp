@@ -1,5 +1,9 @@
 #include "phonebook/DeviceContactAdapter.h"
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
 #include "handset/Device.h"
 #include "toolkit/Thread.h"
 
@@ -8,6 +12,28 @@ namespace Contacts {
 namespace {
 const unsigned int c_jobPollMs = 250;
 const unsigned int c_destructorPollMs = 100;
+
+// Wakes the caller as soon as its job has ended (the job's own ended event is
+// only looked at every 200 ms).
+class EndWaiter : public Toolkit::BackgroundOperationHandler {
+public:
+    void OnOperationEnded() override {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_ended = true;
+        }
+        m_wake.notify_all();
+    }
+    bool WaitFor(unsigned int ms) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_ended; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_ended = false;
+};
 }  // namespace
 
 DeviceContactAdapter::DeviceContactAdapter(Devices::Device& device)
@@ -86,15 +112,25 @@ uint32_t DeviceContactAdapter::GetLiveOperationCount() const {
 
 Data::DataAdapterError DeviceContactAdapter::ExecuteOperation(Toolkit::smart_ptr<DeviceContactAdapterOperation> job) {
     if (!job.IsValid()) return Data::DATA_ADAPTER_NOT_SUPPORTED;
-    if (!m_device.AddOperation(job.StaticCast<Devices::CommunicationJob>(), true))
+    Toolkit::smart_ptr<EndWaiter> waiter(new EndWaiter);
+    const Toolkit::smart_ptr<Toolkit::BackgroundOperationHandler> handler =
+        waiter.StaticCast<Toolkit::BackgroundOperationHandler>();
+    job->AddListener(handler);
+    if (!m_device.AddOperation(job.StaticCast<Devices::CommunicationJob>(), true)) {
+        job->RemoveListener(handler);
         return Data::DATA_ADAPTER_NOT_SUPPORTED;
+    }
     OperationCreated();
     job.SetCustomAction(new OperationDeletedNotifier(*this));
     // A device that loses the job's port drops it unrun: once this handle is
     // the job's last, nothing will ever signal its end.
-    while (!job->Wait(c_jobPollMs)) {
-        if (job.UseCount() == 1 && !job->HasOperationEnded()) return Data::DATA_ADAPTER_COMMUNICATION;
+    while (!waiter->WaitFor(c_jobPollMs) && !job->HasOperationEnded()) {
+        if (job.UseCount() == 1 && !job->HasOperationEnded()) {
+            job->RemoveListener(handler);
+            return Data::DATA_ADAPTER_COMMUNICATION;
+        }
     }
+    job->RemoveListener(handler);
     return job->GetErrorCode();
 }
 

@@ -1,7 +1,8 @@
 // Reading a full SIM phonebook of 250 entries with UCS2 names through the
 // back-end's plug-in, in range mode and one index at a time, next to a bare
 // range read of the same entries through the AT engine in the same run.
-// Prints figures; asserts only that each reading read everything.
+// Prints figures (the job's own time, and the caller's, which includes the
+// wait for the job's end); asserts only that each reading read everything.
 //
 //   contactsat_bench [rounds]     (default 3)
 
@@ -26,6 +27,7 @@ public:
     explicit BareRead(const Devices::Parameters& parameters)
         : ATCommunicationJob(parameters.GetCommunicationSettings(), 0x10002, 0), m_parameters(parameters) {}
     void DoOperation() override {
+        start = Clock::now();
         Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
         if (!protocol->Open()) return;
         Toolkit::smart_ptr<ComCore::ATCommand> range = m_parameters.GetAtCmdSettings().GetCommand(Devices::CPBR_S);
@@ -33,8 +35,10 @@ public:
         range->SetParam("maxindex", "250");
         if (protocol->SendCommand(*range)) lines = range->GetReplies().size();
         protocol->Close();
+        end = Clock::now();
     }
     size_t lines = 0;
+    Clock::time_point start, end;
 
 private:
     const Devices::Parameters& m_parameters;
@@ -51,12 +55,31 @@ std::string FullBook() {
     return out.str() + "]";
 }
 
+// The job's own time: from its progress begin to its progress end, on the
+// channel's thread.
+class JobTime : public Data::IDataProgression<Contact> {
+public:
+    void OnProgressBegin() override { start = Clock::now(); }
+    void OnProgressEnd(Data::DataProgressionState) override { end = Clock::now(); }
+    double Ms() const { return std::chrono::duration<double, std::milli>(end - start).count(); }
+    Clock::time_point start, end;
+};
+
+double Ms(Clock::time_point from, Clock::time_point to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 class ReadBench : public SimPhonebookFixture {
 protected:
-    double Import(Contacts_& contacts) {
+    // The job's time and the caller's (which adds the wait for the job's end).
+    std::pair<double, double> Import(Contacts_& contacts) {
+        Toolkit::smart_ptr<JobTime> time(new JobTime);
+        Store().AddListener(time.StaticCast<Data::IDataProgression<Contact>>());
         const auto start = Clock::now();
         Store().Import(contacts);
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const double caller = Ms(start, Clock::now());
+        Store().RemoveListener(time.StaticCast<Data::IDataProgression<Contact>>());
+        return {time->Ms(), caller};
     }
     size_t Commands() { return Phonebook().size(); }
 };
@@ -70,11 +93,13 @@ TEST_F(ReadBench, FullBookOfUcs2Names) {
         Start(setup);
         ASSERT_TRUE(Store().GetCaps().IsValid());
         Commands();
-        double best = 1e12, bare = 1e12;
+        double best = 1e12, bestCaller = 1e12, bare = 1e12, bareCaller = 1e12;
         size_t commands = 0;
         for (int round = 0; round < g_rounds; ++round) {
             Contacts_ contacts;
-            best = std::min(best, Import(contacts));
+            const std::pair<double, double> took = Import(contacts);
+            best = std::min(best, took.first);
+            bestCaller = std::min(bestCaller, took.second);
             commands = Commands();
             ASSERT_EQ(250u, contacts.size());
             if (!single) {
@@ -82,16 +107,17 @@ TEST_F(ReadBench, FullBookOfUcs2Names) {
                 const auto start = Clock::now();
                 ASSERT_TRUE(m_device->AddOperation(job.StaticCast<Devices::CommunicationJob>(), true));
                 job->Wait();
-                bare = std::min(bare, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+                bareCaller = std::min(bareCaller, Ms(start, Clock::now()));
+                bare = std::min(bare, Ms(job->start, job->end));
                 ASSERT_EQ(250u, job->lines);
                 Commands();
             }
         }
-        std::printf("%-12s import of 250 UCS2 entries: %8.1f ms, %zu phonebook commands\n",
-                    single ? "one-index" : "range", best, commands);
+        std::printf("%-10s import of 250 UCS2 entries: job %8.1f ms, caller %8.1f ms, %zu phonebook commands\n",
+                    single ? "one-index" : "range", best, bestCaller, commands);
         if (!single)
-            std::printf("%-12s bare AT+CPBR=1,250 job:      %8.1f ms (import / bare = %.2f)\n", "range", bare,
-                        best / bare);
+            std::printf("%-10s bare AT+CPBR=1,250 job:      job %8.1f ms, caller %8.1f ms (import / bare = %.2f)\n",
+                        "range", bare, bareCaller, best / bare);
         TearDown();
     }
 }
