@@ -61,16 +61,42 @@ bool IsSafeValue(const TString<char>& text, size_t pos, const TString<char>& val
     return true;
 }
 
+// A list of parameters for a place outside quotes: (',' field)* where a field
+// is empty, bare, or a quoted text that IsSafeValue takes inside quotes.
+bool IsSafeList(const TString<char>& text, size_t pos, const TString<char>& value) {
+    size_t quotes = 0;
+    for (size_t i = 0; i < pos; ++i)
+        if (text[i] == '"') ++quotes;
+    if (quotes % 2 == 1) return false;
+    size_t i = 0;
+    while (i < value.size()) {
+        if (value[i] != ',') return false;
+        ++i;
+        if (i < value.size() && value[i] == '"') {
+            const size_t close = value.find('"', i + 1);
+            if (close == TString<char>::npos) return false;
+            if (!IsSafeValue("\"", 1, value.substr(i + 1, close - i - 1))) return false;
+            i = close + 1;
+            continue;
+        }
+        for (; i < value.size() && value[i] != ','; ++i) {
+            const unsigned char b = static_cast<unsigned char>(value[i]);
+            if (!std::isalnum(b) && b != '+' && b != '*' && b != '#' && b != '.') return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
-bool ATCommand::Substitute(const TString<char>& name, const TString<char>& value) {
+bool ATCommand::Substitute(const TString<char>& name, const TString<char>& value, bool list) {
     const TString<char> placeholder = "{" + name + "}";
     TString<char> out;
     size_t from = 0;
     bool found = false;
     for (size_t pos = m_command.find(placeholder); pos != TString<char>::npos;
          pos = m_command.find(placeholder, from)) {
-        if (!IsSafeValue(m_command, pos, value)) {
+        if (list ? !IsSafeList(m_command, pos, value) : !IsSafeValue(m_command, pos, value)) {
             m_rejectedParam = placeholder;
             TK_LOG(0, L"ATCommand::SetParam refused the value of " << placeholder
                                                                     << L": it would change the command");
@@ -88,6 +114,10 @@ bool ATCommand::Substitute(const TString<char>& name, const TString<char>& value
 }
 
 bool ATCommand::SetParam(const TString<char>& name, const TString<char>& value) { return Substitute(name, value); }
+
+bool ATCommand::SetParamList(const TString<char>& name, const TString<char>& value) {
+    return Substitute(name, value, true);
+}
 
 bool ATCommand::SetSecretParam(const TString<char>& name, const TString<char>& value) {
     bool done = Substitute(name, value);

@@ -61,6 +61,41 @@ TEST(ATCommand, ValuesThatWouldChangeTheCommandAreRefused) {
     }
 }
 
+TEST(ATCommand, AParameterListAddsFieldsButNeverEndsOrChainsTheCommand) {
+    struct Case {
+        const char* value;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"", true},
+        {",,,,,,0", true},
+        {",\"Work\",\"+4420\",145,,,0", true},
+        {",\"a;b, c\",,,\"note\",\"b.x.org\",0", true},
+        {",\"Wo\"rk\"", false},         // a quote inside a text
+        {",\"open", false},              // a text never closed
+        {",1;+CFUN=0", false},            // a chained command
+        {",\"a\"\r\nAT+CFUN=0", false},
+        {",\"\x1a\"", false},
+        {",\"\x7f\"", false},
+        {"0", false},                     // each field comes after a comma
+        {",\"a\"b", false},             // text after a closed quote
+    };
+    for (const auto& tc : cases) {
+        LogCapture log;
+        ATCommand c = Make("AT+CPBW={i},\"{t}\",129,\"{n}\"{ext}");
+        const TString<char> before = c.GetCommand();
+        EXPECT_EQ(tc.accepted, c.SetParamList("ext", tc.value)) << tc.value;
+        EXPECT_EQ(!tc.accepted, c.HasRejectedParam()) << tc.value;
+        if (tc.accepted)
+            EXPECT_EQ(before.substr(0, before.size() - 5) + tc.value, c.GetCommand());
+        else
+            EXPECT_EQ(before, c.GetCommand());
+    }
+    // Inside quotes a list has no place.
+    ATCommand quoted = Make("AT+X=\"{ext}\"");
+    EXPECT_FALSE(quoted.SetParamList("ext", ",1"));
+}
+
 TEST(ATCommand, RepliesMatchThePatternWithNamedGroups) {
     ATCommand none = Make("AT");
     EXPECT_TRUE(none.IsReplyMatching());

@@ -1,5 +1,6 @@
 #include "phonebook/ContactAdapter.h"
 
+#include "handset/Device.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/PluginLoader.h"
 
@@ -30,6 +31,19 @@ TString<wchar_t> ContactAdapter::GetPimPattern(PimType type) {
     return TString<wchar_t>();
 }
 
+smart_ptr<ContactAdapter> ContactAdapter::CreateInstance(smart_ptr<Devices::Device> device, bool deviceBook) {
+    if (!device.IsValid()) return smart_ptr<ContactAdapter>();
+    const Detection::Features needed = deviceBook ? c_deviceBookFeature : c_simBookFeature;
+    if ((device->GetFeatures() & needed) != needed) return smart_ptr<ContactAdapter>();
+    return LoadPlugin(*device, deviceBook);
+}
+
+smart_ptr<ContactAdapter> ContactAdapter::LoadPlugin(Devices::Device& device, bool deviceBook) {
+    ContactAdapterPluginLoader loader(device, deviceBook);
+    const std::vector<ContactAdapterHandle>& stores = loader.GetPlugins();
+    return stores.empty() ? smart_ptr<ContactAdapter>() : stores.front();
+}
+
 smart_ptr<ContactAdapter> ContactAdapter::CreateInstance(PimType type) { return LoadPlugin(type); }
 
 smart_ptr<ContactAdapter> ContactAdapter::LoadPlugin(PimType type) {
@@ -47,6 +61,22 @@ TString<wchar_t> PluginsPath() {
     return paths.IsValid() ? paths->GetApplicationPluginsPath() : TString<wchar_t>();
 }
 }  // namespace
+
+ContactAdapterPluginLoader::ContactAdapterPluginLoader(Devices::Device& device, bool deviceBook)
+    : ContactAdapterPluginLoader(device, deviceBook, PluginsPath()) {}
+
+ContactAdapterPluginLoader::ContactAdapterPluginLoader(Devices::Device& device, bool deviceBook,
+                                                       const TString<wchar_t>& directory) {
+    const Devices::ContactsSettings& settings = device.GetParameters().GetContactsSettings();
+    const TString<wchar_t>& pattern = deviceBook ? settings.GetDevicePluginLib() : settings.GetSimPluginLib();
+    // A model that names no back-end would match every file of the directory.
+    if (directory.empty() || pattern.empty() || settings.GetPluginEntry().empty()) return;
+    Toolkit::IPluginLoader<ContactAdapter, Devices::Device> loader(pattern, settings.GetPluginEntry(), device,
+                                                                  directory);
+    m_plugins = loader.GetPlugins();
+}
+
+const std::vector<ContactAdapterHandle>& ContactAdapterPluginLoader::GetPlugins() const { return m_plugins; }
 
 ContactPimAdapterPluginLoader::ContactPimAdapterPluginLoader(TString<wchar_t>& pattern, int& argument)
     : ContactPimAdapterPluginLoader(pattern, argument, PluginsPath()) {}

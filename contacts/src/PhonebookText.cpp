@@ -34,13 +34,15 @@ TString<char> PhonebookText::Encode(const TString<wchar_t>& text, unsigned int m
     bool outside = false;
     const TString<wchar_t> substituted = Substitute(text, outside, false);
     const unsigned int limit = outside ? ReducedLength(maxLength) : maxLength;
-    // Keep what fits: in the GSM form an extension character is two bytes of
-    // the field, and an escape pair is never cut.
+    // Keep what fits. A text the alphabet can hold is stored in GSM form on
+    // the SIM whatever the character set of the command, so an extension
+    // character is two bytes of the field there, and an escape pair is never
+    // cut. A text stored as UCS2 counts every character once.
     TString<wchar_t> kept;
     unsigned int used = 0;
     for (wchar_t c : substituted) {
         const int8_t code = m_charset.UnicodeToGsm(static_cast<uint16_t>(c));
-        const unsigned int cost = (!useUCS2 && code < c_noGsmForm) ? 2u : 1u;
+        const unsigned int cost = (!outside && code < c_noGsmForm) ? 2u : 1u;
         if (used + cost > limit) break;
         used += cost;
         kept += c;

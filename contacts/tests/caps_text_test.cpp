@@ -112,8 +112,11 @@ TEST(PhonebookText, EncodingWithinTheFieldLimit) {
         {L"", L"", L"ab\u20ac", 3, false, "6162"},
         {L"", L"", L"ab\u20ac", 4, false, "61621B65"},
         {L"", L"", L"{}[]", 5, false, "1B281B29"},
-        // As UCS2 it is one character like any other.
-        {L"", L"", L"ab\u20ac", 3, true, "0061006220AC"},
+        // Sent as UCS2 it still takes two: the SIM keeps the text in GSM form.
+        {L"", L"", L"ab\u20ac", 3, true, "00610062"},
+        {L"", L"", L"ab\u20ac", 4, true, "0061006220AC"},
+        // Beside a character outside the alphabet the SIM keeps UCS2: one each.
+        {L"", L"", L"\u20ac\u20ac\u4e2d", 4, true, "20AC"},
     };
     for (const Case& c : cases) {
         PhonebookText codec(c.toReplace, c.replaced);

@@ -38,6 +38,12 @@ public:
     // quotes) is refused: false, the text unchanged, and the command will not
     // be sent (see HasRejectedParam).
     bool SetParam(const TString<char>& name, const TString<char>& value);
+    // Replaces "{name}", outside quotes, by a list of extra parameters, each
+    // after a comma: a quoted text or a bare value of letters, digits, '+',
+    // '*', '#' and '.'. Quoted texts are checked as SetParam checks a value, so
+    // the list adds parameters but can neither end the command nor chain
+    // another; any other value is refused as SetParam refuses one.
+    bool SetParamList(const TString<char>& name, const TString<char>& value);
     // The same for a value that must never be logged (a PIN, PUK, lock code or password).
     bool SetSecretParam(const TString<char>& name, const TString<char>& value);
 
@@ -71,7 +77,7 @@ public:
     TString<char> MaskSecrets(const TString<char>& text) const;
 
 private:
-    bool Substitute(const TString<char>& name, const TString<char>& value);
+    bool Substitute(const TString<char>& name, const TString<char>& value, bool list = false);
 
     unsigned m_writeTimeout;
     unsigned m_readTimeout;

@@ -5,6 +5,10 @@
 #include "recbase/DataAdapter.h"
 #include "toolkit/SmartPtr.h"
 
+namespace Devices {
+class Device;
+}
+
 namespace Contacts {
 
 // Desktop address books that a plug-in may serve.
@@ -15,6 +19,10 @@ enum PimType : uint32_t { PIM_TYPE_0 = 0, PIM_TYPE_1 = 1, PIM_TYPE_2 = 2 };
 // modem or an address book come from plug-ins.
 class ContactAdapter : public Data::IDataAdapter<Contact> {
 public:
+    // The device features of a SIM phonebook and of a device phonebook.
+    static constexpr uint32_t c_simBookFeature = 0x2;
+    static constexpr uint32_t c_deviceBookFeature = 0x4;
+
     ContactAdapter();
     ~ContactAdapter() override;
 
@@ -23,6 +31,12 @@ public:
 
     // How many characters of the text a field of maxLength characters takes.
     virtual unsigned int GetMaximumSupportedLengthForData(const TString<wchar_t>& text, unsigned int maxLength) const;
+
+    // The store of the device's phonebook (its own memory when deviceBook is
+    // true, else the SIM), from the back-end plug-in its model names; empty
+    // when the device lacks that phonebook or no plug-in makes a store.
+    static Toolkit::smart_ptr<ContactAdapter> CreateInstance(Toolkit::smart_ptr<Devices::Device> device, bool deviceBook);
+    static Toolkit::smart_ptr<ContactAdapter> LoadPlugin(Devices::Device& device, bool deviceBook);
 
     // The store of a desktop address book, from the first plug-in of its kind
     // that makes one; empty when none does.
@@ -40,6 +54,19 @@ private:
 };
 
 using ContactAdapterHandle = Toolkit::smart_ptr<ContactAdapter>;
+
+// Loads the phonebook back-ends of a device's model: the files matching its
+// contacts setting "SimLib" (or "DeviceLib"), through the entry "Entry",
+// called with the device.
+class ContactAdapterPluginLoader {
+public:
+    ContactAdapterPluginLoader(Devices::Device& device, bool deviceBook);
+    ContactAdapterPluginLoader(Devices::Device& device, bool deviceBook, const TString<wchar_t>& directory);
+    const std::vector<ContactAdapterHandle>& GetPlugins() const;
+
+private:
+    std::vector<ContactAdapterHandle> m_plugins;
+};
 
 // Loads the address-book plug-ins matching a pattern through their entry
 // "GetContactsAdapter", called with the int argument.

@@ -18,7 +18,7 @@ public:
 
     // The text ready for a phonebook field of maxLength characters. A text
     // with a character outside the GSM alphabet gets seven sixteenths of the
-    // limit; in the GSM form an extension character takes two of it.
+    // limit; otherwise an extension character takes two of it.
     TString<char> Encode(const TString<wchar_t>& text, unsigned int maxLength, bool useUCS2) const;
     TString<wchar_t> Decode(const TString<char>& text, bool useUCS2) const;
     // The limit that applies to the text: maxLength, or seven sixteenths of

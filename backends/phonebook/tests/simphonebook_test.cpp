@@ -1,0 +1,556 @@
+// The SIM phonebook back-end, loaded from its plug-in file, over the
+// simulated modem.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <regex>
+#include <thread>
+
+#include "toolkit/Thread.h"
+
+#include "phonebook/DeviceContactAdapter.h"
+#include "phonebook/PersistentContactAdapters.h"
+#include "SimPhonebookFixture.h"
+
+using namespace PhonebookTest;
+using Data::DataAdapterError;
+
+namespace {
+
+const char* kFourEntries =
+    "[{\"index\": 1, \"number\": \"+331\", \"text\": \"Ann\"},"
+    " {\"index\": 3, \"text\": \"No number\"},"
+    " {\"index\": 5, \"number\": \"555\", \"text\": \"Bo\"},"
+    " {\"index\": 7, \"number\": \"777\", \"text\": \"Cy\"}]";
+
+// Records the progress calls of a store; may cancel at a given position.
+class Progress : public Data::IDataProgression<Contact> {
+public:
+    void OnProgress(unsigned int first, unsigned int last, unsigned int position, Data::DataProgressionState& state,
+                    const ContactHandle& contact) override {
+        calls.push_back({first, last, position, contact.IsValid()});
+        if (cancelAt != 0 && position == cancelAt) state = Data::DATA_PROGRESSION_CANCEL;
+    }
+    void OnProgressError(DataAdapterError error, Data::DataProgressionState&, const ContactHandle&) override {
+        errors.push_back(error);
+    }
+    struct Call {
+        unsigned int first, last, position;
+        bool contact;
+    };
+    std::vector<Call> calls;
+    std::vector<DataAdapterError> errors;
+    unsigned int cancelAt = 0;
+};
+
+class SimPhonebook : public SimPhonebookFixture {
+protected:
+    Contacts_ Import(DataAdapterError expected) {
+        Contacts_ contacts;
+        EXPECT_EQ(expected, Store().Import(contacts));
+        return contacts;
+    }
+    std::vector<std::string> Ids(const Contacts_& contacts) {
+        std::vector<std::string> ids;
+        for (const auto& c : contacts) ids.push_back(Narrow(c->GetId()));
+        return ids;
+    }
+};
+
+TEST_F(SimPhonebook, TheBackEndIsLoadedOnlyForADeviceWithASimPhonebook) {
+    Setup setup;
+    setup.portFeatures = kModemPort & ~0x2u;
+    Start(setup);
+    EXPECT_FALSE(Contacts::ContactAdapter::CreateInstance(m_device, false).IsValid());
+    EXPECT_FALSE(Contacts::ContactAdapter::CreateInstance(Toolkit::smart_ptr<Devices::Device>(), false).IsValid());
+}
+
+TEST_F(SimPhonebook, CapabilitiesFollowTheLimitsOfTheStorage) {
+    struct Case {
+        const char* extra;
+        uint32_t group, notes, second, mail;
+    } cases[] = {
+        {"", 0, 0, 0, 0},
+        {",\"phonebook_extra_lengths\": [10, 12, 30]", 10, 12, 20, 30},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.extra);
+        Setup setup;
+        setup.extra = c.extra;
+        Start(setup);
+        Toolkit::smart_ptr<Contacts::ContactsCaps> caps = Store().GetCaps();
+        ASSERT_TRUE(caps.IsValid());
+        EXPECT_EQ(1u, caps->GetFieldLength(Contacts::CAPS_FIRST_INDEX));
+        EXPECT_EQ(250u, caps->GetFieldLength(Contacts::CAPS_LAST_INDEX));
+        EXPECT_EQ(14u, caps->GetFieldLength(Contacts::CAPS_FULL_NAME));
+        EXPECT_EQ(20u, caps->GetFieldLength(Contacts::EXTCAPS_TELEPHONES, Contacts::CAPSTYPE_MAIN));
+        EXPECT_EQ(c.second, caps->GetFieldLength(Contacts::EXTCAPS_TELEPHONES, Contacts::CAPSTYPE_SECOND_NUMBER));
+        EXPECT_EQ(c.group, caps->GetFieldLength(Contacts::CAPS_GROUP));
+        EXPECT_EQ(c.notes, caps->GetFieldLength(Contacts::CAPS_NOTES));
+        EXPECT_EQ(c.mail, caps->GetFieldLength(Contacts::EXTCAPS_EMAILS, Contacts::CAPSTYPE_MAIN));
+        TearDown();
+    }
+}
+
+TEST_F(SimPhonebook, ABusyStorageIsAskedAgainUpToTheRetryCount) {
+    struct Case {
+        int busy;
+        bool ready;
+        size_t selections;
+    } cases[] = {{2, true, 3}, {99, false, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.busy);
+        Start(Setup());
+        ASSERT_TRUE(m_sim->AddRules("[{\"match\": \"^AT\\\\+CPBS=\", \"final\": \"+CME ERROR: 14\", \"times\": " +
+                                    std::to_string(c.busy) + "}]"));
+        EXPECT_EQ(c.ready, Store().GetCaps().IsValid());
+        size_t selections = 0;
+        for (const auto& line : Phonebook()) selections += line.rfind("AT+CPBS=", 0) == 0;
+        EXPECT_EQ(c.selections, selections);
+        if (!c.ready) {
+            Contacts_ contacts;
+            EXPECT_EQ(Data::DATA_ADAPTER_NOT_INITIALIZED, Store().Import(contacts));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(SimPhonebook, LimitsWithoutANameLengthLeaveTheStoreUninitialised) {
+    Start(Setup());
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=\\?$", "reply": ["+CPBR: (1-250),20"]}])"));
+    EXPECT_FALSE(Store().GetCaps().IsValid());
+}
+
+TEST_F(SimPhonebook, ARangeReadKeepsEveryIndexThatAnsweredAndNewEntriesGoAroundThem) {
+    Setup setup;
+    setup.phonebook = kFourEntries;
+    Start(setup);
+    Toolkit::smart_ptr<Progress> progress(new Progress);
+    Store().AddListener(progress.StaticCast<Data::IDataProgression<Contact>>());
+    // The entry without a number makes the reading partial.
+    Contacts_ contacts = Import(Data::DATA_ADAPTER_PARTIAL);
+    ASSERT_EQ((std::vector<std::string>{"1", "5", "7"}), Ids(contacts));
+    EXPECT_EQ("Ann", FullName(contacts[0]));
+    EXPECT_EQ("+331", FirstNumber(contacts[0]));
+    ASSERT_EQ(4u, progress->calls.size());
+    EXPECT_FALSE(progress->calls[1].contact);
+    EXPECT_EQ(1u, progress->calls[1].position);  // unchanged by the line without a contact
+
+    // Exports after a partial reading look before they write: index 2 is
+    // free, 3 holds the entry without a number and is never written over.
+    Phonebook();
+    Contacts_ added = {MakeContact(L"Dee", {L"0655"}), MakeContact(L"Eve", {L"0666"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(added));
+    EXPECT_EQ((std::vector<std::string>{"2", "4"}), Ids(added));
+    std::vector<std::string> sent = Phonebook();
+    EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "AT+CPBR=2"));
+    EXPECT_NE(sent.end(), std::find(sent.begin(), sent.end(), "AT+CPBW=2,\"0655\",129,\"Dee\""));
+    EXPECT_EQ(sent.end(), std::find_if(sent.begin(), sent.end(),
+                                       [](const std::string& l) { return l.rfind("AT+CPBW=3,", 0) == 0; }));
+    EXPECT_NE(std::string::npos, Entries().find("No number"));
+}
+
+TEST_F(SimPhonebook, AfterACompleteReadingTheLowestFreeIndexIsWrittenWithoutAsking) {
+    Setup setup;
+    setup.phonebook = "[{\"index\": 1, \"number\": \"1\", \"text\": \"A\"}, {\"index\": 2, \"number\": \"2\", \"text\": \"B\"}]";
+    Start(setup);
+    Import(Data::DATA_ADAPTER_OK);
+    Phonebook();
+    Contacts_ one = {MakeContact(L"Cy", {L"+44 (0)20-7946.0000"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
+    // Separators of the number are left out, the plus sign sets the type.
+    EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"GSM\"", "AT+CPBW=3,\"+4402079460000\",145,\"Cy\""}),
+              Phonebook());
+    // A deleted index is the next one used.
+    Contacts_ first = {Import(Data::DATA_ADAPTER_OK)[0]};
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Clear(first));
+    Contacts_ next = {MakeContact(L"Dan", {L"4"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(next));
+    EXPECT_EQ("1", Narrow(next[0]->GetId()));
+}
+
+TEST_F(SimPhonebook, WritesBeforeAnyReadingAreRefused) {
+    Start(Setup());
+    Contacts_ one = {MakeContact(L"Ann", {L"1"})};
+    Phonebook();
+    EXPECT_EQ(Data::DATA_ADAPTER_NOT_IMPORTED, Store().Export(one));
+    EXPECT_EQ(Data::DATA_ADAPTER_NOT_IMPORTED, Store().Clear(one));
+    Contacts::ContactAdapter::UpdateList pairs = {{one[0], one[0]}};
+    EXPECT_EQ(Data::DATA_ADAPTER_NOT_IMPORTED, Store().Update(pairs));
+    for (const auto& line : Phonebook()) EXPECT_EQ(std::string::npos, line.find("CPBW")) << line;
+}
+
+TEST_F(SimPhonebook, AFailedWriteFreesItsIndexAndTheContactKeepsNone) {
+    Setup setup;
+    setup.extra = ",\"phonebook_capacity\": {\"SM\": 3, \"FD\": 10, \"ON\": 4, \"ME\": 100}";
+    Start(setup);
+    Import(Data::DATA_ADAPTER_OK);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBW=1,", "final": "+CME ERROR: 20", "times": 1}])"));
+    Toolkit::smart_ptr<Progress> progress(new Progress);
+    Store().AddListener(progress.StaticCast<Data::IDataProgression<Contact>>());
+    Contacts_ batch = {MakeContact(L"Ann", {L"1"}), MakeContact(L"Bo", {L"2"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, Store().Export(batch));
+    EXPECT_EQ("", Narrow(batch[0]->GetId()));
+    EXPECT_EQ("1", Narrow(batch[1]->GetId()));  // the index the failed write gave back
+    EXPECT_EQ((std::vector<DataAdapterError>{Data::DATA_ADAPTER_COMMUNICATION}), progress->errors);
+
+    // One contact whose write fails is a failure, not a partial success.
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBW=2,", "final": "+CME ERROR: 20", "times": 1}])"));
+    Contacts_ single = {MakeContact(L"Cy", {L"3"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, Store().Export(single));
+
+    // A full book: the contacts before it are written, the rest is refused.
+    Contacts_ more = {MakeContact(L"Dee", {L"4"}), MakeContact(L"Eve", {L"5"}), MakeContact(L"Fay", {L"6"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_MEMORY_FULL, Store().Export(more));
+    EXPECT_EQ((std::vector<std::string>{"2", "3", ""}), Ids(more));
+}
+
+TEST_F(SimPhonebook, AnUpdateRewritesTheStoredEntry) {
+    Setup setup;
+    setup.phonebook = kFourEntries;
+    setup.extra = ",\"phonebook_extra_lengths\": [10, 12, 30]";
+    Start(setup);
+    Contacts_ stored = Import(Data::DATA_ADAPTER_PARTIAL);
+    ContactHandle changed = MakeContact(L"Ann Lee", {L"+3312", L"+4420"});
+    changed->SetId(L"9");  // whatever id the copy carries, the entry is the stored one's
+    changed->SetGroup(L"Work");
+    Phonebook();
+    Contacts::ContactAdapter::UpdateList pairs = {{stored[0], changed}};
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Update(pairs));
+    const std::vector<std::string> sent = Phonebook();
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ("AT+CPBW=1,\"+3312\",145,\"Ann Lee\",\"Work\",\"+4420\",145,,,0", sent.back());
+    EXPECT_EQ("1", Narrow(changed->GetId()));
+    // A stored contact without an index is not written.
+    Contacts::ContactAdapter::UpdateList orphan = {{MakeContact(L"X", {L"1"}), changed}};
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, Store().Update(orphan));
+}
+
+TEST_F(SimPhonebook, DeleteAllReadsTheRangeOnceAndDeletesWhatItFinds) {
+    Setup setup;
+    setup.phonebook =
+        "[{\"index\": 1, \"number\": \"1\", \"text\": \"A\"}, {\"index\": 5, \"number\": \"5\", \"text\": \"B\"},"
+        " {\"index\": 7, \"number\": \"7\", \"text\": \"C\"}]";
+    Start(setup);
+    Store().GetCaps();
+    Phonebook();
+    Toolkit::smart_ptr<Progress> progress(new Progress);
+    Store().AddListener(progress.StaticCast<Data::IDataProgression<Contact>>());
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Clear());  // before any reading
+    EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CPBS?", "AT+CPBR=1,250", "AT+CPBW=1", "AT+CPBW=5",
+                                        "AT+CPBW=7"}),
+              Phonebook());
+    ASSERT_EQ(3u, progress->calls.size());
+    EXPECT_EQ(1u, progress->calls[0].first);
+    EXPECT_EQ(250u, progress->calls[0].last);
+    EXPECT_EQ(3u, progress->calls[2].position);
+    EXPECT_NE(std::string::npos, Entries().find("\"SM\": []")) << Entries();
+
+    // An empty book whose modem answers an empty range with an error.
+    ASSERT_TRUE(m_sim->Set("phonebook_empty_range_error", "22"));
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Clear());
+}
+
+TEST_F(SimPhonebook, CountsComeFromTheStorageQuery) {
+    Setup setup;
+    setup.phonebook = kFourEntries;
+    Start(setup);
+    unsigned long long used = 0, total = 0;
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().GetDataCount(used, total));
+    EXPECT_EQ(4u, used);
+    EXPECT_EQ(250u, total);
+    // A reply without its numbers is a failure and changes nothing.
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\""]}])"));
+    used = total = 42;
+    EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, Store().GetDataCount(used, total));
+    EXPECT_EQ(42u, used);
+    EXPECT_EQ(42u, total);
+}
+
+TEST_F(SimPhonebook, OneIndexAtATimeSkipsEmptyIndexesAndStopsAtTheCount) {
+    for (const char* emptyError : {"null", "22"}) {
+        SCOPED_TRACE(emptyError);
+        Setup setup;
+        setup.single = true;
+        setup.phonebook = "[{\"index\": 2, \"number\": \"2\", \"text\": \"B\"}, {\"index\": 4, \"number\": \"4\", \"text\": \"D\"}]";
+        setup.extra = std::string(",\"phonebook_empty_error\": ") + emptyError;
+        Start(setup);
+        Store().GetCaps();
+        Phonebook();
+        Contacts_ contacts = Import(Data::DATA_ADAPTER_OK);
+        EXPECT_EQ((std::vector<std::string>{"2", "4"}), Ids(contacts));
+        EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"GSM\"", "AT+CPBS?", "AT+CPBR=1", "AT+CPBR=2",
+                                            "AT+CPBR=3", "AT+CPBR=4"}),
+                  Phonebook());
+        TearDown();
+    }
+}
+
+TEST_F(SimPhonebook, ASilentModemEndsAOneIndexReading) {
+    Setup setup;
+    setup.single = true;
+    setup.phonebook = "[{\"index\": 1, \"number\": \"1\", \"text\": \"A\"}, {\"index\": 3, \"number\": \"3\", \"text\": \"C\"}]";
+    Start(setup);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=2$", "silent": true}])"));
+    Contacts_ contacts = Import(Data::DATA_ADAPTER_COMMUNICATION);
+    EXPECT_EQ((std::vector<std::string>{"1"}), Ids(contacts));
+}
+
+TEST_F(SimPhonebook, AListenerCancelsAReading) {
+    Setup setup;
+    setup.phonebook = kFourEntries;
+    Start(setup);
+    Toolkit::smart_ptr<Progress> progress(new Progress);
+    progress->cancelAt = 2;
+    Store().AddListener(progress.StaticCast<Data::IDataProgression<Contact>>());
+    Contacts_ contacts = Import(Data::DATA_ADAPTER_CANCELLED);
+    EXPECT_EQ(2u, contacts.size());
+}
+
+// Whatever a name holds, what reaches the modem is the write command and
+// nothing else: one line, its texts quoted, nothing chained.
+TEST_F(SimPhonebook, NamesWithQuotesLineBreaksAndControlBytesNeverBecomeCommandText) {
+    for (bool ucs2 : {false, true}) {
+        SCOPED_TRACE(ucs2);
+        Setup setup;
+        setup.ucs2 = ucs2;
+        setup.extra = ",\"phonebook_tlength\": 40";
+        Start(setup);
+        Import(Data::DATA_ADAPTER_OK);
+        Phonebook();
+        const std::vector<std::wstring> names = {L"Bo \"Q\" Lee", L"Al\r\nAT+CFUN=0", L"Zed\x1a;x", L"a@b $5 \u00e9",
+                                                 L"{x}[y]\\z", L"Plain"};
+        Contacts_ batch;
+        for (size_t i = 0; i < names.size(); ++i) batch.push_back(MakeContact(names[i], {std::to_wstring(100 + i)}));
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(batch));
+        const std::regex write(ucs2 ? R"re(^AT\+CPBW=\d+,"\d+",129,"[0-9A-F]*"$)re"
+                                    : R"re(^AT\+CPBW=\d+,"\d+",129,"[^"\x00-\x1f\x7f\\]*"$)re");
+        const std::regex charset(R"re(^AT\+CSCS="(GSM|UCS2)"$)re");
+        size_t writes = 0;
+        for (const auto& line : m_sim->Commands()) {
+            EXPECT_EQ(std::string::npos, line.find("CFUN")) << line;
+            if (line.rfind("AT+CPBW", 0) == 0) {
+                ++writes;
+                EXPECT_TRUE(std::regex_match(line, write)) << line;
+            } else if (line.rfind("AT+CSCS", 0) == 0) {
+                EXPECT_TRUE(std::regex_match(line, charset)) << line;
+            }
+        }
+        EXPECT_EQ(names.size(), writes);
+        unsigned long long used = 0, total = 0;
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().GetDataCount(used, total));
+        EXPECT_EQ(names.size(), used);
+        if (ucs2) {
+            // Read back as they were written (a GSM reading would carry the
+            // line breaks into the reply itself).
+            Contacts_ read = Import(Data::DATA_ADAPTER_OK);
+            ASSERT_EQ(names.size(), read.size());
+            for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Narrow(W(names[i])), FullName(read[i])) << i;
+        }
+        TearDown();
+    }
+}
+
+TEST_F(SimPhonebook, NumbersADialStringCannotHoldAreRefused) {
+    Start(Setup());
+    Import(Data::DATA_ADAPTER_OK);
+    Phonebook();
+    Toolkit::smart_ptr<Progress> progress(new Progress);
+    Store().AddListener(progress.StaticCast<Data::IDataProgression<Contact>>());
+    Contacts_ batch = {MakeContact(L"Bad", {L"12\"3"}), MakeContact(L"Ok", {L"*100#"})};
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, Store().Export(batch));
+    EXPECT_EQ((std::vector<DataAdapterError>{Data::DATA_ADAPTER_FAILED}), progress->errors);
+    EXPECT_EQ((std::vector<std::string>{"", "1"}), Ids(batch));
+    for (const auto& line : Phonebook()) EXPECT_EQ(std::string::npos, line.find("\"12")) << line;
+}
+
+TEST_F(SimPhonebook, UnicodeNamesGoAsUcs2AndComeBack) {
+    for (bool ucs2 : {true, false}) {
+        SCOPED_TRACE(ucs2);
+        Setup setup;
+        setup.ucs2 = ucs2;
+        Start(setup);
+        Import(Data::DATA_ADAPTER_OK);
+        Phonebook();
+        Contacts_ one = {MakeContact(L"Zo\u00eb \u4e2d\u6587 long name", {L"1"})};
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
+        // Seven sixteenths of 14: six characters. A model that writes GSM
+        // text switches to UCS2 for this one entry rather than lose them.
+        const std::string write = "AT+CPBW=1,\"1\",129,\"005A006F00EB00204E2D6587\"";
+        if (ucs2)
+            EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"UCS2\"", write}), Phonebook());
+        else
+            EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"GSM\"", "AT+CSCS=\"UCS2\"", write,
+                                                "AT+CSCS=\"GSM\""}),
+                      Phonebook());
+        const std::string entries = Entries();
+        EXPECT_TRUE(entries.find("\\u4e2d\\u6587") != std::string::npos ||
+                    entries.find(Narrow(L"\u4e2d\u6587")) != std::string::npos)
+            << entries;
+        if (ucs2) {
+            Contacts_ read = Import(Data::DATA_ADAPTER_OK);
+            ASSERT_EQ(1u, read.size());
+            EXPECT_EQ(Narrow(L"Zo\u00eb \u4e2d\u6587"), FullName(read[0]));
+        }
+        TearDown();
+    }
+}
+
+TEST_F(SimPhonebook, AnIncomingNumberFindsItsContact) {
+    Setup setup;
+    setup.phonebook = "[{\"index\": 4, \"number\": \"0612345555\", \"text\": \"Max\"}]";
+    Start(setup);
+    Contacts::PersistentContactAdapters::CreateInstance();
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> registry =
+        Contacts::PersistentContactAdapters::GetInstance();
+    Contacts::PersistentContactAdapters::AdapterHandle cached = registry->GetAdapter(m_device);
+    ASSERT_TRUE(cached.IsValid());
+    EXPECT_EQ(cached.Get(), registry->GetAdapter(m_device).Get());
+    Contacts_ contacts;
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, cached->Import(contacts));
+    ContactHandle found;
+    Toolkit::smart_ptr<Contacts::Photo> photo;
+    EXPECT_TRUE(registry->GetContactInfo(m_device, L"+33 6 12 34 55 55", found, photo));
+    ASSERT_TRUE(found.IsValid());
+    EXPECT_EQ("Max", FullName(found));
+    ContactHandle none;
+    EXPECT_FALSE(registry->GetContactInfo(m_device, L"+33 6 12 34 55 56", none, photo));
+    // No address-book plug-in ships: nothing to import, nothing found there.
+    registry->InitAndImportAllPim();
+    EXPECT_FALSE(registry->GetPimContactWithPhoneNumber(L"0612345555").IsValid());
+    cached = Contacts::PersistentContactAdapters::AdapterHandle();
+    registry = Toolkit::smart_ptr<Contacts::PersistentContactAdapters>();
+    Contacts::PersistentContactAdapters::ReleaseInstance();
+}
+
+TEST_F(SimPhonebook, TheSampleModelNamesTheBackEndAndItsCommands) {
+    Start(Setup());
+    const Devices::ContactsSettings& contacts = m_parameters->GetContactsSettings();
+    EXPECT_EQ("ContactsAT.plugin", Narrow(contacts.GetSimPluginLib()));
+    EXPECT_EQ("GetContactsAdapter", Narrow(contacts.GetPluginEntry()));
+    EXPECT_EQ("SM", std::string(m_parameters->GetSimMemoryName()));
+
+    struct Case {
+        Devices::ATCmdId id;
+        const char* placeholders;  // every one the job fills
+        const char* reply;         // a reply line of the modem, or "" for none
+        std::vector<std::pair<const char*, const char*>> groups;
+    } cases[] = {
+        {Devices::CPBS_S, "{mem}", "", {}},
+        {Devices::CPBR_L, "", "+CPBR: (1-250),20,14",
+         {{"minindex", "1"}, {"maxindex", "250"}, {"maxnumlen", "20"}, {"maxnamelen", "14"}}},
+        {Devices::CPBR_L, "", "+CPBR: (1-250),20,14,10,12,30", {{"glength", "10"}, {"slength", "12"}, {"elength", "30"}}},
+        {Devices::CPBR_S, "{minindex}{maxindex}", "+CPBR: 1,\"+331\",145,\"Ann\"",
+         {{"id", "1"}, {"tel", "+331"}, {"name", "Ann"}}},
+        {Devices::CPBR_Q, "{index}", "+CPBR: 2,\"222\",129,\"Bo\",0,\"Work\",\"+44\",145,\"note\",\"b@x.org\"",
+         {{"id", "2"}, {"name", "Bo"}, {"group", "Work"}, {"tel2", "+44"}, {"text", "note"}, {"mail", "b@x.org"}}},
+        {Devices::CPBW_S, "{id}{tel}{type}{name}{ext}", "", {}},
+        {Devices::DeletePhonebookEntry, "{id}", "", {}},
+        {Devices::CSCS_S, "{encoding}", "", {}},
+        {Devices::CPBS_Q, "", "+CPBS: \"SM\",12,250", {{"count", "12"}, {"max", "250"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.id));
+        Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters->GetAtCmdSettings().GetCommand(c.id);
+        ASSERT_TRUE(command.IsValid());
+        const std::string text = command->GetCommand();
+        for (std::string rest = c.placeholders; !rest.empty();) {
+            const size_t end = rest.find('}') + 1;
+            EXPECT_NE(std::string::npos, text.find(rest.substr(0, end))) << text;
+            rest.erase(0, end);
+        }
+        if (!*c.reply) continue;
+        command->AddLine(c.reply);
+        ASSERT_TRUE(command->IsReplyMatching()) << c.reply;
+        for (const auto& group : c.groups) {
+            TString<char> value;
+            EXPECT_TRUE(command->GetReply().GetParam(group.first, value)) << group.first;
+            EXPECT_EQ(group.second, std::string(value)) << group.first;
+        }
+    }
+}
+
+TEST_F(SimPhonebook, ARegistryStoreWhoseDeviceWasLostIsMadeAgain) {
+    Start(Setup());
+    Contacts::PersistentContactAdapters::CreateInstance();
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> registry =
+        Contacts::PersistentContactAdapters::GetInstance();
+    Contacts::PersistentContactAdapters::AdapterHandle first = registry->GetAdapter(m_device);
+    ASSERT_TRUE(first.IsValid());
+    first->OnDeviceLost(*m_device);
+    EXPECT_FALSE(first->GetAdapter().IsValid());
+    Contacts::PersistentContactAdapters::AdapterHandle second = registry->GetAdapter(m_device);
+    ASSERT_TRUE(second.IsValid());
+    EXPECT_NE(first.Get(), second.Get());
+    EXPECT_TRUE(second->GetAdapter().IsValid());
+    EXPECT_FALSE(registry->GetAdapter(Toolkit::smart_ptr<Devices::Device>()).IsValid());
+    first = second = Contacts::PersistentContactAdapters::AdapterHandle();
+    registry = Toolkit::smart_ptr<Contacts::PersistentContactAdapters>();
+    Contacts::PersistentContactAdapters::ReleaseInstance();
+}
+
+// A store of the test's own on the same device, for the job accounting.
+class BareStore : public Contacts::DeviceContactAdapter {
+public:
+    using DeviceContactAdapter::DeviceContactAdapter;
+
+protected:
+    DataAdapterError InitializeAdapter() override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoImport(Records&) override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoExport(const Records&) override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoClear() override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoClear(const Records&) override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoUpdate(const UpdateList&) override { return Data::DATA_ADAPTER_OK; }
+    DataAdapterError DoGetDataCount(unsigned long long&, unsigned long long&) override { return Data::DATA_ADAPTER_OK; }
+};
+
+class NoteJob : public Contacts::DeviceContactAdapterOperation {
+public:
+    NoteJob(Contacts::DeviceContactAdapter& adapter, Detection::Features features)
+        : DeviceContactAdapterOperation(adapter), m_features(features) {}
+    Detection::Features GetFeatures() const override { return m_features; }
+    void DoOperation() override { m_error = Data::DATA_ADAPTER_PARTIAL; }
+
+private:
+    Detection::Features m_features;
+};
+
+TEST_F(SimPhonebook, JobsAreCountedWhileAnyoneHoldsThem) {
+    Start(Setup());
+    BareStore store(*m_device);
+    EXPECT_EQ(Data::DATA_ADAPTER_NOT_SUPPORTED,
+              store.ExecuteOperation(Toolkit::smart_ptr<Contacts::DeviceContactAdapterOperation>()));
+    // No port of the device offers the device phonebook.
+    EXPECT_EQ(Data::DATA_ADAPTER_NOT_SUPPORTED,
+              store.ExecuteOperation(Toolkit::smart_ptr<Contacts::DeviceContactAdapterOperation>(
+                  new NoteJob(store, 0x10004))));
+    EXPECT_EQ(0u, store.GetLiveOperationCount());
+    Toolkit::smart_ptr<Contacts::DeviceContactAdapterOperation> job(new NoteJob(store, 0x10002));
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, store.ExecuteOperation(job));
+    EXPECT_EQ(1u, store.GetLiveOperationCount());
+    job = Toolkit::smart_ptr<Contacts::DeviceContactAdapterOperation>();
+    // The channel may still be letting go of its own handle.
+    for (int i = 0; i < 600 && store.GetLiveOperationCount() != 0; ++i) Toolkit::Thread::Sleep(50);
+    EXPECT_EQ(0u, store.GetLiveOperationCount());
+    // A store outlives every job that someone still holds.
+    BareStore* doomed = new BareStore(*m_device);
+    job = new NoteJob(*doomed, 0x10002);
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, doomed->ExecuteOperation(job));
+    std::atomic<bool> destroyed{false};
+    std::thread destroyer([&] {
+        delete doomed;
+        destroyed = true;
+    });
+    Toolkit::Thread::Sleep(300);
+    EXPECT_FALSE(destroyed);
+    job = Toolkit::smart_ptr<Contacts::DeviceContactAdapterOperation>();
+    destroyer.join();
+    EXPECT_TRUE(destroyed);
+    // Ids are compared as text.
+    EXPECT_TRUE(store.AddId(L"7"));
+    EXPECT_FALSE(store.AddId(L"7"));
+    store.RemoveId(L"7");
+    EXPECT_TRUE(store.AddId(L"7"));
+}
+
+}  // namespace
