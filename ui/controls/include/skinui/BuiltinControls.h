@@ -7,8 +7,14 @@
 
 #include "skinui/AnimatedCtrl.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ListCtrl.h"
+#include "skinui/ListItemCtrl.h"
 #include "skinui/PanelCtrl.h"
 #include "skinui/StaticTextCtrl.h"
+#include "skinui/ToolBar.h"
+#include "skinui/VScrollBar.h"
+#include "skinui/VScrollCtrl.h"
 
 namespace UIKit {
 
@@ -20,25 +26,11 @@ namespace UIKit {
     }
 
 UIKIT_SIMPLE_CONTROL(EditTextCtrl, 0);
-UIKIT_SIMPLE_CONTROL(ListCtrl, wxBORDER_NONE);
 UIKIT_SIMPLE_CONTROL(ProgressBarCtrl, 0);
 UIKIT_SIMPLE_CONTROL(MonthPickerCtrl, 0);
 UIKIT_SIMPLE_CONTROL(NumericUpDownCtrl, 0);
-UIKIT_SIMPLE_CONTROL(ToolBar, 0);
-UIKIT_SIMPLE_CONTROL(VScrollBar, 0);
-UIKIT_SIMPLE_CONTROL(VScrollCtrl, 0);
 
 #undef UIKIT_SIMPLE_CONTROL
-
-class ListItemCtrl : public ButtonCtrl {
-public:
-    ListItemCtrl(wxWindow* parent, int id, const wxRect& bounds) : ButtonCtrl(parent, id, bounds) {}
-};
-
-class ContainerListItemCtrl : public ListItemCtrl {
-public:
-    ContainerListItemCtrl(wxWindow* parent, int id, const wxRect& bounds) : ListItemCtrl(parent, id, bounds) {}
-};
 
 class ScreenCtrl : public PanelCtrl {
 public:
