@@ -277,7 +277,11 @@ void ListCtrl::OnItemRemoved(unsigned int index) {
 }
 
 void ListCtrl::OnScrollChange(wxScrollEvent& e) {
-    m_scrollOffset = static_cast<unsigned int>(std::max(0, e.GetPosition()));
+    // The thumb's height is whole pixels, so its lowest place can report a
+    // little more than the content below the page: stop at the last row.
+    const unsigned int page = static_cast<unsigned int>(std::max(0, GetSize().y));
+    const unsigned int most = m_contentHeight > page ? m_contentHeight - page : 0;
+    m_scrollOffset = std::min(static_cast<unsigned int>(std::max(0, e.GetPosition())), most);
     ArrangeItems();
     Update();
 }
@@ -314,8 +318,10 @@ void ListCtrl::OnSize(wxSizeEvent& e) {
     PanelCtrl::OnSize(e);
     const wxSize size = GetSize();
     m_rowWidth = static_cast<unsigned int>(std::max(0, size.x));
+    // The scroll control follows the list's height even while it is hidden,
+    // so that a list resized before its rows come has a bar of its height.
+    if (m_scroll) m_scroll->SetHeight(static_cast<unsigned int>(std::max(0, size.y)));
     if (m_scroll && m_contentHeight > static_cast<unsigned int>(std::max(0, size.y))) {
-        m_scroll->SetHeight(static_cast<unsigned int>(size.y));
         m_scroll->SetScroll(m_contentHeight, m_model.Count(), static_cast<unsigned int>(size.y));
         const unsigned int sw = static_cast<unsigned int>(m_scroll->GetSize().x);
         m_rowWidth = m_rowWidth > sw ? m_rowWidth - sw : 0;

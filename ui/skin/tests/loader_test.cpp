@@ -83,9 +83,10 @@ TEST_F(Readers, NodesAndLookupsOverTheSamplePack) {
     ASSERT_TRUE(loader.LoadFromAppearance(L"dashboard"));
     std::vector<NodePtr> templates;
     loader.GetNodes(templates, "Template");
-    ASSERT_EQ(templates.size(), 2u);
+    ASSERT_EQ(templates.size(), 3u);
     EXPECT_EQ(templates[0]->Class(), L"UIKit::ListItemCtrl");
     EXPECT_EQ(templates[1]->Name(), L"PushButton");
+    EXPECT_EQ(templates[2]->Class(), L"UIKit::ListCtrl");
     NodePtr frame = loader.GetNode("Control", "class", "UIKit::FrameCtrl");
     ASSERT_NE(frame->Node(), nullptr);
     EXPECT_EQ(frame->Name(), L"MainFrame");

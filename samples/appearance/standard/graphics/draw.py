@@ -157,6 +157,11 @@ def thumb():
                f'fill="{MUTED}"/>')
 
 
+def scroll_track():
+    return svg(8, 40, f'<rect width="8" height="40" fill="{PANEL}"/><rect x="2" width="4" height="40" rx="2" '
+               f'fill="{LINE}"/>')
+
+
 def settings_icon(enabled):
     colour = TEAL if enabled else LINE
     return svg(48, 48, f'<rect width="48" height="48" rx="12" fill="{colour}"/>'
@@ -174,6 +179,7 @@ def images():
         "busy.png": busy_strip(),
         "next.png": next_indicator(),
         "thumb.png": thumb(),
+        "scroll_track.png": scroll_track(),
         "check_on.png": check(True),
         "check_off.png": check(False),
         "settings_icon.png": settings_icon(True),
