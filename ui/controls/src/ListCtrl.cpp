@@ -63,6 +63,7 @@ void ListCtrl::Populate() {
     if (!generator.IsValid()) return;
     // One batch of layout at the end instead of one per row.
     Freeze();
+    m_populating = true;
     for (unsigned int i = 0; i < n; ++i) {
         Control* control = factory->CreateControl(generator, descriptor, this, kFirstRowId + static_cast<int>(i));
         auto* row = dynamic_cast<ListItemCtrl*>(control);
@@ -74,6 +75,7 @@ void ListCtrl::Populate() {
         unsigned int index = i;
         m_content->decorateItemAtRowIndex(index, *row);
     }
+    m_populating = false;
     m_sortStart = 0;
     m_sortAscending = true;
     if (m_content->getRowCount() != 0 && m_behaviour->shouldSortAtIndex(m_sortStart, m_sortAscending))
@@ -90,7 +92,7 @@ int ListCtrl::AddItem(ListItemCtrl* row) {
     if (m_editMode) row->ToggleEditMode();
     const int index = m_model.Append(row);
     m_contentHeight += row->GetHeight();
-    UpdateScroll(false);
+    if (!m_populating) UpdateScroll(false);
     return index;
 }
 
@@ -144,17 +146,36 @@ void ListCtrl::ArrangeItems() {
         heights.push_back(row->GetHeight());
         passes.push_back(Passes(row));
     }
-    std::vector<RowPlacement> places;
+    std::vector<RowPlacement>& places = m_places;
     m_contentHeight = StackRows(heights, passes, m_scrollOffset, places);
+    const int viewHeight = GetSize().y;
+    auto inView = [viewHeight](int y, int h) { return y + h > 0 && y < viewHeight; };
     for (size_t i = 0; i < rows.size(); ++i) {
         ListItemCtrl* row = rows[i];
         if (!places[i].shown) {
             row->Show(false);
             continue;
         }
+        const int h = static_cast<int>(heights[i]);
+        const wxRect have = row->GetRect();
+        // A row that stays outside the view is not moved: scrolling then
+        // touches only the rows that come into or leave the view. Rows
+        // outside it wait just above or below it, so that no position
+        // grows past what the window system can hold.
+        int y = places[i].y;
+        if (!inView(y, h)) {
+            if (row->IsShown() && !inView(have.y, have.height) && have.width == static_cast<int>(m_rowWidth) &&
+                have.height == h && (have.y < 0) == (y < 0)) {
+                if (row->UsesAltColor() != places[i].alternate) {
+                    row->SetUseAltColor(places[i].alternate);
+                    row->RefreshUpdate(true);
+                }
+                continue;
+            }
+            y = y < 0 ? -h : viewHeight;
+        }
         // -1 is a position like any other here, not "keep the current one".
-        row->SetSize(0, places[i].y, static_cast<int>(m_rowWidth), static_cast<int>(heights[i]),
-                     wxSIZE_ALLOW_MINUS_ONE);
+        row->SetSize(0, y, static_cast<int>(m_rowWidth), h, wxSIZE_ALLOW_MINUS_ONE);
         if (row->UsesAltColor() != places[i].alternate) {
             row->SetUseAltColor(places[i].alternate);
             row->RefreshUpdate(true);
@@ -361,7 +382,7 @@ void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
     // new offset like a drag would.
     VScrollBar* bar = m_scroll && m_scroll->IsShown() ? m_scroll->GetScrollBar() : nullptr;
     if (!bar || bar->Model().Ratio() <= 0) return;
-    const wxRect r = row->GetRect();
+    const wxRect r = ItemRect(static_cast<unsigned int>(target));
     const int height = GetSize().y;
     long offset = static_cast<long>(m_scrollOffset);
     if (r.y < 0)
@@ -369,6 +390,14 @@ void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
     else if (r.GetBottom() >= height)
         offset += r.GetBottom() - height + 1;
     if (offset != static_cast<long>(m_scrollOffset)) bar->SetPos(offset / bar->Model().Ratio() + 1e-6);
+}
+
+wxRect ListCtrl::ItemRect(unsigned int index) const {
+    const auto& rows = m_model.Rows();
+    if (index >= rows.size()) return wxRect();
+    const wxSize size = rows[index]->GetSize();
+    if (index >= m_places.size() || !m_places[index].shown) return wxRect(rows[index]->GetPosition(), size);
+    return wxRect(0, m_places[index].y, size.x, size.y);
 }
 
 void ListCtrl::OnNextItem(wxCommandEvent& e) { StepItem(e, true); }

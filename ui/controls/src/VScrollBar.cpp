@@ -32,8 +32,8 @@ wxRect VScrollBar::ThumbRect() const {
 }
 
 void VScrollBar::ResizeThumb() {
-    if (m_thumb.IsValid() && m_trackWidth > 0 && m_model.ThumbHeight() > 0)
-        m_thumb->Resize(wxSize(m_trackWidth, m_model.ThumbHeight()));
+    const wxSize size(m_trackWidth, m_model.ThumbHeight());
+    if (m_thumb.IsValid() && size.x > 0 && size.y > 0 && m_thumb->GetSize() != size) m_thumb->Resize(size);
 }
 
 void VScrollBar::SetScroll(unsigned int range, unsigned int count, unsigned int page) {

@@ -546,3 +546,36 @@ TEST_F(Lists, ContainerRowGrowsAndShrinksInsideItsList) {
 }
 
 }  // namespace
+
+namespace {
+
+const wxColour kTeal(0x1F, 0xA8, 0x96);
+
+TEST_F(Lists, EditModeShowsCheckMarksAndHidesTheIndicator) {
+    Build(0);
+    m_list->SetRowTemplate(m_rowDescriptor);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(m_list->AddItem(TString<wchar_t>(L"Row"), 8038 + i, UIKit::ListItemCtrl::IndicatorNext), i);
+    m_list->ArrangeItems();
+    UIKit::ListItemCtrl* row = m_list->GetItems()[1];
+    EXPECT_TRUE(row->HasIndicator());
+    EXPECT_EQ(row->IndicatorRect(), wxRect(400 - 12, 14, 12, 20));
+    // The mark sits 6 pixels in from the right, centred in height.
+    EXPECT_EQ(row->CheckMarkPosition(), wxPoint(400 - 20 - 6, 14));
+    m_list->ToggleEditMode();
+    m_list->SetSelectedItem(8039);
+    Settle();
+    EXPECT_TRUE(row->IsEditMode());
+    EXPECT_TRUE(ShowsColour(row, 389, 29, kTeal));  // inside the mark, off its tick
+    EXPECT_FALSE(TestSupport::ColourNear(Seen(m_list->GetItems()[0], 389, 29), kTeal, 40));
+    // A row added while the list is in edit mode joins it.
+    ASSERT_EQ(m_list->AddItem(TString<wchar_t>(L"Late"), -1, UIKit::ListItemCtrl::IndicatorNone), 3);
+    EXPECT_TRUE(m_list->GetItems()[3]->IsEditMode());
+    m_list->ToggleEditMode();
+    EXPECT_FALSE(row->IsEditMode());
+    EXPECT_FALSE(row->IsSelected());
+    EXPECT_EQ(m_list->GetSelectedIndex(), -1);
+    EXPECT_TRUE(ShowsColour(row, 389, 29, kWhite));
+}
+
+}  // namespace

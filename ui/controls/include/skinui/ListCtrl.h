@@ -87,6 +87,9 @@ public:
     unsigned int GetRowWidth() const { return m_rowWidth; }
     bool IsEditMode() const { return m_editMode; }
     VScrollCtrl* GetScrollCtrl() const { return m_scroll; }
+    // Where the row at that position lies in the list after the last
+    // layout, also for rows outside the view, which wait next to it.
+    wxRect ItemRect(unsigned int index) const;
 
 protected:
     virtual void OnScrollChange(wxScrollEvent& e);
@@ -119,6 +122,8 @@ private:
     bool m_sortAscending = true;
     uint32_t m_lastClick = 0;
     bool m_editMode = false;
+    bool m_populating = false;
+    std::vector<RowPlacement> m_places;
     VScrollCtrl* m_scroll = nullptr;
     ListBehaviour* m_behaviour;
     ListContent* m_content;
