@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/event.h>
 #include <wx/window.h>
 
 #include "skinui/Control.h"
@@ -64,6 +65,27 @@ bool ControlNavigation::Step(unsigned int id, bool forward) {
 
 bool ControlNavigation::NextControl(unsigned int id) { return Step(id, true); }
 bool ControlNavigation::PreviousControl(unsigned int id) { return Step(id, false); }
+
+bool ControlNavigation::OnKeyCode(wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    if (key == WXK_TAB || key == WXK_NUMPAD_TAB) {
+        if (e.GetModifiers() & ~wxMOD_SHIFT) return false;
+        PostToParent(e.ShiftDown() ? EVT_PREVIOUS_CTRL : EVT_NEXT_CTRL);
+        return true;
+    }
+    if (e.HasAnyModifiers()) return false;
+    wxEventType step = wxEVT_NULL;
+    if (key == WXK_DOWN || key == WXK_RIGHT)
+        step = EVT_NEXT_ITEM;
+    else if (key == WXK_UP || key == WXK_LEFT)
+        step = EVT_PREVIOUS_ITEM;
+    else
+        return false;
+    wxCommandEvent event(step, m_window->GetId());
+    event.SetEventObject(m_window);
+    m_window->GetEventHandler()->AddPendingEvent(event);
+    return true;
+}
 
 void ControlNavigation::PostToParent(const wxEventType& type) {
     wxWindow* parent = m_window->GetParent();

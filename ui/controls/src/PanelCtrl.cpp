@@ -47,6 +47,9 @@ void PanelCtrl::OnMouseWheel(wxMouseEvent& e) {
 }
 
 void PanelCtrl::OnKeyDown(wxKeyEvent& e) {
+    // Tab moves the focus and is no key of the screen's.
+    const bool navigated = m_navigation.OnKeyCode(e);
+    if (navigated && (e.GetKeyCode() == WXK_TAB || e.GetKeyCode() == WXK_NUMPAD_TAB)) return;
     if (e.GetKeyCode() == WXK_RETURN) {
         wxCommandEvent enter(EVT_KEYPRESSED_ENTER, -1);
         GetEventHandler()->AddPendingEvent(enter);

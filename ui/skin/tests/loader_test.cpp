@@ -83,9 +83,10 @@ TEST_F(Readers, NodesAndLookupsOverTheSamplePack) {
     ASSERT_TRUE(loader.LoadFromAppearance(L"dashboard"));
     std::vector<NodePtr> templates;
     loader.GetNodes(templates, "Template");
-    ASSERT_GE(templates.size(), 2u);  // the first two; controls add their own after them
+    ASSERT_GE(templates.size(), 3u);  // the first three; controls add their own after them
     EXPECT_EQ(templates[0]->Class(), L"UIKit::ListItemCtrl");
     EXPECT_EQ(templates[1]->Name(), L"PushButton");
+    EXPECT_EQ(templates[2]->Class(), L"UIKit::ListCtrl");
     NodePtr frame = loader.GetNode("Control", "class", "UIKit::FrameCtrl");
     ASSERT_NE(frame->Node(), nullptr);
     EXPECT_EQ(frame->Name(), L"MainFrame");

@@ -185,6 +185,9 @@ def step_button(mark, state):
     fill, colour = {"n": (WHITE, NAVY), "o": ("#E6F6F4", TEAL_DARK), "p": (TEAL, WHITE), "d": (PANEL, LINE)}[state]
     return svg(32, 32, f'<rect width="32" height="32" fill="{PANEL}"/><rect x="1" y="1" width="30" height="30" rx="8" '
                f'fill="{fill}" stroke="{LINE}"/>' + STEP_MARKS[mark].replace("{c}", colour))
+def scroll_track():
+    return svg(8, 40, f'<rect width="8" height="40" fill="{PANEL}"/><rect x="2" width="4" height="40" rx="2" '
+               f'fill="{LINE}"/>')
 
 
 def settings_icon(enabled):
@@ -204,6 +207,7 @@ def images():
         "busy.png": busy_strip(),
         "next.png": next_indicator(),
         "thumb.png": thumb(),
+        "scroll_track.png": scroll_track(),
         "check_on.png": check(True),
         "check_off.png": check(False),
         "settings_icon.png": settings_icon(True),

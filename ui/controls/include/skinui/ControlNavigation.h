@@ -39,7 +39,11 @@ public:
     bool ApplyControl(unsigned int) { return false; }
     bool NextItem(unsigned int) { return false; }
     bool PreviousItem(unsigned int) { return false; }
-    void OnKeyCode(wxKeyEvent&) {}
+    // The keyboard: Tab and Shift-Tab hand the focus to the next or the
+    // previous control through the parent; the arrow keys post the item
+    // events to the window itself, from where they reach the list or tool
+    // bar that holds it. Returns true for the keys it took.
+    bool OnKeyCode(wxKeyEvent& e);
 
 private:
     bool Step(unsigned int id, bool forward);

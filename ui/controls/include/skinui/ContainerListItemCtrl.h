@@ -1,0 +1,42 @@
+#pragma once
+
+#include "skinui/ListItemCtrl.h"
+
+namespace UIKit {
+
+// A row that hosts another control (its client) below a "Header" button and
+// opens or closes at each click of the header's toggle, growing and
+// shrinking inside its list.
+class ContainerListItemCtrl : public ListItemCtrl {
+public:
+    static constexpr int kToggleId = 8025;
+
+    ContainerListItemCtrl(wxWindow* parent, int id, const wxRect& bounds);
+
+    bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) override;
+    void SetControlLabel(const TString<wchar_t>& label) override;
+    bool Show(bool show = true) override;
+    void SetUseAltColor(bool use) override;
+    const TString<wchar_t>& GetSortString() const override { return m_sortString; }
+    void UpdateLayout() override;
+
+    // Replaces the client; the previous one is destroyed.
+    void SetClientCtrl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
+    Control* GetClientControl() const { return m_client; }
+    ButtonCtrl* GetHeader() const { return m_header; }
+    bool IsOpen() const { return m_open; }
+    void DisplayClientArea();
+    void UpdateParentList();
+
+protected:
+    virtual void OnToggle(wxCommandEvent& e);
+    void OnSize(wxSizeEvent& e) override;
+    void OnChildSize(wxSizeEvent& e) override;
+
+    bool m_open = true;
+    Control* m_client = nullptr;
+    ButtonCtrl* m_header = nullptr;
+    TString<wchar_t> m_sortString;
+};
+
+}  // namespace UIKit

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <vector>
+
+#include "skinui/ButtonCtrl.h"
+#include "skinui/PanelCtrl.h"
+#include "toolkit/Mutex.h"
+
+namespace UIKit {
+
+// What the tool bar asks of the screen flow and the device selection. The
+// application installs one; without it the settings button stays disabled
+// and every click goes on to the tool bar's parents.
+class ToolBarFlow {
+public:
+    virtual ~ToolBarFlow() = default;
+    virtual bool HasSelectedDevice() = 0;
+    virtual void DoHome() = 0;
+    virtual void DoSettings() = 0;
+    virtual void DoLiveUpdate() = 0;
+    // True when the flow handled the event id.
+    virtual bool DoEvent(int id) = 0;
+};
+
+// A strip of skinned buttons laid out from the left, spacers sharing the
+// free width; the settings button follows the device selection.
+class ToolBar : public PanelCtrl {
+public:
+    static constexpr int kHomeId = 8003;
+    static constexpr int kSettingsId = 8004;
+    static constexpr int kLiveUpdateId = 8005;
+    static constexpr int kSpacerId = 8026;
+
+    ToolBar(wxWindow* parent, int id, const wxRect& bounds, long style = wxBORDER_NONE);
+
+    static void SetFlow(ToolBarFlow* flow);
+    static ToolBarFlow* GetFlow();
+
+    bool Enable(bool enable = true) override;
+    bool AcceptsFocusFromKeyboard() const override { return IsShown() && IsEnabled(); }
+    bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) override;
+
+    virtual void EnableSettings();
+    virtual bool AutoHide() const;
+    virtual void ArrangeItems();
+    virtual bool AddItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
+    virtual bool InsertItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, unsigned int id);
+    virtual bool EnableItem(unsigned int id, bool enable);
+    virtual bool RemoveAllItems();
+    const std::vector<ButtonCtrl*>& GetItems() const { return m_buttons; }
+
+    // Device selection changes; the device-connection controller's found
+    // and lost events are bound to these.
+    virtual void OnDeviceFound(wxCommandEvent& e);
+    virtual void OnDeviceLost(wxCommandEvent& e);
+
+protected:
+    virtual void OnHome(wxCommandEvent& e);
+    virtual void OnSettings(wxCommandEvent& e);
+    virtual void OnLiveUpdate(wxCommandEvent& e);
+    virtual void OnButtonClick(wxCommandEvent& e);
+    void OnSize(wxSizeEvent& e) override;
+    void OnSetFocus(wxFocusEvent& e) override;
+    void OnNextControl(wxCommandEvent& e) override;
+    void OnPreviousControl(wxCommandEvent& e) override;
+    void OnNextItem(wxCommandEvent& e) override;
+    void OnPreviousItem(wxCommandEvent& e) override;
+
+private:
+    ButtonCtrl* CreateButton(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
+    static bool Eligible(ButtonCtrl* button);
+    void PostToParent(const wxEventType& type);
+
+    Toolkit::Mutex m_lock;
+    std::vector<ButtonCtrl*> m_buttons;
+};
+
+}  // namespace UIKit

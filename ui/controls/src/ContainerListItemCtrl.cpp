@@ -1,0 +1,94 @@
+#include "skinui/ContainerListItemCtrl.h"
+
+#include <string>
+
+#include "skinui/CtrlFactory.h"
+#include "skinui/ListCtrl.h"
+
+namespace UIKit {
+
+ContainerListItemCtrl::ContainerListItemCtrl(wxWindow* parent, int id, const wxRect& bounds)
+    : ListItemCtrl(parent, id, bounds), m_sortString(std::to_wstring(id)) {
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnToggle(e); }, kToggleId);
+    // A client that changes its height says so with a size event.
+    Bind(wxEVT_SIZE, [this](wxSizeEvent& e) {
+        if (e.GetEventObject() != this && e.GetEventObject() == m_client)
+            OnChildSize(e);
+        else
+            OnSize(e);
+    });
+}
+
+bool ContainerListItemCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    const bool loaded = ListItemCtrl::LoadDescriptor(descriptor);
+    if (loaded) m_header = dynamic_cast<ButtonCtrl*>(wxWindow::FindWindowByName("Header", this));
+    SetCursor(wxCursor(wxCURSOR_ARROW));
+    return loaded;
+}
+
+void ContainerListItemCtrl::SetClientCtrl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    if (!descriptor.IsValid()) return;
+    if (m_client) {
+        m_client->Destroy();
+        m_client = nullptr;
+    }
+    auto factory = CtrlFactory::GetInstance();
+    if (!factory.IsValid()) return;
+    m_client = factory->CreateControl(descriptor, this, descriptor->Id());
+    if (!m_client) return;
+    m_sortString = std::to_wstring(m_client->GetId());
+    m_client->Move(0, m_header ? m_header->GetSize().y : 0);
+    UpdateLayout();
+    DisplayClientArea();
+}
+
+void ContainerListItemCtrl::SetControlLabel(const TString<wchar_t>& label) {
+    ListItemCtrl::SetControlLabel(label);
+    if (m_header) m_header->SetControlLabel(label);
+}
+
+bool ContainerListItemCtrl::Show(bool show) {
+    if (m_client) m_client->Show(show);
+    return ListItemCtrl::Show(show);
+}
+
+void ContainerListItemCtrl::SetUseAltColor(bool use) {
+    if (auto* row = dynamic_cast<ListItemCtrl*>(m_client)) row->SetUseAltColor(use);
+}
+
+void ContainerListItemCtrl::UpdateLayout() {
+    if (m_header) m_header->SetWidth(GetWidth());
+    if (m_client) m_client->SetWidth(GetWidth());
+}
+
+void ContainerListItemCtrl::DisplayClientArea() {
+    const unsigned int hh = m_header ? m_header->GetHeight() : 0;
+    if (!m_client) {
+        SetHeight(hh);
+    } else if (m_open) {
+        SetHeight(m_client->GetHeight() + hh);
+        m_client->Show(true);
+    } else {
+        SetHeight(hh);
+        m_client->Show(false);
+    }
+    UpdateParentList();
+}
+
+void ContainerListItemCtrl::UpdateParentList() {
+    if (auto* list = dynamic_cast<ListCtrl*>(GetParent())) list->ArrangeItems();
+}
+
+void ContainerListItemCtrl::OnToggle(wxCommandEvent&) {
+    m_open = !m_open;
+    DisplayClientArea();
+}
+
+void ContainerListItemCtrl::OnChildSize(wxSizeEvent&) { DisplayClientArea(); }
+
+void ContainerListItemCtrl::OnSize(wxSizeEvent& e) {
+    UpdateLayout();
+    ListItemCtrl::OnSize(e);
+}
+
+}  // namespace UIKit

@@ -1,0 +1,406 @@
+#include "skinui/ListCtrl.h"
+
+#include "skinui/CtrlFactory.h"
+#include "skinui/VScrollBar.h"
+#include "skinui/VScrollCtrl.h"
+
+#include <algorithm>
+#include "toolkit/Process.h"
+
+namespace UIKit {
+
+const wxEventTypeTag<wxCommandEvent> ListCtrl::EVT_ITEM_SELECTED(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ListCtrl::EVT_CLEAR(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> ListCtrl::EVT_UPDATE_SCROLL(wxNewEventType());
+
+namespace {
+constexpr uint32_t kDoubleClickMs = 300;
+}
+
+ListCtrl::ListCtrl(wxWindow* parent, int id, const wxRect& bounds, long style)
+    : PanelCtrl(parent, id, bounds, style), m_behaviour(this), m_content(this) {
+    Bind(EVT_UPDATE_SCROLL, [this](wxCommandEvent& e) { OnUpdateScroll(e); });
+    Bind(wxEVT_SCROLL_CHANGED, [this](wxScrollEvent& e) { OnScrollChange(e); });
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnItemClick(e); });
+}
+
+bool ListCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    PanelCtrl::LoadDescriptor(descriptor);
+    m_scroll = dynamic_cast<VScrollCtrl*>(wxWindow::FindWindowByName("VScrollCtrl", this));
+    m_rowWidth = GetWidth();
+    return true;
+}
+
+void ListCtrl::SetListBehaviour(ListBehaviour* behaviour) { m_behaviour = behaviour ? behaviour : this; }
+
+void ListCtrl::SetListContent(ListContent* content) {
+    if (!content) {
+        m_content = this;
+        return;
+    }
+    m_content = content;
+    Populate();
+}
+
+ListItemCtrl* ListCtrl::MakeRow(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, int id) {
+    auto factory = CtrlFactory::GetInstance();
+    if (!descriptor.IsValid() || !factory.IsValid()) return nullptr;
+    Control* control = factory->CreateControl(descriptor, this, id);
+    auto* row = dynamic_cast<ListItemCtrl*>(control);
+    // Not a row: it would only sit among the rows unseen.
+    if (control && !row) control->Destroy();
+    return row;
+}
+
+void ListCtrl::Populate() {
+    if (!m_behaviour->shouldRefresh() && m_model.Count() > 0) return;
+    RemoveAllItems();
+    const unsigned int n = m_content->getRowCount();
+    auto descriptor = m_content->RowDescriptor();
+    auto factory = CtrlFactory::GetInstance();
+    if (n == 0 || !descriptor.IsValid() || !factory.IsValid()) return;
+    auto generator = factory->GetGenerator(descriptor->Class());
+    if (!generator.IsValid()) return;
+    // One batch of layout at the end instead of one per row.
+    Freeze();
+    m_populating = true;
+    for (unsigned int i = 0; i < n; ++i) {
+        Control* control = factory->CreateControl(generator, descriptor, this, kFirstRowId + static_cast<int>(i));
+        auto* row = dynamic_cast<ListItemCtrl*>(control);
+        if (!row) {
+            if (control) control->Destroy();
+            continue;
+        }
+        AddItem(row);
+        unsigned int index = i;
+        m_content->decorateItemAtRowIndex(index, *row);
+    }
+    m_populating = false;
+    m_sortStart = 0;
+    m_sortAscending = true;
+    if (m_content->getRowCount() != 0 && m_behaviour->shouldSortAtIndex(m_sortStart, m_sortAscending))
+        Sort(m_sortStart, m_sortAscending);
+    unsigned int select = 0;
+    if (m_content->getRowCount() != 0 && m_behaviour->shouldSelectIndex(select))
+        SetSelectedItem(static_cast<unsigned int>(kFirstRowId) + select);
+    ArrangeItems();
+    Thaw();
+}
+
+int ListCtrl::AddItem(ListItemCtrl* row) {
+    if (!row) return -1;
+    if (m_editMode) row->ToggleEditMode();
+    const int index = m_model.Append(row);
+    m_contentHeight += row->GetHeight();
+    if (!m_populating) UpdateScroll(false);
+    return index;
+}
+
+int ListCtrl::AddItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, const TString<wchar_t>& label, int id,
+                      ListItemCtrl::Indicator indicator) {
+    ListItemCtrl* row = MakeRow(descriptor, id);
+    if (!row) return -1;
+    if (!label.empty()) row->SetControlLabel(label);
+    row->SetIndicator(indicator);
+    return AddItem(row);
+}
+
+int ListCtrl::AddItem(const TString<wchar_t>& label, int id, ListItemCtrl::Indicator indicator) {
+    return AddItem(m_rowTemplate, label, id, indicator);
+}
+
+void ListCtrl::RemoveItem(ListItemCtrl* row) {
+    if (!row) return;
+    const auto removal = m_model.Remove(row);
+    if (removal.index < 0) {
+        RemoveChild(row);
+        return;
+    }
+    const unsigned int h = row->GetHeight();
+    m_contentHeight = m_contentHeight > h ? m_contentHeight - h : 0;
+    row->Destroy();
+    UpdateScroll(false);
+}
+
+void ListCtrl::RemoveAllItems() {
+    for (ListItemCtrl* row : m_model.Rows()) row->Destroy();
+    m_model.Clear();
+    m_contentHeight = 0;
+    m_scrollOffset = 0;
+    UpdateScroll(true);
+    wxCommandEvent clear(EVT_CLEAR, -1);
+    PostToParent(clear);
+}
+
+bool ListCtrl::Passes(ListItemCtrl* row) {
+    return m_filter.empty() || row->FilterMatchCached(m_filterGeneration, m_filter);
+}
+
+void ListCtrl::ArrangeItems() {
+    auto& rows = m_model.Rows();
+    std::vector<unsigned int> heights;
+    std::vector<bool> passes;
+    heights.reserve(rows.size());
+    passes.reserve(rows.size());
+    for (ListItemCtrl* row : rows) {
+        heights.push_back(row->GetHeight());
+        passes.push_back(Passes(row));
+    }
+    std::vector<RowPlacement>& places = m_places;
+    m_contentHeight = StackRows(heights, passes, m_scrollOffset, places);
+    const int viewHeight = GetSize().y;
+    auto inView = [viewHeight](int y, int h) { return y + h > 0 && y < viewHeight; };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ListItemCtrl* row = rows[i];
+        if (!places[i].shown) {
+            row->Show(false);
+            continue;
+        }
+        const int h = static_cast<int>(heights[i]);
+        const wxRect have = row->GetRect();
+        // A row that stays outside the view is not moved: scrolling then
+        // touches only the rows that come into or leave the view. Rows
+        // outside it wait just above or below it, so that no position
+        // grows past what the window system can hold.
+        int y = places[i].y;
+        if (!inView(y, h)) {
+            if (row->IsShown() && !inView(have.y, have.height) && have.width == static_cast<int>(m_rowWidth) &&
+                have.height == h && (have.y < 0) == (y < 0)) {
+                if (row->UsesAltColor() != places[i].alternate) {
+                    row->SetUseAltColor(places[i].alternate);
+                    row->RefreshUpdate(true);
+                }
+                continue;
+            }
+            y = y < 0 ? -h : viewHeight;
+        }
+        // -1 is a position like any other here, not "keep the current one".
+        row->SetSize(0, y, static_cast<int>(m_rowWidth), h, wxSIZE_ALLOW_MINUS_ONE);
+        if (row->UsesAltColor() != places[i].alternate) {
+            row->SetUseAltColor(places[i].alternate);
+            row->RefreshUpdate(true);
+        }
+        row->Show(true);
+    }
+    UpdateScroll(false);
+    RefreshUpdate(false);
+}
+
+void ListCtrl::UpdateScroll(bool reset) {
+    const wxSize size = GetSize();
+    unsigned int width = static_cast<unsigned int>(std::max(0, size.x));
+    if (m_scroll) {
+        if (reset) m_scroll->SetScrollPos(0);
+        if (m_contentHeight <= static_cast<unsigned int>(std::max(0, size.y))) {
+            m_scroll->Hide();
+        } else {
+            m_scroll->Show();
+            m_scroll->SetScroll(m_contentHeight, m_model.Count(), static_cast<unsigned int>(size.y));
+            const unsigned int sw = static_cast<unsigned int>(m_scroll->GetSize().x);
+            width = width > sw ? width - sw : 0;
+        }
+    }
+    if (width == m_rowWidth) return;
+    m_rowWidth = width;
+    for (ListItemCtrl* row : m_model.Rows()) {
+        const bool shown = row->IsShown();
+        const wxRect r = row->GetRect();
+        row->SetSize(r.x, r.y, static_cast<int>(m_rowWidth), r.height, wxSIZE_ALLOW_MINUS_ONE);
+        row->Show(shown);
+    }
+}
+
+void ListCtrl::Sort(unsigned int start, bool ascending) { m_model.Sort(start, ascending); }
+
+void ListCtrl::SetFilter(const TString<wchar_t>& text) {
+    ++m_filterGeneration;
+    m_scrollOffset = 0;
+    m_filter = text;
+    m_filter.ToLower();
+}
+
+void ListCtrl::ToggleEditMode() {
+    m_editMode = !m_editMode;
+    m_content->doDeselectedAll();
+    for (ListItemCtrl* row : m_model.Rows()) {
+        row->Select(false);
+        row->ToggleEditMode();
+    }
+    m_model.SetSelectedIndex(-1);
+}
+
+void ListCtrl::SetSelectedItem(unsigned int id) {
+    const bool multiple = m_behaviour->shouldDoMultiSelection();
+    ListItemCtrl* row = m_model.Select(static_cast<int>(id), multiple, [this](bool selected, unsigned int k) {
+        if (selected)
+            m_content->doSelectedIndex(k);
+        else
+            m_content->doDeselectedIndex(k);
+    });
+    if (!row) return;
+    wxCommandEvent event(EVT_ITEM_SELECTED, row->GetId());
+    event.SetInt(m_model.SelectedIndex());
+    PostToParent(event);
+}
+
+void ListCtrl::FitHeightToItems() {
+    m_scrollOffset = 0;
+    const int previous = GetSize().y;
+    SetHeight(m_contentHeight);
+    ArrangeItems();
+    if (auto* parent = dynamic_cast<Control*>(GetParent())) {
+        wxSizeEvent e(wxSize(0, static_cast<int>(m_contentHeight) - previous), GetId());
+        e.SetEventObject(this);
+        parent->GetEventHandler()->ProcessEvent(e);
+    }
+}
+
+void ListCtrl::OnItemAdded(unsigned int index) {
+    const int id = kFirstRowId + static_cast<int>(index);
+    // A row holds that id already: the notice brings its new content.
+    if (ListItemCtrl* existing = m_model.Find(id)) {
+        unsigned int k = index;
+        m_content->decorateItemAtRowIndex(k, *existing);
+        ArrangeItems();
+        return;
+    }
+    ListItemCtrl* row = MakeRow(m_content->RowDescriptor(), id);
+    if (!row) return;
+    unsigned int k = index;
+    m_content->decorateItemAtRowIndex(k, *row);
+    AddItem(row);
+    Sort(m_sortStart, m_sortAscending);
+    ArrangeItems();
+}
+
+void ListCtrl::OnItemUpdated(unsigned int index) {
+    ListItemCtrl* row = m_model.Find(kFirstRowId + static_cast<int>(index));
+    if (!row) {
+        OnItemAdded(index);
+        return;
+    }
+    unsigned int k = index;
+    m_content->decorateItemAtRowIndex(k, *row);
+    row->Enable(true);
+}
+
+void ListCtrl::OnItemRemoved(unsigned int index) {
+    ListItemCtrl* row = m_model.Find(kFirstRowId + static_cast<int>(index));
+    if (!row) return;
+    const bool wasSelected = m_model.IndexToId(m_model.SelectedIndex()) == row->GetId();
+    RemoveItem(row);
+    ArrangeItems();
+    if (wasSelected) {
+        wxCommandEvent event(EVT_ITEM_SELECTED, -1);
+        event.SetInt(-1);
+        PostToParent(event);
+    }
+}
+
+void ListCtrl::OnScrollChange(wxScrollEvent& e) {
+    // The thumb's height is whole pixels, so its lowest place can report a
+    // little more than the content below the page: stop at the last row.
+    const unsigned int page = static_cast<unsigned int>(std::max(0, GetSize().y));
+    const unsigned int most = m_contentHeight > page ? m_contentHeight - page : 0;
+    m_scrollOffset = std::min(static_cast<unsigned int>(std::max(0, e.GetPosition())), most);
+    ArrangeItems();
+    Update();
+}
+
+void ListCtrl::OnMouseWheel(wxMouseEvent& e) {
+    if (m_scroll && m_scroll->IsShown()) m_scroll->GetEventHandler()->ProcessEvent(e);
+}
+
+void ListCtrl::OnItemClick(wxCommandEvent& e) {
+    const uint32_t now = Toolkit::GetTickCount();
+    if (now - m_lastClick < kDoubleClickMs && e.GetId() == m_model.IndexToId(m_model.SelectedIndex())) {
+        OnItemDoubleClick(e);
+    } else if (e.GetId() >= kFirstRowId) {
+        auto* row = dynamic_cast<ListItemCtrl*>(e.GetEventObject());
+        if (row && row->IsEnabled()) SetSelectedItem(static_cast<unsigned int>(e.GetId()));
+    }
+    m_lastClick = now;
+    e.Skip();
+}
+
+void ListCtrl::OnUpdateScroll(wxCommandEvent&) {
+    int y = 0;
+    m_contentHeight = 0;
+    for (ListItemCtrl* row : m_model.Rows()) {
+        if (!Passes(row)) continue;
+        row->SetPosition(wxPoint(0, y));
+        y += row->GetSize().y;
+        m_contentHeight += row->GetHeight();
+    }
+    UpdateScroll(false);
+}
+
+void ListCtrl::OnSize(wxSizeEvent& e) {
+    PanelCtrl::OnSize(e);
+    const wxSize size = GetSize();
+    m_rowWidth = static_cast<unsigned int>(std::max(0, size.x));
+    // The scroll control follows the list's height even while it is hidden,
+    // so that a list resized before its rows come has a bar of its height.
+    if (m_scroll) m_scroll->SetHeight(static_cast<unsigned int>(std::max(0, size.y)));
+    if (m_scroll && m_contentHeight > static_cast<unsigned int>(std::max(0, size.y))) {
+        m_scroll->SetScroll(m_contentHeight, m_model.Count(), static_cast<unsigned int>(size.y));
+        const unsigned int sw = static_cast<unsigned int>(m_scroll->GetSize().x);
+        m_rowWidth = m_rowWidth > sw ? m_rowWidth - sw : 0;
+    }
+}
+
+void ListCtrl::PostToParent(wxCommandEvent& event) {
+    event.SetEventObject(this);
+    if (GetParent()) GetParent()->GetEventHandler()->AddPendingEvent(event);
+}
+
+void ListCtrl::OnNextControl(wxCommandEvent&) {
+    wxCommandEvent next(ControlNavigation::EVT_NEXT_CTRL, GetId());
+    PostToParent(next);
+}
+
+void ListCtrl::OnPreviousControl(wxCommandEvent&) {
+    wxCommandEvent previous(ControlNavigation::EVT_PREVIOUS_CTRL, GetId());
+    PostToParent(previous);
+}
+
+void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
+    auto& rows = m_model.Rows();
+    if (rows.empty()) return;
+    int target = -1;
+    if (e.GetId() == GetId()) {
+        // From the list itself: into its rows, at the current one or the first.
+        target = m_model.SelectedIndex() >= 0 ? m_model.SelectedIndex() : 0;
+    } else {
+        target = m_model.Neighbour(e.GetId(), next);
+    }
+    if (target < 0) return;
+    m_model.SetSelectedIndex(target);
+    ListItemCtrl* row = rows[static_cast<size_t>(target)];
+    row->SetFocus();
+    // Keep the focused row in view by moving the thumb, which reports the
+    // new offset like a drag would.
+    VScrollBar* bar = m_scroll && m_scroll->IsShown() ? m_scroll->GetScrollBar() : nullptr;
+    if (!bar || bar->Model().Ratio() <= 0) return;
+    const wxRect r = ItemRect(static_cast<unsigned int>(target));
+    const int height = GetSize().y;
+    long offset = static_cast<long>(m_scrollOffset);
+    if (r.y < 0)
+        offset += r.y;
+    else if (r.GetBottom() >= height)
+        offset += r.GetBottom() - height + 1;
+    if (offset != static_cast<long>(m_scrollOffset)) bar->SetPos(offset / bar->Model().Ratio() + 1e-6);
+}
+
+wxRect ListCtrl::ItemRect(unsigned int index) const {
+    const auto& rows = m_model.Rows();
+    if (index >= rows.size()) return wxRect();
+    const wxSize size = rows[index]->GetSize();
+    if (index >= m_places.size() || !m_places[index].shown) return wxRect(rows[index]->GetPosition(), size);
+    return wxRect(0, m_places[index].y, size.x, size.y);
+}
+
+void ListCtrl::OnNextItem(wxCommandEvent& e) { StepItem(e, true); }
+void ListCtrl::OnPreviousItem(wxCommandEvent& e) { StepItem(e, false); }
+
+}  // namespace UIKit

@@ -1,0 +1,196 @@
+#include "skinui/ToolBar.h"
+
+#include "skinui/CtrlDescriptors.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/ToolBarLayout.h"
+
+namespace UIKit {
+
+namespace {
+ToolBarFlow* g_flow = nullptr;
+
+void EnableRecursive(wxWindow* root, int id, bool enable) {
+    wxWindow* w = wxWindow::FindWindowById(id, root);
+    if (!w || w == root) return;
+    if (auto* control = dynamic_cast<Control*>(w))
+        control->Enable(enable);
+    else
+        w->Enable(enable);
+}
+}  // namespace
+
+void ToolBar::SetFlow(ToolBarFlow* flow) { g_flow = flow; }
+ToolBarFlow* ToolBar::GetFlow() { return g_flow; }
+
+ToolBar::ToolBar(wxWindow* parent, int id, const wxRect& bounds, long style) : PanelCtrl(parent, id, bounds, style) {
+    // Searched in this order, so the three named ids never reach OnButtonClick.
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) {
+        switch (e.GetId()) {
+            case kHomeId: OnHome(e); break;
+            case kSettingsId: OnSettings(e); break;
+            case kLiveUpdateId: OnLiveUpdate(e); break;
+            default: OnButtonClick(e); break;
+        }
+    });
+}
+
+bool ToolBar::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    PanelCtrl::LoadDescriptor(descriptor);
+    for (wxWindow* child : GetChildren())
+        if (auto* button = dynamic_cast<ButtonCtrl*>(child)) m_buttons.push_back(button);
+    ArrangeItems();
+    EnableSettings();
+    return true;
+}
+
+ButtonCtrl* ToolBar::CreateButton(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    auto factory = CtrlFactory::GetInstance();
+    if (!descriptor.IsValid() || !factory.IsValid()) return nullptr;
+    return dynamic_cast<ButtonCtrl*>(factory->CreateControl(descriptor, this, descriptor->Id()));
+}
+
+bool ToolBar::AddItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    Toolkit::MutexLocker lock(m_lock);
+    ButtonCtrl* button = CreateButton(descriptor);
+    if (!button) return false;
+    m_buttons.push_back(button);
+    return true;
+}
+
+bool ToolBar::InsertItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, unsigned int id) {
+    Toolkit::MutexLocker lock(m_lock);
+    for (auto it = m_buttons.begin(); it != m_buttons.end(); ++it) {
+        if (static_cast<unsigned int>((*it)->GetId()) != id) continue;
+        if (ButtonCtrl* button = CreateButton(descriptor)) {
+            m_buttons.insert(it, button);
+            return true;
+        }
+        break;
+    }
+    return AddItem(descriptor);
+}
+
+void ToolBar::ArrangeItems() {
+    Toolkit::MutexLocker lock(m_lock);
+    std::vector<ToolBarSlot> slots;
+    for (ButtonCtrl* b : m_buttons) slots.push_back({b->GetWidth(), b->GetId() == kSpacerId});
+    const auto places = LayOutToolBar(slots, GetWidth());
+    for (size_t i = 0; i < m_buttons.size(); ++i) {
+        ButtonCtrl* b = m_buttons[i];
+        if (slots[i].spacer) b->SetWidth(places[i].width);
+        b->Move(places[i].x, b->GetPosition().y);
+    }
+}
+
+bool ToolBar::EnableItem(unsigned int id, bool enable) {
+    for (ButtonCtrl* b : m_buttons) {
+        if (static_cast<unsigned int>(b->GetId()) != id) continue;
+        b->Enable(enable);
+        return true;
+    }
+    return false;
+}
+
+bool ToolBar::RemoveAllItems() {
+    Toolkit::MutexLocker lock(m_lock);
+    for (ButtonCtrl* b : m_buttons) b->Destroy();
+    m_buttons.clear();
+    return false;
+}
+
+bool ToolBar::Enable(bool enable) {
+    for (wxWindow* child : GetChildren()) {
+        if (child->GetId() == kSettingsId) continue;
+        if (auto* control = dynamic_cast<Control*>(child))
+            control->Enable(enable);
+        else
+            child->Enable(enable);
+    }
+    EnableSettings();
+    return Control::Enable(enable);
+}
+
+void ToolBar::EnableSettings() { EnableRecursive(this, kSettingsId, g_flow && g_flow->HasSelectedDevice()); }
+
+bool ToolBar::AutoHide() const {
+    auto* d = dynamic_cast<ToolbarCtrlDescriptor*>(m_descriptor.Get());
+    return d && d->AutoHide();
+}
+
+void ToolBar::OnSize(wxSizeEvent&) {
+    ArrangeItems();
+    Refresh(true);
+}
+
+void ToolBar::OnDeviceFound(wxCommandEvent& e) {
+    EnableSettings();
+    e.Skip();
+}
+
+void ToolBar::OnDeviceLost(wxCommandEvent& e) {
+    EnableSettings();
+    e.Skip();
+}
+
+void ToolBar::OnHome(wxCommandEvent&) {
+    if (g_flow) g_flow->DoHome();
+}
+
+void ToolBar::OnSettings(wxCommandEvent&) {
+    if (g_flow) g_flow->DoSettings();
+}
+
+void ToolBar::OnLiveUpdate(wxCommandEvent&) {
+    if (g_flow) g_flow->DoLiveUpdate();
+}
+
+void ToolBar::OnButtonClick(wxCommandEvent& e) {
+    if (g_flow && g_flow->DoEvent(e.GetId())) return;
+    e.Skip();
+}
+
+bool ToolBar::Eligible(ButtonCtrl* b) {
+    return b->GetId() != kSpacerId && b->IsEnabled() && b->AcceptsFocusFromKeyboard();
+}
+
+void ToolBar::OnSetFocus(wxFocusEvent&) {
+    for (ButtonCtrl* b : m_buttons)
+        if (Eligible(b)) {
+            b->SetFocus();
+            return;
+        }
+}
+
+void ToolBar::OnNextItem(wxCommandEvent& e) {
+    bool after = false;
+    for (ButtonCtrl* b : m_buttons) {
+        if (after && Eligible(b)) {
+            b->SetFocus();
+            return;
+        }
+        if (b->GetId() == e.GetId()) after = true;
+    }
+}
+
+void ToolBar::OnPreviousItem(wxCommandEvent& e) {
+    bool before = false;
+    for (auto it = m_buttons.rbegin(); it != m_buttons.rend(); ++it) {
+        if (before && Eligible(*it)) {
+            (*it)->SetFocus();
+            return;
+        }
+        if ((*it)->GetId() == e.GetId()) before = true;
+    }
+}
+
+void ToolBar::PostToParent(const wxEventType& type) {
+    if (!GetParent()) return;
+    wxCommandEvent event(type, GetId());
+    event.SetEventObject(this);
+    GetParent()->GetEventHandler()->AddPendingEvent(event);
+}
+
+void ToolBar::OnNextControl(wxCommandEvent&) { PostToParent(ControlNavigation::EVT_NEXT_CTRL); }
+void ToolBar::OnPreviousControl(wxCommandEvent&) { PostToParent(ControlNavigation::EVT_PREVIOUS_CTRL); }
+
+}  // namespace UIKit
