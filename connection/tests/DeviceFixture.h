@@ -114,6 +114,16 @@ protected:
         port->info.model = model;
     }
 
+    // A device of the model without initializers: the tests give it what
+    // they need (its IMSI) themselves.
+    static Toolkit::smart_ptr<Devices::Device> NewDevice(const wchar_t* model,
+                                                         Toolkit::smart_ptr<Devices::Parameters> parameters) {
+        Toolkit::smart_ptr<Devices::Device> device(new Devices::Device(L"ACME", model, c_imei, parameters));
+        device->SetInitializers({});
+        device->SetImsi(c_imsi);
+        return device;
+    }
+
     static Toolkit::smart_ptr<Connection::ConnectionProfile> Profile(const std::string& name, const std::string& apn,
                                                                      bool readOnly = false,
                                                                      const std::string& user = "",

@@ -53,9 +53,8 @@ protected:
                                      {"NdisPluginLib", "ConnTestB.plugin"}, {"NdisPluginEntry", "GetConnectionPlugin"}});
         ASSERT_TRUE(m_parameters.IsValid());
         SetPort(1, Detection::TransportNull, "/dev/null", features, 0, false, model);
-        m_device = new Devices::Device(L"ACME", model, c_imei, m_parameters);
+        m_device = NewDevice(model, m_parameters);
         ASSERT_TRUE(m_device->AddPort(1));
-        m_device->SetImsi(c_imsi);
         m_module.reset(new ConnectionModule(*m_device));
         m_recorder = new StatusRecorder();
         m_module->AddListener(m_recorder.StaticCast<Connection::ConnectionEvent>());
@@ -189,13 +188,14 @@ TEST_F(ConnectionModuleTest, LoaderStopsAtTheFirstFileThatMakesAJob) {
     EXPECT_FALSE(Loaded("ConnTest0Empty.plugin"));
     ASSERT_TRUE(WaitForStatus(4));
     EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
-    // The job was the library's last object.
-    EXPECT_FALSE(Loaded("ConnTestA.plugin"));
+    // The job was the library's last object (the device's worker lets its
+    // handle go when it looks for the next job).
+    EXPECT_TRUE(WaitFor([] { return !Loaded("ConnTestA.plugin"); }));
 }
 
 TEST_F(ConnectionModuleTest, WrongEntrySymbolLoadsNothing) {
     m_parameters = Model(L"UM3G", {{"PluginLib", "ConnTestA.plugin"}, {"PluginEntry", "NoSuchEntry"}});
-    m_device = new Devices::Device(L"ACME", L"UM3G", c_imei, m_parameters);
+    m_device = NewDevice(L"UM3G", m_parameters);
     ASSERT_TRUE(m_device->AddPort(1));
     ConnectionModule module(*m_device);
     EXPECT_EQ(Connection::StatusModemInitError, module.ConnectAsync(Profile("p", "6")));

@@ -7,6 +7,7 @@
 #include "handset/CommunicationJob.h"
 #include "handset/Parameters.h"
 #include "toolkit/Mutex.h"
+#include "toolkit/PluginLoader.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
 
@@ -84,13 +85,10 @@ public:
                            const TString<wchar_t>& directory);
 
     // At most one job.
-    const std::vector<Toolkit::smart_ptr<ConnectionJob>>& GetPlugins() const { return m_plugins; }
+    const std::vector<Toolkit::smart_ptr<ConnectionJob>>& GetPlugins() const { return m_loader.GetPlugins(); }
 
 private:
-    void Load(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol,
-              ConnectionPluginParameters& parameters, const TString<wchar_t>& directory);
-
-    std::vector<Toolkit::smart_ptr<ConnectionJob>> m_plugins;
+    Toolkit::IPluginLoader<ConnectionJob, ConnectionPluginParameters> m_loader;
 };
 
 }  // namespace Connection

@@ -48,10 +48,8 @@ protected:
         const int rc = m_rig.Run(
             [&]() -> int {
                 SetPort(1, Detection::TransportSerial, m_sim->Path(), 0x1000B, 0, false);
-                Toolkit::smart_ptr<Devices::Device> device(
-                    new Devices::Device(L"ACME", L"UM3G", c_imei, Model(L"UM3G")));
+                Toolkit::smart_ptr<Devices::Device> device = NewDevice(L"UM3G", Model(L"UM3G"));
                 if (!device->AddPort(1)) return 2;
-                device->SetImsi(c_imsi);
                 {
                     ConnectionModule module(*device);
                     Toolkit::smart_ptr<StatusRecorder> recorder(new StatusRecorder());

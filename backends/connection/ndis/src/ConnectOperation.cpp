@@ -137,6 +137,7 @@ void ConnectOperation::GetStats(unsigned long long& received, unsigned long long
     sent = 0;
     if (GetStatus() != StatusConnected) return;
     unsigned long long rx = 0, tx = 0;
+    std::lock_guard<std::mutex> lock(m_ndisMutex);
     if (m_ndisProtocol->GetStats(rx, tx)) {
         received = rx;
         sent = tx;
@@ -145,10 +146,14 @@ void ConnectOperation::GetStats(unsigned long long& received, unsigned long long
 
 void ConnectOperation::UpdateConnectionState() {
     ComCore::NdisConnectedState state = ComCore::NdisStateConnected;
+    bool read = false;
+    {
+        std::lock_guard<std::mutex> lock(m_ndisMutex);
+        read = m_ndisProtocol->GetConnectedState(state);
+    }
     // A state that cannot be read (the port went with an unplug) is a lost
     // connection too: the run must not wait for a modem that is gone.
-    if (!m_ndisProtocol->GetConnectedState(state) || state == ComCore::NdisStateDisconnected)
-        UpdateStatus(StatusDisconnected, true);
+    if (!read || state == ComCore::NdisStateDisconnected) UpdateStatus(StatusDisconnected, true);
 }
 
 void ConnectOperation::DoEvent(const ComCore::UnsolicitedReply& reply) {

@@ -55,6 +55,9 @@ private:
 
     Toolkit::smart_ptr<NdisConnectionStatusEventHelper> m_statusHandler;
     Toolkit::smart_ptr<ComCore::NdisProtocol> m_ndisProtocol;
+    // The interface is read from the job's thread and, through the module's
+    // sampling of a reported status, from the device's event thread.
+    std::mutex m_ndisMutex;
     // The modem said the activation failed: no context to wait for.
     std::atomic<bool> m_activationFailed{false};
 };

@@ -59,7 +59,7 @@ protected:
         // in different multiplex groups as the back-end needs.
         SetPort(1, Detection::TransportSerial, m_sim->Path(), 0x1000B, 0, true, kModel);
         SetPort(2, Detection::TransportNdis, "lo", 0x100001, 2, false, kModel);
-        m_device = new Devices::Device(L"ACME", kModel, c_imei, Model(kModel));
+        m_device = NewDevice(kModel, Model(kModel));
         ASSERT_TRUE(m_device->AddPort(1));
         ASSERT_TRUE(m_device->AddPort(2));
         m_module.reset(new ConnectionModule(*m_device));
