@@ -93,13 +93,13 @@ void ConnectOperation::DoOperation() {
     }
 
     ConnectionStatus status = GetStatus();
-    while (status != StatusDisconnected && status <= StatusConfirmationRequired && !UpdateStatus(status, true)) {
+    while (status != StatusDisconnected && status <= StatusConfirmationRequired && !Rereport(status)) {
         Sleep();
         UpdateConnectionState();
         status = GetStatus();
     }
     if (status != StatusDisconnected) {
-        UpdateStatus(StatusDisconnecting, true);
+        Report(StatusDisconnecting);
         Toolkit::smart_ptr<NdisStopConnection> stop(new NdisStopConnection(*m_parameters, *m_profile));
         if (!device.AddOperation(stop.StaticCast<Devices::CommunicationJob>(), true)) {
             End();
@@ -122,7 +122,7 @@ void ConnectOperation::DoOperation() {
                 Sleep();
                 UpdateConnectionState();
                 status = GetStatus();
-                UpdateStatus(status, true);
+                Rereport(status);
             }
         } else if (ended && stop->GetErrorCode() == NdisConnectionJob::c_missingCommand) {
             TK_LOG(0, L"Missing stop command");
@@ -130,6 +130,17 @@ void ConnectOperation::DoOperation() {
         UpdateStatus(StatusDisconnected, true);
     }
     End();
+}
+
+bool ConnectOperation::Rereport(ConnectionStatus status) {
+    std::lock_guard<std::recursive_mutex> lock(m_reportMutex);
+    if (GetStatus() != status) return IsCanceled();
+    return UpdateStatus(status, true);
+}
+
+void ConnectOperation::Report(ConnectionStatus status) {
+    std::lock_guard<std::recursive_mutex> lock(m_reportMutex);
+    UpdateStatus(status, true);
 }
 
 void ConnectOperation::GetStats(unsigned long long& received, unsigned long long& sent) {
@@ -153,7 +164,7 @@ void ConnectOperation::UpdateConnectionState() {
     }
     // A state that cannot be read (the port went with an unplug) is a lost
     // connection too: the run must not wait for a modem that is gone.
-    if (!read || state == ComCore::NdisStateDisconnected) UpdateStatus(StatusDisconnected, true);
+    if (!read || state == ComCore::NdisStateDisconnected) Report(StatusDisconnected);
 }
 
 void ConnectOperation::DoEvent(const ComCore::UnsolicitedReply& reply) {
@@ -176,20 +187,22 @@ void ConnectOperation::DoEvent(const ComCore::UnsolicitedReply& reply) {
     }
     if (!valid) {
         TK_LOG(0, L"Invalid status received from device");
-        UpdateStatus(StatusError, true);
+        Report(StatusError);
         return;
     }
+    // The look at the current status and the report go together.
+    std::lock_guard<std::recursive_mutex> lock(m_reportMutex);
     switch (value) {
-        case 0: UpdateStatus(StatusDisconnected, true); break;
+        case 0: Report(StatusDisconnected); break;
         case 1:
-            if (GetStatus() != StatusDisconnecting) UpdateStatus(StatusConnected, true);
+            if (GetStatus() != StatusDisconnecting) Report(StatusConnected);
             break;
         case 2:
-            if (GetStatus() != StatusDisconnecting) UpdateStatus(StatusDialing, true);
+            if (GetStatus() != StatusDisconnecting) Report(StatusDialing);
             break;
         default:
             m_activationFailed = true;
-            UpdateStatus(StatusDialError, true);
+            Report(StatusDialError);
             break;
     }
 }

@@ -52,12 +52,19 @@ public:
 
 private:
     void End();
+    // Reports `status` again unless the modem's report changed it meanwhile
+    // (a stale re-report would undo a newer status); true asks to stop.
+    bool Rereport(ConnectionStatus status);
+    // A status of its own, in turn with the re-reports.
+    void Report(ConnectionStatus status);
 
     Toolkit::smart_ptr<NdisConnectionStatusEventHelper> m_statusHandler;
     Toolkit::smart_ptr<ComCore::NdisProtocol> m_ndisProtocol;
     // The interface is read from the job's thread and, through the module's
     // sampling of a reported status, from the device's event thread.
     std::mutex m_ndisMutex;
+    // Orders the reports of the job's thread and of the event thread.
+    std::recursive_mutex m_reportMutex;
     // The modem said the activation failed: no context to wait for.
     std::atomic<bool> m_activationFailed{false};
 };

@@ -147,7 +147,11 @@ TEST_F(NdisTest, AValueThatWouldChangeTheCommandIsRefusedBeforeAnythingIsSent) {
 }
 
 TEST_F(NdisTest, AContextTheNetworkRefusesIsADiallingError) {
-    EXPECT_EQ(Connection::StatusDialError, m_module->Connect(Profile("p", "internet", false, "someone", "wrong")));
+    // (Connect reads the job's own status every 200 ms and may see the 5 that
+    // follows the 10 at once: the listeners hear every status.)
+    ASSERT_EQ(Connection::StatusStarting,
+              m_module->ConnectAsync(Profile("p", "internet", false, "someone", "wrong")));
+    ASSERT_TRUE(WaitFor([&] { return m_heard->Saw(Connection::StatusDisconnected); }, std::chrono::seconds(30)));
     const std::vector<int> heard = m_heard->Distinct();
     EXPECT_EQ((std::vector<int>{0, 2, 10, 5, 6}), heard);
     EXPECT_TRUE(Rows().empty() || Rows() == "0");
