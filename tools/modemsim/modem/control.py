@@ -104,6 +104,8 @@ class ControlChannel:
                 return {"ok": False, "error": "no call"}
             m.end_call(notify=True)
             return {"ok": True}
+        if op == "pdp_drop":
+            return {"ok": True, "dropped": m.pdp_drop()}
         if op == "status":
             reply = dict({"ok": True, "plugged": self.plugged(), "silent": self.silent,
                           "in_call": m.in_call, "data_rx": m.data_rx}, **self.slaves())

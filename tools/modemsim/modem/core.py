@@ -4,6 +4,7 @@ import copy
 
 from .datacall import DataCall
 from .network import Network
+from .pdpcontext import PdpContexts
 from .phonebook import Phonebook
 from .simcard import PERSONALISATION, PH_STATE, SimCard
 from .sms import Messages
@@ -12,7 +13,7 @@ from .state import DEFAULT_STATE, VOLATILE
 from .v250 import SREGS, CommandLine
 
 
-class Modem(CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneStatus):
+class Modem(PdpContexts, CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneStatus):
     """The AT command interpreter and the state behind it.  Output goes
     through `self.io` (the server): io.send(text), io.urc(lines)."""
 

@@ -1,0 +1,278 @@
+// The connection module over a real device object, with the scripted test
+// back-ends (tests/backend) loaded as plug-ins through the model's settings.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ConnectionFixture.h"
+#include "DeviceFixture.h"
+#include "connmgr/ConnectionJob.h"
+#include "connmgr/ConnectionModule.h"
+#include "testsupport/TestEnv.h"
+
+using Connection::ConnectionModule;
+using Connection::ConnectionStatus;
+using TestSupport::WaitFor;
+
+namespace ConnectionTest {
+namespace {
+
+const std::string kPlugins = std::string(CONN_TEST_RESSOURCES) + "/plugins";
+
+bool Loaded(const std::string& file) {
+    void* handle = dlopen((kPlugins + "/" + file).c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+class ConnectionModuleTest : public DeviceFixture {
+protected:
+    void SetUp() override {
+        DeviceFixture::SetUp();
+        Toolkit::PathManager::GetInstance()->SetApplicationRessourcesPath(W(CONN_TEST_RESSOURCES));
+        UseDevice(L"UM3G", "ConnTestA.plugin");
+    }
+    void TearDown() override {
+        m_module.reset();
+        m_device = Toolkit::smart_ptr<Devices::Device>();
+        DeviceFixture::TearDown();
+    }
+
+    // A device of `model` whose back-end files match `pattern`, with one port
+    // that offers `features` (a port without traffic: the test back-ends never
+    // talk to it).
+    void UseDevice(const wchar_t* model, const std::string& pattern, Detection::Features features = 0x1000B) {
+        m_module.reset();
+        m_device = Toolkit::smart_ptr<Devices::Device>();
+        m_parameters = Model(model, {{"PluginLib", pattern}, {"PluginEntry", "GetConnectionPlugin"},
+                                     {"NdisPluginLib", "ConnTestB.plugin"}, {"NdisPluginEntry", "GetConnectionPlugin"}});
+        ASSERT_TRUE(m_parameters.IsValid());
+        SetPort(1, Detection::TransportNull, "/dev/null", features, 0, false, model);
+        m_device = NewDevice(model, m_parameters);
+        ASSERT_TRUE(m_device->AddPort(1));
+        m_module.reset(new ConnectionModule(*m_device));
+        m_recorder = new StatusRecorder();
+        m_module->AddListener(m_recorder.StaticCast<Connection::ConnectionEvent>());
+    }
+
+    // Waits until the listeners have received `status`.
+    bool WaitForStatus(int status) {
+        return WaitFor([&] { return m_recorder->Saw(status); }, std::chrono::seconds(20));
+    }
+
+    std::string StoreCount() {
+        return QueryText(StatisticsStore(), "select count(*) from ConnectionStatistics");
+    }
+
+    Toolkit::smart_ptr<Devices::Parameters> m_parameters;
+    Toolkit::smart_ptr<Devices::Device> m_device;
+    std::unique_ptr<ConnectionModule> m_module;
+    Toolkit::smart_ptr<StatusRecorder> m_recorder;
+};
+
+// A run that ends on its own: what the listeners receive, and the module's last
+// status (the log shows the replaced value).
+TEST_F(ConnectionModuleTest, StatusesReachListenersInOrderWithDisconnectsRemappedByWhatFailed) {
+    struct Case {
+        const char* script;
+        std::vector<int> heard;
+    };
+    const Case cases[] = {
+        {"1,6", {0, 1, 9}},            // gave up initialising
+        {"1,2,6", {0, 1, 2, 10}},      // gave up dialling
+        {"1,2,3,6", {0, 1, 2, 3, 11}}, // gave up authenticating
+        {"1,2,13,6", {0, 1, 2, 13, 6}},
+        {"6", {0, 6}},                 // a 6 after 0 stays 6
+        {"1,2,3,4,6", {0, 1, 2, 3, 4, 6}},
+        {"n", {8}},                    // ended without a word
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        m_recorder = new StatusRecorder();
+        m_module.reset(new ConnectionModule(*m_device));
+        m_module->AddListener(m_recorder.StaticCast<Connection::ConnectionEvent>());
+        ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", c.script)));
+        ASSERT_TRUE(WaitForStatus(c.heard.back()));
+        // The job is over, or about to be: nothing is left to stop.
+        const ConnectionStatus end = m_module->Disconnect();
+        EXPECT_TRUE(end == Connection::StatusTerminated || end == Connection::StatusStarting) << end;
+        EXPECT_EQ(c.heard, m_recorder->Distinct());
+        EXPECT_EQ(c.heard.back(), static_cast<int>(m_module->GetLastStatus()));
+    }
+    EXPECT_TRUE(m_log->Has(L"Connection status : 10"));
+}
+
+TEST_F(ConnectionModuleTest, AStatusEqualToTheLastIsDeliveredButNotLoggedAgain) {
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "2,2,2,6")));
+    ASSERT_TRUE(WaitForStatus(10));
+    EXPECT_EQ(3u, m_recorder->Count(2));
+    const std::string log = N(m_log->Text());
+    size_t lines = 0;
+    for (size_t at = log.find("Connection status : 2"); at != std::string::npos;
+         at = log.find("Connection status : 2", at + 1))
+        ++lines;
+    EXPECT_EQ(1u, lines);
+}
+
+TEST_F(ConnectionModuleTest, ConnectReturnsOnceConnectedAndDisconnectStopsTheJob) {
+    EXPECT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "1,2,3,4,w,5,6")));
+    EXPECT_EQ(Connection::StatusConnected, m_module->GetLastStatus());
+    // Busy while it runs.
+    EXPECT_EQ(Connection::StatusBusy, m_module->ConnectAsync(Profile("p", "6")));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), m_recorder->Distinct());
+    EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect());
+}
+
+TEST_F(ConnectionModuleTest, ConnectReportsHowTheAttemptEnded) {
+    // A final result before connecting is returned as it is, once the job is over.
+    EXPECT_EQ(Connection::StatusDialError, m_module->Connect(Profile("p", "1,2,10,p1500,6")));
+    EXPECT_TRUE(m_recorder->Saw(6));
+    // Disconnected before ever connecting: an error, and no live record.
+    EXPECT_EQ(Connection::StatusError, m_module->Connect(Profile("p", "6")));
+    EXPECT_FALSE(m_module->GetStats().IsValid());
+    // A job that ended without reporting anything does not leave Connect waiting.
+    EXPECT_EQ(Connection::StatusError, m_module->Connect(Profile("p", "n")));
+}
+
+TEST_F(ConnectionModuleTest, ACancelWhileDiallingEndsAsDisconnectedNotAsADialError) {
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "1,2,w,6")));
+    ASSERT_TRUE(WaitForStatus(2));
+    m_module->DisconnectAsync();
+    ASSERT_TRUE(WaitForStatus(6));
+    EXPECT_FALSE(m_recorder->Saw(10));
+    EXPECT_EQ(Connection::StatusDisconnected, m_module->GetLastStatus());
+}
+
+TEST_F(ConnectionModuleTest, AListenerSettingTheCancelFlagStopsTheJob) {
+    m_recorder->cancelAt = Connection::StatusNegotiating;
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "1,2,3,w,6")));
+    ASSERT_TRUE(WaitForStatus(6));
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 6}), m_recorder->Distinct());   // 6, not 11: it was cancelled
+}
+
+TEST_F(ConnectionModuleTest, AJobCancelledBeforeItRunsReportsStartingThenDisconnected) {
+    m_recorder->cancelAt = Connection::StatusStarting;
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "1,2,3,4,w,6")));
+    ASSERT_TRUE(WaitForStatus(6));
+    EXPECT_EQ((std::vector<int>{0, 6}), m_recorder->Distinct());
+}
+
+TEST_F(ConnectionModuleTest, ConnectAsyncRefusals) {
+    // No profile.
+    EXPECT_EQ(Connection::StatusAuthenticationError,
+              m_module->ConnectAsync(Toolkit::smart_ptr<Connection::ConnectionProfile>()));
+    // No port of the device covers the job's features.
+    EXPECT_EQ(Connection::StatusDialError, m_module->ConnectAsync(Profile("p", "f80000000,4,w,6")));
+    EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect()) << "no job is kept";
+    EXPECT_FALSE(Loaded("ConnTestA.plugin")) << "the refused job's library is gone";
+    // No back-end file.
+    UseDevice(L"UM3G", "NoSuchBackend*.plugin");
+    EXPECT_EQ(Connection::StatusModemInitError, m_module->ConnectAsync(Profile("p", "6")));
+    EXPECT_TRUE(m_recorder->Distinct().empty());
+}
+
+TEST_F(ConnectionModuleTest, LoaderStopsAtTheFirstFileThatMakesAJob) {
+    // ConnTest0Empty sorts first and makes nothing; ConnTestA makes the job;
+    // ConnTestB is never loaded.
+    UseDevice(L"UM3G", "ConnTest*.plugin");
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "4,w,6")));
+    EXPECT_TRUE(m_log->Has(L"Not Found symbol SYMBOL[GetConnectionPlugin] PLUGIN[ConnTest0Empty.plugin]"));
+    EXPECT_FALSE(m_log->Has(L"PLUGIN[ConnTestA.plugin]"));
+    EXPECT_TRUE(Loaded("ConnTestA.plugin"));
+    EXPECT_FALSE(Loaded("ConnTestB.plugin"));
+    EXPECT_FALSE(Loaded("ConnTest0Empty.plugin"));
+    ASSERT_TRUE(WaitForStatus(4));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+    // The job was the library's last object (the device's worker lets its
+    // handle go when it looks for the next job).
+    EXPECT_TRUE(WaitFor([] { return !Loaded("ConnTestA.plugin"); }));
+}
+
+TEST_F(ConnectionModuleTest, WrongEntrySymbolLoadsNothing) {
+    m_parameters = Model(L"UM3G", {{"PluginLib", "ConnTestA.plugin"}, {"PluginEntry", "NoSuchEntry"}});
+    m_device = NewDevice(L"UM3G", m_parameters);
+    ASSERT_TRUE(m_device->AddPort(1));
+    ConnectionModule module(*m_device);
+    EXPECT_EQ(Connection::StatusModemInitError, module.ConnectAsync(Profile("p", "6")));
+    EXPECT_TRUE(m_log->Has(L"Not Found symbol SYMBOL[NoSuchEntry] PLUGIN[ConnTestA.plugin]"));
+    EXPECT_FALSE(Loaded("ConnTestA.plugin"));
+}
+
+TEST_F(ConnectionModuleTest, ADeviceWithTheNdisFeatureLoadsTheNdisBackEnd) {
+    // "NdisPluginLib" names ConnTestB, "PluginLib" a file that does not exist.
+    UseDevice(L"UM3G-X1", "NoSuchBackend*.plugin", 0x11000B);
+    ASSERT_NE(0u, m_device->GetFeatures() & 0x100000);
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "4,w,6")));
+    EXPECT_TRUE(Loaded("ConnTestB.plugin"));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+}
+
+TEST_F(ConnectionModuleTest, OneStatisticsRowPerConnectedRunWithItsTotals) {
+    using namespace std::chrono;
+    ASSERT_EQ(Connection::StatusStarting,
+              m_module->Connect(Profile("Work", "4,c1000/400,4,c3000/1200,4,w,5,6", /*readOnly=*/false)));
+    EXPECT_TRUE(WaitFor([&] { return m_recorder->Count(4) >= 4; }));
+    Toolkit::smart_ptr<Connection::ConnectionStatistic> live = m_module->GetStats();
+    ASSERT_TRUE(live.IsValid());
+    EXPECT_TRUE(WaitFor([&] { return live->GetReceivedBytes() == 3000; }));
+    std::this_thread::sleep_for(milliseconds(300));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+    EXPECT_FALSE(m_module->GetStats().IsValid());
+
+    ASSERT_EQ("1", StoreCount());
+    const std::string row = " from ConnectionStatistics";
+    EXPECT_EQ("3000", QueryText(StatisticsStore(), "select BytesIn" + row));
+    EXPECT_EQ("1200", QueryText(StatisticsStore(), "select BytesOut" + row));
+    EXPECT_EQ(std::to_string(c_imei), QueryText(StatisticsStore(), "select Imei" + row));
+    EXPECT_EQ(std::to_string(c_imsi), QueryText(StatisticsStore(), "select Imsi" + row));
+    EXPECT_EQ("UM3G", QueryText(StatisticsStore(), "select Device" + row));
+    EXPECT_EQ("Work", QueryText(StatisticsStore(), "select Profile" + row));
+    EXPECT_EQ("1", QueryText(StatisticsStore(), "select User" + row));
+    EXPECT_GE(std::stoll(QueryText(StatisticsStore(), "select Duration" + row)), 300);
+
+    // Runs that never connected leave no row. (Connect reads the job's own
+    // status: a job that gives up dialling ends "disconnected" for it.)
+    EXPECT_EQ(Connection::StatusError, m_module->Connect(Profile("Work", "1,2,6")));
+    EXPECT_EQ(Connection::StatusError, m_module->Connect(Profile("Work", "6")));
+    EXPECT_EQ("1", StoreCount());
+}
+
+TEST_F(ConnectionModuleTest, CountersGoingBackwardsLeaveNoAbsurdSpeed) {
+    // The back-end's read failed once (0, 0) in the middle of the connection.
+    ASSERT_EQ(Connection::StatusStarting,
+              m_module->Connect(Profile("p", "4,c5000/5000,4,c0/0,4,c0/0,4,c6000/6000,4,w,5,6")));
+    EXPECT_TRUE(WaitFor([&] { return m_recorder->Count(4) >= 6; }));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+    ASSERT_EQ("1", StoreCount());
+    EXPECT_EQ("6000", QueryText(StatisticsStore(), "select BytesIn from ConnectionStatistics"));
+    // Anything near 2^64 would be the wrapped difference.
+    EXPECT_LT(std::stoull(QueryText(StatisticsStore(), "select SpeedInMax from ConnectionStatistics")), 1ULL << 40);
+    EXPECT_LT(std::stoull(QueryText(StatisticsStore(), "select SpeedOutMax from ConnectionStatistics")), 1ULL << 40);
+}
+
+TEST_F(ConnectionModuleTest, AConnectedRunEndingOnAnErrorStillLeavesItsRow) {
+    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "4,c10/20,4,w,5,8")));
+    EXPECT_EQ(Connection::StatusError, m_module->Disconnect());
+    ASSERT_EQ("1", StoreCount());
+    // The next connection starts its own record.
+    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "4,c7/9,4,w,6")));
+    EXPECT_TRUE(WaitFor([&] { return m_recorder->Count(4) >= 5; }));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+    ASSERT_EQ("2", StoreCount());
+    EXPECT_EQ("7", QueryText(StatisticsStore(), "select BytesIn from ConnectionStatistics order by BytesIn"));
+}
+
+TEST_F(ConnectionModuleTest, DestroyingTheModuleWaitsForItsRunningJob) {
+    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "4,w,5,6")));
+    m_module.reset();
+    EXPECT_TRUE(m_recorder->Saw(6));
+}
+
+}  // namespace
+}  // namespace ConnectionTest
