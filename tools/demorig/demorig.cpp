@@ -299,15 +299,21 @@ void OnSignal(int sig) {
     errno = saved;
 }
 
-bool InstallSignals() {
-    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+bool CatchSignal(int sig) {
     struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
-    for (int sig : {SIGINT, SIGTERM, SIGCHLD})
-        if (sigaction(sig, &sa, nullptr) != 0) return false;
-    return true;
+    return sigaction(sig, &sa, nullptr) == 0;
+}
+
+// SIGINT stays ignored while the simulator starts: it inherits that, so a
+// Ctrl-C in the terminal, which reaches the whole process group, leaves it to
+// be stopped in order by the clean-up.
+bool InstallSignals() {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    signal(SIGINT, SIG_IGN);
+    return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD);
 }
 
 // Signals received so far (SIGCHLD included), without waiting.
@@ -371,7 +377,9 @@ int Run(const Options& o) {
     simOptions.secondPort = layout.ttyInterfaces.size() > 1;
     simOptions.extraArgs = o.modemArgs;
     TestSupport::ModemSim sim(simOptions);
-    if (!sim.Start()) return Fail(1, "the simulated modem did not start");
+    bool started = sim.Start();
+    CatchSignal(SIGINT);
+    if (!started) return Fail(1, "the simulated modem did not start");
     Say("simulated modem " + sim.Slave() + (sim.Slave2().empty() ? "" : " " + sim.Slave2()) + ", control socket " +
         sim.ControlPath());
 

@@ -75,7 +75,8 @@ TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
     EXPECT_GT(std::min(lost0, lost1), unplugged) << rig.Output();
     EXPECT_GE(rig.WaitLine("lost usb0"), 0) << rig.Output();
 
-    ASSERT_EQ(0, kill(rig.Pid(), SIGTERM));
+    // As a Ctrl-C would end it.
+    ASSERT_EQ(0, kill(rig.Pid(), SIGINT));
     EXPECT_EQ(0, rig.Finish()) << rig.Output();
     EXPECT_GE(rig.WaitLine("stopped", 0ms), 0) << "the program ended of the forwarded signal\n" << rig.Output();
 }
@@ -110,6 +111,8 @@ TEST_F(DemoRigTest, ExitStatusOfTheProgramIsPassedThrough) {
         {{"--", "/nonexistent/program"}, 127},
         // Ended by the planned stop: a clean end.
         {{"--stop-after", "0.5", "--", "/bin/sleep", "600"}, 0},
+        // The simulator refuses an argument it does not know: nothing runs.
+        {{"--modem-args", "--no-such-option", "--", "/bin/true"}, 1},
         // The environment the program gets: the fake device directory.
         {{"--", "/bin/sh", "-c", "test -L \"$MOBILEDASH_DEVICE_ROOT/ttyACM0\" && test -d /sys/class/tty/ttyACM1"}, 0},
     };
