@@ -41,7 +41,7 @@ fi
 
 screens=${1:-$build/screens}
 case $screens in /*) ;; *) screens=$PWD/$screens ;; esac
-rm -rf "$screens"
+# Shots of an earlier run are overwritten by name; nothing else is touched.
 mkdir -p "$screens"
 echo "demo: no display: running under Xvfb, screenshots go to $screens"
 status=0
@@ -50,5 +50,5 @@ xvfb-run -a -s "-screen 0 1024x768x24" \
   --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-modem-unplugged@29" \
   -- "$dashboard" || status=$?
 echo "demo: screenshots in $screens:"
-ls -1 "$screens"
+ls -1 "$screens"/*.png
 exit "$status"
