@@ -13,6 +13,7 @@
 # passes through to SCREENS_DIR (default build/demo/screens), and exits.
 # MD_DEMO_JOBS sets the build's parallel jobs (default: all cores).
 set -euo pipefail
+caller_dir=$PWD
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
@@ -39,8 +40,9 @@ if [ -n "${DISPLAY:-}" ]; then
   exec "$rig" --plug-after 3 -- "$dashboard"
 fi
 
-screens=${1:-$build/screens}
-case $screens in /*) ;; *) screens=$PWD/$screens ;; esac
+# A folder given relative is taken from where the script was called.
+screens=${1:-$PWD/$build/screens}
+case $screens in /*) ;; *) screens=$caller_dir/$screens ;; esac
 # Shots of an earlier run are overwritten by name; nothing else is touched.
 mkdir -p "$screens"
 echo "demo: no display: running under Xvfb, screenshots go to $screens"
