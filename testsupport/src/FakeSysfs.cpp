@@ -195,6 +195,23 @@ void FakeSysfs::RemoveClassDevice(const std::string& cls, const std::string& nam
 
 int FakeSysfs::RunWithSysfs(const std::function<int()>& body) const { return RunInChild(Root(), body); }
 
+pid_t FakeSysfs::StartWithSysfs(const std::function<int()>& body) const {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int rc = 125;
+        try {
+            rc = EnterPrivateSysfs(Root()) ? body() : 125;
+        } catch (const std::exception& e) {
+            fprintf(stderr, "FakeSysfs child: %s\n", e.what());
+            rc = 126;
+        }
+        fflush(nullptr);
+        _exit(rc);
+    }
+    return pid;
+}
+
 bool FakeSysfs::NamespacesAvailable() {
     static const bool available = RunInChild("", [] { return 0; }) == 0;
     return available;

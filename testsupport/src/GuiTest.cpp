@@ -9,10 +9,8 @@
 #include <wx/init.h>
 #include <wx/window.h>
 
+#include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 namespace TestSupport {
 
@@ -98,25 +96,7 @@ wxImage Screenshot(wxWindow* window) {
     window->Update();
     ProcessEvents();
     const wxRect area = window->GetScreenRect();
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return wxImage();
-    XSync(display, False);
-    XImage* shot = XGetImage(display, DefaultRootWindow(display), area.x, area.y, static_cast<unsigned>(area.width),
-                             static_cast<unsigned>(area.height), AllPlanes, ZPixmap);
-    wxImage image;
-    if (shot) {
-        image.Create(area.width, area.height);
-        for (int y = 0; y < area.height; ++y)
-            for (int x = 0; x < area.width; ++x) {
-                unsigned long p = XGetPixel(shot, x, y);
-                image.SetRGB(x, y, static_cast<unsigned char>((p & shot->red_mask) >> 16),
-                             static_cast<unsigned char>((p & shot->green_mask) >> 8),
-                             static_cast<unsigned char>(p & shot->blue_mask));
-            }
-        XDestroyImage(shot);
-    }
-    XCloseDisplay(display);
-    return image;
+    return GrabScreen(area.x, area.y, area.width, area.height);
 }
 
 bool SaveScreenshot(const wxImage& image, const std::string& path) {

@@ -285,6 +285,7 @@ bool ModemSim::Start() {
         args.push_back("--link2");
         args.push_back(m_link2);
     }
+    args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     int out = -1;
     pid_t pid = StartHelper(args, out);
     if (pid < 0) return false;

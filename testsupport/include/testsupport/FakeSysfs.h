@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <string>
 
@@ -39,6 +41,9 @@ public:
     // code, or -1 when the child could not set up the namespace. The tree may be
     // changed from the parent while the child runs: it is the same directory.
     int RunWithSysfs(const std::function<int()>& body) const;
+    // The same without waiting: the child's pid (the caller reaps it), or -1.
+    // The child exits with 125 when it could not set up the namespace.
+    pid_t StartWithSysfs(const std::function<int()>& body) const;
 
     // Whether this process may make private mount namespaces (root, or a
     // user namespace where the machine allows them).

@@ -32,6 +32,7 @@ public:
         std::string state;      // JSON state file (SIM, SMS, phonebook); empty: defaults
         bool secondPort = false;   // a second pty of the same modem (second AT or data port)
         std::string link2Path;  // default: "modem2" next to the first link's default
+        std::vector<std::string> extraArgs;   // more command-line arguments for the simulator
     };
 
     // Two constructors rather than `Options o = {}`: a nested struct with

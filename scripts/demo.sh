@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The demo: the dashboard against the simulated modem on a fake machine.
+#
+#   bash scripts/demo.sh [SCREENS_DIR]
+#
+# Installs the packages, builds what the demo needs in build/demo (no
+# sanitizers), starts the simulated modem with a fake sysfs tree and device
+# directory for it, and runs stage/bin/mobiledash in a private mount namespace
+# (root, or unprivileged user namespaces, is needed). The modem is plugged in
+# a few seconds after the dashboard starts.
+# With DISPLAY set the window opens there; close it (or press Ctrl-C) to end.
+# Without DISPLAY it runs under Xvfb, writes screenshots of the states it
+# passes through to SCREENS_DIR (default build/demo/screens), and exits.
+# MD_DEMO_JOBS sets the build's parallel jobs (default: all cores).
+set -euo pipefail
+caller_dir=$PWD
+cd "$(dirname "$0")/.."
+
+bash scripts/setup.sh
+
+build=build/demo
+jobs=${MD_DEMO_JOBS:-$(nproc)}
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_SANITIZE=OFF -DMD_TSAN=OFF \
+  -DMD_BUILD_FUZZ=OFF -DMD_BUILD_BENCHMARKS=OFF -DMD_BUILD_TESTS=ON >/dev/null
+cmake --build "$build" -j "$jobs" --target demo
+
+dashboard=$PWD/$build/stage/bin/mobiledash
+rig=$PWD/$build/tests/bin/demorig
+if [ ! -x "$dashboard" ]; then
+  echo "demo: the dashboard program $build/stage/bin/mobiledash is not built: this tree has no dashboard yet" >&2
+  exit 1
+fi
+
+# Shorter port checks, so that the modem shows within seconds.
+export MOBILEDASH_CHECK_PERIODS_MS=${MOBILEDASH_CHECK_PERIODS_MS:-5000,2000}
+export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
+
+if [ -n "${DISPLAY:-}" ]; then
+  echo "demo: the dashboard opens on $DISPLAY; the modem is plugged in after 3 s"
+  exec "$rig" --plug-after 3 -- "$dashboard"
+fi
+
+# A folder given relative is taken from where the script was called.
+screens=${1:-$PWD/$build/screens}
+case $screens in /*) ;; *) screens=$caller_dir/$screens ;; esac
+# Shots of an earlier run are overwritten by name; nothing else is touched.
+mkdir -p "$screens"
+echo "demo: no display: running under Xvfb, screenshots go to $screens"
+status=0
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  "$rig" --plug-after 6 --unplug-after 24 --stop-after 30 \
+  --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-modem-unplugged@29" \
+  -- "$dashboard" || status=$?
+echo "demo: screenshots in $screens:"
+ls -1 "$screens"/*.png
+exit "$status"

@@ -1,0 +1,498 @@
+// demorig: runs a program on a fake machine with the sample modem plugged in.
+//
+//   demorig [--modem-args "ARGS"] [--plug-after S] [--unplug-after S]
+//           [--stop-after S] [--screens DIR --shots "name@S,..."] -- PROGRAM [ARGS...]
+//
+// The simulated modem is described to the program as the sample device
+// database describes the modem it knows (USB vendor and product, one tty per
+// serial interface, one network interface per NDIS-style interface): a fake
+// sysfs tree laid over /sys in a private mount namespace, and a device
+// directory (MOBILEDASH_DEVICE_ROOT) whose ttys link to the simulator's ptys.
+// Times count from the program's start. The program gets a private HOME,
+// TMPDIR and XDG_RUNTIME_DIR, removed with everything else when it ends;
+// demorig exits with its status (128 + signal when a signal ended it, 0 when
+// it ended of the --stop-after signal).
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+#include <wx/init.h>
+
+#include "testsupport/FakeSysfs.h"
+#include "testsupport/ModemSim.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kUsage = 2;
+
+void Say(const std::string& line) {
+    // One write per line: the program shares this output.
+    std::string out = "demorig: " + line + "\n";
+    fflush(stdout);
+    (void)!write(STDOUT_FILENO, out.data(), out.size());
+}
+
+int Fail(int code, const std::string& message) {
+    fprintf(stderr, "demorig: %s\n", message.c_str());
+    return code;
+}
+
+const char kUsageText[] =
+    "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
+    "               [--screens DIR --shots \"name@S,...\"] -- PROGRAM [ARGS...]\n";
+
+struct Shot {
+    std::string name;
+    double at = 0;
+};
+
+struct Options {
+    std::vector<std::string> modemArgs;
+    double plugAfter = -1;     // < 0: plugged before the program starts
+    double unplugAfter = -1;   // < 0: never
+    double stopAfter = -1;     // < 0: never
+    std::string screens;
+    std::vector<Shot> shots;
+    std::vector<std::string> program;
+};
+
+bool Seconds(const std::string& text, double& out) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    double v = strtod(text.c_str(), &end);
+    if (errno != 0 || *end != '\0' || !(v >= 0) || v > 1e6) return false;
+    out = v;
+    return true;
+}
+
+std::vector<std::string> Split(const std::string& text, char sep) {
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(text);
+    while (std::getline(in, item, sep))
+        if (!item.empty()) out.push_back(item);
+    return out;
+}
+
+std::vector<std::string> Words(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    std::string w;
+    while (in >> w) out.push_back(w);
+    return out;
+}
+
+// The shots: "name@seconds" items; a name is a file name without a folder.
+bool ParseShots(const std::string& text, std::vector<Shot>& shots, std::string& error) {
+    for (const std::string& item : Split(text, ',')) {
+        size_t at = item.rfind('@');
+        Shot shot;
+        if (at == std::string::npos || at == 0 || !Seconds(item.substr(at + 1), shot.at)) {
+            error = "bad shot \"" + item + "\" (name@seconds)";
+            return false;
+        }
+        shot.name = item.substr(0, at);
+        if (shot.name.find('/') != std::string::npos || shot.name == "." || shot.name == "..") {
+            error = "a shot name is a file name: \"" + shot.name + "\"";
+            return false;
+        }
+        shots.push_back(shot);
+    }
+    if (shots.empty()) {
+        error = "--shots names no shot";
+        return false;
+    }
+    return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
+    int i = 1;
+    for (; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--") {
+            ++i;
+            break;
+        }
+        if (i + 1 >= argc) {
+            error = a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument " + a;
+            return false;
+        }
+        std::string v = argv[++i];
+        if (a == "--modem-args") {
+            o.modemArgs = Words(v);
+        } else if (a == "--plug-after" || a == "--unplug-after" || a == "--stop-after") {
+            double& target = a == "--plug-after" ? o.plugAfter : a == "--unplug-after" ? o.unplugAfter : o.stopAfter;
+            if (!Seconds(v, target)) {
+                error = a + " needs a number of seconds, not \"" + v + "\"";
+                return false;
+            }
+        } else if (a == "--screens") {
+            o.screens = v;
+        } else if (a == "--shots") {
+            if (!ParseShots(v, o.shots, error)) return false;
+        } else {
+            error = "unknown argument " + a;
+            return false;
+        }
+    }
+    for (; i < argc; ++i) o.program.push_back(argv[i]);
+    if (o.program.empty()) {
+        error = "no program to run (after --)";
+        return false;
+    }
+    if (o.shots.empty() != o.screens.empty()) {
+        error = "--screens and --shots go together";
+        return false;
+    }
+    if (!o.shots.empty() && !getenv("DISPLAY")) {
+        error = "screenshots need a display (DISPLAY is not set)";
+        return false;
+    }
+    if (o.unplugAfter >= 0 && o.plugAfter > o.unplugAfter) {
+        error = "--unplug-after comes before --plug-after";
+        return false;
+    }
+    return true;
+}
+
+// The modem the sample device database knows, as this platform sees it.
+struct ModemLayout {
+    unsigned vendor = 0, product = 0;
+    std::vector<unsigned> ttyInterfaces;
+    std::vector<unsigned> netInterfaces;
+};
+
+bool ReadLayout(const std::string& database, ModemLayout& layout, std::string& error) {
+    sqlite3* db = nullptr;
+    if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+        error = "cannot open the device database " + database;
+        sqlite3_close(db);
+        return false;
+    }
+    // The first device of the database; plateform 2 is this platform.
+    const char* sql =
+        "SELECT d.vendor, d.product, i.interface, n.transport FROM DecorationDeviceInterface i"
+        " JOIN DecorationDevice d ON d.ID = i.DecorationDeviceID"
+        " JOIN DecorationDeviceInformation n ON n.id = i.decorationdeviceinfoid"
+        " WHERE i.plateform = 2 AND d.bus = 'USB'"
+        "   AND d.ID = (SELECT MIN(ID) FROM DecorationDevice WHERE bus = 'USB')"
+        " ORDER BY i.interface";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) {
+        error = std::string("the device database has no port decorations: ") + sqlite3_errmsg(db);
+        sqlite3_close(db);
+        return false;
+    }
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        auto text = [&](int col) {
+            const unsigned char* t = sqlite3_column_text(st, col);
+            return std::string(t ? reinterpret_cast<const char*>(t) : "");
+        };
+        layout.vendor = static_cast<unsigned>(strtoul(text(0).c_str(), nullptr, 16));
+        layout.product = static_cast<unsigned>(strtoul(text(1).c_str(), nullptr, 16));
+        unsigned iface = static_cast<unsigned>(strtoul(text(2).c_str(), nullptr, 16));
+        int transport = sqlite3_column_int(st, 3);
+        if (transport == 1) layout.ttyInterfaces.push_back(iface);
+        if (transport == 2) layout.netInterfaces.push_back(iface);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    if (layout.ttyInterfaces.empty()) {
+        error = "the device database describes no serial port of a USB modem for this platform";
+        return false;
+    }
+    if (layout.ttyInterfaces.size() > 2) {
+        error = "the simulated modem has at most two ports; the database asks for " +
+                std::to_string(layout.ttyInterfaces.size());
+        return false;
+    }
+    return true;
+}
+
+std::string Hex4(unsigned v) {
+    char buf[8];
+    snprintf(buf, sizeof buf, "%04X", v);
+    return buf;
+}
+
+// The fake machine: what plugging the modem in shows to the program.
+class FakeMachine {
+public:
+    FakeMachine(const ModemLayout& layout, TestSupport::ModemSim& sim) : m_layout(layout), m_sim(sim) {
+        m_sysfs.AddVirtualNet("lo");
+    }
+    const TestSupport::FakeSysfs& Sysfs() const { return m_sysfs; }
+    const std::string& DevDir() const { return m_dev.Path(); }
+
+    // sysfs first, then the device nodes, in the order the kernel and udev make them.
+    bool Plug(std::string& error) {
+        m_sysfs.AddUsbDevice(kUsbDevice, m_layout.vendor, m_layout.product);
+        std::vector<std::string> slaves = {m_sim.Slave(), m_sim.Slave2()};
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) {
+            unsigned major = 0, minor = 0;
+            if (!TestSupport::DeviceNumbers(slaves[n], major, minor)) {
+                error = "the simulator's pty " + slaves[n] + " is gone";
+                return false;
+            }
+            m_sysfs.AddUsbTty(kUsbDevice, m_layout.ttyInterfaces[n], Tty(n), major, minor);
+        }
+        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n)
+            m_sysfs.AddUsbNet(kUsbDevice, m_layout.netInterfaces[n], Net(n));
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Link(Tty(n), slaves[n]);
+        return true;
+    }
+
+    void Unplug() {
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));
+        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("net", Net(n));
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(n));
+    }
+
+    std::string Ports() const {
+        std::string out;
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) out += " " + Tty(n);
+        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) out += " " + Net(n);
+        return out;
+    }
+
+private:
+    static constexpr const char* kUsbDevice = "1-1";
+    static std::string Tty(size_t n) { return "ttyACM" + std::to_string(n); }
+    static std::string Net(size_t n) { return "usb" + std::to_string(n); }
+
+    const ModemLayout& m_layout;
+    TestSupport::ModemSim& m_sim;
+    TestSupport::FakeSysfs m_sysfs;
+    TestSupport::FakeDevDir m_dev;
+};
+
+// Signals arrive through a pipe so that the schedule loop sees them in order.
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int sig) {
+    int saved = errno;
+    unsigned char c = static_cast<unsigned char>(sig);
+    (void)!write(g_signalPipe[1], &c, 1);
+    errno = saved;
+}
+
+bool CatchSignal(int sig) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    return sigaction(sig, &sa, nullptr) == 0;
+}
+
+// SIGINT stays ignored while the simulator starts: it inherits that, so a
+// Ctrl-C in the terminal, which reaches the whole process group, leaves it to
+// be stopped in order by the clean-up.
+bool InstallSignals() {
+    if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+    signal(SIGINT, SIG_IGN);
+    return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD);
+}
+
+// Signals received so far (SIGCHLD included), without waiting.
+std::vector<int> TakeSignals(int waitMs) {
+    std::vector<int> out;
+    pollfd p{g_signalPipe[0], POLLIN, 0};
+    if (poll(&p, 1, waitMs) <= 0) return out;
+    unsigned char buf[64];
+    ssize_t n;
+    while ((n = read(g_signalPipe[0], buf, sizeof buf)) > 0)
+        for (ssize_t i = 0; i < n; ++i) out.push_back(buf[i]);
+    return out;
+}
+
+bool MakeDirs(const std::string& path) {
+    std::string cur;
+    for (size_t pos = 0; pos != std::string::npos;) {
+        pos = path.find('/', pos + 1);
+        cur = path.substr(0, pos);
+        if (mkdir(cur.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+    return true;
+}
+
+// The program, inside the namespace: it does not outlive demorig.
+int RunProgram(const std::vector<std::string>& program, const std::vector<std::pair<std::string, std::string>>& env,
+               pid_t parent) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) return 127;
+    struct sigaction sa {};
+    sa.sa_handler = SIG_DFL;
+    for (int sig : {SIGINT, SIGTERM, SIGCHLD}) sigaction(sig, &sa, nullptr);
+    for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
+    std::vector<char*> argv;
+    for (const std::string& a : program) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execvp(argv[0], argv.data());
+    fprintf(stderr, "demorig: cannot run %s: %s\n", argv[0], strerror(errno));
+    return 127;
+}
+
+struct Event {
+    double at;
+    enum Kind { Plug, Unplug, Shot, Stop } kind;
+    std::string name;
+};
+
+int Run(const Options& o) {
+    if (!InstallSignals()) return Fail(kUsage, "cannot install the signal handlers");
+    if (!TestSupport::FakeSysfs::NamespacesAvailable())
+        return Fail(kUsage,
+                    "a private mount namespace is needed to lay the fake sysfs tree over /sys: run as root, or "
+                    "allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1, "
+                    "user.max_user_namespaces > 0)");
+
+    ModemLayout layout;
+    std::string error;
+    if (!ReadLayout(TestSupport::ConfigDir() + "/devicesParameters.db", layout, error)) return Fail(kUsage, error);
+
+    TestSupport::ModemSim::Options simOptions;
+    simOptions.secondPort = layout.ttyInterfaces.size() > 1;
+    simOptions.extraArgs = o.modemArgs;
+    TestSupport::ModemSim sim(simOptions);
+    bool started = sim.Start();
+    CatchSignal(SIGINT);
+    if (!started) return Fail(1, "the simulated modem did not start");
+    Say("simulated modem " + sim.Slave() + (sim.Slave2().empty() ? "" : " " + sim.Slave2()) + ", control socket " +
+        sim.ControlPath());
+
+    FakeMachine machine(layout, sim);
+    TestSupport::TempDir home("demorig-home");
+    TestSupport::TempDir tmp("demorig-tmp");
+    TestSupport::TempDir runtime("demorig-run");
+    chmod(runtime.Path().c_str(), 0700);
+
+    bool plugged = false;
+    auto plug = [&] {
+        if (!machine.Plug(error)) {
+            Say("plug failed: " + error);
+            return;
+        }
+        plugged = true;
+        Say("plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports());
+    };
+    if (o.plugAfter < 0) plug();
+
+    // A signal that came during set-up ends the run before the program starts.
+    for (int sig : TakeSignals(0))
+        if (sig == SIGINT || sig == SIGTERM) return 128 + sig;
+
+    std::vector<std::pair<std::string, std::string>> env = {{"MOBILEDASH_DEVICE_ROOT", machine.DevDir()},
+                                                            {"HOME", home.Path()},
+                                                            {"TMPDIR", tmp.Path()},
+                                                            {"XDG_RUNTIME_DIR", runtime.Path()}};
+    Say("device directory " + machine.DevDir() + ", sysfs " + machine.Sysfs().Root());
+
+    std::vector<Event> events;
+    if (o.plugAfter >= 0) events.push_back({o.plugAfter, Event::Plug, {}});
+    if (o.unplugAfter >= 0) events.push_back({o.unplugAfter, Event::Unplug, {}});
+    for (const Shot& s : o.shots) events.push_back({s.at, Event::Shot, s.name});
+    if (o.stopAfter >= 0) events.push_back({o.stopAfter, Event::Stop, {}});
+    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
+    if (!o.screens.empty() && !MakeDirs(o.screens)) return Fail(1, "cannot make the folder " + o.screens);
+
+    pid_t self = getpid();
+    const auto start = Clock::now();
+    pid_t child = machine.Sysfs().StartWithSysfs([&] { return RunProgram(o.program, env, self); });
+    if (child < 0) return Fail(1, "cannot start the program");
+
+    bool stopSent = false;
+    int status = 0;
+    size_t next = 0;
+    for (;;) {
+        int wait = 1000;
+        if (next < events.size()) {
+            auto due = start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(events[next].at));
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
+            wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 1000)));
+        }
+        for (int sig : TakeSignals(wait)) {
+            if (sig == SIGINT || sig == SIGTERM) kill(child, sig);
+        }
+        if (waitpid(child, &status, WNOHANG) == child) break;
+        while (next < events.size() &&
+               Clock::now() >= start + std::chrono::duration_cast<Clock::duration>(
+                                           std::chrono::duration<double>(events[next].at))) {
+            const Event& e = events[next++];
+            switch (e.kind) {
+                case Event::Plug:
+                    if (!plugged) plug();
+                    break;
+                case Event::Unplug:
+                    if (plugged) {
+                        machine.Unplug();
+                        plugged = false;
+                        Say("unplugged");
+                    }
+                    break;
+                case Event::Shot: {
+                    std::string path = o.screens + "/" + e.name + ".png";
+                    wxImage image = TestSupport::GrabScreen();
+                    if (image.IsOk() && image.SaveFile(wxString::FromUTF8(path.c_str()), wxBITMAP_TYPE_PNG))
+                        Say("screenshot " + path);
+                    else
+                        Say("screenshot " + path + " failed");
+                    break;
+                }
+                case Event::Stop:
+                    Say("stopping the program");
+                    stopSent = true;
+                    kill(child, SIGTERM);
+                    break;
+            }
+        }
+    }
+    for (; next < events.size(); ++next)
+        if (events[next].kind == Event::Shot) Say("screenshot " + events[next].name + " not taken: the program ended");
+    if (WIFEXITED(status)) {
+        int code = WEXITSTATUS(status);
+        if (code == 125) Say("the program's namespace could not be set up");
+        Say("program exited with status " + std::to_string(code));
+        return code;
+    }
+    int sig = WTERMSIG(status);
+    Say(std::string("program ended by signal ") + strsignal(sig));
+    if (stopSent && sig == SIGTERM) return 0;
+    return 128 + sig;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (!ParseArgs(argc, argv, o, error)) {
+        fprintf(stderr, "demorig: %s\n%s", error.c_str(), kUsageText);
+        return kUsage;
+    }
+    wxInitializer wx;
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
+    return Run(o);
+}

@@ -1,0 +1,144 @@
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "RigProcess.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+bool StartsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
+
+// Processes whose command line mentions `text`.
+std::vector<std::string> ProcessesMentioning(const std::string& text) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir("/proc")) {
+        while (dirent* e = readdir(d)) {
+            if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+            std::string cmdline = TestSupport::ReadFile(std::string("/proc/") + e->d_name + "/cmdline");
+            for (char& c : cmdline)
+                if (c == '\0') c = ' ';
+            if (cmdline.find(text) != std::string::npos) out.push_back(std::string(e->d_name) + ": " + cmdline);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+size_t Entries(const std::string& dir) {
+    size_t n = 0;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..") ++n;
+        closedir(d);
+    }
+    return n;
+}
+
+class DemoRigTest : public ::testing::Test {
+protected:
+    void SetUp() override { setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1); }
+    void TearDown() override { unsetenv("MOBILEDASH_CHECK_PERIODS_MS"); }
+    // demorig's temporary folders land in the TMPDIR it starts with: this one.
+    TestSupport::ScopedHome m_home;
+};
+
+TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
+    RigProcess rig({"--plug-after", "4", "--unplug-after", "18", "--", PORTWATCH_PATH});
+    ASSERT_GT(rig.Pid(), 0);
+    int plugged = rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: plugged USB ABCD:1234:"); });
+    ASSERT_GE(plugged, 0) << rig.Output();
+    // The two serial interfaces and the network interface of the sample database.
+    int found0 = rig.WaitLine("found ttyACM0");
+    int found1 = rig.WaitLine("found ttyACM1");
+    int foundNet = rig.WaitLine("found usb0");
+    ASSERT_GE(found0, 0) << rig.Output();
+    ASSERT_GE(found1, 0) << rig.Output();
+    ASSERT_GE(foundNet, 0) << rig.Output();
+    int ready = rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); });
+    EXPECT_LT(ready, plugged) << "the program starts before the modem is plugged\n" << rig.Output();
+    EXPECT_GT(std::min({found0, found1, foundNet}), plugged) << rig.Output();
+
+    int unplugged = rig.WaitLine("demorig: unplugged");
+    ASSERT_GE(unplugged, 0) << rig.Output();
+    int lost0 = rig.WaitLine("lost ttyACM0");
+    int lost1 = rig.WaitLine("lost ttyACM1");
+    ASSERT_GE(lost0, 0) << rig.Output();
+    ASSERT_GE(lost1, 0) << rig.Output();
+    EXPECT_GT(std::min(lost0, lost1), unplugged) << rig.Output();
+    EXPECT_GE(rig.WaitLine("lost usb0"), 0) << rig.Output();
+
+    // As a Ctrl-C would end it.
+    ASSERT_EQ(0, kill(rig.Pid(), SIGINT));
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+    EXPECT_GE(rig.WaitLine("stopped", 0ms), 0) << "the program ended of the forwarded signal\n" << rig.Output();
+}
+
+TEST_F(DemoRigTest, TermEndsTheProgramAndLeavesNothingBehind) {
+    RigProcess rig({"--", PORTWATCH_PATH});
+    int ready = rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); });
+    ASSERT_GE(ready, 0) << rig.Output();
+    pid_t program = std::atoi(rig.Lines()[ready].substr(6).c_str());
+    ASSERT_GE(rig.WaitLine("found ttyACM0"), 0) << rig.Output();
+    // The simulator's control socket lives in the rig's temporary folder.
+    ASSERT_FALSE(ProcessesMentioning(m_home.Tmp()).empty());
+    ASSERT_GT(Entries(m_home.Tmp()), 0u);
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGTERM));
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+    EXPECT_EQ(-1, kill(program, 0));
+    EXPECT_EQ(ESRCH, errno);
+    std::vector<std::string> left = ProcessesMentioning(m_home.Tmp());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(0u, Entries(m_home.Tmp())) << "temporary folders left in " << m_home.Tmp();
+}
+
+TEST_F(DemoRigTest, ExitStatusOfTheProgramIsPassedThrough) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {{"--", "/bin/sh", "-c", "exit 0"}, 0},
+        {{"--", "/bin/sh", "-c", "exit 7"}, 7},
+        {{"--", "/bin/sh", "-c", "kill -KILL $$"}, 128 + SIGKILL},
+        {{"--", "/nonexistent/program"}, 127},
+        // Ended by the planned stop: a clean end.
+        {{"--stop-after", "0.5", "--", "/bin/sleep", "600"}, 0},
+        // The simulator refuses an argument it does not know: nothing runs.
+        {{"--modem-args", "--no-such-option", "--", "/bin/true"}, 1},
+        // The environment the program gets: the fake device directory.
+        {{"--", "/bin/sh", "-c", "test -L \"$MOBILEDASH_DEVICE_ROOT/ttyACM0\" && test -d /sys/class/tty/ttyACM1"}, 0},
+    };
+    for (const Case& c : cases) {
+        RigProcess rig(c.args);
+        EXPECT_EQ(c.status, rig.Finish()) << c.args.back() << "\n" << rig.Output();
+    }
+    EXPECT_EQ(0u, Entries(m_home.Tmp()));
+}
+
+TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--"},
+        {"--plug-after", "soon", "--", "/bin/true"},
+        {"--unplug-after", "1", "--plug-after", "2", "--", "/bin/true"},
+        {"--screens", "/tmp/x", "--", "/bin/true"},
+        {"--screens", "shots", "--shots", "a/b@1", "--", "/bin/true"},
+        {"--screens", "shots", "--shots", "first", "--", "/bin/true"},
+        {"--frobnicate", "1", "--", "/bin/true"},
+    };
+    for (const auto& args : cases) {
+        RigProcess rig(args);
+        EXPECT_EQ(2, rig.Finish()) << (args.empty() ? "" : args.front());
+    }
+    EXPECT_EQ(0u, Entries(m_home.Tmp()));
+}
+
+}  // namespace
