@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "skinui/Appearance.h"
+#include "skinui/CtrlDescriptor.h"
+#include "skinui/PluginDescriptor.h"
+
+class wxWindow;
+
+namespace UIKit {
+
+// Defined in skinui/PluginSettingEntry.h, which needs the delegate's class.
+class PluginSettingEntry;
+
+// The argument every plug-in's entry receives.
+class PluginParameters {
+public:
+    PluginParameters(wxWindow* parent, Toolkit::smart_ptr<Appearance> appearance)
+        : m_appearance(appearance), m_parent(parent) {}
+    virtual ~PluginParameters() = default;
+
+    Toolkit::smart_ptr<Appearance> GetAppearance() const { return m_appearance; }
+    wxWindow* GetParent() const { return m_parent; }
+
+private:
+    Toolkit::smart_ptr<Appearance> m_appearance;
+    wxWindow* m_parent;
+};
+
+// The base of every UI plug-in object. A plug-in file exports
+//   extern "C" bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>&, UIKit::PluginParameters&);
+// Its Activate calls the base Activate, then LoadDescriptor (returning false
+// at once when it fails), registers its generators and transitions, calls
+// LoadItems and starts its services; Deactivate removes what it registered.
+class Plugin {
+public:
+    using SettingEntries = std::vector<Toolkit::smart_ptr<PluginSettingEntry>>;
+    using Descriptors = std::vector<Toolkit::smart_ptr<BaseCtrlDescriptor>>;
+
+    // `fileName` names the plug-in's description in the appearance pack.
+    explicit Plugin(const TString<wchar_t>& fileName);
+
+    // Reads the description's root as the plug-in's identity; true when valid.
+    virtual bool LoadDescriptor();
+    // Loads the description's "Templates", "Events" and "Shortcuts" sections.
+    virtual bool LoadItems();
+    virtual ~Plugin();
+    virtual bool Activate() { return true; }
+    virtual bool Deactivate() { return true; }
+    virtual void GetSettingEntries(SettingEntries& entries) const = 0;
+    virtual Descriptors GetThumbDescriptor() const { return Descriptors(); }
+    virtual Descriptors GetToolbarButtonDescriptor() const { return Descriptors(); }
+
+    bool IsValid() const { return m_descriptor.IsValid(); }
+    // Only for valid plug-ins.
+    const TString<wchar_t>& Name() const { return m_descriptor->Name(); }
+    int Id() const { return m_descriptor->Id(); }
+    Toolkit::smart_ptr<PluginDescriptor> Descriptor() const { return m_descriptor; }
+    const TString<wchar_t>& FileName() const { return m_fileName; }
+
+private:
+    Toolkit::smart_ptr<PluginDescriptor> m_descriptor;
+    TString<wchar_t> m_fileName;
+    uint32_t m_reserved = 0;
+};
+
+}  // namespace UIKit

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <vector>
+
+#include "skinui/Sequence.h"
+#include "skinui/UISingleton.h"
+#include "toolkit/Mutex.h"
+
+namespace UIKit {
+
+// The stack of sequences, the current one on top, and the road from an event
+// id through the skin's event tables to a transition. Every operation holds
+// the manager's recursive lock, states' Activate and Deactivate included.
+// GUI thread only.
+class SequenceManager {
+    UIKIT_SINGLETON_DECLARE(SequenceManager)
+
+public:
+    // The ids of the fixed destinations in the global table ("*", "*").
+    static const int c_maxHomeId = 4;
+    static const int c_settingsId = 8004;
+    static const int c_liveUpdateId = 8;
+    static const TString<wchar_t> c_strGlobal;  // "*"
+
+    SequenceManager() = default;
+
+    Toolkit::smart_ptr<Sequence> GetCurrentSequence();
+    // The sequence of that name on the stack, or a fresh one that is not put on it.
+    Toolkit::smart_ptr<Sequence> GetSequence(const TString<wchar_t>& name);
+    // False when `sequence` is already current.
+    bool SetCurrentSequence(Toolkit::smart_ptr<Sequence> sequence);
+    void PreviousSequence();
+
+    bool DoTransition(const TString<wchar_t>& sequence, const TString<wchar_t>& transition,
+                      Toolkit::smart_ptr<IStateParameter> parameter);
+    bool DoEvent(const TString<wchar_t>& sequence, const TString<wchar_t>& state, int id,
+                 Toolkit::smart_ptr<IStateParameter> parameter);
+    // The current sequence and state's table first, then the global one.
+    bool DoEvent(int id);
+    void DoHome();
+    void DoSettings();
+    void DoLiveUpdate();
+
+    // The stack's sequence names, bottom first (diagnostics and tests).
+    std::vector<TString<wchar_t>> StackNames();
+
+private:
+    // Makes `sequence` current and runs `transition` in it; on failure the
+    // stack and its visibility are put back as they were.
+    bool Enter(Toolkit::smart_ptr<Sequence> sequence, const TString<wchar_t>& transition,
+               Toolkit::smart_ptr<IStateParameter> parameter);
+
+    Toolkit::Mutex m_mutex;
+    std::vector<Toolkit::smart_ptr<Sequence>> m_stack;
+};
+
+}  // namespace UIKit

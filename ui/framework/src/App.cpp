@@ -1,0 +1,91 @@
+#include "skinui/App.h"
+
+#include <wx/image.h>
+
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/SingleApplicationInstance.h"
+#include "toolkit/FileLogger.h"
+#include "toolkit/Logger.h"
+#include "toolkit/WxLogForwarder.h"
+
+namespace UIKit {
+
+App* App::m_wxApp = nullptr;
+IDashboard* App::m_pDashboard = nullptr;
+bool App::s_handedOver = false;
+Toolkit::LibModuleAutoInit* lbma = nullptr;
+
+namespace {
+const unsigned c_logFileSize = 0x100000;
+}
+
+App::App() = default;
+
+App::~App() {
+    if (m_wxApp == this) m_wxApp = nullptr;
+}
+
+void App::DropStartup() {
+    m_logForwarder = Toolkit::smart_ptr<Toolkit::WxLogForwarder>();
+    delete lbma;
+    lbma = nullptr;
+}
+
+bool App::OnInit() {
+    m_wxApp = this;
+    s_handedOver = false;
+    m_logForwarder = new Toolkit::WxLogForwarder();
+    lbma = new Toolkit::LibModuleAutoInit(false);
+
+    const bool skipInstanceTest = ApplicationPreInit();
+
+    wxImage::AddHandler(new wxPNGHandler());
+    wxImage::AddHandler(new wxJPEGHandler());
+
+    Toolkit::ILogger::SetLogger(
+        Toolkit::smart_ptr<Toolkit::ILogger>(new Toolkit::FileLogger(Toolkit::LogMessage, TString<wchar_t>(), c_logFileSize)));
+
+    Toolkit::smart_ptr<SingleApplicationInstance> instance = SingleApplicationInstance::GetInstance();
+    if (instance.IsValid()) {
+        // A program that skips the test (a restart) still needs the lock:
+        // its predecessor has gone by now, and if another copy holds the
+        // lock, that copy is the one that stays.
+        const bool another = skipInstanceTest ? !instance->TryAcquire() : instance->IsAlreadyRunning();
+        if (another) {
+            TK_LOG(2, L"Another instance is running; it is asked to come to the front");
+            if (!instance->BringPreviousInstanceToFront()) TK_LOG(1, L"The running instance did not answer");
+            s_handedOver = true;
+            instance = Toolkit::smart_ptr<SingleApplicationInstance>();
+            DropStartup();
+            return false;
+        }
+        instance->SetAsActiveInstance();
+    }
+
+    Toolkit::smart_ptr<CtrlFactory> factory = CtrlFactory::GetInstance();
+    if (factory.IsValid()) RegisterBuiltinGenerators(*factory);
+    factory = Toolkit::smart_ptr<CtrlFactory>();
+    instance = Toolkit::smart_ptr<SingleApplicationInstance>();
+
+    if (!ApplicationDidInit()) {
+        DropStartup();
+        return false;
+    }
+    return true;
+}
+
+int App::OnExit() {
+    ApplicationIsAboutToExit();
+    DropStartup();
+    wxApp::OnExit();
+    return 0;
+}
+
+int App::Main(int argc, char** argv) {
+    s_handedOver = false;
+    const int result = wxEntry(argc, argv);
+    return s_handedOver ? 0 : result;
+}
+
+}  // namespace UIKit
