@@ -36,7 +36,11 @@ public:
         : ListCtrlDataSource(templateName), m_device(device), m_adapter(adapter) {}
 
     // The run in progress ends before anything of the controller goes.
-    ~DataAdapterController() override { WorkerCtrl::Stop(); }
+    ~DataAdapterController() override { StopWorker(); }
+
+    // Ends the worker after the run in progress. A derived class whose
+    // callbacks use its own members calls it in its destructor.
+    void StopWorker() { WorkerCtrl::Stop(); }
 
     // Returns at once; the worker runs the queue in order.
     void AddOperation(Operation operation, const Items& items) {
