@@ -13,7 +13,9 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
+#include "skinui/App.h"
 #include "skinui/Appearance.h"
+#include "skinui/IDashboard.h"
 #include "skinui/TextFormat.h"
 #include "toolkit/DateTime.h"
 #include "toolkit/PathManager.h"
@@ -423,6 +425,15 @@ bool MakeBrowserCommand(const TString<wchar_t>& url, TString<wchar_t>& command) 
         return false;
     }
     command = TString<wchar_t>(L"xdg-open \"") + EscapeForCommand(url) + L"\"";
+    return true;
+}
+
+bool OpenBrowserUrl(TString<wchar_t> url) {
+    TString<wchar_t> command;
+    if (!MakeBrowserCommand(url, command)) return false;
+    IDashboard* dashboard = App::GetDashboardInstance();
+    if (dashboard == nullptr) return false;
+    dashboard->ExecuteMainThread(command);
     return true;
 }
 
