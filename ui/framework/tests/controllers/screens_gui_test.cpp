@@ -15,6 +15,8 @@
 #include "skinui/BuiltinControls.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
+#include "skinui/DeviceEventsButtonCtrl.h"
 #include "skinui/IDashboard.h"
 #include "skinui/IDelegate.h"
 #include "skinui/ScreenManager.h"
@@ -189,6 +191,70 @@ TEST_F(ScreensTest, BrowserLinksAndDelegatesGoThroughTheMainWindow) {
     // Without a main window nothing is attempted.
     EXPECT_FALSE(UIKit::Util::OpenBrowserUrl(L"https://example.org/"));
     delegate.doFlush();
+}
+
+// A button that needs a modem: allowed from its found event to its lost event.
+class ModemButton : public UIKit::DeviceEventsButtonCtrl {
+public:
+    ModemButton(wxWindow* parent) : DeviceEventsButtonCtrl(parent, 8100, wxRect(0, 0, 40, 20)) {}
+    int found = 0;
+
+protected:
+    void OnDeviceFound(wxCommandEvent& e) override {
+        ++found;
+        m_deviceAllows = true;
+        DeviceEventsButtonCtrl::OnDeviceFound(e);
+    }
+    void OnDeviceLost(wxCommandEvent& e) override {
+        m_deviceAllows = false;
+        DeviceEventsButtonCtrl::OnDeviceLost(e);
+    }
+};
+
+class DeviceButtonTest : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        UIKit::DCControler::CreateInstance();
+        m_frame = new wxFrame(nullptr, wxID_ANY, "buttons");
+    }
+    void TearDown() override {
+        m_frame->Destroy();
+        TestSupport::ProcessEvents();
+        UIKit::DCControler::ReleaseInstance();
+        GuiTest::TearDown();
+    }
+    wxFrame* m_frame = nullptr;
+};
+
+TEST_F(DeviceButtonTest, EnabledOnlyWhileTheDeviceAllowsIt) {
+    auto controler = UIKit::DCControler::GetInstance();
+    auto* plain = new UIKit::DeviceEventsButtonCtrl(m_frame, 8101, wxRect(0, 30, 40, 20));
+    auto* button = new ModemButton(m_frame);
+    EXPECT_FALSE(plain->Enable(true) && plain->IsEnabled());
+    EXPECT_FALSE(plain->IsEnabled());
+    button->Enable(true);
+    EXPECT_FALSE(button->IsEnabled());
+
+    controler->DispatchDeviceEvent(UIKit::DCControler::EVT_DEVICE_FOUND, 1);
+    ASSERT_TRUE(WaitForGui([&] { return button->found == 1; }));
+    EXPECT_TRUE(button->IsEnabled());
+    EXPECT_FALSE(plain->IsEnabled()) << "a plain one never follows a device";
+    button->Enable(false);
+    EXPECT_FALSE(button->IsEnabled());
+
+    controler->DispatchDeviceEvent(UIKit::DCControler::EVT_DEVICE_LOST, 1);
+    ASSERT_TRUE(WaitForGui([&] { return !button->DeviceAllows(); }));
+    button->Enable(true);
+    EXPECT_FALSE(button->IsEnabled());
+
+    // A destroyed button is no longer posted to.
+    button->Destroy();
+    plain->Destroy();
+    TestSupport::ProcessEvents();
+    EXPECT_TRUE(controler->Listeners().size() == 1) << "only the controller itself stays registered";
+    controler->DispatchDeviceEvent(UIKit::DCControler::EVT_DEVICE_FOUND, 2);
+    TestSupport::ProcessEvents();
 }
 
 }  // namespace

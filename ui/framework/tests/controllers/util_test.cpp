@@ -169,8 +169,12 @@ TEST_F(BrowserCommandTest, OnlyWebAddressesAndHelpPagesBecomeOneQuotedArgument) 
         EXPECT_EQ(expected, N(command)) << c.url;
         if (ok) {
             // The main window's split of the text gives the program and one argument.
-            wxArrayString args = wxCmdLineParser::ConvertStringToArgs(wxString(command.c_str()));
-            EXPECT_EQ(2u, args.size()) << c.url;
+            for (auto split : {wxCMD_LINE_SPLIT_UNIX, wxCMD_LINE_SPLIT_DOS}) {
+                wxArrayString args = wxCmdLineParser::ConvertStringToArgs(wxString(command.c_str()), split);
+                ASSERT_EQ(2u, args.size()) << c.url;
+                EXPECT_EQ("xdg-open", args[0]);
+                EXPECT_EQ(expected.substr(10, expected.size() - 11), std::string(args[1].utf8_str())) << c.url;
+            }
         }
     }
 }
