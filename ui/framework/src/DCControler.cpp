@@ -8,6 +8,7 @@
 #include "skinui/SequenceManager.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/Logger.h"
+#include "toolkit/Thread.h"
 
 namespace UIKit {
 
@@ -78,6 +79,9 @@ void DCControler::Stop() {
         discovery->Stop();
         if (manager.IsValid()) discovery->RemoveEventListener(manager.StaticCast<Detection::DiscoveryEvent>());
     }
+    // A device waiting for a code asks again within its request period: stay
+    // listening until it has been told to give up, or a little longer.
+    for (int waited = 0; waited < c_nStopWaitMs && m_codes.AnyOutstanding(); waited += 50) Toolkit::Thread::Sleep(50);
     Toolkit::smart_ptr<DCControler> self = GetInstance();
     if (manager.IsValid() && self.IsValid()) manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
     m_started = false;
@@ -207,6 +211,7 @@ void DCControler::OnPinCodeRequested(Devices::Device& device, Devices::SecurityC
         Toolkit::MutexLocker lock(m_reportedMutex);
         m_reported.remove(imei);
     }
+    if (m_stopped.Wait(0)) m_codes.OnCancelled(imei);
     if ((code & Devices::SecurityCodePinBit) != 0 && !m_stopped.Wait(0)) {
         SecurityCodeHandOff::Answer answer = m_codes.OnRequest(imei, SecurityCodeHandOff::Pin);
         if (answer.take) {
@@ -233,6 +238,7 @@ void DCControler::OnPukCodeRequested(Devices::Device& device, Devices::SecurityC
         Toolkit::MutexLocker lock(m_reportedMutex);
         m_reported.remove(imei);
     }
+    if (m_stopped.Wait(0)) m_codes.OnCancelled(imei);
     if ((code & Devices::SecurityCodePukBit) != 0 && !m_stopped.Wait(0)) {
         SecurityCodeHandOff::Answer answer = m_codes.OnRequest(imei, SecurityCodeHandOff::Puk);
         if (answer.take) {

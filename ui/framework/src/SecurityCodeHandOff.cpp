@@ -72,4 +72,11 @@ bool SecurityCodeHandOff::IsOutstanding(unsigned long long imei) const {
     return it != m_records.end() && it->second.outstanding;
 }
 
+bool SecurityCodeHandOff::AnyOutstanding() const {
+    Toolkit::MutexLocker lock(m_mutex);
+    for (const auto& entry : m_records)
+        if (entry.second.outstanding) return true;
+    return false;
+}
+
 }  // namespace UIKit

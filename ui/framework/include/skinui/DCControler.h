@@ -87,6 +87,8 @@ public:
     static const int c_nPinCodeState = 8008;
     static const int c_nPukCodeState = 8009;
     static const int c_nSimInitErrorState = 8011;
+    // How long Stop waits for pending PIN or PUK requests to be given up.
+    static const int c_nStopWaitMs = 3000;
 
     UIKIT_SINGLETON_DECLARE(DCControler)
 

@@ -40,6 +40,8 @@ public:
 
     // Whether a request of `imei` waits for the user.
     bool IsOutstanding(unsigned long long imei) const;
+    // Whether a request of any device does.
+    bool AnyOutstanding() const;
 
 private:
     struct Record {

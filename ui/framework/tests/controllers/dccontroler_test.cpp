@@ -12,9 +12,8 @@
 
 #include "DetectionFixture.h"
 #include "handset/Device.h"
-#include "handset/DeviceInitializer.h"
 #include "handset/DeviceManager.h"
-#include "handset/PinCodes.h"
+#include "handset/DriverManager.h"
 #include "portscan/DiscoveryControl.h"
 #include "skinui/DCControler.h"
 #include "testsupport/FakeSysfs.h"
@@ -102,39 +101,6 @@ private:
     std::vector<Seen> m_seen;
 };
 
-// The SIM step of a device's start-up as the device layer runs it: read the
-// SIM status, ask the listeners for a code while the SIM wants one (again
-// after a second when none came), send what they answer.
-class SimPinStep : public Devices::DeviceInitializer {
-public:
-    SimPinStep() : DeviceInitializer(0x10000, Devices::InitSimPin, Devices::InitErrorSimPin, true) {}
-    bool Initialize(Devices::Device& device) override {
-        Devices::PinCodeAdapter adapter(device);
-        bool previousFailed = false;
-        for (int round = 0; round < 120; ++round) {
-            Devices::SecurityCode code = Devices::SimBlocked;
-            if (adapter.GetStatus(code) != Devices::PinCodeOk) return false;
-            if (code == Devices::SimReady) return true;
-            Devices::PinRetryCount retries(0xFFFFFFFFu);
-            adapter.GetRetryCount(retries);
-            TString<char> pin, puk;
-            bool abort = false;
-            auto manager = Devices::DeviceManager::GetInstance();
-            if ((code & Devices::SecurityCodePinBit) != 0)
-                manager->SendDeviceEventPinCodeRequested(device, code, retries.pin, pin, previousFailed, abort);
-            else
-                manager->SendDeviceEventPukCodeRequested(device, code, retries.puk, puk, pin, previousFailed, abort);
-            if (abort) return false;
-            if (pin.empty()) {
-                Toolkit::Thread::Sleep(200);
-                continue;
-            }
-            previousFailed = adapter.SetPinCode(code, pin, puk) != Devices::PinCodeOk;
-        }
-        return false;
-    }
-};
-
 TestSupport::ModemSim::Options TwoPorts() {
     TestSupport::ModemSim::Options o;
     o.secondPort = true;
@@ -180,7 +146,7 @@ protected:
     }
     // Runs `body` with the fake tree as /sys, every module initialised (the UI
     // library's included) and the controller started with a window registered.
-    void InNamespace(bool simStep, const std::function<void(Recorder&)>& body) {
+    void InNamespace(const std::function<void(Recorder&)>& body) {
         int rc = m_sysfs.RunWithSysfs([&] {
             Toolkit::LibModuleManager::GetInstance()->Initialize(false);
             UsePaths();
@@ -188,12 +154,6 @@ protected:
                 Recorder recorder;
                 Toolkit::smart_ptr<DCControler> controler = DCControler::GetInstance();
                 EXPECT_TRUE(controler.IsValid());
-                if (simStep) {
-                    Devices::DeviceManager::GetInstance()->SetInitializersFactory([](Devices::Device&) {
-                        return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{
-                            Toolkit::smart_ptr<Devices::DeviceInitializer>(new SimPinStep)};
-                    });
-                }
                 controler->AddListener(&recorder);
                 controler->Start();
                 body(recorder);
@@ -221,7 +181,7 @@ protected:
 };
 
 TEST_F(DCControlerEndToEnd, PluggedModemIsSelectedAndItsEventsReachTheWindowOnTheGuiThread) {
-    InNamespace(false, [&](Recorder& recorder) {
+    InNamespace([&](Recorder& recorder) {
         auto controler = DCControler::GetInstance();
         ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Count(DCControler::EVT_DEVICE_INFO, 0) == 1; }));
         Plug(m_sim, "ttyACM0", "ttyACM1");
@@ -250,7 +210,7 @@ TEST_F(DCControlerEndToEnd, PluggedModemIsSelectedAndItsEventsReachTheWindowOnTh
 }
 
 TEST_F(DCControlerEndToEnd, LosingTheOtherModemKeepsTheSelection) {
-    InNamespace(false, [&](Recorder& recorder) {
+    InNamespace([&](Recorder& recorder) {
         auto controler = DCControler::GetInstance();
         Plug(m_other, "ttyACM2", "ttyACM3");
         ASSERT_TRUE(PumpUntil(recorder, [&] { return Found(kOtherImei); }));
@@ -273,7 +233,7 @@ TEST_F(DCControlerEndToEnd, LosingTheOtherModemKeepsTheSelection) {
 
 TEST_F(DCControlerEndToEnd, PinFromTheScreenReachesThatModemOnce) {
     ASSERT_TRUE(m_sim.Set("sim", "\"pin\""));
-    InNamespace(true, [&](Recorder& recorder) {
+    InNamespace([&](Recorder& recorder) {
         auto controler = DCControler::GetInstance();
         // Given before any request, and for another device: neither may be sent.
         controler->ProvidePINCode(kImei, "0000");
@@ -316,15 +276,37 @@ TEST_F(DCControlerEndToEnd, PinFromTheScreenReachesThatModemOnce) {
 
 TEST_F(DCControlerEndToEnd, StopGivesUpAPendingRequest) {
     ASSERT_TRUE(m_sim.Set("sim", "\"pin\""));
-    InNamespace(true, [&](Recorder& recorder) {
+    InNamespace([&](Recorder& recorder) {
         auto controler = DCControler::GetInstance();
         Plug(m_sim, "ttyACM0", "ttyACM1");
         ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Sequences(DCControler::c_nPinCodeState).size() == 1; }));
-        // Returns once discovery has ended: the start-up gives up the SIM
-        // step instead of waiting for a code.
+        // The request waiting for the user ends with the program: withdrawn
+        // by the device layer as discovery stops, or given up at its next turn.
         controler->Stop();
-        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.HasStep(kImei, Devices::InitErrorSimPin); }));
+        recorder.Pump();
+        EXPECT_TRUE(recorder.Count(DCControler::EVT_DEVICE_PIN_PUK_CANCELLED, kImei) == 1 ||
+                    recorder.HasStep(kImei, Devices::InitErrorSimPin));
         EXPECT_FALSE(controler->GetDevice(kImei).IsValid());
+        for (const std::string& line : m_sim.Commands()) EXPECT_EQ(std::string::npos, line.find("+CPIN=")) << line;
+
+        // Whatever asks after the stop is told to give up, and gets no code.
+        auto parameters = Devices::DriverManager::GetInstance()->Find(L"ACME", L"UM3G");
+        ASSERT_TRUE(parameters.IsValid());
+        Devices::Device device(L"ACME", L"UM3G", kImei, parameters);
+        controler->ProvidePINCode(kImei, "1234");
+        TString<char> pin, puk, newPin;
+        bool previousFailed = false, abort = false;
+        controler->OnPinCodeRequested(device, Devices::SimPin, 3, pin, previousFailed, abort);
+        EXPECT_TRUE(abort);
+        EXPECT_TRUE(pin.empty());
+        abort = false;
+        controler->OnPukCodeRequested(device, Devices::SimPuk, 10, puk, newPin, previousFailed, abort);
+        EXPECT_TRUE(abort);
+        EXPECT_TRUE(puk.empty() && newPin.empty());
+        const size_t screens = recorder.Sequences(DCControler::c_nPinCodeState).size();
+        recorder.Pump();
+        EXPECT_EQ(screens, recorder.Sequences(DCControler::c_nPinCodeState).size());
+        EXPECT_TRUE(recorder.Sequences(DCControler::c_nPukCodeState).empty());
         EXPECT_EQ("\"pin\"", m_sim.Get("sim"));
     });
 }
