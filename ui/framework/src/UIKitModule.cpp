@@ -1,9 +1,11 @@
 #include "skinui/Appearance.h"
 #include "skinui/App.h"
 #include "skinui/CtrlFactory.h"
+#include "skinui/DCControler.h"
 #include "skinui/EventManager.h"
 #include "skinui/HotkeysManager.h"
 #include "skinui/PluginManager.h"
+#include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/ShortcutManager.h"
 #include "skinui/SingleApplicationInstance.h"
@@ -17,12 +19,14 @@ namespace UIKit {
 void LibModule::Initialize() {
     SingleApplicationInstance::CreateInstance();
     Appearance::CreateInstance();
+    DCControler::CreateInstance();
     CtrlFactory::CreateInstance();
     TemplateManager::CreateInstance();
     EventManager::CreateInstance();
     HotkeysManager::CreateInstance();
     TransitionManager::CreateInstance();
     SequenceManager::CreateInstance();
+    ScreenManager::CreateInstance();
     ShortcutManager::CreateInstance();
     PluginManager::CreateInstance();
 }
@@ -31,6 +35,9 @@ void LibModule::Initialize() {
 // transitions, states) goes before the plug-ins, whose libraries are unloaded
 // with them; the instance guard goes last.
 void LibModule::Release() {
+    // The device controller holds plug-in listeners; the screen cache, plug-in windows.
+    ScreenManager::ReleaseInstance();
+    DCControler::ReleaseInstance();
     CtrlFactory::ReleaseInstance();
     TemplateManager::ReleaseInstance();
     HotkeysManager::ReleaseInstance();

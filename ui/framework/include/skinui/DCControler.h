@@ -1,0 +1,165 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <vector>
+
+#include <wx/event.h>
+
+#include "handset/DeviceEvent.h"
+#include "skinui/EventDispatcher.h"
+#include "skinui/SecurityCodeHandOff.h"
+#include "skinui/StateParameters.h"
+#include "skinui/UISingleton.h"
+#include "toolkit/EventObject.h"
+#include "toolkit/Mutex.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+namespace Devices {
+class Device;
+class GhostDevice;
+}  // namespace Devices
+
+namespace UIKit {
+
+// A device notification for the windows: the device's IMEI.
+class DeviceEvent : public wxCommandEvent {
+public:
+    DeviceEvent(wxEventType type, unsigned long long imei) : wxCommandEvent(type, 0), m_imei(imei) {}
+    unsigned long long GetIMEI() const { return m_imei; }
+    wxEvent* Clone() const override { return new DeviceEvent(*this); }
+
+private:
+    unsigned long long m_imei;
+};
+
+// One step of a device's initialisation.
+class DeviceInitEvent : public DeviceEvent {
+public:
+    DeviceInitEvent(wxEventType type, unsigned long long imei, Devices::InitializationStep step)
+        : DeviceEvent(type, imei), m_step(step) {}
+    Devices::InitializationStep GetStep() const { return m_step; }
+    wxEvent* Clone() const override { return new DeviceInitEvent(*this); }
+
+private:
+    Devices::InitializationStep m_step;
+};
+
+// A request for the screen flow, run on the GUI thread.
+class SequenceDoEventEvent : public wxCommandEvent {
+public:
+    SequenceDoEventEvent(wxEventType type, const TString<wchar_t>& sequence, const TString<wchar_t>& state, int id,
+                         Toolkit::smart_ptr<IStateParameter> parameter)
+        : wxCommandEvent(type, 0), m_sequence(sequence), m_state(state), m_id(id), m_parameter(parameter) {}
+    const TString<wchar_t>& GetSequence() const { return m_sequence; }
+    const TString<wchar_t>& GetState() const { return m_state; }
+    int GetId() const { return m_id; }
+    Toolkit::smart_ptr<IStateParameter> GetParameters() const { return m_parameter; }
+    wxEvent* Clone() const override { return new SequenceDoEventEvent(*this); }
+
+private:
+    TString<wchar_t> m_sequence;
+    TString<wchar_t> m_state;
+    int m_id;
+    Toolkit::smart_ptr<IStateParameter> m_parameter;
+};
+
+// The UI's side of the device layer: follows the selected device, turns each
+// device callback into an event posted to the registered windows (handled on
+// the GUI thread), and carries PIN and PUK requests to the screens.
+class DCControler : public wxEvtHandler, public EventDispatcher, public Devices::DeviceEvent {
+public:
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_FOUND;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_LOST;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_UPDATED;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_INFO;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_GHOST_FOUND;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_GHOST_LOST;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_PIN_REQUESTED;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_PUK_REQUESTED;
+    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_PIN_PUK_CANCELLED;
+    static const wxEventTypeTag<DeviceInitEvent> EVT_DEVICE_INIT_PROGRESS;
+    static const wxEventTypeTag<SequenceDoEventEvent> EVT_SEQUENCE_DO_EVENT;
+    static const wxEventTypeTag<wxCommandEvent> EVT_SEQUENCE_PREVIOUS_SEQUENCE;
+
+    // Screen-flow ids of the requests it makes.
+    static const int c_nPinCodeState = 8008;
+    static const int c_nPukCodeState = 8009;
+    static const int c_nSimInitErrorState = 8011;
+    // How long Stop waits for pending PIN or PUK requests to be given up.
+    static const int c_nStopWaitMs = 3000;
+
+    UIKIT_SINGLETON_DECLARE(DCControler)
+
+public:
+    DCControler();
+    ~DCControler() override;
+
+    // Listens to the device layer and starts discovery; Stop undoes it and
+    // gives up every PIN or PUK request in progress.
+    void Start() override;
+    void Stop() override;
+
+    Toolkit::smart_ptr<Devices::Device> GetSelectedDevice() const;
+    void SetSelectedDevice(unsigned long long imei);
+    bool IsSelectedDevice(unsigned long long imei) const;
+    bool CanDispatchDeviceEvent(unsigned long long imei) const;
+    // The devices reported found and not yet lost. Never waits for the
+    // device layer, which may hold its lock while a PIN is being entered.
+    Toolkit::smart_ptr<Devices::Device> GetDevice(unsigned long long imei) const;
+    void GetDevices(std::map<unsigned long long, Toolkit::smart_ptr<Devices::Device>>& devices) const;
+
+    // Plug-in controllers that want the device layer's own callbacks.
+    void Register(Toolkit::smart_ptr<Devices::DeviceEvent> listener);
+    void Unregister(Toolkit::smart_ptr<Devices::DeviceEvent> listener);
+
+    bool DispatchDeviceEvent(wxEventType type, unsigned long long imei);
+
+    // The codes entered on the screens (GUI thread). They answer only an
+    // outstanding request of that device; they are kept in memory only.
+    void ProvidePINCode(unsigned long long imei, const TString<char>& pin);
+    void ProvidePUKCode(unsigned long long imei, const TString<char>& puk, const TString<char>& newPin);
+    TString<char> GetPINCode(unsigned long long imei) const;
+    TString<char> GetPUKCode(unsigned long long imei) const;
+
+    // "configuration.cvf" of the application data path, read when asked so
+    // that a data path set on the command line is followed.
+    TString<wchar_t> GetConfigurationFile() const;
+    const TString<char>& GetDictionaryName() const { return m_dictionaryName; }
+
+    // Device-layer callbacks, on the device layer's threads.
+    void OnDeviceFound(Devices::Device& device) override;
+    void OnDeviceLost(Devices::Device& device) override;
+    void OnDeviceUpdated(Devices::Device& device) override;
+    void OnDeviceInformationUpdated(Devices::Device& device) override;
+    void OnPinCodeRequested(Devices::Device& device, Devices::SecurityCode code, unsigned int retries,
+                            TString<char>& pin, bool& previousFailed, bool& abort) override;
+    void OnPukCodeRequested(Devices::Device& device, Devices::SecurityCode code, unsigned int retries,
+                            TString<char>& puk, TString<char>& newPin, bool& previousFailed, bool& abort) override;
+    void OnPinPukCodeRequestCancelled(Devices::Device& device) override;
+    void OnGhostDeviceFound(Devices::GhostDevice& ghost) override;
+    void OnGhostDeviceLost(Devices::GhostDevice& ghost) override;
+    void OnPortInitProgress(Devices::Device& device, unsigned short port, Devices::InitializationStep step) override;
+
+private:
+    void OnSequenceDoEvent(wxCommandEvent& event);
+    void OnSequencePrevious(wxCommandEvent& event);
+    template <class Fn>
+    void ForEachListener(Fn&& fn);
+    void PostSequenceEvent(int id, Toolkit::smart_ptr<IStateParameter> parameter);
+
+    TString<char> m_dictionaryName;
+    std::vector<Toolkit::smart_ptr<Devices::DeviceEvent>> m_listeners;
+    std::list<unsigned long long> m_reported;
+    Toolkit::Mutex m_reportedMutex;
+    Toolkit::smart_ptr<Devices::Device> m_selected;
+    std::map<unsigned long long, Toolkit::smart_ptr<Devices::Device>> m_devices;
+    mutable Toolkit::Mutex m_selectionMutex;
+    Toolkit::Mutex m_listenersMutex;
+    Toolkit::EventObject m_stopped;
+    bool m_started = false;
+    SecurityCodeHandOff m_codes;
+};
+
+}  // namespace UIKit

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+
+#include "skinui/FrameCtrl.h"
+#include "toolkit/EventObject.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+namespace UIKit {
+
+class Control;
+class IDelegate;
+class IDataSource;
+
+// How a screen change is shown. Opening with one value, a delegate goes
+// back with the opposite one (1 with 2, 3 with 4).
+enum Animation {
+    AnimationNone = 0,
+    AnimationSlideLeft = 1,
+    AnimationSlideRight = 2,
+    AnimationSlideUp = 3,   // opens a modal screen
+    AnimationSlideDown = 4  // closes it
+};
+
+// The program's main window as the library and the plug-ins see it.
+class IDashboard : public FrameCtrl {
+public:
+    explicit IDashboard(const wxRect& rect);
+    ~IDashboard() override;
+
+    // Callable from any thread; the window work happens on the GUI thread.
+    virtual bool SlideToScreen(const TString<wchar_t>& screen, Animation animation, IDelegate* delegate,
+                               IDataSource* dataSource) = 0;
+    virtual bool DismissToScreen(const TString<wchar_t>& screen, Animation animation) = 0;
+    virtual void ExecuteMainThread(const TString<wchar_t>& command) = 0;
+    virtual void CloseApplication() = 0;
+
+    wxWindow* GetControlPlaceholder() const { return m_placeholder; }
+    Control* GetCurrentRunningScreen() const { return m_currentScreen; }
+
+    // Waits while a modal screen is shown; true when the window is closing.
+    // The GUI thread keeps dispatching events meanwhile; another thread
+    // sleeps until the modal screen goes or the window starts closing.
+    bool WaitAndDispatch();
+
+    Toolkit::smart_ptr<Toolkit::EventObject> GetClosingState() const { return m_closing; }
+    Toolkit::smart_ptr<Toolkit::EventObject> GetModalState() const { return m_modal; }
+    bool IsClosing() const;
+    bool IsModal() const;
+
+protected:
+    // The states change through these, so that waiting threads wake.
+    void SetModal(bool modal);
+    void SetClosing();
+
+    Toolkit::smart_ptr<Toolkit::EventObject> m_closing;
+    Toolkit::smart_ptr<Toolkit::EventObject> m_modal;
+    wxWindow* m_placeholder = nullptr;
+    Control* m_currentScreen = nullptr;
+
+private:
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitChanged;
+};
+
+}  // namespace UIKit

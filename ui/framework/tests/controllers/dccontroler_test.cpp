@@ -1,0 +1,314 @@
+// The device-connection controller behind the real device layer and discovery,
+// with simulated modems on a fake machine.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/app.h>
+
+#include "DetectionFixture.h"
+#include "handset/Device.h"
+#include "handset/DeviceManager.h"
+#include "handset/DriverManager.h"
+#include "portscan/DiscoveryControl.h"
+#include "skinui/DCControler.h"
+#include "testsupport/FakeSysfs.h"
+#include "testsupport/ModemSim.h"
+#include "toolkit/LibModule.h"
+
+using namespace DetectionTest;
+using TestSupport::WaitFor;
+using UIKit::DCControler;
+
+namespace {
+
+const unsigned long long kImei = 356938035643809ULL;
+const unsigned long long kOtherImei = 490154203237518ULL;
+
+// One event as a window received it.
+struct Seen {
+    wxEventType type;
+    unsigned long long imei;
+    int id;                      // sequence requests
+    int step;                    // initialisation progress
+    bool guiThread;
+    Toolkit::smart_ptr<UIKit::IStateParameter> parameter;
+};
+
+// A window registered with the controller; its queue is emptied by Pump on
+// the test's own thread, which stands for the GUI thread.
+class Recorder : public wxEvtHandler {
+public:
+    Recorder() : m_gui(std::this_thread::get_id()) {
+        for (auto type : {DCControler::EVT_DEVICE_FOUND, DCControler::EVT_DEVICE_LOST, DCControler::EVT_DEVICE_UPDATED,
+                          DCControler::EVT_DEVICE_INFO, DCControler::EVT_DEVICE_GHOST_FOUND,
+                          DCControler::EVT_DEVICE_GHOST_LOST, DCControler::EVT_DEVICE_PIN_REQUESTED,
+                          DCControler::EVT_DEVICE_PUK_REQUESTED, DCControler::EVT_DEVICE_PIN_PUK_CANCELLED})
+            Bind(type, &Recorder::OnDevice, this);
+        Bind(DCControler::EVT_DEVICE_INIT_PROGRESS, &Recorder::OnDevice, this);
+        Bind(DCControler::EVT_SEQUENCE_DO_EVENT, &Recorder::OnSequence, this);
+    }
+    void Pump() {
+        if (wxAppConsole* app = wxAppConsole::GetInstance()) app->ProcessPendingEvents();
+    }
+    std::vector<Seen> Events() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_seen;
+    }
+    size_t Count(wxEventType type, unsigned long long imei) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::count_if(m_seen.begin(), m_seen.end(),
+                             [&](const Seen& s) { return s.type == type && s.imei == imei; });
+    }
+    std::vector<Seen> Sequences(int id) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<Seen> out;
+        for (const Seen& s : m_seen)
+            if (s.type == DCControler::EVT_SEQUENCE_DO_EVENT && s.id == id) out.push_back(s);
+        return out;
+    }
+    bool HasStep(unsigned long long imei, int step) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::any_of(m_seen.begin(), m_seen.end(), [&](const Seen& s) {
+            return s.type == DCControler::EVT_DEVICE_INIT_PROGRESS && s.imei == imei && s.step == step;
+        });
+    }
+    bool AllOnGuiThread() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return std::all_of(m_seen.begin(), m_seen.end(), [](const Seen& s) { return s.guiThread; });
+    }
+
+private:
+    void OnDevice(UIKit::DeviceEvent& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto* init = dynamic_cast<UIKit::DeviceInitEvent*>(&e);
+        m_seen.push_back({e.GetEventType(), e.GetIMEI(), 0, init ? static_cast<int>(init->GetStep()) : -1,
+                          std::this_thread::get_id() == m_gui, {}});
+    }
+    void OnSequence(UIKit::SequenceDoEventEvent& e) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        auto device = e.GetParameters().DynamicCast<UIKit::DeviceNameParameter>();
+        m_seen.push_back({e.GetEventType(), device.IsValid() ? device->GetIMEI() : 0, e.GetId(), -1,
+                          std::this_thread::get_id() == m_gui, e.GetParameters()});
+    }
+
+    std::thread::id m_gui;
+    std::mutex m_mutex;
+    std::vector<Seen> m_seen;
+};
+
+TestSupport::ModemSim::Options TwoPorts() {
+    TestSupport::ModemSim::Options o;
+    o.secondPort = true;
+    return o;
+}
+
+class DCControlerEndToEnd : public FakeMachineFixture {
+protected:
+    DCControlerEndToEnd() : m_sim(TwoPorts()), m_other(TwoPorts()) {}
+    void SetUp() override {
+        FakeMachineFixture::SetUp();
+        if (HasFatalFailure()) return;
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1);
+        ASSERT_TRUE(m_sim.Start());
+        ASSERT_TRUE(m_other.Start());
+        ASSERT_TRUE(m_other.Set("imei", "\"" + std::to_string(kOtherImei) + "\""));
+        AddModem("1-1", m_sim, "ttyACM0", "ttyACM1");
+        AddModem("1-2", m_other, "ttyACM2", "ttyACM3");
+    }
+    void TearDown() override {
+        unsetenv("MOBILEDASH_CHECK_PERIODS_MS");
+        FakeMachineFixture::TearDown();
+    }
+    void AddModem(const std::string& usb, TestSupport::ModemSim& sim, const char* tty1, const char* tty2) {
+        unsigned major = 0, minor = 0, major2 = 0, minor2 = 0;
+        ASSERT_TRUE(TestSupport::DeviceNumbers(sim.Slave(), major, minor));
+        ASSERT_TRUE(TestSupport::DeviceNumbers(sim.Slave2(), major2, minor2));
+        m_sysfs.AddUsbDevice(usb, 0xABCD, 0x1234);
+        m_sysfs.AddUsbTty(usb, 0, tty1, major, minor);
+        m_sysfs.AddUsbTty(usb, 2, tty2, major2, minor2);
+    }
+    void Plug(TestSupport::ModemSim& sim, const char* tty1, const char* tty2) {
+        m_dev.Link(tty1, sim.Slave());
+        m_dev.Link(tty2, sim.Slave2());
+    }
+    void Unplug(const char* tty1, const char* tty2) {
+        m_dev.Remove(tty1);
+        m_dev.Remove(tty2);
+    }
+    bool Found(unsigned long long imei) {
+        Toolkit::smart_ptr<Devices::Device> device = DCControler::GetInstance()->GetDevice(imei);
+        return device.IsValid() && device->GetPorts().size() == 2;
+    }
+    // Runs `body` with the fake tree as /sys, every module initialised (the UI
+    // library's included) and the controller started with a window registered.
+    void InNamespace(const std::function<void(Recorder&)>& body) {
+        int rc = m_sysfs.RunWithSysfs([&] {
+            Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+            UsePaths();
+            {
+                Recorder recorder;
+                Toolkit::smart_ptr<DCControler> controler = DCControler::GetInstance();
+                EXPECT_TRUE(controler.IsValid());
+                controler->AddListener(&recorder);
+                controler->Start();
+                body(recorder);
+                controler->Stop();
+                controler->RemoveListener(&recorder);
+            }
+            Toolkit::LibModuleManager::GetInstance()->Release(false);
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(0, rc) << "failures reported by the child above";
+    }
+    // Pumps the window's queue until `condition` holds.
+    static bool PumpUntil(Recorder& recorder, const std::function<bool()>& condition,
+                          std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+        return WaitFor(
+            [&] {
+                recorder.Pump();
+                return condition();
+            },
+            limit);
+    }
+
+    TestSupport::ModemSim m_sim;
+    TestSupport::ModemSim m_other;
+};
+
+TEST_F(DCControlerEndToEnd, PluggedModemIsSelectedAndItsEventsReachTheWindowOnTheGuiThread) {
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Count(DCControler::EVT_DEVICE_INFO, 0) == 1; }));
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Count(DCControler::EVT_DEVICE_INFO, kImei) >= 1; }));
+        ASSERT_TRUE(controler->GetSelectedDevice().IsValid());
+        EXPECT_EQ(kImei, controler->GetSelectedDevice()->GetImei());
+        EXPECT_EQ(1u, recorder.Count(DCControler::EVT_DEVICE_FOUND, kImei));
+        // Found comes before its information, and the init steps are reported.
+        std::vector<Seen> events = recorder.Events();
+        auto found = std::find_if(events.begin(), events.end(), [](const Seen& s) {
+            return s.type == DCControler::EVT_DEVICE_FOUND;
+        });
+        auto info = std::find_if(found, events.end(), [](const Seen& s) {
+            return s.type == DCControler::EVT_DEVICE_INFO && s.imei == kImei;
+        });
+        EXPECT_NE(events.end(), info);
+        EXPECT_GE(recorder.Count(DCControler::EVT_DEVICE_INIT_PROGRESS, kImei), 2u);
+        EXPECT_TRUE(recorder.AllOnGuiThread());
+
+        Unplug("ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Count(DCControler::EVT_DEVICE_LOST, kImei) == 1; }));
+        EXPECT_FALSE(controler->GetSelectedDevice().IsValid());
+        EXPECT_FALSE(controler->GetDevice(kImei).IsValid());
+        EXPECT_TRUE(recorder.AllOnGuiThread());
+    });
+}
+
+TEST_F(DCControlerEndToEnd, LosingTheOtherModemKeepsTheSelection) {
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        Plug(m_other, "ttyACM2", "ttyACM3");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return Found(kOtherImei); }));
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return Found(kImei) && controler->IsSelectedDevice(kImei); }));
+
+        Unplug("ttyACM2", "ttyACM3");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return !controler->GetDevice(kOtherImei).IsValid(); }));
+        recorder.Pump();
+        EXPECT_TRUE(controler->IsSelectedDevice(kImei)) << "the remaining modem must stay selected";
+        // The lost modem's events are filtered out, since another is selected.
+        EXPECT_EQ(0u, recorder.Count(DCControler::EVT_DEVICE_LOST, kOtherImei));
+        EXPECT_FALSE(controler->CanDispatchDeviceEvent(kOtherImei));
+
+        Unplug("ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Count(DCControler::EVT_DEVICE_LOST, kImei) == 1; }));
+        EXPECT_FALSE(controler->GetSelectedDevice().IsValid());
+    });
+}
+
+TEST_F(DCControlerEndToEnd, PinFromTheScreenReachesThatModemOnce) {
+    ASSERT_TRUE(m_sim.Set("sim", "\"pin\""));
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        // Given before any request, and for another device: neither may be sent.
+        controler->ProvidePINCode(kImei, "0000");
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Count(DCControler::EVT_DEVICE_PIN_REQUESTED, kImei) >= 3; }));
+        std::vector<Seen> screens = recorder.Sequences(DCControler::c_nPinCodeState);
+        ASSERT_EQ(1u, screens.size()) << "one PIN screen however often the device asks";
+        auto parameter = screens[0].parameter.DynamicCast<UIKit::SecurityCodeRequiredParameter>();
+        ASSERT_TRUE(parameter.IsValid());
+        EXPECT_EQ(kImei, parameter->GetIMEI());
+        EXPECT_EQ(Devices::SimPin, parameter->GetSecurityCode());
+        EXPECT_EQ(3u, parameter->GetRetryCount());
+        EXPECT_FALSE(parameter->IsPreviousUnlockFailed());
+
+        controler->ProvidePINCode(kOtherImei, "1234");
+        const size_t asked = recorder.Count(DCControler::EVT_DEVICE_PIN_REQUESTED, kImei);
+        ASSERT_TRUE(PumpUntil(recorder, [&] {
+            return recorder.Count(DCControler::EVT_DEVICE_PIN_REQUESTED, kImei) >= asked + 2;
+        }));
+        EXPECT_EQ("\"pin\"", m_sim.Get("sim")) << "another device's code was taken";
+
+        controler->ProvidePINCode(kImei, "1234");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return controler->IsSelectedDevice(kImei); }));
+        EXPECT_EQ("\"ready\"", m_sim.Get("sim"));
+        size_t sent = 0;
+        for (const std::string& line : m_sim.Commands()) {
+            EXPECT_EQ(std::string::npos, line.find("0000")) << line;
+            sent += line.find("+CPIN=\"1234\"") != std::string::npos;
+        }
+        EXPECT_EQ(1u, sent);
+        EXPECT_EQ(1u, recorder.Sequences(DCControler::c_nPinCodeState).size());
+        EXPECT_TRUE(recorder.AllOnGuiThread());
+
+        // Nothing of it was written to disk.
+        TString<wchar_t> file = controler->GetConfigurationFile();
+        std::string contents = TestSupport::ReadFile(Toolkit::UTF8::ToUTF8(file));
+        EXPECT_EQ(std::string::npos, contents.find("1234"));
+    });
+}
+
+TEST_F(DCControlerEndToEnd, StopGivesUpAPendingRequest) {
+    ASSERT_TRUE(m_sim.Set("sim", "\"pin\""));
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return recorder.Sequences(DCControler::c_nPinCodeState).size() == 1; }));
+        // The request waiting for the user ends with the program: withdrawn
+        // by the device layer as discovery stops, or given up at its next turn.
+        controler->Stop();
+        recorder.Pump();
+        EXPECT_TRUE(recorder.Count(DCControler::EVT_DEVICE_PIN_PUK_CANCELLED, kImei) == 1 ||
+                    recorder.HasStep(kImei, Devices::InitErrorSimPin));
+        EXPECT_FALSE(controler->GetDevice(kImei).IsValid());
+        for (const std::string& line : m_sim.Commands()) EXPECT_EQ(std::string::npos, line.find("+CPIN=")) << line;
+
+        // Whatever asks after the stop is told to give up, and gets no code.
+        auto parameters = Devices::DriverManager::GetInstance()->Find(L"ACME", L"UM3G");
+        ASSERT_TRUE(parameters.IsValid());
+        Devices::Device device(L"ACME", L"UM3G", kImei, parameters);
+        controler->ProvidePINCode(kImei, "1234");
+        TString<char> pin, puk, newPin;
+        bool previousFailed = false, abort = false;
+        controler->OnPinCodeRequested(device, Devices::SimPin, 3, pin, previousFailed, abort);
+        EXPECT_TRUE(abort);
+        EXPECT_TRUE(pin.empty());
+        abort = false;
+        controler->OnPukCodeRequested(device, Devices::SimPuk, 10, puk, newPin, previousFailed, abort);
+        EXPECT_TRUE(abort);
+        EXPECT_TRUE(puk.empty() && newPin.empty());
+        const size_t screens = recorder.Sequences(DCControler::c_nPinCodeState).size();
+        recorder.Pump();
+        EXPECT_EQ(screens, recorder.Sequences(DCControler::c_nPinCodeState).size());
+        EXPECT_TRUE(recorder.Sequences(DCControler::c_nPukCodeState).empty());
+        EXPECT_EQ("\"pin\"", m_sim.Get("sim"));
+    });
+}
+
+}  // namespace
