@@ -11,6 +11,10 @@
 #include "SmsPdus.h"
 #include "testsupport/TestEnv.h"
 #include "textmsg/SmsAdapter.h"
+#include "textmsg/SmsDeviceAdapter.h"
+#include "handset/DriverManager.h"
+#include <atomic>
+#include <thread>
 
 namespace SmsAtTest {
 

@@ -274,3 +274,69 @@ TEST_F(SmsAt, PollingFindsNewChangedAndRemovedMessages) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SmsAt, SingleModeReadsIndexByIndexUpToTheUsedCount) {
+    // The sample "UM3G-X" family reads messages one by one.
+    Toolkit::smart_ptr<Devices::Parameters> single = Devices::DriverManager::GetInstance()->Find(L"ACME", L"UM3G-X2");
+    ASSERT_TRUE(single.IsValid());
+    ASSERT_TRUE(single->GetMessagesSettings().UseSinglePduRetrieval());
+    m_store = Toolkit::smart_ptr<SmsAdapter>();
+    m_device = Toolkit::smart_ptr<Devices::Device>();
+    m_device = new Devices::Device(L"ACME", L"UM3G-X2", 356938035643809ULL, single);
+    ASSERT_TRUE(m_device->Init(1));
+    m_store = SmsAdapter::CreateInstance(m_device, false);
+    ASSERT_TRUE(m_store.IsValid());
+    Capacities(10, 0);
+    m_sim->StoreSmsPdu("SM", 3, kRead, Part(L"three", 0, 0, 0).Hex());
+    m_sim->StoreSmsPdu("SM", 7, kRead, Part(L"seven", 0, 0, 0).Hex());
+    Ready();
+    EXPECT_EQ((std::vector<std::wstring>{L"three", L"seven"}), Texts(Import()));
+    Lines reads;
+    for (const std::string& line : Transcript())
+        if (line.rfind("AT+CMGR=", 0) == 0) reads.push_back(line);
+    EXPECT_EQ((Lines{"AT+CMGR=1", "AT+CMGR=2", "AT+CMGR=3", "AT+CMGR=4", "AT+CMGR=5", "AT+CMGR=6", "AT+CMGR=7"}),
+              reads);
+}
+
+// Sends one command, then keeps the channel until its gate opens.
+class GatedCommand : public HandsetTest::CommandJob {
+public:
+    using CommandJob::CommandJob;
+    void DoOperation() override {
+        CommandJob::DoOperation();
+        gate.Pass();
+    }
+    HandsetTest::Gate gate;
+};
+
+TEST_F(SmsAt, AStoreGoingAwayDropsTheReadsItQueued) {
+    Ready();
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, m_store->EnableReceivedSmsMonitoring(true));
+    auto* base = dynamic_cast<SmsDeviceAdapter*>(m_store.Get());
+    ASSERT_NE(nullptr, base);
+    // A new-message indication comes in the reply of a job that then keeps
+    // the channel: the read it asks for waits in the queue.
+    ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CSQ$", 0, {"+CMTI: \"SM\",1"}));
+    Toolkit::smart_ptr<GatedCommand> holder(new GatedCommand(Params(), Devices::CSQ));
+    ASSERT_TRUE(m_device->AddOperation(HandsetTest::AsJob(holder), true));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return base->GetLiveOperations() == 1; }));
+    Transcript();
+    std::atomic<bool> gone{false};
+    std::thread release([&] {
+        m_store = Toolkit::smart_ptr<SmsAdapter>();
+        gone = true;
+    });
+    // The store cancels its queued read at once, then waits for the channel;
+    // the channel is let go well after that.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_FALSE(gone.load());
+    holder->gate.Open();
+    release.join();
+    EXPECT_TRUE(gone.load());
+    EXPECT_EQ(0u, m_recorder->Count(m_recorder->received));
+    for (const std::string& line : Transcript()) EXPECT_NE(0u, line.rfind("AT+CMGR", 0)) << line;
+}
+
+}  // namespace
