@@ -1,8 +1,12 @@
 #include "handset/Device.h"
 
+#include <memory>
+
+#include "handset/DeviceInitializers.h"
 #include "handset/DeviceManager.h"
 #include "toolkit/Assert.h"
 #include "toolkit/Logger.h"
+#include "toolkit/Thread.h"
 
 namespace Devices {
 
@@ -25,6 +29,8 @@ Device::Device(const TString<wchar_t>& manufacturer, const TString<wchar_t>& mod
     m_infoMutex = new Toolkit::Mutex();
     m_operator = new Operator();
     m_events = new ProtocolEventsManager();
+    m_initializers.push_back(new PinCodeInitializer());
+    m_initializers.push_back(new DeviceStuffInitializer());
 }
 
 Device::~Device() {
@@ -159,14 +165,32 @@ bool Device::Init(unsigned short port) {
         Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
         Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
         if (record.IsValid()) features = record->info.features & m_parameters->GetFeatures();
+        m_initPortPresent = record.IsValid() && record->status.present;
     }
+    m_initPort = port;
+    m_initAborted = false;
+    m_initialising = true;
+    struct Done {
+        Device& device;
+        ~Done() {
+            device.m_initialising = false;
+            device.m_initPort = -1;
+        }
+    } done{*this};
     AddPortToCommunicationChannel(port, features);
     for (auto& initializer : m_initializers) {
         Detection::Features needed = initializer->GetFeatures();
         if ((m_features & needed) == needed) continue;
         if ((features & needed) != needed) continue;
         SetStep(port, initializer->GetStep());
-        if (!initializer->Initialize(*this) && initializer->MustSucceeded()) {
+        bool initialised = initializer->Initialize(*this);
+        if (m_initAborted) {
+            TK_LOG(1, L"Port " << static_cast<unsigned int>(port) << L" went while it was initialised");
+            Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
+            if (emptied.IsValid()) m_retired.push_back(emptied);
+            return false;
+        }
+        if (!initialised && initializer->MustSucceeded()) {
             TK_LOG(0, L"Device initialization failed for port " << static_cast<unsigned int>(port));
             // Destroyed by whoever holds no lock its running job may need.
             Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
@@ -180,6 +204,36 @@ bool Device::Init(unsigned short port) {
     m_features |= features;
     SetStep(port, InitDone);
     return true;
+}
+
+bool Device::WaitForCode(unsigned ms) {
+    const int port = m_initPort.load();
+    Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+    {
+        // Innermost first, so that they come back outermost first: the
+        // manager's lock, then this device's. The port's entry is never held
+        // across an initializer (the manager works on a copy of the record).
+        Toolkit::MutexReleaser device(m_mutex);
+        std::unique_ptr<Toolkit::MutexReleaser> managerLock;
+        if (manager.IsValid()) managerLock.reset(new Toolkit::MutexReleaser(manager->GetLock()));
+        for (unsigned waited = 0; waited < ms && !m_initAborted; waited += 50) Toolkit::Thread::Sleep(50);
+    }
+    if (m_initAborted || port < 0) return false;
+    if (m_initPortPresent) {
+        // Discovery marks a port absent before it announces the loss.
+        Detection::PortLocker locker(static_cast<uint16_t>(port), Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
+        if (!record.IsValid() || !record->status.present) m_initAborted = true;
+    }
+    return !m_initAborted;
+}
+
+void Device::AbortInitialisation(unsigned short port) {
+    if (m_initialising && m_initPort.load() == static_cast<int>(port)) m_initAborted = true;
+}
+
+void Device::AbortInitialisation() {
+    if (m_initialising) m_initAborted = true;
 }
 
 bool Device::RemovePort(unsigned short port) {

@@ -108,6 +108,11 @@ std::set<unsigned short> DeviceManager::GetWaitingPorts() {
     return m_waiting;
 }
 
+std::set<unsigned short> DeviceManager::GetPortsParkedWhileInitialising() {
+    Toolkit::MutexLocker lock(m_lock);
+    return m_parkedWhileInitialising;
+}
+
 void DeviceManager::OnPortFound(uint16_t port) {
     // Devices touched here keep the channels their ports left, and a device
     // that failed its first port is dropped, only once every lock is free:
@@ -115,22 +120,74 @@ void DeviceManager::OnPortFound(uint16_t port) {
     std::vector<Toolkit::smart_ptr<Device>> touched;
     {
         Toolkit::MutexLocker lock(m_lock);
-        // Work on a copy of the record: holding this port's entry while
-        // another port's entry is taken would order the two locks one way
-        // here and the other way for the next port.
-        Detection::Port record;
-        {
-            Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
-            Toolkit::smart_ptr<Detection::Port> entry = locker.GetPort();
-            if (!entry.IsValid()) return;
-            record = *entry;
-        }
-        if (record.info.imei == 0)
-            HandleAnonymousPort(port, record.status.parentPath, touched);
-        else
-            HandleIdentifiedPort(port, record, touched);
+        HandlePort(port, touched);
+        RetryParkedPorts(touched);
     }
     for (auto& device : touched) device->ReleaseRetiredChannels();
+}
+
+void DeviceManager::HandlePort(unsigned short port, std::vector<Toolkit::smart_ptr<Device>>& touched) {
+    // Work on a copy of the record: holding this port's entry while
+    // another port's entry is taken would order the two locks one way
+    // here and the other way for the next port.
+    Detection::Port record;
+    {
+        Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> entry = locker.GetPort();
+        if (!entry.IsValid()) return;
+        record = *entry;
+    }
+    if (record.info.imei == 0) {
+        HandleAnonymousPort(port, record.status.parentPath, touched);
+    } else if (IsInitialising(record.info.imei)) {
+        TK_LOG(2, L"Port " << Id(port) << L" waits for its device's initialisation");
+        m_parkedWhileInitialising.insert(port);
+    } else {
+        HandleIdentifiedPort(port, record, touched);
+    }
+}
+
+bool DeviceManager::IsInitialising(unsigned long long imei) {
+    if (m_initialising.count(imei) != 0) return true;
+    auto known = m_devices.find(imei);
+    return known != m_devices.end() && known->second->IsInitialising();
+}
+
+void DeviceManager::RetryParkedPorts(std::vector<Toolkit::smart_ptr<Device>>& touched) {
+    // Each pass takes up the ports whose device is free again; a port may
+    // park again behind a device it starts initialising.
+    bool progress = true;
+    while (progress) {
+        progress = false;
+        for (unsigned short parked : std::set<unsigned short>(m_parkedWhileInitialising)) {
+            unsigned long long imei = 0;
+            TString<wchar_t> parent;
+            {
+                Detection::PortLocker locker(parked, Toolkit::INFINITE_TIMEOUT);
+                Toolkit::smart_ptr<Detection::Port> entry = locker.GetPort();
+                if (!entry.IsValid()) {
+                    m_parkedWhileInitialising.erase(parked);
+                    continue;
+                }
+                imei = entry->info.imei;
+                parent = entry->status.parentPath;
+            }
+            bool busy = imei != 0 ? IsInitialising(imei) : false;
+            if (imei == 0) {
+                for (auto& entry : m_ports) {
+                    if (!entry.second->IsInitialising()) continue;
+                    Detection::PortLocker locker(entry.first, Toolkit::INFINITE_TIMEOUT);
+                    Toolkit::smart_ptr<Detection::Port> owned = locker.GetPort();
+                    if (owned.IsValid() && SameParent(owned->status.parentPath, parent)) busy = true;
+                }
+            }
+            if (busy) continue;
+            m_parkedWhileInitialising.erase(parked);
+            HandlePort(parked, touched);
+            progress = true;
+            break;
+        }
+    }
 }
 
 void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::Port& record,
@@ -143,6 +200,10 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
         TK_LOG(2, L"Adding port " << Id(port) << L" to device " << device->GetManufacturer() << L" "
                                   << device->GetModel());
         if (device->AddPort(port)) {
+            if (m_devices.find(imei) == m_devices.end() || m_devices[imei] != device) {
+                // The device went while this port initialised (its locks were let go).
+                return;
+            }
             RemoveGhostPort(port, imei);
             m_ports[port] = device;
         } else {
@@ -160,7 +221,15 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
         Toolkit::smart_ptr<Device> device(new Device(record.info.manufacturer, record.info.model, imei, parameters));
         touched.push_back(device);
         if (m_initializers) device->SetInitializers(m_initializers(*device));
-        if (!device->AddPort(port)) {
+        m_initialising[imei] = device;
+        bool added = device->AddPort(port);
+        m_initialising.erase(imei);
+        if (!added && device->WasInitialisationAborted()) {
+            // The port went while the user was asked for a code: nothing to keep.
+            TK_LOG(1, L"Port " << Id(port) << L" lost during its initialisation");
+            return;
+        }
+        if (!added) {
             TK_LOG(1, L"Unable to create device " << record.info.manufacturer << L" " << record.info.model << L" "
                                                   << Id(port));
             auto ghost = m_ghosts.find(imei);
@@ -231,13 +300,18 @@ void DeviceManager::OnPortLost(uint16_t port) {
     std::vector<Toolkit::smart_ptr<GhostDevice>> lostGhosts;
     {
         Toolkit::MutexLocker lock(m_lock);
+        // A device waiting for a code on this port ends its initialisation
+        // when it takes its locks back.
+        for (auto& entry : m_initialising) entry.second->AbortInitialisation(port);
         for (auto it = m_devices.begin(); it != m_devices.end();) {
             Toolkit::smart_ptr<Device> device = it->second;
+            device->AbortInitialisation(port);
             device->RemovePort(port, retired);
             if (device->HasPort()) {
                 ++it;
                 continue;
             }
+            device->AbortInitialisation();
             SendDeviceEventDeviceLost(*device);
             lost.push_back(device);
             it = m_devices.erase(it);
@@ -254,6 +328,7 @@ void DeviceManager::OnPortLost(uint16_t port) {
         }
         m_ports.erase(port);
         m_waiting.erase(port);
+        m_parkedWhileInitialising.erase(port);
     }
     // Channels stop, and lost devices go, with no lock held: a running job may
     // still be sending an event under the manager lock.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "portscan/DiscoveryControl.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
+#include "testsupport/TestEnv.h"
 #include "toolkit/LibModule.h"
 
 using namespace DetectionTest;
@@ -92,7 +94,7 @@ TestSupport::ModemSim::Options TwoPorts() {
 // with discovery and the device layer running.
 class DeviceEndToEndTest : public FakeMachineFixture {
 protected:
-    DeviceEndToEndTest() : m_sim(TwoPorts()) {}
+    explicit DeviceEndToEndTest(TestSupport::ModemSim::Options options = TwoPorts()) : m_sim(options) {}
     void SetUp() override {
         FakeMachineFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -202,6 +204,102 @@ TEST_F(DeviceEndToEndTest, FiftyUnplugsMidJobLeaveNoThreadOrDescriptor) {
         }
         EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/task") <= threads; }));
         EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/fd") <= fds; }));
+    });
+}
+
+// The user in front of the PIN screen: answers only once told to.
+class PinScreen : public Devices::DeviceEvent {
+public:
+    void OnPinCodeRequested(Device&, Devices::SecurityCode kind, unsigned int attempts, TString<char>& pin,
+                            bool& previousRefused, bool&) override {
+        lastKind = kind;
+        lastAttempts = attempts;
+        refused = previousRefused;
+        ++requests;
+        if (answer) pin = "1234";
+    }
+    void OnPinPukCodeRequestCancelled(Device&) override { ++cancelled; }
+    std::atomic<int> requests{0};
+    std::atomic<int> cancelled{0};
+    std::atomic<bool> answer{false};
+    std::atomic<uint32_t> lastKind{0};
+    std::atomic<unsigned> lastAttempts{0};
+    std::atomic<bool> refused{false};
+};
+
+TestSupport::ModemSim::Options PinLocked() {
+    TestSupport::ModemSim::Options o = TwoPorts();
+    o.state = TestSupport::SourceDir() + "/tools/modemsim/states/pin-locked.json";
+    return o;
+}
+
+size_t Sent(TestSupport::ModemSim& sim, const std::string& line) {
+    size_t n = 0;
+    for (const auto& l : sim.Commands()) n += l == line ? 1 : 0;
+    return n;
+}
+
+class PinLockedEndToEndTest : public DeviceEndToEndTest {
+protected:
+    PinLockedEndToEndTest() : DeviceEndToEndTest(PinLocked()) {}
+};
+
+TEST_F(PinLockedEndToEndTest, TheSimAsksAListenerForItsPinWhileTheManagerStaysAvailable) {
+    InNamespace([&](Watcher&) {
+        Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+        Toolkit::smart_ptr<PinScreen> screen(new PinScreen);
+        manager->AddListener(screen.StaticCast<Devices::DeviceEvent>());
+        // Asked twice: the device waited between the two requests.
+        ASSERT_TRUE(WaitFor([&] { return screen->requests.load() >= 2; }, std::chrono::seconds(30)));
+        EXPECT_EQ(Devices::SimPin, screen->lastKind.load());
+        EXPECT_EQ(3u, screen->lastAttempts.load());
+        EXPECT_FALSE(screen->refused.load());
+
+        // While the user types, the manager serves its callers.
+        auto probe = std::async(std::launch::async, [&] {
+            DeviceManager::DevicesMap devices;
+            manager->GetDevicesMap(devices);
+            return devices.size() + (manager->GetDevice(kImei).IsValid() ? 1 : 0);
+        });
+        const bool served = probe.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+        screen->answer = true;  // frees a manager that kept its lock, so the test ends either way
+        ASSERT_TRUE(served) << "the manager lock was held while the PIN was asked";
+        EXPECT_EQ(0u, probe.get()) << "no device before its SIM is unlocked";
+
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
+        Toolkit::smart_ptr<Device> device = TwoPortDevice();
+        EXPECT_EQ(208011234567890ULL, device->GetImsi());
+        EXPECT_EQ(W(L"11.608.12.02.00"), device->GetCgmr());
+        // Both back-ends came from the installation's plug-ins folder.
+        EXPECT_TRUE(device->GetNetworkManager().IsValid());
+        EXPECT_EQ(1u, Sent(m_sim, "AT+CPIN=\"1234\"")) << "the code reached the modem once";
+        EXPECT_EQ("\"ready\"", m_sim.Get("sim"));
+        manager->RemoveListener(screen.StaticCast<Devices::DeviceEvent>());
+    });
+}
+
+TEST_F(PinLockedEndToEndTest, UnplugWhileThePinIsAskedEndsTheRequestCleanly) {
+    InNamespace([&](Watcher& watcher) {
+        Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+        Toolkit::smart_ptr<PinScreen> screen(new PinScreen);
+        manager->AddListener(screen.StaticCast<Devices::DeviceEvent>());
+        ASSERT_TRUE(WaitFor([&] { return screen->requests.load() >= 1; }, std::chrono::seconds(30)));
+        Unplug();
+        ASSERT_TRUE(WaitFor([&] { return screen->cancelled.load() >= 1; }, std::chrono::seconds(30)));
+        // Neither a device nor a ghost is left of a port that went.
+        EXPECT_TRUE(WaitFor([&] {
+            return !manager->GetDevice(kImei).IsValid() && manager->GetGhostCount() == 0 &&
+                   manager->GetPortsParkedWhileInitialising().empty();
+        }));
+        EXPECT_EQ(0u, watcher.Count("found"));
+        EXPECT_EQ(0u, Sent(m_sim, "AT+CPIN=\"1234\""));
+
+        // Nothing stuck: plugged again, the PIN is asked and given.
+        screen->answer = true;
+        Plug();
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(1u, Sent(m_sim, "AT+CPIN=\"1234\""));
+        manager->RemoveListener(screen.StaticCast<Devices::DeviceEvent>());
     });
 }
 

@@ -116,7 +116,7 @@ using Lines = std::vector<std::string>;
 TEST_F(DeviceManagerTest, PortsOfOneModemJoinOneDeviceByIdentity) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
     m_manager->OnPortFound(5);
-    EXPECT_EQ((Lines{"init 5 0", "init 5 3", "completed", "found 356938035643809"}), m_recorder->Take());
+    EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 2", "init 5 3", "completed", "found 356938035643809"}), m_recorder->Take());
 
     Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
     ASSERT_TRUE(device.IsValid());
@@ -155,7 +155,7 @@ TEST_F(DeviceManagerTest, UnidentifiedPortsWaitForTheirModemAndJoinByParentPath)
     // The parked port of the same parent (case aside) joins; the other waits on.
     EXPECT_EQ((std::set<unsigned short>{5, 7}), device->GetPorts());
     EXPECT_EQ((std::set<unsigned short>{8}), m_manager->GetWaitingPorts());
-    EXPECT_EQ((Lines{"init 5 0", "init 5 3", "completed", "found 356938035643809", "init 7 0", "init 7 3",
+    EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 2", "init 5 3", "completed", "found 356938035643809", "init 7 0", "init 7 3",
                      "added 7", "completed", "updated"}),
               m_recorder->Take());
 
@@ -212,7 +212,7 @@ TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
     // Port 6 now initialises: the device is built and takes the port from the ghost.
     m_manager->SetInitializersFactory(nullptr);
     m_manager->OnPortFound(6);
-    EXPECT_EQ((Lines{"init 6 0", "init 6 3", "completed", "found 356938035643809"}), m_recorder->Take());
+    EXPECT_EQ((Lines{"init 6 0", "init 6 1", "init 6 2", "init 6 3", "completed", "found 356938035643809"}), m_recorder->Take());
     ASSERT_TRUE(m_manager->GetGhost(kImei).IsValid());
 
     m_manager->OnPortLost(5);
@@ -315,7 +315,7 @@ TEST_F(DeviceManagerTest, FiftyUnplugsInTheMiddleOfAJobLeaveNothingBehind) {
         device = Toolkit::smart_ptr<Device>();
         ASSERT_TRUE(WaitFor([&] { return job->sent.load() > 0; })) << "cycle " << cycle;
         m_manager->OnPortLost(5);
-        ASSERT_EQ((Lines{"init 5 0", "init 5 3", "completed", "found 356938035643809", "portlost 5", "updated",
+        ASSERT_EQ((Lines{"init 5 0", "init 5 1", "init 5 2", "init 5 3", "completed", "found 356938035643809", "portlost 5", "updated",
                          "lost"}),
                   m_recorder->Take())
             << "cycle " << cycle;

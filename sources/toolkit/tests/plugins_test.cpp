@@ -143,6 +143,23 @@ TEST_F(PluginLoaderTest, BadPluginsAreLoggedAndUnloadedAndUnmatchedFilesNeverOpe
         EXPECT_FALSE(IsMapped(dir / f)) << f;
 }
 
+TEST_F(PluginLoaderTest, FirstMadeScopeStopsAtTheFirstFileThatMakesAnObject) {
+    TestSupport::TempDir dir;
+    // In name order: a file without the entry, one whose entry makes nothing,
+    // then two good ones; only the first good one may be opened and run.
+    Copy(PluginsDir() + "/TestNoSymbol.plugin", dir / "Test1.plugin");
+    Copy(PluginsDir() + "/TestFactoryFails.plugin", dir / "Test2.plugin");
+    Copy(PluginsDir() + "/TestGoodAlpha.plugin", dir / "Test3.plugin");
+    Copy(PluginsDir() + "/TestGoodBeta.plugin", dir / "Test4.plugin");
+
+    Loader loader(L"Test*.plugin", L"GetTestPlugin", argument, Wide(dir.Path()), Loader::FirstMade);
+    ASSERT_EQ(loader.GetPlugins().size(), 1u);
+    EXPECT_EQ(loader.GetPlugins()[0]->Name(), L"Alpha");
+    EXPECT_EQ(argument.factoryCalls, 2) << "the failing factory, then Alpha's; never Beta's";
+    EXPECT_TRUE(IsMapped(dir / "Test3.plugin"));
+    EXPECT_FALSE(IsMapped(dir / "Test4.plugin"));
+}
+
 TEST_F(PluginLoaderTest, MissingDirectoryLoadsNothingSilently) {
     Loader loader(L"*.plugin", L"GetTestPlugin", argument, L"/nonexistent/plugins");
     EXPECT_EQ(loader.GetPlugins().size(), 0u);

@@ -149,6 +149,52 @@ TEST(Mutex, LockerOverConstMutexLocksAndUnlocks) {
     EXPECT_TRUE(got);
 }
 
+TEST(Mutex, ReleaserGivesUpEveryHoldAndTakesThemBack) {
+    Mutex mutex;
+    mutex.Lock();
+    mutex.Lock();
+    EXPECT_EQ(2u, mutex.HeldByCaller());
+    std::atomic<bool> taken{false};
+    {
+        Toolkit::MutexReleaser release(mutex);
+        EXPECT_EQ(2u, release.Holds());
+        EXPECT_EQ(0u, mutex.HeldByCaller());
+        // Another thread can take the lock while it is released.
+        std::thread other([&] {
+            MutexLocker lock(mutex);
+            EXPECT_EQ(1u, mutex.HeldByCaller());
+            taken = true;
+        });
+        other.join();
+    }
+    EXPECT_TRUE(taken.load());
+    EXPECT_EQ(2u, mutex.HeldByCaller());
+    // Back to two holds: two unlocks free it for another thread.
+    mutex.Unlock();
+    mutex.Unlock();
+    std::thread probe([&] { EXPECT_TRUE(mutex.Lock(0)); mutex.Unlock(); });
+    probe.join();
+}
+
+TEST(Mutex, ReleaserOnALockHeldByAnotherThreadLeavesItAlone) {
+    Mutex mutex;
+    std::atomic<bool> held{false}, done{false};
+    std::thread owner([&] {
+        MutexLocker lock(mutex);
+        held = true;
+        while (!done.load()) std::this_thread::sleep_for(milliseconds(1));
+    });
+    while (!held.load()) std::this_thread::sleep_for(milliseconds(1));
+    {
+        Toolkit::MutexReleaser release(mutex);
+        EXPECT_EQ(0u, release.Holds());
+        EXPECT_FALSE(mutex.Lock(0));
+    }
+    done = true;
+    owner.join();
+    EXPECT_EQ(0u, mutex.HeldByCaller());
+}
+
 TEST(EventObject, ZeroWaitIsAPureTest) {
     EventObject autoEv(true, false);
     auto t0 = steady_clock::now();

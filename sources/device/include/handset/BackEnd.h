@@ -6,6 +6,7 @@
 #include "handset/CommunicationJob.h"
 #include "handset/NetworkTypes.h"
 #include "handset/Operator.h"
+#include "toolkit/PluginLoader.h"
 #include "toolkit/SmartPtr.h"
 
 namespace Devices {
@@ -57,8 +58,28 @@ public:
     virtual int32_t GetNetworkSelection(NetworkSelectionMode& selection, NetworkAcquisitionMode& acquisition) = 0;
     virtual int32_t SetNetworkSelection(NetworkSelectionMode selection, NetworkAcquisitionMode acquisition) = 0;
 
+    // The model's network back-end for the device, or an empty handle.
+    static Toolkit::smart_ptr<NetworkManager> Create(Device& device);
+
 protected:
     Device& m_device;
 };
+
+// Back-end loaders: the file named by the model's settings, looked for in
+// the installation's plug-ins folder only, and only up to the first file that
+// makes an object. The entry is
+//   extern "C" bool Entry(Toolkit::smart_ptr<T>& handle, Devices::Device& device);
+class DeviceInfoPluginLoader : public Toolkit::IPluginLoader<DeviceInfoPlugin, Device> {
+public:
+    explicit DeviceInfoPluginLoader(Device& device);
+};
+
+class NetworkManagerPluginLoader : public Toolkit::IPluginLoader<NetworkManager, Device> {
+public:
+    explicit NetworkManagerPluginLoader(Device& device);
+};
+
+// The installation's plug-ins folder (empty when the paths are not set up).
+TString<wchar_t> BackEndPluginsDirectory();
 
 }  // namespace Devices

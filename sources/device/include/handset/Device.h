@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <set>
@@ -50,7 +51,23 @@ public:
     void ReleaseRetiredChannels();
     bool Init(unsigned short port);
 
-    // Replaces the initializers run for each added port.
+    // By an initializer waiting for the user (a PIN or PUK code): waits `ms`
+    // with none of the device layer's locks held (the device manager's and
+    // this device's), takes them back in their order, and says whether the
+    // port being initialised is still there and the initialisation still
+    // wanted (false once the port was lost or the device dropped).
+    bool WaitForCode(unsigned ms);
+    // True while AddPort runs the initializers on a port.
+    bool IsInitialising() const { return m_initialising.load(); }
+    // By the device manager when the port being initialised (or, with no
+    // port, the device itself) is lost: the initialisation ends at its next wait.
+    void AbortInitialisation(unsigned short port);
+    void AbortInitialisation();
+    // Whether the last initialisation ended because its port or device went.
+    bool WasInitialisationAborted() const { return m_initAborted.load(); }
+
+    // Replaces the initializers run for each added port (by default the PIN
+    // initializer, then the back-end and firmware one).
     void SetInitializers(const std::vector<Toolkit::smart_ptr<DeviceInitializer>>& initializers);
 
     // Gives the port a slot: in the one channel of a model that is not
@@ -136,6 +153,10 @@ private:
     bool m_infoJobQueued = false;
     Toolkit::smart_ptr<Toolkit::Mutex> m_infoMutex;
     Toolkit::smart_ptr<NetworkManager> m_networkManager;
+    std::atomic<bool> m_initialising{false};
+    std::atomic<bool> m_initAborted{false};
+    std::atomic<int> m_initPort{-1};
+    bool m_initPortPresent = false;  // the port's entry said present when the initialisation began
 };
 
 }  // namespace Devices

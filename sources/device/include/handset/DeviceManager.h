@@ -60,6 +60,12 @@ public:
     Toolkit::smart_ptr<GhostDevice> GetGhost(unsigned long long imei);
     std::set<unsigned short> GetWaitingPorts();
 
+    // The manager's lock, for a device that lets it go while it waits for
+    // the user (Device::WaitForCode); nothing else takes it from outside.
+    const Toolkit::Mutex& GetLock() const { return m_lock; }
+    // Ports that arrived while their device was initialising another port.
+    std::set<unsigned short> GetPortsParkedWhileInitialising();
+
     void OnPortFound(uint16_t port) override;
     void OnPortLost(uint16_t port) override;
     // The caller holds the manager lock.
@@ -93,10 +99,19 @@ private:
                               std::vector<Toolkit::smart_ptr<Device>>& touched);
     void HandleAnonymousPort(unsigned short port, const TString<wchar_t>& parentPath,
                              std::vector<Toolkit::smart_ptr<Device>>& touched);
+    void HandlePort(unsigned short port, std::vector<Toolkit::smart_ptr<Device>>& touched);
+    // Whether a device of this modem is running its initializers (its locks
+    // are let go while it waits for a code): a port of it found meanwhile waits.
+    bool IsInitialising(unsigned long long imei);
+    // Ports parked while their device initialised, taken up once it is done.
+    void RetryParkedPorts(std::vector<Toolkit::smart_ptr<Device>>& touched);
 
     DevicesMap m_devices;
     std::map<unsigned long long, Toolkit::smart_ptr<GhostDevice>> m_ghosts;
     std::set<unsigned short> m_waiting;
+    std::set<unsigned short> m_parkedWhileInitialising;
+    // New devices running the initializers of their first port, by IMEI.
+    std::map<unsigned long long, Toolkit::smart_ptr<Device>> m_initialising;
     std::map<unsigned short, Toolkit::smart_ptr<Device>> m_ports;
     Toolkit::Mutex m_lock;
     InitializersFactory m_initializers;

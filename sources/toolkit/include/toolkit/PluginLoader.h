@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <vector>
 
 #include "toolkit/DynamicLibrary.h"
@@ -24,11 +25,29 @@ public:
         Load();
     }
 
+    // Which files a loader opens.
+    enum Scope {
+        EveryMatch,  // every matching file, each asked for its object
+        FirstMade    // files in name order, stopping at the first that makes an object
+    };
+    IPluginLoader(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol, A& argument,
+                  const TString<wchar_t>& directory, Scope scope)
+        : m_pattern(pattern), m_symbol(symbol), m_argument(argument), m_directory(directory), m_scope(scope) {
+        Load();
+    }
+
     unsigned Load() {
         m_plugins.clear();
+        // A named file of a known folder: nothing from an unset folder, and
+        // no name that reaches outside it.
+        if (m_scope == FirstMade &&
+            (m_pattern.empty() || m_directory.empty() || m_pattern.find(L'/') != TString<wchar_t>::npos))
+            return 0;
         std::vector<TString<wchar_t>> names;
         Directory(m_directory).GetFiles(m_pattern, names);
+        if (m_scope == FirstMade) std::sort(names.begin(), names.end());
         for (const auto& name : names) {
+            if (m_scope == FirstMade && !m_plugins.empty()) break;
             DynamicLibrary library(m_directory + L"/" + name);
             // A fresh handle per file: a factory that reports success without
             // making an object must not re-tag the previous plug-in's object.
@@ -52,6 +71,7 @@ private:
     TString<wchar_t> m_symbol;
     A& m_argument;
     TString<wchar_t> m_directory;
+    Scope m_scope = EveryMatch;
 };
 
 }  // namespace Toolkit

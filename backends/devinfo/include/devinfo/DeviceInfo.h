@@ -1,0 +1,61 @@
+#pragma once
+
+#include "atcore/ATCommand.h"
+#include "atcore/ATProtocol.h"
+#include "handset/BackEnd.h"
+#include "handset/ProtocolEvents.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+namespace Devices {
+
+// The periodic gathering of a modem's battery, charger, signal, roaming,
+// network type and modes and operator over AT commands.
+class DeviceInfo : public DeviceInfoPlugin {
+public:
+    explicit DeviceInfo(Device& device);
+    ~DeviceInfo() override;
+
+    Detection::Features GetFeatures() const override { return ATCommunicationJob::c_atFeature; }
+    void ParseSignalValue(const TString<char>& text);
+
+    // A +COPS name as the modem sent it, made readable: UCS2 hex text is
+    // decoded, a numeric (format 2) name never is.
+    static TString<char> DecodeOperatorName(const TString<char>& name, unsigned format);
+
+protected:
+    void DoOperation() override;
+
+private:
+    // The port failed or the job was cancelled: the run ends, reporting nothing.
+    bool MustAbandon() const;
+    bool Send(Toolkit::smart_ptr<ComCore::ATCommand> command);
+    static bool Group(const Toolkit::smart_ptr<ComCore::ATCommand>& command, const char* name,
+                      TString<char>& value);
+    static unsigned Number(const TString<char>& text);
+
+    Toolkit::smart_ptr<ComCore::ATProtocol> m_protocol;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdIndicators;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdBattery;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdSignal;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdOperator;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdRegistration;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdNetworkType;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdOperatorFormat;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdNetworkMode;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdUnsolicited;
+    Toolkit::smart_ptr<ComCore::ATCommand> m_cmdSelectionMode;
+    Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> m_trigger;
+};
+
+// Runs the gathering at once when the model's refresh code arrives.
+class DeviceInfoRefreshTrigger : public ProtocolUnsolicitedReplyEventHandler {
+public:
+    DeviceInfoRefreshTrigger(DeviceInfo& info, const TString<char>& token);
+    void DoEvent(const ComCore::UnsolicitedReply& reply) override;
+
+private:
+    DeviceInfo& m_info;
+};
+
+}  // namespace Devices

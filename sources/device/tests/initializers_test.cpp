@@ -1,0 +1,265 @@
+// The initializers a device runs on its first AT port: PIN and PUK entry
+// through the device listeners, the subscriber identity, and what happens to
+// the locks and to other ports while the user is asked for a code.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ChannelFixture.h"
+#include "handset/Device.h"
+#include "handset/DeviceManager.h"
+#include "testsupport/TestEnv.h"
+
+using namespace HandsetTest;
+using Devices::Device;
+using Devices::DeviceManager;
+using Devices::SecurityCode;
+using TestSupport::WaitFor;
+
+namespace {
+
+const unsigned long long kImei = 356938035643809ULL;
+
+// One request for a code as the listener saw it.
+struct Request {
+    SecurityCode kind;
+    unsigned attempts;
+    bool previousRefused;
+    bool operator==(const Request& o) const {
+        return kind == o.kind && attempts == o.attempts && previousRefused == o.previousRefused;
+    }
+};
+
+void PrintTo(const Request& r, std::ostream* os) {
+    *os << "{" << std::hex << r.kind << std::dec << ", " << r.attempts << ", " << r.previousRefused << "}";
+}
+
+// The PIN screen: `answer(n)` fills in the n-th request (from 0).
+class CodeScreen : public Devices::DeviceEvent {
+public:
+    struct Answer {
+        std::string pin;
+        std::string puk;
+        bool cancel = false;
+    };
+    std::function<Answer(size_t)> answer = [](size_t) { return Answer(); };
+
+    void OnPinCodeRequested(Device&, SecurityCode kind, unsigned int attempts, TString<char>& pin,
+                            bool& previousRefused, bool& cancel) override {
+        Answer a = Record(kind, attempts, previousRefused);
+        pin = a.pin;
+        cancel = a.cancel;
+    }
+    void OnPukCodeRequested(Device&, SecurityCode kind, unsigned int attempts, TString<char>& puk,
+                            TString<char>& newPin, bool& previousRefused, bool& cancel) override {
+        Answer a = Record(kind, attempts, previousRefused);
+        puk = a.puk;
+        newPin = a.pin;
+        cancel = a.cancel;
+    }
+    void OnPinPukCodeRequestCancelled(Device&) override { ++cancelled; }
+    std::vector<Request> Requests() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests;
+    }
+    size_t Count() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_requests.size();
+    }
+    std::atomic<int> cancelled{0};
+
+private:
+    Answer Record(SecurityCode kind, unsigned attempts, bool refused) {
+        size_t n;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            n = m_requests.size();
+            m_requests.push_back(Request{kind, attempts, refused});
+        }
+        return answer(n);
+    }
+    std::mutex m_mutex;
+    std::vector<Request> m_requests;
+};
+
+class InitializersTest : public ChannelFixture {
+protected:
+    void SetUp() override {
+        ChannelFixture::SetUp();
+        if (HasFatalFailure()) return;
+        DeviceManager::CreateInstance();
+        m_manager = DeviceManager::GetInstance();
+        m_screen = new CodeScreen();
+        m_manager->AddListener(m_screen.StaticCast<Devices::DeviceEvent>());
+    }
+    void TearDown() override {
+        m_manager = Toolkit::smart_ptr<DeviceManager>();
+        DeviceManager::ReleaseInstance();
+        ChannelFixture::TearDown();
+    }
+    void Announce(unsigned short id, int simPort) {
+        SetPort(id, simPort, 0x10003, static_cast<uint8_t>(id), false);
+        Detection::PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
+        Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
+        port->info.imei = kImei;
+        port->info.manufacturer = L"ACME";
+        port->info.model = L"UM3G";
+        port->status.parentPath = L"/sys/devices/usb1/1-1";
+    }
+    void SimState(const char* state) { ASSERT_TRUE(m_sim->Set("sim", std::string("\"") + state + "\"")); }
+    // Security commands the modem received, in order.
+    std::vector<std::string> CodesSent() {
+        std::vector<std::string> out;
+        for (const auto& l : m_sim->Commands())
+            if (l.rfind("AT+CPIN=", 0) == 0) out.push_back(l);
+        return out;
+    }
+
+    Toolkit::smart_ptr<DeviceManager> m_manager;
+    Toolkit::smart_ptr<CodeScreen> m_screen;
+};
+
+using Devices::SimPin;
+using Devices::SimPuk;
+
+TEST_F(InitializersTest, AReadySimAsksNothingAndTheIdentityIsRead) {
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ(0u, m_screen->Count());
+    EXPECT_EQ(208011234567890ULL, device->GetImsi());
+    EXPECT_EQ(W(L"11.608.12.02.00"), device->GetCgmr());
+    EXPECT_TRUE(CodesSent().empty());
+}
+
+TEST_F(InitializersTest, AWrongPinIsFlaggedOnTheNextRequestAndTheRightOneUnlocks) {
+    SimState("pin");
+    m_screen->answer = [](size_t n) {
+        CodeScreen::Answer a;
+        // Left empty once (the user is typing), then wrong, then right.
+        a.pin = n == 0 ? "" : n == 1 ? "0000" : "1234";
+        return a;
+    };
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    ASSERT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_EQ((std::vector<Request>{{SimPin, 3, false}, {SimPin, 3, false}, {SimPin, 2, true}}),
+              m_screen->Requests());
+    EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"0000\"", "AT+CPIN=\"1234\""}), CodesSent());
+}
+
+TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
+    SimState("puk");
+    m_screen->answer = [](size_t n) {
+        CodeScreen::Answer a;
+        a.puk = "12345678";
+        if (n > 0) a.pin = "4321";  // the PUK alone does not answer the request
+        return a;
+    };
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    ASSERT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    ASSERT_EQ(2u, m_screen->Count());
+    EXPECT_EQ(SimPuk, m_screen->Requests()[0].kind);
+    EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"12345678\",\"4321\""}), CodesSent());
+    EXPECT_EQ("\"4321\"", m_sim->Get("pin"));
+}
+
+TEST_F(InitializersTest, AMalformedCodeIsAskedAgainAndNeverSent) {
+    SimState("pin");
+    m_screen->answer = [](size_t n) {
+        CodeScreen::Answer a;
+        a.pin = n == 0 ? "12\"4" : n == 1 ? "12" : "1234";
+        return a;
+    };
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    ASSERT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    ASSERT_EQ(3u, m_screen->Count());
+    EXPECT_TRUE(m_screen->Requests()[1].previousRefused);
+    EXPECT_TRUE(m_screen->Requests()[2].previousRefused);
+    EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"1234\""}), CodesSent());
+}
+
+TEST_F(InitializersTest, ASimUnlockedElsewhereEndsTheRequest) {
+    SimState("pin");
+    m_screen->answer = [this](size_t n) {
+        // The user typed the code in another program.
+        if (n == 0) m_sim->Set("sim", "\"ready\"");
+        return CodeScreen::Answer();
+    };
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_EQ(1u, m_screen->Count());
+    EXPECT_EQ(1, m_screen->cancelled.load());
+}
+
+TEST_F(InitializersTest, EachFailureReportsItsOwnStep) {
+    // A device that failed once with a blocked SIM and is then cancelled on
+    // its next port reports the cancel, not the old block.
+    Toolkit::smart_ptr<Device> device(new Device(L"ACME", L"UM3G", kImei, m_parameters));
+    // A modem that names the blocked state (the simulator answers +CME ERROR: 13).
+    ASSERT_TRUE(m_sim->AddRules("[{\"match\":\"^AT\\\\+CPIN\\\\?$\",\"reply\":[\"+CPIN: SIM BLOCKED\"]}]"));
+    Announce(5, 1);
+    EXPECT_FALSE(device->AddPort(5));
+    EXPECT_EQ(Devices::InitErrorSimBlocked, device->GetInitializationStatus());
+    EXPECT_EQ(0u, m_screen->Count()) << "a blocked SIM asks for nothing";
+
+    ASSERT_NE(std::string::npos, m_sim->Control("{\"op\":\"clear_rules\"}").find("true"));
+    SimState("pin");
+    m_screen->answer = [](size_t) {
+        CodeScreen::Answer a;
+        a.cancel = true;
+        return a;
+    };
+    Announce(6, 2);
+    EXPECT_FALSE(device->AddPort(6));
+    EXPECT_EQ(Devices::InitErrorSimPin, device->GetInitializationStatus());
+    device->ReleaseRetiredChannels();
+}
+
+TEST_F(InitializersTest, APortOfTheModemFoundDuringTheRequestWaitsThenJoins) {
+    SimState("pin");
+    std::atomic<bool> answer{false};
+    m_screen->answer = [&answer](size_t) {
+        CodeScreen::Answer a;
+        if (answer) a.pin = "1234";
+        return a;
+    };
+    Announce(5, 1);
+    Announce(6, 2);
+    std::thread first([&] { m_manager->OnPortFound(5); });
+    ASSERT_TRUE(WaitFor([&] { return m_screen->Count() >= 1; }));
+    // The manager is free while the user types: the second port is parked
+    // instead of starting a second device of the same modem.
+    m_manager->OnPortFound(6);
+    EXPECT_EQ(std::set<unsigned short>{6}, m_manager->GetPortsParkedWhileInitialising());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    answer = true;
+    first.join();
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ((std::set<unsigned short>{5, 6}), device->GetPorts());
+    EXPECT_TRUE(m_manager->GetPortsParkedWhileInitialising().empty());
+}
+
+TEST_F(InitializersTest, LosingThePortDuringTheRequestEndsItWithoutADeviceOrGhost) {
+    SimState("pin");
+    Announce(5, 1);
+    std::thread first([&] { m_manager->OnPortFound(5); });
+    ASSERT_TRUE(WaitFor([&] { return m_screen->Count() >= 1; }));
+    m_manager->OnPortLost(5);
+    first.join();
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_EQ(0u, m_manager->GetGhostCount());
+    EXPECT_TRUE(CodesSent().empty());
+}
+
+}  // namespace
