@@ -18,8 +18,11 @@ TString<wchar_t> PluginsDirectory() {
 }  // namespace
 
 SmsAdapterPluginLoader::SmsAdapterPluginLoader(Devices::Device& device)
+    // The device layer's rule for back-ends: files of the plug-ins folder in
+    // name order, up to the first that makes a store.
     : m_loader(device.GetParameters().GetMessagesSettings().GetPluginLib(),
-               device.GetParameters().GetMessagesSettings().GetPluginEntry(), device, PluginsDirectory()) {}
+               device.GetParameters().GetMessagesSettings().GetPluginEntry(), device, PluginsDirectory(),
+               Toolkit::IPluginLoader<SmsAdapter, Devices::Device>::FirstMade) {}
 
 Toolkit::smart_ptr<SmsAdapter> SmsAdapter::LoadPlugin(Devices::Device& device) {
     // No pattern or no directory: nothing to look through.

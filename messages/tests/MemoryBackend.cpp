@@ -9,6 +9,11 @@ namespace {
 std::atomic<int> s_made{0};
 
 class MemoryBackend : public Messages::SmsAdapter {
+public:
+    // A device whose IMEI ends in 1 stands for a model without new-message
+    // indications.
+    explicit MemoryBackend(bool indications) : m_indications(indications) {}
+
 protected:
     Data::DataAdapterError InitializeAdapter() override { return Data::DATA_ADAPTER_OK; }
     Data::DataAdapterError DoImport(Records& records) override {
@@ -48,17 +53,20 @@ protected:
                                           unsigned long long& maximum) override {
         return DoGetDataCount(used, maximum);
     }
-    Data::DataAdapterError DoEnableReceivedSmsMonitoring(bool) override { return Data::DATA_ADAPTER_OK; }
+    Data::DataAdapterError DoEnableReceivedSmsMonitoring(bool) override {
+        return m_indications ? Data::DATA_ADAPTER_OK : Data::DATA_ADAPTER_NOT_SUPPORTED;
+    }
 
 private:
+    bool m_indications;
     Records m_messages;
 };
 
 }  // namespace
 
-extern "C" bool GetSmsAdapter(Toolkit::smart_ptr<Messages::SmsAdapter>& adapter, Devices::Device&) {
+extern "C" bool GetSmsAdapter(Toolkit::smart_ptr<Messages::SmsAdapter>& adapter, Devices::Device& device) {
     ++s_made;
-    adapter = Toolkit::smart_ptr<Messages::SmsAdapter>(new MemoryBackend);
+    adapter = Toolkit::smart_ptr<Messages::SmsAdapter>(new MemoryBackend(device.GetImei() % 10 != 1));
     return true;
 }
 

@@ -90,6 +90,7 @@ TEST_F(PersistentTest, NoStoreWithoutTheFeatureOrTheBackEnd) {
     EXPECT_FALSE(PersistentSmsAdapters::GetInstance()->GetAdapter(m_device).IsValid());
     EXPECT_FALSE(PersistentSmsAdapters::GetInstance()->GetAdapter(m_device).IsValid());
 
+    m_device = Toolkit::smart_ptr<Devices::Device>();  // it keeps the port
     m_device = MakeDevice(0x1000B);
     UsePlugins("empty");
     EXPECT_FALSE(SmsAdapter::CreateInstance(m_device, true).IsValid());
@@ -110,6 +111,7 @@ TEST_F(PersistentTest, OneStorePerDeviceUntilItIsLost) {
 
     first->OnDeviceLost(*m_device);
     EXPECT_FALSE(first->GetAdapter().IsValid());
+    m_device = Toolkit::smart_ptr<Devices::Device>();  // it keeps the port
     Toolkit::smart_ptr<Devices::Device> again = MakeDevice(0x1000B);
     auto second = registry->GetAdapter(again);
     ASSERT_TRUE(second.IsValid());
@@ -144,6 +146,15 @@ TEST_F(PersistentTest, ArrivingMessagesAreCachedOnce) {
     EXPECT_EQ(part1.Get(), changes->created[1].Get());
     ASSERT_EQ(Data::DATA_ADAPTER_OK, store->Import(messages));
     EXPECT_EQ(2u, messages.size());
+}
+
+TEST_F(PersistentTest, AModelWithoutIndicationsStillHasAStore) {
+    m_device = MakeDevice(0x1000B, 356938035643801ULL);
+    auto store = PersistentSmsAdapters::GetInstance()->GetAdapter(m_device);
+    ASSERT_TRUE(store.IsValid());
+    std::vector<SmsHandle> messages;
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, store->Import(messages));
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, store->Export({Message(L"out", PDU_STORED_UNSENT, 0)}));
 }
 
 TEST_F(PersistentTest, UnreadCount) {

@@ -87,6 +87,7 @@ protected:
         m_store->AddListener(m_recorder.StaticCast<SmsEvent>());
         m_store->AddListener(m_recorder.StaticCast<Data::IDataAsyncEvent<Sms>>());
         m_store->AddListener(m_recorder.StaticCast<Data::IDataProgression<Sms>>());
+        Transcript();  // the device's own initialisation
     }
     void TearDown() override {
         m_store = Toolkit::smart_ptr<SmsAdapter>();

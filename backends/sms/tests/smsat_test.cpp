@@ -61,6 +61,19 @@ TEST_F(SmsAt, InitialisationProbesBothMemoriesAndCounts) {
     EXPECT_EQ(Data::DATA_ADAPTER_NOT_SUPPORTED, m_store->Update(pairs));
 }
 
+TEST_F(SmsAt, OnlyTheMemoriesTheModemListsAreProbed) {
+    ASSERT_TRUE(m_sim->AddRules(R"J([{"match": "^AT\\+CPMS=\\?$", "reply": ["+CPMS: (\"sm\"),(\"sm\"),(\"sm\")"]}])J"));
+    unsigned long long used = 0, max = 0;
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, m_store->GetDataCount(PDU_MEMORY_NONE, used, max));
+    EXPECT_EQ(20u, max);
+    Lines transcript = Transcript();
+    EXPECT_EQ(transcript.end(), std::find(transcript.begin(), transcript.end(), "AT+CPMS=\"ME\",\"ME\""));
+    // A device message goes to the SIM memory then.
+    SmsHandle message = Outgoing(L"moved", PDU_MEMORY_DEVICE);
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->Export({message}));
+    EXPECT_EQ(PDU_MEMORY_SIM, message->GetAllPdu()[0]->GetMemory());
+}
+
 TEST_F(SmsAt, ImportAssemblesMultiPartMessagesAcrossMemories) {
     Ready();
     // Parts out of order and split over the two memories; a message whose

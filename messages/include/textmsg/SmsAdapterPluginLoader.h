@@ -17,7 +17,7 @@ public:
 
     explicit SmsAdapterPluginLoader(Devices::Device& device);
 
-    // One store per back-end library that made one, in loading order.
+    // The store of the first back-end library that made one, if any.
     const std::vector<Toolkit::smart_ptr<SmsAdapter>>& GetPlugins() const { return m_loader.GetPlugins(); }
 
 private:
