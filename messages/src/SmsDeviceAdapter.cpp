@@ -1,9 +1,35 @@
 #include "textmsg/SmsDeviceAdapter.h"
 
+#include <chrono>
+
 #include "handset/Device.h"
 #include "textmsg/SmsDeviceAdapterOperation.h"
 
 namespace Messages {
+
+namespace {
+
+// Wakes the caller as soon as its job ends (the job's own ended event is
+// looked at only every 200 ms).
+class EndWaiter : public Toolkit::BackgroundOperationHandler {
+public:
+    void OnOperationEnded() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_ended = true;
+        m_changed.notify_all();
+    }
+    bool WaitFor(unsigned ms) {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_ended; });
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_ended = false;
+};
+
+}  // namespace
 
 void OperationDeletedNotifier::AfterRelease() { m_adapter.OperationDeleted(); }
 
@@ -52,13 +78,23 @@ Data::DataAdapterError SmsDeviceAdapter::ExecuteOperation(Toolkit::smart_ptr<Sms
     // Counted before it is queued: the channel may run and release it at once.
     TrackOperation(operation);
     Toolkit::smart_ptr<Devices::CommunicationJob> job = operation.StaticCast<Devices::CommunicationJob>();
-    if (!m_device.AddOperation(job, true)) return Data::DATA_ADAPTER_NOT_SUPPORTED;
-    // A job that the device drops unrun (cancelled while queued) never signals
-    // its end: its waiter stops then with the code it still has, 0x10000003.
-    while (!operation->Wait(c_dropCheckMs)) {
-        if (operation->IsOperationCanceled()) return Data::DATA_ADAPTER_COMMUNICATION;
+    Toolkit::smart_ptr<EndWaiter> waiter(new EndWaiter);
+    Toolkit::smart_ptr<Toolkit::BackgroundOperationHandler> handler =
+        waiter.StaticCast<Toolkit::BackgroundOperationHandler>();
+    operation->AddListener(handler);
+    Data::DataAdapterError code = Data::DATA_ADAPTER_NOT_SUPPORTED;
+    if (m_device.AddOperation(job, true)) {
+        // A job that the device drops unrun (cancelled while queued) never
+        // signals its end: its waiter stops then with the code it still has,
+        // 0x10000003.
+        bool dropped = false;
+        while (!waiter->WaitFor(c_dropCheckMs) && !operation->HasOperationEnded()) {
+            if ((dropped = operation->IsOperationCanceled())) break;
+        }
+        code = dropped ? Data::DATA_ADAPTER_COMMUNICATION : operation->GetErrorCode();
     }
-    return operation->GetErrorCode();
+    operation->RemoveListener(handler);
+    return code;
 }
 
 void SmsDeviceAdapter::OperationCreated() {

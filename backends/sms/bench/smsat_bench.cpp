@@ -72,11 +72,14 @@ std::string Deliver(unsigned n, unsigned reference, unsigned total, unsigned seq
 }
 
 // Fills a memory with `count` cells: every third message in two parts.
-void Fill(TestSupport::ModemSim& sim, const std::string& memory, unsigned count, unsigned& reference) {
+void Fill(TestSupport::ModemSim& sim, const std::string& memory, unsigned count, unsigned& reference,
+          unsigned& messages, unsigned& multi) {
     unsigned index = 1;
     for (unsigned n = 0; index <= count; ++n) {
+        ++messages;
         if (n % 3 == 2 && index + 1 <= count) {
             ++reference;
+            ++multi;
             sim.StoreSmsPdu(memory, static_cast<int>(index++), 1, Deliver(n, reference, 2, 1));
             sim.StoreSmsPdu(memory, static_cast<int>(index++), 1, Deliver(n, reference, 2, 2));
         } else {
@@ -85,9 +88,12 @@ void Fill(TestSupport::ModemSim& sim, const std::string& memory, unsigned count,
     }
 }
 
-size_t Commands(TestSupport::ModemSim& sim, int port) {
+size_t Commands(TestSupport::ModemSim& sim, int port, std::string* text = nullptr) {
     std::string reply = sim.Control("{\"op\":\"commands\",\"port\":" + std::to_string(port) + ",\"clear\":true}");
-    return static_cast<size_t>(std::count(reply.begin(), reply.end(), ',') - 1 + (reply.find("[]") == std::string::npos));
+    if (text) *text = reply;
+    size_t n = 0;
+    for (size_t at = reply.find("\"AT"); at != std::string::npos; at = reply.find("\"AT", at + 1)) ++n;
+    return n;
 }
 
 }  // namespace
@@ -117,16 +123,46 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "the simulated modem did not start\n");
             return 1;
         }
-        unsigned reference = 0;
-        Fill(sim, "SM", 50, reference);
-        Fill(sim, "ME", 250, reference);
+        unsigned reference = 0, messages = 0, multi = 0;
+        Fill(sim, "SM", 50, reference, messages, multi);
+        Fill(sim, "ME", 250, reference, messages, multi);
         SetPort(1, sim.Path(), 0x1000B, 0);
         SetPort(2, sim.Path2(), 0x10000, 1);
+
+        // The same listing, bare, through an AT engine on the second port; one
+        // before each import run of the list mode, so that both see the same load.
+        smart_ptr<ComCore::ITransport> transport;
+        {
+            Detection::PortLocker locker(2, Toolkit::INFINITE_TIMEOUT);
+            transport = locker.GetPort()->GetTransport();
+        }
+        ComCore::ATProtocol bare(listMode->GetCommunicationSettings().GetATProtocolConfiguration());
+        bare.SetParent(transport);
+        if (!bare.Open()) {
+            std::fprintf(stderr, "the second port did not open\n");
+            return 1;
+        }
+        std::vector<double> bareMs;
+        size_t bareLines = 0;
+        auto bareListing = [&] {
+            const Clock::time_point start = Clock::now();
+            bareLines = 0;
+            for (const char* memory : {"SM", "ME"}) {
+                smart_ptr<ComCore::ATCommand> select = listMode->GetAtCmdSettings().GetCommand(Devices::SetSmsMemory);
+                select->SetParam("mem", memory);
+                smart_ptr<ComCore::ATCommand> all = listMode->GetAtCmdSettings().GetCommand(Devices::GetAllPdu);
+                if (!bare.SendCommand(*select) || !bare.SendCommand(*all)) result = 1;
+                bareLines += all->GetReplies().size();
+            }
+            bareMs.push_back(Ms(Clock::now() - start));
+            Commands(sim, 2);
+        };
 
         struct Mode {
             const char* name;
             smart_ptr<Devices::Parameters> parameters;
             std::vector<double> ms;
+            std::string sent;
             size_t commands = 0;
             size_t messages = 0;
         } modes[] = {{"list mode (AT+CMGL=4 per memory)", listMode, {}}, {"single mode (AT+CMGR per index)", singleMode, {}}};
@@ -143,12 +179,13 @@ int main(int argc, char** argv) {
                 return 1;
             }
             for (unsigned run = 0; run < runs; ++run) {
+                if (&mode == &modes[0]) bareListing();
                 Commands(sim, 1);
                 std::vector<smart_ptr<Messages::Sms>> messages;
                 const Clock::time_point start = Clock::now();
                 const uint32_t code = store->Import(messages);
                 mode.ms.push_back(Ms(Clock::now() - start));
-                mode.commands = Commands(sim, 1);
+                mode.commands = Commands(sim, 1, &mode.sent);
                 mode.messages = messages.size();
                 if (code != 0) {
                     std::printf("%s: import failed with 0x%08X\n", mode.name, code);
@@ -157,40 +194,18 @@ int main(int argc, char** argv) {
             }
         }
 
-        // The same listing, bare, on the second port.
-        smart_ptr<ComCore::ITransport> transport;
-        {
-            Detection::PortLocker locker(2, Toolkit::INFINITE_TIMEOUT);
-            transport = locker.GetPort()->GetTransport();
-        }
-        ComCore::ATProtocol bare(listMode->GetCommunicationSettings().GetATProtocolConfiguration());
-        bare.SetParent(transport);
-        if (!bare.Open()) {
-            std::fprintf(stderr, "the second port did not open\n");
-            return 1;
-        }
-        std::vector<double> bareMs;
-        size_t bareLines = 0;
-        for (unsigned run = 0; run < runs; ++run) {
-            const Clock::time_point start = Clock::now();
-            bareLines = 0;
-            for (const char* memory : {"SM", "ME"}) {
-                smart_ptr<ComCore::ATCommand> select = listMode->GetAtCmdSettings().GetCommand(Devices::SetSmsMemory);
-                select->SetParam("mem", memory);
-                smart_ptr<ComCore::ATCommand> all = listMode->GetAtCmdSettings().GetCommand(Devices::GetAllPdu);
-                if (!bare.SendCommand(*select) || !bare.SendCommand(*all)) result = 1;
-                bareLines += all->GetReplies().size();
-            }
-            bareMs.push_back(Ms(Clock::now() - start));
-        }
         bare.Close();
 
-        std::printf("SIM 50 + device 250 messages (100 in two parts, 200 stored messages), %u runs, medians:\n", runs);
+        std::printf("SIM 50 + device 250 stored PDUs: %u messages, %u of them in two parts; %u runs, medians:\n",
+                    messages, multi, runs);
         std::printf("  bare AT+CMGL=4 of both memories: %.1f ms, 4 commands, %zu reply lines\n", Median(bareMs),
                     bareLines);
-        for (const Mode& mode : modes)
-            std::printf("  import, %s: %.1f ms, %zu AT commands, %zu messages (%.2fx the bare listing)\n", mode.name,
-                        Median(mode.ms), mode.commands, mode.messages, Median(mode.ms) / Median(bareMs));
+        for (const Mode& mode : modes) {
+            std::printf("  import, %s: %.1f ms (first run %.1f ms), %zu AT commands, %zu messages (%.2fx the bare listing)\n",
+                        mode.name, Median(mode.ms), mode.ms.front(), mode.commands, mode.messages,
+                        Median(mode.ms) / Median(bareMs));
+            if (mode.commands < 20) std::printf("    %s\n", mode.sent.c_str());
+        }
     }
     Detection::PortManager::ReleaseInstance();
     Devices::DriverManager::ReleaseInstance();

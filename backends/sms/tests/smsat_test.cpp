@@ -258,6 +258,16 @@ TEST_F(SmsAt, ARefusedIndicationSwitchStillLeavesAWorkingStore) {
     EXPECT_TRUE(Import().empty());
 }
 
+TEST_F(SmsAt, ARefusedPollIsNotKept) {
+    Ready();
+    // No port to run it: refused, and the next start is not answered "busy".
+    m_device->RemovePortFromCommunicationChannel(1);
+    EXPECT_EQ(Data::DATA_ADAPTER_NOT_SUPPORTED, m_store->BeginAsyncProcess());
+    m_device->AddPortToCommunicationChannel(1, kModemPort);
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->BeginAsyncProcess());
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->TerminateAsyncProcess());
+}
+
 TEST_F(SmsAt, PollingFindsNewChangedAndRemovedMessages) {
     Capacities(5, 0);  // the SIM memory alone
     m_sim->StoreSmsPdu("SM", 1, kRead, Part(L"first", 0, 0, 0).Hex());
