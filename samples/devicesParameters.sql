@@ -248,7 +248,10 @@ INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
     -- communication (group 6)
     (1, 6, 'PortAccessTimeout', 3, 3000, NULL),
     (1, 6, 'ProtocolEventPeriod', 3, 1000, NULL),
-    -- messages (group 12)
+    -- messages (group 12): the AT back-end, one memory cell read per second
+    -- by the background poll, new messages announced by +CMTI and delivery
+    -- reports by the two-line +CDS (matched as its lines joined, each
+    -- followed by a space).
     (1, 12, 'SMSLib', 2, NULL, 'SmsAT.plugin'),
     (1, 12, 'SMSEntry', 2, NULL, 'GetSmsAdapter'),
     (1, 12, 'SMSPeriodicity', 3, 1000, NULL),
@@ -258,7 +261,7 @@ INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
     (1, 12, 'ATSmsReceivedTk', 2, NULL, 'CMTI'),
     (1, 12, 'ATSmsReceivedExp', 2, NULL, '^\+CMTI: "(?<mem>[A-Z]+)",(?<id>\d+)$'),
     (1, 12, 'ATSmsAckReceivedTk', 2, NULL, 'CDS'),
-    (1, 12, 'ATSmsAckReceivedExp', 2, NULL, '^(?<data>[0-9A-Fa-f]+)$'),
+    (1, 12, 'ATSmsAckReceivedExp', 2, NULL, '^\+CDS: \d+ (?<data>[0-9A-Fa-f]+) $'),
     -- connection (group 2): dial-up through wvdial on the modem port; the
     -- NDIS-style entries are used by models with the 0x100000 feature.
     (1, 2, 'Dial', 2, NULL, '*99***{cn}#'),

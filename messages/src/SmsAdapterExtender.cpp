@@ -129,8 +129,32 @@ SmsAdapterExtender::SmsAdapterExtender(smart_ptr<SmsAdapter> adapter, const TStr
     Attach();
 }
 
+namespace {
+
+// Re-sends the inner store's progress and notes the messages it handled.
+class ProgressForwarder : public Data::DataAdapterEventsHelper<Sms, SmsAdapterExtender> {
+public:
+    explicit ProgressForwarder(SmsAdapterExtender& owner)
+        : Data::DataAdapterEventsHelper<Sms, SmsAdapterExtender>(owner), m_owner(owner) {}
+    void OnProgress(unsigned int first, unsigned int last, unsigned int position, Data::DataProgressionState& state,
+                    const smart_ptr<Sms>& record) override {
+        if (state == Data::DATA_PROGRESSION_COMPLETED) m_owner.NoteHandled(record);
+        Data::DataAdapterEventsHelper<Sms, SmsAdapterExtender>::OnProgress(first, last, position, state, record);
+    }
+
+private:
+    SmsAdapterExtender& m_owner;
+};
+
+}  // namespace
+
+void SmsAdapterExtender::NoteHandled(const smart_ptr<Sms>& message) {
+    Toolkit::MutexLocker lock(m_handledLock);
+    if (m_collecting && message.IsValid()) m_handled.push_back(message);
+}
+
 void SmsAdapterExtender::Attach() {
-    m_progressListener = new Data::DataAdapterEventsHelper<Sms, SmsAdapterExtender>(*this);
+    m_progressListener = new ProgressForwarder(*this);
     m_dataListener = new Data::DataAdapterAsyncEventsHelper<Sms, SmsAdapterExtender>(*this);
     m_smsListener = new SmsEventForwarder(*this);
     if (!m_inner.IsValid()) return;
@@ -191,9 +215,26 @@ DataAdapterError SmsAdapterExtender::DoClear() {
 
 DataAdapterError SmsAdapterExtender::DoClear(const Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    {
+        Toolkit::MutexLocker lock(m_handledLock);
+        m_collecting = true;
+        m_handled.clear();
+    }
     DataAdapterError result = m_inner->Clear(records);
+    SmsList handled;
+    {
+        Toolkit::MutexLocker lock(m_handledLock);
+        m_collecting = false;
+        handled.swap(m_handled);
+    }
     if (!Succeeded(result)) return result;
-    return WithStoreStep(result, ClearExtendedData(records));
+    // A partial deletion: only the messages the modem lost leave the store,
+    // with those that were never on the modem.
+    if (result != Data::DATA_ADAPTER_OK) {
+        for (const Record& message : records)
+            if (message.IsValid() && message->GetMemory() == PDU_MEMORY_NONE) handled.push_back(message);
+    }
+    return WithStoreStep(result, ClearExtendedData(result == Data::DATA_ADAPTER_OK ? records : handled));
 }
 
 DataAdapterError SmsAdapterExtender::DoUpdate(const UpdateList& pairs) {

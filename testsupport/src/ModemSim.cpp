@@ -472,6 +472,21 @@ int ModemSim::DeliverSmsTo(const std::string& memory, const std::string& number,
     return std::atoi(raw.c_str());
 }
 
+int ModemSim::StoreSmsPdu(const std::string& memory, int index, int stat, const std::string& pdu) {
+    std::string request = "{\"op\":\"sms_store\",\"memory\":" + Quote(memory) + ",\"stat\":" +
+                          std::to_string(stat) + ",\"pdu\":" + Quote(pdu);
+    if (index > 0) request += ",\"index\":" + std::to_string(index);
+    std::string raw, reply = Control(request + "}");
+    if (!Ok(reply) || !Member(reply, "index", raw)) return -1;
+    return std::atoi(raw.c_str());
+}
+
+bool ModemSim::DeleteSms(const std::string& memory, int index) {
+    std::string raw, reply = Control("{\"op\":\"sms_delete\",\"memory\":" + Quote(memory) +
+                                     ",\"index\":" + std::to_string(index) + "}");
+    return Ok(reply) && Member(reply, "deleted", raw) && raw == "true";
+}
+
 bool ModemSim::StatusReport(int mr, const std::string& recipient, int status) {
     std::string reply = Control("{\"op\":\"status_report\",\"mr\":" + std::to_string(mr) + ",\"number\":" +
                                 Quote(recipient) + ",\"status\":" + std::to_string(status) + "}");

@@ -33,7 +33,8 @@ public:
 
     IPersistentDataAdapter(const Toolkit::smart_ptr<Device>& device, const Toolkit::smart_ptr<A>& store)
         : m_store(store), m_device(device) {}
-    ~IPersistentDataAdapter() override = default;
+    // The store may refer to its device: it goes first.
+    ~IPersistentDataAdapter() override { m_store = Toolkit::smart_ptr<A>(); }
 
     Toolkit::smart_ptr<A> GetAdapter() const {
         Toolkit::MutexLocker lock(m_cacheLock);
@@ -98,8 +99,8 @@ public:
     void OnDeviceLost(Device& device) override {
         Toolkit::MutexLocker lock(m_cacheLock);
         if (!m_device.IsValid() || m_device->GetImei() != device.GetImei()) return;
-        m_device = Toolkit::smart_ptr<Device>();
         m_store = Toolkit::smart_ptr<A>();
+        m_device = Toolkit::smart_ptr<Device>();
     }
 
 protected:

@@ -4,6 +4,10 @@
 #include "textmsg/Sms.h"
 #include "toolkit/EventNotifier.h"
 
+namespace Devices {
+class Device;
+}
+
 namespace Messages {
 
 // Arriving messages and delivery reports.
@@ -39,6 +43,12 @@ public:
     void SendSmsAckReceived(Toolkit::smart_ptr<SmsAck> ack);
 
     virtual Toolkit::smart_ptr<SMSCaps> GetCaps();
+
+    // The device's SMS store, from the back-end its model names ("SMSLib",
+    // "SMSEntry"); with `extended`, wrapped in the local message store.
+    // Empty for a device without the SMS feature or without a back-end.
+    static Toolkit::smart_ptr<SmsAdapter> CreateInstance(Toolkit::smart_ptr<Devices::Device> device, bool extended);
+    static Toolkit::smart_ptr<SmsAdapter> LoadPlugin(Devices::Device& device);
 
 protected:
     using Data::IDataAdapter<Sms>::DoGetDataCount;

@@ -77,6 +77,11 @@ public:
     void OnSmsReceived(Toolkit::smart_ptr<Sms> message) override;
     void OnSmsAckReceived(Toolkit::smart_ptr<SmsAck> report) override;
 
+    // A message the inner store reports handled (progress with state 1)
+    // while a deletion runs: only those leave the local store when the
+    // deletion was partial.
+    void NoteHandled(const Toolkit::smart_ptr<Sms>& message);
+
     // The lowest entry number not used by the dictionary's keys (from 1).
     static unsigned int NextFreeEntry(const Preferences::Dictionary& dictionary);
 
@@ -136,6 +141,9 @@ private:
     Toolkit::smart_ptr<Data::IDataAsyncEvent<Sms>> m_dataListener;
     Toolkit::smart_ptr<SmsEvent> m_smsListener;
     Toolkit::Mutex m_storeLock;
+    Toolkit::Mutex m_handledLock;
+    bool m_collecting = false;
+    SmsList m_handled;
 };
 
 }  // namespace Messages

@@ -75,6 +75,11 @@ public:
 
     // The same into a named memory ("SM", "ME").
     int DeliverSmsTo(const std::string& memory, const std::string& number, const std::string& text);
+    // A PDU-mode message put into a memory cell behind the client's back
+    // (index 0: the first free cell); its index, or -1.
+    int StoreSmsPdu(const std::string& memory, int index, int stat, const std::string& pdu);
+    // Empties a memory cell; true when it held a message.
+    bool DeleteSms(const std::string& memory, int index);
     // A status report arrives for message reference `mr`; true when it was
     // announced to the TE at once (+CNMI decides).
     bool StatusReport(int mr, const std::string& recipient, int status = 0);

@@ -1,0 +1,153 @@
+#include "SmsAT.h"
+
+namespace Messages {
+
+ATSmsClear::ATSmsClear(SmsDeviceAdapter& adapter, const Devices::Parameters& parameters,
+                       const std::vector<SmsHandle>& messages)
+    : ATSmsJob(adapter, parameters), m_messages(messages), m_total(static_cast<unsigned int>(messages.size())) {}
+
+void ATSmsClear::DoOperation() {
+    SendProgressBegin();
+    if (!Fetch(Devices::SetSmsMemory).IsValid() || !Fetch(Devices::DeletePdu).IsValid()) {
+        m_errorCode = Data::DATA_ADAPTER_MISSING_COMMAND;
+        SendProgressEnd(Data::DATA_PROGRESSION_FAILED);
+        return;
+    }
+    std::vector<SmsHandle> simList, deviceList;
+    for (const SmsHandle& message : m_messages) {
+        if (message.IsValid() && message->GetMemory() == PDU_MEMORY_SIM)
+            simList.push_back(message);
+        else if (message.IsValid() && message->GetMemory() == PDU_MEMORY_DEVICE)
+            deviceList.push_back(message);
+        else
+            --m_total;
+    }
+    if (!Open()) {
+        m_errorCode = Data::DATA_ADAPTER_COMMUNICATION;
+        SendProgressEnd(Data::DATA_PROGRESSION_FAILED);
+        return;
+    }
+    if (SupportMemory(PDU_MEMORY_DEVICE) != 0 && !deviceList.empty()) DeleteSms(PDU_MEMORY_DEVICE, deviceList);
+    if (!Cancelled() && SupportMemory(PDU_MEMORY_SIM) != 0 && !simList.empty()) DeleteSms(PDU_MEMORY_SIM, simList);
+    Close();
+    if (Cancelled()) {
+        m_errorCode = Data::DATA_ADAPTER_CANCELLED;
+    } else if (m_done == m_total) {
+        m_state = Data::DATA_PROGRESSION_COMPLETED;
+        m_errorCode = Data::DATA_ADAPTER_OK;
+    } else if (m_done != 0) {
+        m_state = Data::DATA_PROGRESSION_PARTIAL;
+        m_errorCode = Data::DATA_ADAPTER_PARTIAL;
+    } else {
+        // Nothing was deleted: the callers must not forget any of them.
+        m_state = Data::DATA_PROGRESSION_FAILED;
+        m_errorCode = Data::DATA_ADAPTER_FAILED;
+    }
+    SendProgressEnd(m_state);
+}
+
+void ATSmsClear::DeleteSms(PduMemory memory, const std::vector<SmsHandle>& messages) {
+    Command select = Fetch(Devices::SetSmsMemory);
+    select->SetParam(OperationStrings::c_strMemory, MemoryName(memory));
+    if (!Send(select)) {
+        Fail(Data::DATA_ADAPTER_COMMUNICATION);
+        return;
+    }
+    for (const SmsHandle& message : messages) {
+        if (Cancelled()) return;
+        bool good = true;
+        for (const PduHandle& part : message->GetAllPdu()) {
+            if (Cancelled()) return;
+            if (!part.IsValid()) continue;
+            Command remove = Fetch(Devices::DeletePdu);
+            remove->SetParam(OperationStrings::c_strId, Decimal(part->GetId()));
+            if (!Send(remove)) {
+                Fail(Data::DATA_ADAPTER_COMMUNICATION, message);
+                good = false;
+            }
+        }
+        if (!Cancelled() && good) {
+            m_state = Data::DATA_PROGRESSION_COMPLETED;
+            ++m_done;
+            SendProgress(0, m_total, m_done, m_state, message);
+        }
+    }
+}
+
+void ATSmsClearAll::DoOperation() {
+    SendProgressBegin();
+    Command device = Fetch(Devices::SetSmsMemory);
+    Command sim = Fetch(Devices::SetSmsMemory);
+    if (!device.IsValid() || !Fetch(Devices::DeletePdu).IsValid()) {
+        m_errorCode = Data::DATA_ADAPTER_MISSING_COMMAND;
+        SendProgressEnd(Data::DATA_PROGRESSION_FAILED);
+        return;
+    }
+    if (!Open()) {
+        m_errorCode = Data::DATA_ADAPTER_COMMUNICATION;
+        SendProgressEnd(Data::DATA_PROGRESSION_FAILED);
+        return;
+    }
+    unsigned long long deviceUsed = 0, simUsed = 0;
+    const unsigned int deviceCapacity = SupportMemory(PDU_MEMORY_DEVICE);
+    if (deviceCapacity != 0) {
+        device->SetParam(OperationStrings::c_strMemory, MemoryName(PDU_MEMORY_DEVICE));
+        if (Send(device) && device->HasReply() && Number(device->GetReply(), OperationStrings::c_strUsed, deviceUsed))
+            m_total += static_cast<unsigned int>(deviceUsed);
+    }
+    auto failed = [this] {
+        m_state = Data::DATA_PROGRESSION_FAILED;
+        m_errorCode = Data::DATA_ADAPTER_COMMUNICATION;
+        Close();
+        SendProgressEnd(m_state);
+    };
+    const unsigned int simCapacity = SupportMemory(PDU_MEMORY_SIM);
+    bool simSelected = false;
+    if (simCapacity != 0) {
+        sim->SetParam(OperationStrings::c_strMemory, MemoryName(PDU_MEMORY_SIM));
+        if (!Send(sim)) return failed();
+        simSelected = true;
+        if (sim->HasReply() && Number(sim->GetReply(), OperationStrings::c_strUsed, simUsed))
+            m_total += static_cast<unsigned int>(simUsed);
+        DeleteAll(PDU_MEMORY_SIM, static_cast<unsigned int>(simUsed), simCapacity);
+    }
+    if (deviceCapacity != 0 && !Cancelled() && m_deleted < m_total && deviceUsed != 0) {
+        if (simSelected) {
+            device = Fetch(Devices::SetSmsMemory);
+            device->SetParam(OperationStrings::c_strMemory, MemoryName(PDU_MEMORY_DEVICE));
+            if (!Send(device)) return failed();
+            if (device->HasReply()) Number(device->GetReply(), OperationStrings::c_strUsed, deviceUsed);
+        }
+        DeleteAll(PDU_MEMORY_DEVICE, static_cast<unsigned int>(deviceUsed), deviceCapacity);
+    }
+    Close();
+    if (Cancelled()) {
+        m_errorCode = Data::DATA_ADAPTER_CANCELLED;
+    } else if (m_deleted >= m_total) {
+        m_state = Data::DATA_PROGRESSION_COMPLETED;
+        m_errorCode = Data::DATA_ADAPTER_OK;
+    } else if (m_deleted != 0) {
+        m_state = Data::DATA_PROGRESSION_PARTIAL;
+        m_errorCode = Data::DATA_ADAPTER_PARTIAL;
+    } else {
+        // Nothing deleted of what the memories hold: not a success.
+        m_state = Data::DATA_PROGRESSION_FAILED;
+        m_errorCode = Data::DATA_ADAPTER_FAILED;
+    }
+    SendProgressEnd(m_state);
+}
+
+void ATSmsClearAll::DeleteAll(PduMemory memory, unsigned int used, unsigned int capacity) {
+    const unsigned int base = BaseIndex(memory);
+    unsigned int deleted = 0;
+    for (unsigned int index = base; index < base + capacity && deleted < used && !Cancelled(); ++index) {
+        Command remove = Fetch(Devices::DeletePdu);
+        remove->SetParam(OperationStrings::c_strId, Decimal(index));
+        if (Send(remove)) {
+            ++deleted;
+            ++m_deleted;
+        }
+    }
+}
+
+}  // namespace Messages
