@@ -20,12 +20,7 @@ bool ATContactsClearList::RemoveContact(smart_ptr<Contact> contact) {
 }
 
 void ATContactsClearList::DoOperation() {
-    SendProgressBegin();
-    if (!m_Protocol->Open()) {
-        Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
-        SendProgressEnd(m_state);
-        return;
-    }
+    if (!BeginOnOpenPort()) return;
     [&] {
         smart_ptr<ComCore::ATCommand> select = Command(Devices::CPBS_S);
         if (!select.IsValid() || !Command(Devices::DeletePhonebookEntry).IsValid()) {
@@ -60,12 +55,7 @@ ATContactsClearAll::ATContactsClearAll(const Devices::Parameters& parameters, De
 }
 
 void ATContactsClearAll::DoOperation() {
-    SendProgressBegin();
-    if (!m_Protocol->Open()) {
-        Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
-        SendProgressEnd(m_state);
-        return;
-    }
+    if (!BeginOnOpenPort()) return;
     [&] {
         smart_ptr<ComCore::ATCommand> select = Command(Devices::CPBS_S);
         smart_ptr<ComCore::ATCommand> range = Command(Devices::CPBR_S);
@@ -128,12 +118,7 @@ ATContactsCount::ATContactsCount(unsigned long long& used, unsigned long long& t
     : ATContactsOperation(parameters, adapter, caps, isSim), m_Used(used), m_Total(total) {}
 
 void ATContactsCount::DoOperation() {
-    SendProgressBegin();
-    if (!m_Protocol->Open()) {
-        Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
-        SendProgressEnd(m_state);
-        return;
-    }
+    if (!BeginOnOpenPort()) return;
     [&] {
         smart_ptr<ComCore::ATCommand> select = Command(Devices::CPBS_S);
         smart_ptr<ComCore::ATCommand> query = Command(Devices::CPBS_Q);

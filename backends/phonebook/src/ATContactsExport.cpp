@@ -157,23 +157,22 @@ bool ATContactsExport::IsIndexEmpty(uint32_t index, bool& readFailed) {
     }
 }
 
-void ATContactsExport::DoOperation() {
-    SendProgressBegin();
-    if (!m_Protocol->Open()) {
-        Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
-        SendProgressEnd(m_state);
-        return;
+bool ATContactsExport::SelectBookForWriting() {
+    smart_ptr<ComCore::ATCommand> select = Command(Devices::CPBS_S);
+    smart_ptr<ComCore::ATCommand> charset = Command(Devices::CSCS_S);
+    if (!select.IsValid() || !charset.IsValid() || !Command(Devices::CPBW_S).IsValid()) {
+        Fail(Data::DATA_ADAPTER_MISSING_COMMAND, smart_ptr<Contact>());
+        return false;
     }
+    SetMemory(*select);
+    charset->SetParam("encoding", Encoding());
+    return Send(*select) && Send(*charset);
+}
+
+void ATContactsExport::DoOperation() {
+    if (!BeginOnOpenPort()) return;
     [&] {
-        smart_ptr<ComCore::ATCommand> select = Command(Devices::CPBS_S);
-        smart_ptr<ComCore::ATCommand> charset = Command(Devices::CSCS_S);
-        if (!select.IsValid() || !charset.IsValid() || !Command(Devices::CPBW_S).IsValid()) {
-            Fail(Data::DATA_ADAPTER_MISSING_COMMAND, smart_ptr<Contact>());
-            return;
-        }
-        SetMemory(*select);
-        charset->SetParam("encoding", Encoding());
-        if (!Send(*select) || !Send(*charset)) return;
+        if (!SelectBookForWriting()) return;
 
         const unsigned int total = static_cast<unsigned int>(m_Contacts.size());
         unsigned int position = 0, written = 0, writeErrors = 0;
@@ -267,22 +266,9 @@ ATContactsUpdate::ATContactsUpdate(const Pairs& changes, const Devices::Paramete
     : ATContactsExport(m_None, parameters, adapter, caps, isSim, true), m_Changes(changes) {}
 
 void ATContactsUpdate::DoOperation() {
-    SendProgressBegin();
-    if (!m_Protocol->Open()) {
-        Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
-        SendProgressEnd(m_state);
-        return;
-    }
+    if (!BeginOnOpenPort()) return;
     [&] {
-        smart_ptr<ComCore::ATCommand> select = Command(Devices::CPBS_S);
-        smart_ptr<ComCore::ATCommand> charset = Command(Devices::CSCS_S);
-        if (!select.IsValid() || !charset.IsValid() || !Command(Devices::CPBW_S).IsValid()) {
-            Fail(Data::DATA_ADAPTER_MISSING_COMMAND, smart_ptr<Contact>());
-            return;
-        }
-        SetMemory(*select);
-        charset->SetParam("encoding", Encoding());
-        if (!Send(*select) || !Send(*charset)) return;
+        if (!SelectBookForWriting()) return;
 
         const unsigned int total = static_cast<unsigned int>(m_Changes.size());
         unsigned int position = 0, written = 0, writeErrors = 0;

@@ -152,6 +152,14 @@ void ATContactsOperation::Fail(Data::DataAdapterError code, const smart_ptr<Cont
     SendProgressError(code, m_state, contact);
 }
 
+bool ATContactsOperation::BeginOnOpenPort() {
+    SendProgressBegin();
+    if (m_Protocol->Open()) return true;
+    Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
+    SendProgressEnd(m_state);
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // The limits.
 

@@ -76,6 +76,9 @@ protected:
     bool Progress(unsigned int first, unsigned int last, unsigned int position,
                   const Toolkit::smart_ptr<Contact>& contact);
     void Fail(Data::DataAdapterError code, const Toolkit::smart_ptr<Contact>& contact);
+    // Starts the progress and opens the port; when the port does not open, the
+    // progress ends with a communication failure and false is returned.
+    bool BeginOnOpenPort();
 
     const Devices::Parameters& m_Parameters;
     const ATContactsCaps& m_Caps;
@@ -132,6 +135,9 @@ public:
     static const char* NumberType(const TString<char>& number) { return !number.empty() && number[0] == '+' ? "145" : "129"; }
 
 protected:
+    // Selects the book and the job's character set before any write; false
+    // when a command is missing (reported) or refused.
+    bool SelectBookForWriting();
     // Writes the contact at the index: in the job's character set, or in
     // UCS2 for this one write when its texts need it. The result is 0, or the
     // code to report for the contact.
