@@ -30,20 +30,7 @@ void ATSmsClear::DoOperation() {
     if (SupportMemory(PDU_MEMORY_DEVICE) != 0 && !deviceList.empty()) DeleteSms(PDU_MEMORY_DEVICE, deviceList);
     if (!Cancelled() && SupportMemory(PDU_MEMORY_SIM) != 0 && !simList.empty()) DeleteSms(PDU_MEMORY_SIM, simList);
     Close();
-    if (Cancelled()) {
-        m_errorCode = Data::DATA_ADAPTER_CANCELLED;
-    } else if (m_done == m_total) {
-        m_state = Data::DATA_PROGRESSION_COMPLETED;
-        m_errorCode = Data::DATA_ADAPTER_OK;
-    } else if (m_done != 0) {
-        m_state = Data::DATA_PROGRESSION_PARTIAL;
-        m_errorCode = Data::DATA_ADAPTER_PARTIAL;
-    } else {
-        // Nothing was deleted: the callers must not forget any of them.
-        m_state = Data::DATA_PROGRESSION_FAILED;
-        m_errorCode = Data::DATA_ADAPTER_FAILED;
-    }
-    SendProgressEnd(m_state);
+    EndDeletion(m_done, m_total);
 }
 
 void ATSmsClear::DeleteSms(PduMemory memory, const std::vector<SmsHandle>& messages) {
@@ -121,20 +108,7 @@ void ATSmsClearAll::DoOperation() {
         DeleteAll(PDU_MEMORY_DEVICE, static_cast<unsigned int>(deviceUsed), deviceCapacity);
     }
     Close();
-    if (Cancelled()) {
-        m_errorCode = Data::DATA_ADAPTER_CANCELLED;
-    } else if (m_deleted >= m_total) {
-        m_state = Data::DATA_PROGRESSION_COMPLETED;
-        m_errorCode = Data::DATA_ADAPTER_OK;
-    } else if (m_deleted != 0) {
-        m_state = Data::DATA_PROGRESSION_PARTIAL;
-        m_errorCode = Data::DATA_ADAPTER_PARTIAL;
-    } else {
-        // Nothing deleted of what the memories hold: not a success.
-        m_state = Data::DATA_PROGRESSION_FAILED;
-        m_errorCode = Data::DATA_ADAPTER_FAILED;
-    }
-    SendProgressEnd(m_state);
+    EndDeletion(m_deleted, m_total);
 }
 
 void ATSmsClearAll::DeleteAll(PduMemory memory, unsigned int used, unsigned int capacity) {

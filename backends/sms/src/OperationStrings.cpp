@@ -43,6 +43,22 @@ void ATSmsJob::CodeFromState() {
     }
 }
 
+void ATSmsJob::EndDeletion(unsigned int deleted, unsigned int total) {
+    if (Cancelled()) {
+        m_errorCode = Data::DATA_ADAPTER_CANCELLED;
+    } else if (deleted >= total) {
+        m_state = Data::DATA_PROGRESSION_COMPLETED;
+        m_errorCode = Data::DATA_ADAPTER_OK;
+    } else if (deleted != 0) {
+        m_state = Data::DATA_PROGRESSION_PARTIAL;
+        m_errorCode = Data::DATA_ADAPTER_PARTIAL;
+    } else {
+        m_state = Data::DATA_PROGRESSION_FAILED;
+        m_errorCode = Data::DATA_ADAPTER_FAILED;
+    }
+    SendProgressEnd(m_state);
+}
+
 void ATSmsJob::Fail(Data::DataAdapterError code, const SmsHandle& message) {
     m_errorCode = code;
     m_state = Data::DATA_PROGRESSION_FAILED;

@@ -54,6 +54,9 @@ protected:
     unsigned int BaseIndex(PduMemory memory) const;
     // The state's code: 2 partial, 4 cancelled, 1 done; 0 keeps the failure's code.
     void CodeFromState();
+    // The end of a deletion: all, some or none of `total` deleted (none is a
+    // failure, so that callers forget nothing); the progress ends with it.
+    void EndDeletion(unsigned int deleted, unsigned int total);
     bool Cancelled() const { return m_state == Data::DATA_PROGRESSION_CANCEL; }
     void Fail(Data::DataAdapterError code, const SmsHandle& message = SmsHandle());
 
