@@ -183,7 +183,10 @@ TEST_F(DeviceAdapterTest, AJobLeftWithoutAPortEndsItsWaiter) {
     ASSERT_TRUE(TestSupport::WaitFor([&] { return m_store->GetLiveOperations() == 1; }));
     std::thread unplug([&] { m_device->RemovePortFromCommunicationChannel(1); });
     ASSERT_EQ(std::future_status::ready, waiter.wait_for(std::chrono::seconds(30)));
-    EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, waiter.get());
+    // The store counts the job just before it queues it: an unplug in between
+    // refuses the job (not supported), one after it drops it unrun.
+    const Data::DataAdapterError code = waiter.get();
+    EXPECT_TRUE(code == Data::DATA_ADAPTER_COMMUNICATION || code == Data::DATA_ADAPTER_NOT_SUPPORTED) << code;
     blocker->gate.Open();
     unplug.join();
 }

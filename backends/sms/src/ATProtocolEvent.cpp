@@ -29,12 +29,20 @@ bool Groups(const TString<char>& pattern, const TString<char>& subject, std::map
 
 }  // namespace
 
-ATSmsReceivedProtocolEvent::ATSmsReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter)
-    : ProtocolUnsolicitedReplyEventHandler(device.GetParameters().GetMessagesSettings().GetAtSMSReceivedToken()),
-      m_device(device),
-      m_adapter(adapter) {}
+void ATSmsIndication::DoEvent(const ComCore::UnsolicitedReply& reply) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    if (m_adapter) Handle(reply, *m_adapter);
+}
 
-void ATSmsReceivedProtocolEvent::DoEvent(const ComCore::UnsolicitedReply& reply) {
+void ATSmsIndication::Detach() {
+    std::lock_guard<std::mutex> lock(m_lock);
+    m_adapter = nullptr;
+}
+
+ATSmsReceivedProtocolEvent::ATSmsReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter)
+    : ATSmsIndication(device.GetParameters().GetMessagesSettings().GetAtSMSReceivedToken(), device, adapter) {}
+
+void ATSmsReceivedProtocolEvent::Handle(const ComCore::UnsolicitedReply& reply, SmsATAdapter& adapter) {
     const auto& lines = reply.GetReplyLines();
     if (lines.empty()) return;
     const Devices::Parameters& parameters = m_device.GetParameters();
@@ -56,26 +64,24 @@ void ATSmsReceivedProtocolEvent::DoEvent(const ComCore::UnsolicitedReply& reply)
     Toolkit::smart_ptr<SmsDeviceAdapterOperation> job;
     if (name == parameters.GetSimMemoryName() || name == parameters.GetDeviceMemoryName()) {
         const PduMemory memory = name == parameters.GetSimMemoryName() ? PDU_MEMORY_SIM : PDU_MEMORY_DEVICE;
-        job = new ATSmsImportReceived(m_adapter, parameters, memory, static_cast<unsigned int>(index));
+        job = new ATSmsImportReceived(adapter, parameters, memory, static_cast<unsigned int>(index));
     } else {
         // A memory the model does not name cannot be read or deleted by index:
         // the memories are read again and what is new is announced.
         TK_LOG(1, L"SMS received in an unknown memory \"" << Toolkit::UTF8::ToUNICODE(name)
                                                           << L"\": reading the memories again");
-        job = new ATSmsImport(m_adapter, parameters);
+        job = new ATSmsImport(adapter, parameters);
     }
-    if (!m_adapter.Queue(job, true)) {
+    if (!adapter.Queue(job, true)) {
         TK_LOG(1, L"SMS retrieval operation has not been added on " << m_device.GetModel() << L" features : "
                                                                      << m_device.GetFeatures());
     }
 }
 
 ATSmsAckReceivedProtocolEvent::ATSmsAckReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter)
-    : ProtocolUnsolicitedReplyEventHandler(device.GetParameters().GetMessagesSettings().GetAtSMSAckReceivedToken()),
-      m_device(device),
-      m_adapter(adapter) {}
+    : ATSmsIndication(device.GetParameters().GetMessagesSettings().GetAtSMSAckReceivedToken(), device, adapter) {}
 
-void ATSmsAckReceivedProtocolEvent::DoEvent(const ComCore::UnsolicitedReply& reply) {
+void ATSmsAckReceivedProtocolEvent::Handle(const ComCore::UnsolicitedReply& reply, SmsATAdapter& adapter) {
     const auto& lines = reply.GetReplyLines();
     if (lines.empty()) return;
     TString<char> joined;
@@ -85,7 +91,7 @@ void ATSmsAckReceivedProtocolEvent::DoEvent(const ComCore::UnsolicitedReply& rep
         TK_LOG(1, L"Error while parsing SMS ACK received event");
         return;
     }
-    m_adapter.SendSmsAckReceived(SmsAck::Create(groups[OperationStrings::c_strData]));
+    adapter.SendSmsAckReceived(SmsAck::Create(groups[OperationStrings::c_strData]));
 }
 
 }  // namespace Messages

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "atcore/ATCommand.h"
@@ -199,26 +200,41 @@ private:
     std::map<PduHandle, SmsHandle, PduLess> m_slots;
 };
 
-// "+CMTI"-style indication: queues the read of the announced message.
-class ATSmsReceivedProtocolEvent : public Devices::ProtocolUnsolicitedReplyEventHandler {
+// An indication handler of the store. The device's event thread may be inside
+// DoEvent while the store goes away: the store detaches its handlers, which
+// waits for a call in progress, before anything of it is freed.
+class ATSmsIndication : public Devices::ProtocolUnsolicitedReplyEventHandler {
 public:
-    ATSmsReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter);
+    ATSmsIndication(const TString<char>& token, Devices::Device& device, SmsATAdapter& adapter)
+        : ProtocolUnsolicitedReplyEventHandler(token), m_device(device), m_adapter(&adapter) {}
     void DoEvent(const ComCore::UnsolicitedReply& reply) override;
+    void Detach();
+
+protected:
+    virtual void Handle(const ComCore::UnsolicitedReply& reply, SmsATAdapter& adapter) = 0;
+    Devices::Device& m_device;
 
 private:
-    Devices::Device& m_device;
-    SmsATAdapter& m_adapter;
+    std::mutex m_lock;
+    SmsATAdapter* m_adapter;
+};
+
+// "+CMTI"-style indication: queues the read of the announced message.
+class ATSmsReceivedProtocolEvent : public ATSmsIndication {
+public:
+    ATSmsReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter);
+
+protected:
+    void Handle(const ComCore::UnsolicitedReply& reply, SmsATAdapter& adapter) override;
 };
 
 // "+CDS"-style indication: a delivery report handed to the listeners.
-class ATSmsAckReceivedProtocolEvent : public Devices::ProtocolUnsolicitedReplyEventHandler {
+class ATSmsAckReceivedProtocolEvent : public ATSmsIndication {
 public:
     ATSmsAckReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter);
-    void DoEvent(const ComCore::UnsolicitedReply& reply) override;
 
-private:
-    Devices::Device& m_device;
-    SmsATAdapter& m_adapter;
+protected:
+    void Handle(const ComCore::UnsolicitedReply& reply, SmsATAdapter& adapter) override;
 };
 
 // The SMS store of a modem speaking the PDU-mode commands of 3GPP TS 27.005.

@@ -12,6 +12,10 @@ SmsATAdapter::SmsATAdapter(Devices::Device& device)
 SmsATAdapter::~SmsATAdapter() {
     DoTerminateAsyncProcess();
     RemoveHandlers();
+    // An indication being handled right now finishes before this goes on, and
+    // none reaches this store afterwards.
+    m_received->Detach();
+    m_ack->Detach();
     // Reads queued by indications and not yet run are dropped; the base then
     // waits for the ones running.
     std::vector<Toolkit::smart_ptr<SmsDeviceAdapterOperation>> queued;

@@ -96,12 +96,16 @@ protected:
     }
 
     // The SMS commands the modem received since the last call, and the PDU
-    // lines typed after a prompt shown as "<pdu>".
+    // lines typed after a prompt shown as "<pdu>". The device's own
+    // information polling (signal, operator, indicators) is left out.
     std::vector<std::string> Transcript() {
+        static const char* const sms[] = {"AT+CPMS", "AT+CMG", "AT+CMSS", "AT+CNMI"};
         std::vector<std::string> out;
         std::string reply = m_sim->Control("{\"op\":\"commands\",\"port\":1,\"clear\":true}");
         for (const std::string& line : ParseCommands(reply)) {
-            if (line.rfind("AT+C", 0) == 0)
+            bool isSms = false;
+            for (const char* prefix : sms) isSms = isSms || line.rfind(prefix, 0) == 0;
+            if (isSms)
                 out.push_back(line);
             else if (!line.empty() && line.back() == '\x1a')
                 out.push_back("<pdu>");

@@ -341,8 +341,10 @@ TEST_F(SmsAt, AStoreGoingAwayDropsTheReadsItQueued) {
     ASSERT_NE(nullptr, base);
     // A new-message indication comes in the reply of a job that then keeps
     // the channel: the read it asks for waits in the queue.
-    ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CSQ$", 0, {"+CMTI: \"SM\",1"}));
-    Toolkit::smart_ptr<GatedCommand> holder(new GatedCommand(Params(), Devices::CSQ));
+    // (A command the device's own information polling never sends, so the
+    // indication comes in this job's reply and no other.)
+    ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CGMR$", 0, {"+CMTI: \"SM\",1"}));
+    Toolkit::smart_ptr<GatedCommand> holder(new GatedCommand(Params(), Devices::CGMR));
     ASSERT_TRUE(m_device->AddOperation(HandsetTest::AsJob(holder), true));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return base->GetLiveOperations() == 1; }));
     Transcript();
@@ -351,10 +353,9 @@ TEST_F(SmsAt, AStoreGoingAwayDropsTheReadsItQueued) {
         m_store = Toolkit::smart_ptr<SmsAdapter>();
         gone = true;
     });
-    // The store cancels its queued read at once, then waits for the channel;
-    // the channel is let go well after that.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    EXPECT_FALSE(gone.load());
+    // The store cancels its queued read at once; it goes either at once (the
+    // device dropped the read) or when the channel is let go and drops it.
+    // Either way the read never runs and nothing is announced.
     holder->gate.Open();
     release.join();
     EXPECT_TRUE(gone.load());
