@@ -62,9 +62,17 @@ void LibModuleManager::Initialize(bool initializeWx) {
 }
 
 void LibModuleManager::Release(bool uninitializeWx) {
+    std::vector<LibModule*> modules;
+    {
+        MutexLocker lock(m_mutex);
+        m_releasing = true;
+        for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) modules.push_back(it->module);
+    }
+    // Modules are released without this lock: a module's Release takes its own
+    // locks, which another thread may hold while a library it loads registers
+    // its module here.
+    for (LibModule* module : modules) module->Release();
     MutexLocker lock(m_mutex);
-    m_releasing = true;
-    for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) it->module->Release();
     m_releasing = false;
     for (auto& it : m_deferred) {
         // A module registered again after its count fell to 0 stays listed.
