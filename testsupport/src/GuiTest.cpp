@@ -114,4 +114,14 @@ bool ColourNear(const wxColour& a, const wxColour& b, int tolerance) {
            std::abs(a.Blue() - b.Blue()) <= tolerance;
 }
 
+wxColour ColourShownAt(wxWindow* window, int x, int y) {
+    wxImage shot = Screenshot(window);
+    return shot.IsOk() ? PixelAt(shot, x, y) : wxColour();
+}
+
+bool WaitForColourAt(wxWindow* window, int x, int y, const wxColour& colour, int tolerance,
+                     std::chrono::milliseconds limit) {
+    return WaitForGui([&] { return ColourNear(ColourShownAt(window, x, y), colour, tolerance); }, limit);
+}
+
 }  // namespace TestSupport

@@ -23,7 +23,13 @@ SmsATAdapter::~SmsATAdapter() {
         Toolkit::MutexLocker lock(m_queuedLock);
         queued.swap(m_queued);
     }
-    for (auto& job : queued) job->CancelOperation();
+    unsigned int dropped = 0;
+    for (auto& job : queued) {
+        if (job->HasOperationEnded()) continue;
+        job->CancelOperation();
+        ++dropped;
+    }
+    if (dropped) TK_LOG(3, L"Dropping " << dropped << L" queued SMS retrieval(s)");
 }
 
 void SmsATAdapter::RemoveHandlers() {

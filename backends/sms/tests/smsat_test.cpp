@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "LogCapture.h"
+
 using namespace SmsAtTest;
 using namespace Messages;
 using SmsTest::Part;
@@ -348,6 +350,7 @@ TEST_F(SmsAt, AStoreGoingAwayDropsTheReadsItQueued) {
     ASSERT_TRUE(m_device->AddOperation(HandsetTest::AsJob(holder), true));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return base->GetLiveOperations() == 1; }));
     Transcript();
+    LogCapture log;
     std::atomic<bool> gone{false};
     std::thread release([&] {
         m_store = Toolkit::smart_ptr<SmsAdapter>();
@@ -355,7 +358,10 @@ TEST_F(SmsAt, AStoreGoingAwayDropsTheReadsItQueued) {
     });
     // The store cancels its queued read at once; it goes either at once (the
     // device dropped the read) or when the channel is let go and drops it.
-    // Either way the read never runs and nothing is announced.
+    // Either way the read never runs and nothing is announced. The channel
+    // is let go only once the store has dropped the read: opening it earlier
+    // would let the read run while the store still stands.
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return log.Contains(L"Dropping 1 queued SMS retrieval(s)"); }));
     holder->gate.Open();
     release.join();
     EXPECT_TRUE(gone.load());

@@ -45,5 +45,12 @@ bool SaveScreenshot(const wxImage& image, const std::string& path);
 // The colour at (x, y); probe flat colour blocks only, never text.
 wxColour PixelAt(const wxImage& image, int x, int y);
 bool ColourNear(const wxColour& a, const wxColour& b, int tolerance = 6);
+// The colour the screen shows at (x, y) of the window, in its own coordinates
+// (an invalid colour when nothing could be read).
+wxColour ColourShownAt(wxWindow* window, int x, int y);
+// Processes events until the window shows `colour` (within `tolerance`) at
+// (x, y), or `limit` passes.
+bool WaitForColourAt(wxWindow* window, int x, int y, const wxColour& colour, int tolerance = 12,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
 }  // namespace TestSupport

@@ -61,14 +61,10 @@ protected:
         TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(ms));
     }
 
-    static wxColour Seen(wxWindow* window, int x, int y) {
-        wxImage shot = TestSupport::Screenshot(window);
-        return shot.IsOk() ? TestSupport::PixelAt(shot, x, y) : wxColour();
-    }
+    static wxColour Seen(wxWindow* window, int x, int y) { return TestSupport::ColourShownAt(window, x, y); }
 
     static bool ShowsColour(wxWindow* window, int x, int y, const wxColour& colour) {
-        return TestSupport::WaitForGui([&] { return TestSupport::ColourNear(Seen(window, x, y), colour, 12); },
-                                       std::chrono::milliseconds(3000));
+        return TestSupport::WaitForColourAt(window, x, y, colour);
     }
 
     // Focus on a window of the test frame, for real key input.

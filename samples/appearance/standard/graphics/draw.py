@@ -232,10 +232,30 @@ def images():
     return out
 
 
+def plugin_images():
+    """Each UI plug-in draws its own images in a module "<name>_images.py"
+    beside this file, with the same palette; a name drawn twice is an error."""
+    import glob
+    import runpy
+    out = {}
+    here = os.path.dirname(os.path.abspath(__file__))
+    for path in sorted(glob.glob(os.path.join(here, "*_images.py"))):
+        for name, text in runpy.run_path(path)["images"]().items():
+            if name in out:
+                sys.exit(f"{name} is drawn twice")
+            out[name] = text
+    return out
+
+
 def main():
     target = sys.argv[1]
     os.makedirs(target, exist_ok=True)
-    for name, text in sorted(images().items()):
+    drawn = images()
+    for name, text in plugin_images().items():
+        if name in drawn:
+            sys.exit(f"{name} is drawn twice")
+        drawn[name] = text
+    for name, text in sorted(drawn.items()):
         png = os.path.join(target, name)
         subprocess.run(["rsvg-convert", "--format=png", "-o", png], input=text.encode(), check=True)
 
