@@ -255,7 +255,13 @@ TEST_F(ChannelTest, DestroyingOneChannelKeepsTheJobsTheOthersCanRun) {
         ASSERT_TRUE(first.AddOperation(AsJob(shared), false));
         ASSERT_TRUE(first.AddOperation(AsJob(periodic), false));
 
+        smart_ptr<Devices::CommunicationSlot> busySlot = blockSecond->GetCommunicationSlot();
         std::thread destroy([&] { second.reset(); });
+        // The running job is let go only once the channel has stopped taking
+        // jobs (its stop cancels the running job's port): earlier, the second
+        // channel could still rightly take its own job.
+        EXPECT_TRUE(busySlot.IsValid() && busySlot->transport.IsValid() &&
+                    TestSupport::WaitFor([&] { return busySlot->transport->IsIOCanceled(); }));
         blockSecond->gate.Open();
         destroy.join();
 
