@@ -126,7 +126,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
         << rig.Output();
     // The device layer of the dashboard finds the modem and initialises it.
-    const std::string log = tmp + "/mobiledash.log";
+    const std::string log = tmp + "/mobiledash.cvlog";
     EXPECT_TRUE(TestSupport::WaitForGui(
         [&] {
             std::string text = ReadAll(log);
