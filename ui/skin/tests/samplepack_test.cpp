@@ -16,7 +16,7 @@ using W = TString<wchar_t>;
 UIKit::Appearance& App() { return *UIKit::Appearance::GetInstance(); }
 
 // Keys the code asks for, by deliverable. Keys written as literals in the
-// sources under ui/ and apps/ are found by the scan below as they land.
+// sources under ui/, apps/ and uiplugins/ are found by the scan below as they land.
 const char* const kCodeKeys[] = {
     // skinui
     "LB_LANG_ENGLISH", "LB_LANG_FRENCH", "LB_MONTH_F1", "LB_MONTH_F2", "LB_MONTH_F3", "LB_MONTH_F4", "LB_MONTH_F5",
@@ -89,7 +89,7 @@ void Collect(XML_NODE* node, std::set<std::string>& keys, std::set<std::string>&
 std::set<std::string> KeysInSources() {
     std::set<std::string> keys;
     const std::regex literal("\"(LB_[A-Z0-9_]+)\"");
-    for (const char* dir : {"ui", "apps"}) {
+    for (const char* dir : {"ui", "apps", "uiplugins"}) {
         std::filesystem::path root = std::filesystem::path(TestSupport::SourceDir()) / dir;
         if (!std::filesystem::exists(root)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
@@ -123,7 +123,7 @@ TEST_P(SamplePack, EveryKeyIsTranslatedAndEveryImageDecodes) {
     const auto fromSources = KeysInSources();
     keys.insert(fromSources.begin(), fromSources.end());
     std::set<std::string> images;
-    for (const wchar_t* description : {L"dashboard", L"comctrls"}) {
+    for (const wchar_t* description : {L"dashboard", L"comctrls", L"iconnect"}) {
         std::vector<unsigned char> bytes;
         ASSERT_TRUE(App().ReadDescriptor(description, bytes)) << W(description);
         bytes.push_back(0);

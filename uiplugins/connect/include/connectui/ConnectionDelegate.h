@@ -1,0 +1,46 @@
+#pragma once
+
+#include <atomic>
+
+#include "connmgr/ConnectionEvent.h"
+#include "skinui/IDelegate.h"
+
+namespace UIIConnect {
+
+// The controller behind the connection screens: Connect and Disconnect for
+// the selected modem, the error screen of a failed or refused connection,
+// and the two usage warnings, each confirmed at most once.
+class ConnectionDelegate : public UIKit::IDelegate {
+public:
+    // The screen-flow event that leads to the no-profile flow.
+    static const int c_nNoProfileState = 8010;
+
+    ConnectionDelegate();
+
+    void setStatus(Connection::ConnectionStatus status) { m_connectionStatus = status; }
+    Connection::ConnectionStatus GetStatus() const { return m_connectionStatus; }
+    bool IsDisplayingErrorScreen() const { return m_errorShown; }
+    bool IsDisplayingWarningScreen() const { return m_volumeShown || m_durationShown; }
+
+    void doConnect();
+    void doDisconnect();
+    void DisplayErrorScreen();
+    bool DisplayWarningOnVolumeScreen(unsigned long long used, unsigned long long maximum);
+    bool DisplayWarningOnDurationScreen(unsigned long long used, unsigned long long maximum);
+    void doFlush() override;
+
+    // The label key that explains a failed status.
+    static const char* ErrorLabel(Connection::ConnectionStatus status);
+
+private:
+    void SlideToErrorScreen();
+
+    std::atomic<Connection::ConnectionStatus> m_connectionStatus{Connection::StatusDisconnected};
+    std::atomic<bool> m_errorShown{false};
+    std::atomic<bool> m_volumeShown{false};
+    std::atomic<bool> m_volumeDone{false};
+    std::atomic<bool> m_durationShown{false};
+    std::atomic<bool> m_durationDone{false};
+};
+
+}  // namespace UIIConnect

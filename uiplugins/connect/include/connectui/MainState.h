@@ -1,0 +1,107 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "connectui/ConnectionDelegate.h"
+#include "connmgr/ConnectionEvent.h"
+#include "connmgr/ConnectionProfile.h"
+#include "skinui/IDelegate.h"
+#include "skinui/IState.h"
+#include "toolkit/SmartPtr.h"
+
+namespace UIIConnect {
+
+// The user's answer to the administrator-rights question, shared by the
+// question's delegate (GUI thread) and the main state (reporting threads).
+struct AdminAnswer {
+    enum State { Pending = 0, Accepted = 1, Declined = 2, Applied = 3 };
+    std::atomic<int> state{Pending};
+};
+
+// The administrator-rights question, shown modally on the information screen.
+class UACDelegate : public UIKit::IDelegate {
+public:
+    explicit UACDelegate(Toolkit::smart_ptr<AdminAnswer> answer = Toolkit::smart_ptr<AdminAnswer>());
+    void doFlush() override;
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+    bool IsOK() const { return m_ok; }
+
+private:
+    std::atomic<bool> m_ok{false};
+    Toolkit::smart_ptr<AdminAnswer> m_answer;
+};
+
+// The state of the "IConnect" sequence: shows the screen that belongs to
+// each connection status, asks for administrator rights, explains failures
+// and opens the web page a shortcut asked for once connected.
+class MainState : public UIKit::IState, public Connection::ConnectionEvent {
+public:
+    enum Screen { ScreenNone = 0, ScreenMain = 1, ScreenConnecting = 2, ScreenAdmin = 3, ScreenConnected = 4,
+                  ScreenDisconnecting = 5 };
+
+    MainState();
+    ~MainState() override;
+
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+    bool Deactivate() override;
+    void OnConnectionProgress(Connection::ConnectionStatus status, bool& cancel) override;
+    void SlideToScreen(const TString<wchar_t>& screen, UIKit::IDelegate* delegate, UIKit::Animation animation);
+
+    int ScreenShown() const { return m_screenShown; }
+    Toolkit::smart_ptr<ConnectionDelegate> GetDelegate() const { return m_delegate; }
+
+private:
+    void AskForAdministratorRights();
+
+    std::atomic<int> m_screenShown{ScreenNone};
+    std::mutex m_urlLock;
+    TString<wchar_t> m_url;
+    Toolkit::smart_ptr<ConnectionDelegate> m_delegate;
+    // The question being asked, and the delegate the dashboard shows it with.
+    std::mutex m_questionLock;
+    Toolkit::smart_ptr<AdminAnswer> m_answer;
+    Toolkit::smart_ptr<UACDelegate> m_question;
+};
+
+class TActivateMainState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+// Offers a user without a profile for the modem to make one, then connects.
+class NoProfileController : public UIKit::IDelegate {
+public:
+    NoProfileController();
+    void doFlush() override;
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+    bool AllowCancel() const { return true; }
+
+    Toolkit::smart_ptr<Connection::ConnectionProfile> GetProfile() const { return m_profile; }
+    int GetEditMode() const { return m_editMode; }
+
+private:
+    Toolkit::smart_ptr<Connection::ConnectionProfile> m_profile;
+    Toolkit::smart_ptr<Connection::ConnectionProfile> m_saved;
+    int m_editMode = 0;
+};
+
+class NoProfileState : public UIKit::IState {
+public:
+    NoProfileState();
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+    bool Deactivate() override;
+    Toolkit::smart_ptr<NoProfileController> GetController() const { return m_controller; }
+
+private:
+    Toolkit::smart_ptr<NoProfileController> m_controller;
+};
+
+class TActivateNoProfileState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+}  // namespace UIIConnect

@@ -1,0 +1,118 @@
+#include "connectui/ConnectionDelegate.h"
+
+#include "Labels.h"
+#include "connectui/ICControler.h"
+#include "handset/Device.h"
+#include "skinui/App.h"
+#include "skinui/DCControler.h"
+#include "skinui/SequenceManager.h"
+
+namespace UIIConnect {
+
+namespace {
+
+Toolkit::smart_ptr<Devices::Device> SelectedDevice() {
+    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
+    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
+}
+
+TString<wchar_t> Decimal(unsigned long long n) { return TString<wchar_t>(n); }
+
+}  // namespace
+
+ConnectionDelegate::ConnectionDelegate() = default;
+
+const char* ConnectionDelegate::ErrorLabel(Connection::ConnectionStatus status) {
+    switch (status) {
+        case Connection::StatusModemInitError: return "LB_ICONNECT_ERROR_INITMODEM";
+        case Connection::StatusDialError: return "LB_ICONNECT_ERROR_DIAL";
+        case Connection::StatusAuthenticationError: return "LB_ICONNECT_ERROR_AUTHENT";
+        // A connection of this modem is still running: not a rights problem.
+        case Connection::StatusBusy: return "LB_ICONNECT_ERROR_RUNNING";
+        case Connection::StatusRoamingRefused: return "LB_AUTOCONNECTINROAMING_LABEL";
+        default: return "LB_ICONNECT_ERROR_EXPLANATION";
+    }
+}
+
+void ConnectionDelegate::doConnect() {
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (!device.IsValid() || !controller.IsValid()) return;
+    const Connection::ConnectionStatus result = controller->Connect(device->GetImei());
+    switch (result) {
+        case Connection::StatusStarting:
+            // Started: the statuses that follow reach the screens.
+            return;
+        case Connection::StatusAuthenticationError:
+            // No default profile: offer to make one.
+            if (auto flow = UIKit::SequenceManager::GetInstance(); flow.IsValid())
+                flow->DoEvent(L"*", L"*", c_nNoProfileState, Toolkit::smart_ptr<UIKit::IStateParameter>());
+            return;
+        case Connection::StatusRoamingRefused:
+            // Already broadcast as a status, which shows its error.
+            return;
+        default:
+            // Every other refusal is explained, once.
+            if (m_errorShown) return;
+            setStatus(result);
+            DisplayErrorScreen();
+            return;
+    }
+}
+
+void ConnectionDelegate::doDisconnect() {
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (device.IsValid() && controller.IsValid()) controller->Disconnect(device->GetImei(), false);
+}
+
+void ConnectionDelegate::SlideToErrorScreen() {
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
+}
+
+void ConnectionDelegate::DisplayErrorScreen() {
+    m_backAnimation = UIKit::AnimationSlideDown;
+    m_title = Label("LB_ICONNECT_ERROR");
+    m_status = Label(ErrorLabel(m_connectionStatus.load()));
+    SlideToErrorScreen();
+    m_errorShown = true;
+}
+
+bool ConnectionDelegate::DisplayWarningOnVolumeScreen(unsigned long long, unsigned long long maximum) {
+    if (m_volumeDone) return false;
+    m_backAnimation = UIKit::AnimationSlideDown;
+    m_title = Label("LB_SMS_ERROR_WARNING");
+    m_status = Label("LB_STATISTICS_ON_WARNING_TEXT") + Decimal(maximum) + L" " + Label("LB_VOLUME_MB");
+    SlideToErrorScreen();
+    m_volumeShown = true;
+    return true;
+}
+
+bool ConnectionDelegate::DisplayWarningOnDurationScreen(unsigned long long, unsigned long long maximum) {
+    if (m_durationDone) return false;
+    m_backAnimation = UIKit::AnimationSlideDown;
+    m_title = Label("LB_SMS_ERROR_WARNING");
+    m_status = Label("LB_STATISTICS_ON_WARNING_TEXT") + Decimal(maximum) + L" " + Label("LB_MINUTES");
+    SlideToErrorScreen();
+    m_durationShown = true;
+    return true;
+}
+
+void ConnectionDelegate::doFlush() {
+    UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
+    if (m_errorShown) {
+        m_errorShown = false;
+        if (dashboard) dashboard->DismissToScreen(L"UIIConnect::MainScreen", UIKit::AnimationSlideDown);
+    } else if (m_volumeShown) {
+        m_volumeDone = true;
+        m_volumeShown = false;
+        if (dashboard) dashboard->DismissToScreen(m_previousScreen, UIKit::AnimationSlideDown);
+    } else if (m_durationShown) {
+        m_durationDone = true;
+        m_durationShown = false;
+        if (dashboard) dashboard->DismissToScreen(m_previousScreen, UIKit::AnimationSlideDown);
+    }
+}
+
+}  // namespace UIIConnect

@@ -1,0 +1,234 @@
+#include "connectui/MainState.h"
+
+#include "Labels.h"
+#include "connectui/CPControler.h"
+#include "connectui/ICControler.h"
+#include "handset/Device.h"
+#include "skinui/App.h"
+#include "skinui/DCControler.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/StateParameters.h"
+#include "skinui/UIUtil.h"
+
+namespace UIIConnect {
+
+namespace {
+
+Toolkit::smart_ptr<Devices::Device> SelectedDevice() {
+    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
+    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
+}
+
+}  // namespace
+
+// ---- UACDelegate
+
+UACDelegate::UACDelegate(Toolkit::smart_ptr<AdminAnswer> answer) : m_answer(answer) {
+    m_title = Label("LB_ICONNECT_NEEDADMIN");
+    m_status = Label("LB_ICONNECT_UAC_WARNING");
+}
+
+void UACDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    IDelegate::doMakeScreenAndDisplay(dataSource);
+    m_backAnimation = UIKit::AnimationSlideDown;
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(L"UICommonCtrls::InformationScreen", UIKit::AnimationSlideUp, this, dataSource);
+}
+
+void UACDelegate::doFlush() {
+    m_ok = true;
+    if (m_answer.IsValid()) {
+        int pending = AdminAnswer::Pending;
+        m_answer->state.compare_exchange_strong(pending, AdminAnswer::Accepted);
+    }
+    IDelegate::doFlush();
+}
+
+void UACDelegate::doRollback() {
+    m_ok = false;
+    if (m_answer.IsValid()) {
+        int pending = AdminAnswer::Pending;
+        m_answer->state.compare_exchange_strong(pending, AdminAnswer::Declined);
+        // A back-end that waits for the answer without reporting again is
+        // stopped from here; one that reports again gets the cancel flag.
+        Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+        Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+        if (device.IsValid() && controller.IsValid() &&
+            controller->GetLastStatus(device->GetImei()) == Connection::StatusConfirmationRequired)
+            controller->Disconnect(device->GetImei(), false);
+    }
+    IDelegate::doRollback();
+}
+
+// ---- MainState
+
+MainState::MainState() : IState(L"IConnect", L"UIIConnect::MainState"), m_delegate(new ConnectionDelegate()) {}
+
+MainState::~MainState() {
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (controller.IsValid()) controller->Unregister(this);
+}
+
+bool MainState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) {
+    m_screenShown = ScreenNone;
+    IState::Activate(visible, parameter);
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (controller.IsValid()) controller->Register(this);
+    if (!visible) return true;
+    Toolkit::smart_ptr<UIKit::ConnectUrlParameter> url = parameter.DynamicCast<UIKit::ConnectUrlParameter>();
+    if (url.IsValid()) {
+        {
+            std::lock_guard<std::mutex> lock(m_urlLock);
+            m_url = url->Url();
+        }
+        m_delegate->doConnect();
+    }
+    Connection::ConnectionStatus status = Connection::StatusDisconnected;
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    if (device.IsValid() && controller.IsValid()) status = controller->GetLastStatus(device->GetImei());
+    bool ignored = false;
+    OnConnectionProgress(status, ignored);
+    return true;
+}
+
+bool MainState::Deactivate() {
+    IState::Deactivate();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (controller.IsValid()) controller->Unregister(this);
+    return true;
+}
+
+void MainState::SlideToScreen(const TString<wchar_t>& screen, UIKit::IDelegate* delegate, UIKit::Animation animation) {
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(screen, animation, delegate, nullptr);
+}
+
+void MainState::AskForAdministratorRights() {
+    // Asked on the GUI thread through the dashboard; the reporting thread
+    // goes on, and the answer comes back with the next report (or stops the
+    // connection from the GUI thread when it is declined).
+    Toolkit::smart_ptr<UACDelegate> question;
+    {
+        std::lock_guard<std::mutex> lock(m_questionLock);
+        m_answer = new AdminAnswer();
+        m_question = new UACDelegate(m_answer);
+        question = m_question;
+    }
+    question->doMakeScreenAndDisplay(nullptr);
+}
+
+void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& cancel) {
+    {
+        std::lock_guard<std::mutex> lock(m_questionLock);
+        if (m_answer.IsValid()) {
+            int declined = AdminAnswer::Declined;
+            if (m_answer->state.compare_exchange_strong(declined, AdminAnswer::Applied)) cancel = true;
+        }
+    }
+    if (status == Connection::StatusConnected) {
+        TString<wchar_t> url;
+        {
+            std::lock_guard<std::mutex> lock(m_urlLock);
+            url.swap(m_url);
+        }
+        if (!url.empty()) UIKit::Util::OpenBrowserUrl(url);
+    }
+    if (!Activated()) return;
+    if (m_delegate->IsDisplayingErrorScreen() || m_delegate->IsDisplayingWarningScreen()) return;
+
+    int screen = ScreenNone;
+    const wchar_t* name = nullptr;
+    switch (status) {
+        case Connection::StatusStarting:
+        case Connection::StatusModemInitializing:
+        case Connection::StatusDialing:
+        case Connection::StatusNegotiating:
+            screen = ScreenConnecting;
+            name = L"UIIConnect::ConnectingScreen";
+            break;
+        case Connection::StatusConnected:
+            screen = ScreenConnected;
+            name = L"UIIConnect::ConnectedScreen";
+            break;
+        case Connection::StatusDisconnecting:
+            screen = ScreenDisconnecting;
+            name = L"UIIConnect::DisconnectingScreen";
+            break;
+        case Connection::StatusDisconnected:
+            screen = ScreenMain;
+            name = L"UIIConnect::MainScreen";
+            break;
+        case Connection::StatusConfirmationRequired:
+            if (m_screenShown.exchange(ScreenAdmin) != ScreenAdmin) AskForAdministratorRights();
+            return;
+        case Connection::StatusError:
+        case Connection::StatusModemInitError:
+        case Connection::StatusDialError:
+        case Connection::StatusAuthenticationError:
+        case Connection::StatusBusy:
+        case Connection::StatusTerminated:
+        case Connection::StatusRoamingRefused:
+            m_screenShown = ScreenNone;
+            m_delegate->setStatus(status);
+            m_delegate->DisplayErrorScreen();
+            return;
+        default:
+            return;
+    }
+    if (m_screenShown.exchange(screen) == screen) return;
+    if (IsActive()) SlideToScreen(name, m_delegate.Get(), UIKit::AnimationSlideLeft);
+}
+
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+
+// ---- No profile
+
+NoProfileController::NoProfileController() = default;
+
+void NoProfileController::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    IDelegate::doMakeScreenAndDisplay(dataSource);
+    m_backAnimation = UIKit::AnimationSlideDown;
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(L"UIIConnect::NoProfileScreen", UIKit::AnimationSlideUp, this, nullptr);
+}
+
+void NoProfileController::doRollback() {
+    if (auto flow = UIKit::SequenceManager::GetInstance(); flow.IsValid()) flow->PreviousSequence();
+}
+
+void NoProfileController::doFlush() {
+    if (!m_profile.IsValid()) {
+        m_profile = new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME"));
+        m_saved = new Connection::ConnectionProfile(*m_profile);  // the name only: never read-only
+        m_editMode = 1;
+        if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+            dashboard->SlideToScreen(L"UIIConnect::ProfileEditScreen", UIKit::AnimationSlideLeft, this, nullptr);
+        return;
+    }
+    // Stored among the user profiles and made the selected modem's default.
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance();
+    if (device.IsValid() && profiles.IsValid())
+        profiles->SetDefaultProfile(device->GetImei(), device->GetImsi(), m_profile);
+    if (auto flow = UIKit::SequenceManager::GetInstance(); flow.IsValid()) flow->PreviousSequence();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (device.IsValid() && controller.IsValid()) controller->Connect(device->GetImei());
+}
+
+NoProfileState::NoProfileState() : IState(L"NoProfile", L"UIIConnect::NoProfileState") {}
+
+bool NoProfileState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) {
+    IState::Activate(visible, parameter);
+    m_controller = new NoProfileController();
+    m_controller->doMakeScreenAndDisplay(nullptr);
+    return true;
+}
+
+bool NoProfileState::Deactivate() {
+    IState::Deactivate();
+    return true;
+}
+
+Toolkit::smart_ptr<UIKit::IState> TActivateNoProfileState::DoTransition() { return new NoProfileState(); }
+
+}  // namespace UIIConnect

@@ -1,0 +1,339 @@
+// The main state and the connection delegate in a running GUI: which screens
+// the dashboard is asked for as the statuses of a real connection (scripted
+// back-end) arrive, the error and warning screens, the administrator
+// question and the page opened once connected.
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "ConnectFixture.h"
+#include "connectui/ConnectionDelegate.h"
+#include "connectui/IConnect.h"
+#include "connectui/MainState.h"
+#include "skinui/App.h"
+#include "skinui/DCControler.h"
+#include "skinui/IDashboard.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/StateParameters.h"
+#include "skinui/TransitionManager.h"
+#include "skinui/UIUtil.h"
+#include "testsupport/GuiTest.h"
+
+namespace ConnectUiTest {
+namespace {
+
+using TestSupport::WaitFor;
+
+struct GuiStarter : TestSupport::GuiTest {
+    using GuiTest::SetUpTestSuite;
+    void TestBody() override {}
+};
+
+// A main window that records what it is asked, from any thread.
+class RecordingDashboard : public UIKit::IDashboard {
+public:
+    RecordingDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {}
+    bool SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
+                       UIKit::IDataSource*) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back("slide " + std::string(N(screen).c_str()) + " " + std::to_string(animation));
+        m_delegate = delegate;
+        return true;
+    }
+    bool DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation animation) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back("dismiss " + std::string(N(screen).c_str()) + " " + std::to_string(animation));
+        return true;
+    }
+    void ExecuteMainThread(const TString<wchar_t>& command) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_calls.push_back("run " + std::string(N(command).c_str()));
+    }
+    void CloseApplication() override {}
+
+    std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        std::vector<std::string> out;
+        out.swap(m_calls);
+        return out;
+    }
+    std::vector<std::string> Calls() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_calls;
+    }
+    bool WaitForCall(const std::string& call) {
+        return WaitFor([&] {
+            auto calls = Calls();
+            return std::find(calls.begin(), calls.end(), call) != calls.end();
+        }, std::chrono::seconds(20));
+    }
+    UIKit::IDelegate* LastDelegate() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_delegate;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_calls;
+    UIKit::IDelegate* m_delegate = nullptr;
+};
+
+const std::string kMain = "slide UIIConnect::MainScreen 1";
+const std::string kConnecting = "slide UIIConnect::ConnectingScreen 1";
+const std::string kConnected = "slide UIIConnect::ConnectedScreen 1";
+const std::string kDisconnecting = "slide UIIConnect::DisconnectingScreen 1";
+const std::string kError = "slide UICommonCtrls::ErrorScreen 3";
+
+class MainStateTest : public ConnectFixture {
+protected:
+    static void SetUpTestSuite() {
+        GuiStarter::SetUpTestSuite();
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(TestSupport::GuiStarted()) << "no display: run under xvfb-run";
+        ConnectFixture::SetUp();
+        UIKit::DCControler::CreateInstance();
+        UIKit::SequenceManager::CreateInstance();
+        UIKit::TransitionManager::CreateInstance();
+        UIKit::TransitionManager::GetInstance()->Add(UIIConnect::IConnect::c_mainStateKey,
+                                                     new UIIConnect::TActivateMainState());
+        m_dashboard = new RecordingDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+    }
+
+    void TearDown() override {
+        UIKit::SequenceManager::ReleaseInstance();
+        UIKit::TransitionManager::ReleaseInstance();
+        UIKit::App::m_pDashboard = nullptr;
+        if (m_dashboard) m_dashboard->Destroy();
+        TestSupport::ProcessEvents();
+        UIKit::DCControler::ReleaseInstance();
+        ConnectFixture::TearDown();
+    }
+
+    // The modem appears and becomes the one the user works with.
+    Toolkit::smart_ptr<Devices::Device> PlugSelected() {
+        Toolkit::smart_ptr<Devices::Device> device = Plug();
+        if (device.IsValid()) UIKit::DCControler::GetInstance()->OnDeviceFound(*device);
+        return device;
+    }
+
+    // Enters the "IConnect" sequence as the home button would.
+    UIIConnect::MainState* Enter(Toolkit::smart_ptr<UIKit::IStateParameter> parameter =
+                                     Toolkit::smart_ptr<UIKit::IStateParameter>()) {
+        EXPECT_TRUE(UIKit::SequenceManager::GetInstance()->DoTransition(L"IConnect", UIIConnect::IConnect::c_mainStateKey,
+                                                                        parameter));
+        auto sequence = UIKit::SequenceManager::GetInstance()->GetCurrentSequence();
+        return dynamic_cast<UIIConnect::MainState*>(sequence->GetCurrentState().Get());
+    }
+
+    RecordingDashboard* m_dashboard = nullptr;
+};
+
+TEST_F(MainStateTest, EnteringShowsTheScreenOfTheSelectedModemsStatus) {
+    ASSERT_NE(nullptr, Enter());
+    EXPECT_EQ(std::vector<std::string>{kMain}, m_dashboard->Take());
+
+    PlugSelected();
+    UseScript("1,2,3,4,w");
+    ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    ASSERT_TRUE(m_dashboard->WaitForCall(kConnected));
+    // Each screen once, however often its statuses came.
+    EXPECT_EQ((std::vector<std::string>{kConnecting, kConnected}), m_dashboard->Take());
+
+    // Back into the sequence later: the connected screen at once.
+    UIKit::SequenceManager::GetInstance()->PreviousSequence();
+    Enter();
+    EXPECT_EQ(std::vector<std::string>{kConnected}, m_dashboard->Take());
+
+    // Disconnect from the connected screen.
+    UIIConnect::ConnectionDelegate delegate;
+    delegate.doDisconnect();
+    ASSERT_TRUE(m_dashboard->WaitForCall(kMain));
+    EXPECT_EQ((std::vector<std::string>{kDisconnecting, kMain}), m_dashboard->Take());
+}
+
+// Every status goes to its screen; failures open the error screen with the
+// label that explains them, and confirming it returns to the main screen.
+TEST_F(MainStateTest, EveryStatusRoutesToItsScreen) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    m_dashboard->Take();
+    struct Case {
+        int status;
+        std::string call;
+        const char* label;
+    };
+    const Case cases[] = {
+        {0, kConnecting, nullptr},
+        {3, "", nullptr},  // same screen: nothing more
+        {4, kConnected, nullptr},
+        {5, kDisconnecting, nullptr},
+        {6, kMain, nullptr},
+        {14, "", nullptr},
+        {16, "", nullptr},
+        {8, kError, "LB_ICONNECT_ERROR_EXPLANATION"},
+        {9, kError, "LB_ICONNECT_ERROR_INITMODEM"},
+        {10, kError, "LB_ICONNECT_ERROR_DIAL"},
+        {11, kError, "LB_ICONNECT_ERROR_AUTHENT"},
+        {12, kError, "LB_ICONNECT_ERROR_RUNNING"},
+        {13, kError, "LB_ICONNECT_ERROR_EXPLANATION"},
+        {15, kError, "LB_AUTOCONNECTINROAMING_LABEL"},
+    };
+    auto delegate = state->GetDelegate();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        bool cancel = false;
+        state->OnConnectionProgress(static_cast<Connection::ConnectionStatus>(c.status), cancel);
+        EXPECT_FALSE(cancel);
+        const std::vector<std::string> calls = m_dashboard->Take();
+        EXPECT_EQ(c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call}, calls);
+        if (!c.label) continue;
+        EXPECT_STREQ(c.label, UIIConnect::ConnectionDelegate::ErrorLabel(delegate->GetStatus()));
+        EXPECT_TRUE(delegate->IsDisplayingErrorScreen());
+        EXPECT_EQ(delegate.Get(), m_dashboard->LastDelegate());
+        // While the error is up, statuses are dropped.
+        state->OnConnectionProgress(Connection::StatusDisconnected, cancel);
+        EXPECT_TRUE(m_dashboard->Take().empty());
+        delegate->doFlush();
+        EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::MainScreen 4"}, m_dashboard->Take());
+        // The error forgot the screen shown: a repeated 6 shows the main screen again.
+        state->OnConnectionProgress(Connection::StatusDisconnected, cancel);
+        EXPECT_EQ(std::vector<std::string>{kMain}, m_dashboard->Take());
+    }
+}
+
+TEST_F(MainStateTest, OutsideItsSequenceTheStateShowsOnlyErrors) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    // Another sequence becomes current; the state stays activated.
+    UIKit::SequenceManager::GetInstance()->SetCurrentSequence(UIKit::SequenceManager::GetInstance()->GetSequence(L"Other"));
+    m_dashboard->Take();
+    bool cancel = false;
+    state->OnConnectionProgress(Connection::StatusConnected, cancel);
+    EXPECT_TRUE(m_dashboard->Take().empty());
+    state->OnConnectionProgress(Connection::StatusDialError, cancel);
+    EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+}
+
+// A refused Connect is explained at once, with the refusal's own label.
+TEST_F(MainStateTest, ARefusedConnectShowsItsErrorScreen) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    PlugSelected();
+    UseScript("1,2,3,4,w");
+    ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    m_dashboard->Take();
+    auto delegate = state->GetDelegate();
+    delegate->doConnect();  // already running
+    EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+    EXPECT_EQ(Connection::StatusBusy, delegate->GetStatus());
+    delegate->doFlush();
+    Controller()->Disconnect(c_imei, true);
+}
+
+TEST_F(MainStateTest, AModemWithoutProfileLeadsToTheNoProfileFlow) {
+    m_imsi = 999991234567890ULL;
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    PlugSelected();
+    state->GetDelegate()->doConnect();
+    // The event table of the description decides where 8010 leads; without
+    // one nothing is entered and no error is shown.
+    EXPECT_FALSE(state->GetDelegate()->IsDisplayingErrorScreen());
+}
+
+TEST_F(MainStateTest, TheWarningsAreShownUntilConfirmedOnce) {
+    UIIConnect::ConnectionDelegate delegate;
+    delegate.SetPreviousScreen(L"UIIConnect::ConnectedScreen");
+    EXPECT_TRUE(delegate.DisplayWarningOnVolumeScreen(600ull << 20, 500));
+    EXPECT_TRUE(delegate.IsDisplayingWarningScreen());
+    EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+    delegate.doFlush();
+    EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::ConnectedScreen 4"}, m_dashboard->Take());
+    EXPECT_FALSE(delegate.DisplayWarningOnVolumeScreen(700ull << 20, 500));
+    EXPECT_TRUE(delegate.DisplayWarningOnDurationScreen(300 * 60000ull, 240));
+    delegate.doFlush();
+    EXPECT_FALSE(delegate.DisplayWarningOnDurationScreen(300 * 60000ull, 240));
+    m_dashboard->Take();
+    // Nothing up: OK does nothing.
+    delegate.doFlush();
+    EXPECT_TRUE(m_dashboard->Take().empty());
+}
+
+// The administrator question is asked on the GUI thread while the job goes
+// on; the answer reaches the connection afterwards.
+TEST_F(MainStateTest, TheAdministratorQuestionDecidesWhetherTheConnectionGoesOn) {
+    for (bool accept : {true, false}) {
+        SCOPED_TRACE(accept ? "accepted" : "declined");
+        UIIConnect::MainState* state = Enter();
+        ASSERT_NE(nullptr, state);
+        if (!Controller()->GetConnection(c_imei).IsValid()) PlugSelected();
+        UseScript("1,7,w");
+        m_dashboard->Take();
+        ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
+        ASSERT_TRUE(m_dashboard->WaitForCall("slide UICommonCtrls::InformationScreen 3"));
+        // The job was not held while the question is up: it keeps reporting.
+        EXPECT_EQ(Connection::StatusConfirmationRequired, Controller()->GetLastStatus(c_imei));
+        auto* question = dynamic_cast<UIIConnect::UACDelegate*>(m_dashboard->LastDelegate());
+        ASSERT_NE(nullptr, question);
+        if (accept) {
+            question->doFlush();
+            EXPECT_TRUE(question->IsOK());
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            EXPECT_EQ(Connection::StatusConfirmationRequired, Controller()->GetLastStatus(c_imei));
+            Controller()->Disconnect(c_imei, true);
+        } else {
+            question->doRollback();
+            EXPECT_FALSE(question->IsOK());
+            EXPECT_TRUE(WaitForStatus(Connection::StatusDisconnected));
+            EXPECT_TRUE(m_dashboard->WaitForCall(kMain));
+        }
+        UIKit::SequenceManager::GetInstance()->PreviousSequence();
+    }
+}
+
+TEST_F(MainStateTest, APageAskedForIsOpenedOnceThroughTheSafeOpener) {
+    struct Case {
+        const char* url;
+        bool opened;
+    };
+    const Case cases[] = {
+        {"https://example.org/start", true},
+        {"http://example.org/a\" ; touch /tmp/x \"", true},  // the quote cannot end the argument
+        {"file:///etc/passwd", false},
+    };
+    PlugSelected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        UseScript("1,2,3,4,w");
+        UIIConnect::MainState* state = Enter(new UIKit::ConnectUrlParameter(W(c.url)));
+        ASSERT_NE(nullptr, state);
+        ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+        ASSERT_TRUE(m_dashboard->WaitForCall(kConnected));
+        std::vector<std::string> runs;
+        for (const std::string& call : m_dashboard->Take())
+            if (call.rfind("run ", 0) == 0) runs.push_back(call);
+        TString<wchar_t> command;
+        EXPECT_EQ(c.opened, UIKit::Util::MakeBrowserCommand(W(c.url), command));
+        if (c.opened) {
+            ASSERT_EQ(1u, runs.size());
+            EXPECT_EQ("run " + std::string(N(command).c_str()), runs.front());
+            EXPECT_EQ(2, std::count(runs.front().begin(), runs.front().end(), '"'));
+        } else {
+            EXPECT_TRUE(runs.empty());
+        }
+        // Later statuses 4 open nothing.
+        bool cancel = false;
+        state->OnConnectionProgress(Connection::StatusConnected, cancel);
+        EXPECT_TRUE(m_dashboard->Take().empty());
+        Controller()->Disconnect(c_imei, true);
+        UIKit::SequenceManager::GetInstance()->PreviousSequence();
+    }
+}
+
+}  // namespace
+}  // namespace ConnectUiTest
