@@ -87,14 +87,14 @@ VALUES
     (2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 8, 0, 0, 17, 19, 0, 0, 0, 0, 0, 0, 0, 0);
 
 -- Port roles. Features: 0x10000 AT commands, 0x1 dial-up, 0x2 SIM phonebook,
--- 0x8 SMS, 0x100000 NDIS connection. Transport 1 serial, 2 NDIS-style.
+-- 0x8 SMS, 0x200 firmware flashing, 0x100000 NDIS connection. Transport 1 serial, 2 NDIS-style.
 INSERT INTO DecorationDeviceInformation
     (id, decorationserialconfigurationid, features, transport, protocol,
      multiplexgroup, powerport, singlethreadchecking, forcerecheck,
      waitallready, protocolevents)
 VALUES
-    -- modem port: AT, dial-up, SMS, phonebook, carries the unsolicited events
-    (1, 1, 65547, 1, 1, 0, 0, 1, 0, 0, 1),
+    -- modem port: AT, dial-up, SMS, phonebook, flashing, carries the unsolicited events
+    (1, 1, 66059, 1, 1, 0, 0, 1, 0, 0, 1),
     -- second AT port (diagnostics): AT only
     (2, 1, 65536, 1, 1, 1, 0, 1, 0, 0, 0),
     -- network interface used by the NDIS-style connection
@@ -206,10 +206,10 @@ INSERT INTO CommandTableDevice (Device) VALUES (1), (2);
 -- Device 1, the simulated modem.
 INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
     -- device (group 11). Features: 0x1 dial-up, 0x2 SIM phonebook, 0x8 SMS,
-    -- 0x10000 AT commands. Multiplex: one channel per multiplex group of the
+    -- 0x200 firmware flashing, 0x10000 AT commands. Multiplex: one channel per multiplex group of the
     -- ports (modem port, second AT port).
     (1, 11, 'Multiplex', 0, 1, NULL),
-    (1, 11, 'Features', 3, 65547, NULL),
+    (1, 11, 'Features', 3, 66059, NULL),
     (1, 11, 'MinPort', 3, 1, NULL),
     (1, 11, 'ReadyRetryCount', 3, 3, NULL),
     (1, 11, 'ReadyRetryDelay', 3, 1000, NULL),
@@ -291,8 +291,8 @@ INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text)
       AND KeyName NOT IN ('Features', 'RefreshToken', 'Refresh', 'SinglePduRetrieval',
                           'NetworkModeFull', 'NetworkModeFlight', 'NetworkModeDetach');
 INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
-    -- 0x1 dial-up, 0x2 SIM phonebook, 0x8 SMS, 0x10000 AT, 0x100000 NDIS
-    (2, 11, 'Features', 3, 1114123, NULL),
+    -- 0x1 dial-up, 0x2 SIM phonebook, 0x8 SMS, 0x200 flashing, 0x10000 AT, 0x100000 NDIS
+    (2, 11, 'Features', 3, 1114635, NULL),
     (2, 11, 'RefreshRegex', 2, NULL, '^\+CIEV: (?<ind>\d+),(?<value>\d+)$'),
     (2, 11, 'Refresh', 3, 5000, NULL),
     (2, 12, 'SinglePduRetrieval', 0, 1, NULL);

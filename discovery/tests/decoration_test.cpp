@@ -62,7 +62,7 @@ TEST_F(DecorationTest, SampleDatabaseDecoratesTheSimulatedModemsPorts) {
     info.manufacturer = L"old";
     info.model = L"old";
     ASSERT_TRUE(decorator->Decorate(L"USB\\VID_ABCD&PID_1234&MI_00\\34816_ttyACM0", info));
-    EXPECT_EQ(0x1000Bu, info.features);
+    EXPECT_EQ(0x1020Bu, info.features);
     EXPECT_EQ(1u, info.transport);
     EXPECT_EQ(PortProtocolAT, info.protocol);
     EXPECT_EQ(0, info.multiplexgroup);

@@ -53,7 +53,7 @@ TEST_F(DriverManagerTest, ExactModelOfTheSimulatedModem) {
     EXPECT_EQ(W(L"ACME"), p->GetManufacturerName());
     EXPECT_EQ(W(L"UM3G"), p->GetModelName());
     EXPECT_TRUE(p->IsMultiplex());
-    EXPECT_EQ(0x1000Bu, p->GetFeatures());
+    EXPECT_EQ(0x1020Bu, p->GetFeatures());
     EXPECT_EQ("SM", p->GetSimMemoryName());
     EXPECT_EQ(3000u, p->GetCommunicationSettings().GetPortAccessTimeout());
     EXPECT_EQ("CIEV", p->GetInfoSettings().GetRefreshToken());

@@ -3,6 +3,7 @@
 import copy
 
 from .datacall import DataCall
+from .firmware import Firmware
 from .network import Network
 from .pdpcontext import PdpContexts
 from .phonebook import Phonebook
@@ -13,7 +14,8 @@ from .state import DEFAULT_STATE, VOLATILE
 from .v250 import SREGS, CommandLine
 
 
-class Modem(PdpContexts, CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneStatus):
+class Modem(PdpContexts, CommandLine, SimCard, Network, Messages, Phonebook, DataCall, PhoneStatus,
+            Firmware):
     """The AT command interpreter and the state behind it.  Output goes
     through `self.io` (the server): io.send(text), io.urc(lines)."""
 

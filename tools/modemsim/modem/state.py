@@ -10,6 +10,8 @@ DEFAULT_STATE = {
     "revision": "11.608.12.02.00",
     "imsi": "208011234567890",
     "msisdn": "+33612345678",
+    # the firmware version reply (AT%IFWR), one item a line; null answers ERROR
+    "firmware": ["%IFWR: UM3G", "11.608.12.02.00"],
     # command line (power-on defaults; ATZ/AT&F and replug return to them)
     "echo": True,
     "cmer": [0, 0, 0, 0, 0],  # AT+CMER: indicator events (+CIEV) with <mode> 3, <ind> 1

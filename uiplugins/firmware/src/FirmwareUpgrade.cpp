@@ -1,0 +1,157 @@
+// The firmware upgrade plug-in's entry: the factory the plug-in manager
+// calls, the module that owns the controller, the generators and the state.
+#include "FirmwareUpgrade.h"
+
+#include "FirmwareControler.h"
+#include "MainScreen.h"
+#include "ThumbTiny.h"
+#include "skinui/App.h"
+#include "skinui/CtrlDescriptors.h"
+#include "skinui/IDashboard.h"
+#include "skinui/PluginSettingEntry.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/TransitionManager.h"
+
+namespace {
+
+const wchar_t* const c_toolBarButton = L"UIFirmwareUpgrade::ToolBarButton";
+const wchar_t* const c_mainScreen = L"UIFirmwareUpgrade::MainScreen";
+const wchar_t* const c_transition = L"UIFirmwareUpgrade::TActivateMainState";
+
+// The framework's generator pattern: the control loads its descriptor or is not made.
+template <class Ctrl>
+UIKit::Control* MakeControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor, wxWindow* parent, int id) {
+    if (!descriptor.IsValid()) return nullptr;
+    Ctrl* control = new Ctrl(parent, id != -1 ? id : descriptor->Id(), descriptor->Bounds());
+    if (!control->LoadDescriptor(descriptor)) {
+        control->Destroy();
+        return nullptr;
+    }
+    if (!descriptor->Visible()) control->Hide();
+    control->Enable(descriptor->Enable());
+    return control;
+}
+
+UIKit::Plugin::Descriptors TemplateList(const wchar_t* name) {
+    UIKit::Plugin::Descriptors list;
+    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
+    if (!templates.IsValid()) return list;
+    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> found = templates->Get(name);
+    if (found.IsValid()) list.push_back(found);
+    return list;
+}
+
+}  // namespace
+
+UIFirmwareUpgrade::LibModule* UIFirmwareUpgradeModule = nullptr;
+
+namespace UIFirmwareUpgrade {
+
+FirmwareUpgrade::FirmwareUpgrade() : Plugin(L"firmwareupgrade") {}
+
+FirmwareUpgrade::~FirmwareUpgrade() = default;
+
+bool FirmwareUpgrade::Activate() {
+    Plugin::Activate();
+    if (!LoadDescriptor()) return false;
+    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
+    if (factory.IsValid()) {
+        factory->AddGenerator(c_toolBarButton, new ThumbTinyGenerator());
+        factory->AddGenerator(c_mainScreen, new MainScreenGenerator());
+    }
+    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
+    if (transitions.IsValid()) transitions->Add(c_transition, new TActivateMainState());
+    LoadItems();
+    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+    if (controler.IsValid()) controler->Start();
+    return true;
+}
+
+bool FirmwareUpgrade::Deactivate() {
+    Plugin::Deactivate();
+    if (!IsValid()) return true;
+    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+    if (controler.IsValid()) controler->Stop();
+    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
+    if (factory.IsValid()) {
+        factory->RemoveGenerator(c_toolBarButton);
+        factory->RemoveGenerator(c_mainScreen);
+    }
+    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
+    if (transitions.IsValid()) transitions->Remove(c_transition);
+    return true;
+}
+
+void FirmwareUpgrade::GetSettingEntries(SettingEntries& entries) const { entries.clear(); }
+
+UIKit::Plugin::Descriptors FirmwareUpgrade::GetThumbDescriptor() const {
+    return TemplateList(L"UIFirmwareUpgrade::Thumb");
+}
+
+UIKit::Plugin::Descriptors FirmwareUpgrade::GetToolbarButtonDescriptor() const {
+    return TemplateList(c_toolBarButton);
+}
+
+void LibModule::Initialize() { FirmwareControler::CreateInstance(); }
+
+void LibModule::Release() { FirmwareControler::ReleaseInstance(); }
+
+Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> ThumbTinyGenerator::DoCreateDescriptor(
+    Toolkit::smart_ptr<UIKit::XMLNode> node) {
+    return new UIKit::ButtonCtrlDescriptor(node);
+}
+
+UIKit::Control* ThumbTinyGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
+                                                    wxWindow* parent, int id) {
+    return MakeControl<ThumbTiny>(descriptor, parent, id);
+}
+
+Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> MainScreenGenerator::DoCreateDescriptor(
+    Toolkit::smart_ptr<UIKit::XMLNode> node) {
+    return new UIKit::ScreenDescriptor(node);
+}
+
+UIKit::Control* MainScreenGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
+                                                     wxWindow* parent, int id) {
+    return MakeControl<MainScreen>(descriptor, parent, id);
+}
+
+MainState::MainState() : IState(L"UIFirmwareUpgrade", L"UIFirmwareUpgrade::MainState") {}
+
+bool MainState::Activate(bool, Toolkit::smart_ptr<UIKit::IStateParameter>) {
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(c_mainScreen, UIKit::AnimationSlideLeft, nullptr, nullptr);
+    return true;
+}
+
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+
+}  // namespace UIFirmwareUpgrade
+
+extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
+                                                                 UIKit::PluginParameters&) {
+    plugin = new UIFirmwareUpgrade::FirmwareUpgrade();
+    return plugin.IsValid();
+}
+
+extern "C" __attribute__((visibility("default"))) void DllUIFirmwareUpgradeModuleLoad() {
+    if (UIFirmwareUpgradeModule != nullptr) return;
+    UIFirmwareUpgradeModule = new UIFirmwareUpgrade::LibModule();
+    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
+        manager->Register(UIFirmwareUpgradeModule);
+}
+
+extern "C" __attribute__((visibility("default"))) void DllUIFirmwareUpgradeModuleUnload() {
+    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
+        manager->Unregister(UIFirmwareUpgradeModule);
+    delete UIFirmwareUpgradeModule;
+    UIFirmwareUpgradeModule = nullptr;
+}
+
+namespace {
+// The module is registered while the plug-in is mapped.
+struct ModuleLifetime {
+    ModuleLifetime() { DllUIFirmwareUpgradeModuleLoad(); }
+    ~ModuleLifetime() { DllUIFirmwareUpgradeModuleUnload(); }
+} s_lifetime;
+}  // namespace

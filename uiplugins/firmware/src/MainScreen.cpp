@@ -1,0 +1,231 @@
+#include "MainScreen.h"
+
+#include "FirmwareControler.h"
+#include "skinui/Appearance.h"
+#include "skinui/App.h"
+#include "skinui/DCControler.h"
+#include "skinui/IDashboard.h"
+#include "skinui/ProgressBarCtrl.h"
+#include "skinui/UIUtil.h"
+
+namespace UIFirmwareUpgrade {
+
+namespace {
+const wchar_t* const c_labelInfo = L"LabelInfo";
+const wchar_t* const c_progressBar = L"progressBar";
+const wchar_t* const c_loadingAnim = L"LoadingAnim";
+const wchar_t* const c_infoText = L"InfoText";
+const wchar_t* const c_buttonOk = L"ButtonOk";
+}  // namespace
+
+TString<wchar_t> Label(const char* key) {
+    if (UIKit::Appearance::s_pInstance == nullptr) return TString<wchar_t>();
+    Toolkit::smart_ptr<UIKit::Appearance> appearance = UIKit::Appearance::GetInstance();
+    return appearance.IsValid() ? appearance->GetStr(TString<char>(key)) : TString<wchar_t>();
+}
+
+const char* ErrorLabelKey(int code) {
+    switch (code) {
+    case 2: return "LB_FIRMWARE_ERROR_FILENOTFOUND";
+    case 3: return "LB_FIRMWARE_ERROR_DEVICENOTFOUND";
+    case 4: return "LB_FIRMWARE_ERROR_AT";
+    case 5: return "LB_FIRMWARE_ERROR_DOWNLOAD";
+    case 6: return "LB_FIRMWARE_ERROR_CONNECTION";
+    default: return "LB_FIRMWARE_ERROR";
+    }
+}
+
+const char* PhaseLabelKey(int phase) {
+    switch (phase) {
+    case 1: return "LB_FIRMWARE_PROGRESS_INIT";
+    case 2: return "LB_FIRMWARE_PROGRESS_DOWNLOAD";
+    case 3: return "LB_FIRMWARE_PROGRESS_FLASH";
+    case 4: return "LB_FIRMWARE_PROGRESS_FINALIZE";
+    default: return nullptr;
+    }
+}
+
+FirmwareErrorDelegate::FirmwareErrorDelegate(const TString<wchar_t>& error) {
+    m_title = Label("LB_FIRMWARE_TITLE");
+    m_status = error;
+}
+
+void FirmwareErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    IDelegate::doMakeScreenAndDisplay(dataSource);
+    m_backAnimation = UIKit::AnimationSlideDown;
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
+}
+
+MainScreen::MainScreen(wxWindow* parent, int id, const wxRect& bounds)
+    : ScreenCtrl(parent, id, bounds, false), m_Timer(this) {
+    Bind(UIKit::DCControler::EVT_DEVICE_FOUND, &MainScreen::OnDeviceFound, this);
+    Bind(UIKit::DCControler::EVT_DEVICE_LOST, &MainScreen::OnDeviceLost, this);
+    Bind(FirmwareControler::EVT_FIRMWARE_AVAILABLE, &MainScreen::FirmwareAvailable, this);
+    Bind(FirmwareControler::EVT_FIRMWARE_NOAVAILABLE, &MainScreen::FirmwareNoAvailable, this);
+    Bind(FirmwareControler::EVT_FIRMWARE_PROGRESS_END, &MainScreen::FirmwareEventEnd, this);
+    Bind(FirmwareControler::EVT_FIRMWARE_PROGRESS_ERROR, &MainScreen::FirmwareEventError, this);
+    Bind(wxEVT_TIMER, &MainScreen::OnTimer, this, m_Timer.GetId());
+    Bind(wxEVT_BUTTON, &MainScreen::OnButton, this);
+    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+    if (controler.IsValid()) controler->AddListener(this);
+    Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
+    if (dc.IsValid()) dc->AddListener(this);
+}
+
+MainScreen::~MainScreen() {
+    if (m_Timer.IsRunning()) m_Timer.Stop();
+    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+    if (controler.IsValid()) controler->RemoveListener(this);
+    Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
+    if (dc.IsValid()) dc->RemoveListener(this);
+    // A flashing in progress is never cut short: this waits for the library.
+    WorkerCtrl::Stop();
+}
+
+bool MainScreen::Show(bool show) {
+    bool result = ScreenCtrl::Show(show);
+    if (show && !WorkerCtrl::IsRunning()) CheckDevicePlug();
+    return result;
+}
+
+void MainScreen::ShowLoading(const TString<wchar_t>& label, const TString<wchar_t>& info) {
+    UIKit::Util::SetWindowLabel(this, c_labelInfo, label);
+    UIKit::Util::ShowWindow(this, c_labelInfo, true, false);
+    UIKit::Util::ShowWindow(this, c_progressBar, false, false);
+    UIKit::Util::ShowWindow(this, c_loadingAnim, true, false);
+    UIKit::Util::SetWindowLabel(this, c_infoText, info);
+    UIKit::Util::ShowWindow(this, c_infoText, true, false);
+    UIKit::Util::ShowWindow(this, c_buttonOk, false, false);
+}
+
+void MainScreen::ShowText(const TString<wchar_t>& text, bool showOk) {
+    UIKit::Util::ShowWindow(this, c_labelInfo, false, false);
+    UIKit::Util::ShowWindow(this, c_progressBar, false, false);
+    UIKit::Util::ShowWindow(this, c_loadingAnim, false, false);
+    UIKit::Util::SetWindowLabel(this, c_infoText, text);
+    UIKit::Util::ShowWindow(this, c_infoText, true, false);
+    UIKit::Util::ShowWindow(this, c_buttonOk, showOk, false);
+}
+
+void MainScreen::ShowProgress(const TString<wchar_t>& label, const TString<wchar_t>& info, int percent) {
+    UIKit::Util::SetWindowLabel(this, c_labelInfo, label);
+    UIKit::Util::ShowWindow(this, c_labelInfo, true, false);
+    SetProgress(percent);
+    UIKit::Util::ShowWindow(this, c_progressBar, true, false);
+    UIKit::Util::ShowWindow(this, c_loadingAnim, false, false);
+    UIKit::Util::SetWindowLabel(this, c_infoText, info);
+    UIKit::Util::ShowWindow(this, c_infoText, true, false);
+    UIKit::Util::ShowWindow(this, c_buttonOk, false, false);
+}
+
+void MainScreen::SetProgress(int percent) {
+    if (auto* bar = UIKit::Util::FindControl<UIKit::ProgressBarCtrl>(this, c_progressBar, true))
+        bar->SetValue(percent);
+}
+
+void MainScreen::CheckDevicePlug() {
+    if (m_Updating) return;   // the progress stays until the library returns
+    Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
+    Toolkit::smart_ptr<Devices::Device> device = dc.IsValid() ? dc->GetSelectedDevice()
+                                                              : Toolkit::smart_ptr<Devices::Device>();
+    if (!device.IsValid()) {
+        ShowLoading(Label("LB_SEARCH_DEVICE"), TString<wchar_t>());
+        return;
+    }
+    bool known;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        known = !m_FirmwareFile.empty();
+    }
+    if (known) return;
+    ShowLoading(Label("LB_FIRMWARE_SEARCH"), TString<wchar_t>());
+    RequestDoWork();
+}
+
+void MainScreen::OnDoWork() {
+    Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
+    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+    if (!dc.IsValid() || !controler.IsValid()) return;
+    Toolkit::smart_ptr<Devices::Device> device = dc->GetSelectedDevice();
+    TString<char> file;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        file = m_FirmwareFile;
+    }
+    if (file.empty()) {
+        if (device.IsValid()) controler->CheckFirmware(device);
+    } else if (m_Updating) {
+        // Without a device any more the update fails at once with the plug-in's error.
+        controler->UpdateFirmware(device, file);
+    }
+}
+
+void MainScreen::OnButton(wxCommandEvent& event) {
+    wxWindow* ok = UIKit::Util::FindControl<wxWindow>(this, c_buttonOk, true);
+    if (ok != nullptr && event.GetId() == ok->GetId() && ok->IsShown() && !m_Updating) {
+        OnOK(event);
+        return;
+    }
+    event.Skip();
+}
+
+void MainScreen::OnOK(wxCommandEvent&) {
+    ShowProgress(Label("LB_FIRMWARE_RUNNING"), Label("LB_FIRMWARE_NOUNPLUG"), 0);
+    m_Updating = true;
+    m_Timer.Start(c_nTimerMs);
+    RequestDoWork();
+}
+
+void MainScreen::OnTimer(wxTimerEvent&) {
+    int phase = 0, percent = 0;
+    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+    if (controler.IsValid()) controler->GetProgress(phase, percent);
+    const char* key = PhaseLabelKey(phase);
+    SetProgress(percent);
+    if (key != nullptr) ShowProgress(Label(key), Label("LB_FIRMWARE_NOUNPLUG"), percent);
+}
+
+void MainScreen::OnDeviceFound(UIKit::DeviceEvent& event) {
+    event.Skip();
+    CheckDevicePlug();
+}
+
+void MainScreen::OnDeviceLost(UIKit::DeviceEvent& event) { event.Skip(); }
+
+void MainScreen::FirmwareAvailable(FirmwareEvent& event) {
+    if (m_Updating) return;
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_FirmwareFile = event.GetData();
+    }
+    ShowText(Label("LB_FIRMWARE_NEWFIRM"), true);
+}
+
+void MainScreen::FirmwareNoAvailable(FirmwareEvent&) {
+    // A modem lost during the flashing: the progress stays until the library returns.
+    if (m_Updating) return;
+    ShowText(Label("LB_FIRMWARE_NOFIRM"), false);
+}
+
+void MainScreen::EndUpdate() {
+    {
+        std::lock_guard<std::mutex> lock(m_fileMutex);
+        m_FirmwareFile.clear();
+    }
+    m_Updating = false;
+    if (m_Timer.IsRunning()) m_Timer.Stop();
+}
+
+void MainScreen::FirmwareEventEnd(FirmwareEvent&) {
+    EndUpdate();
+    ShowText(Label("LB_FIRMWARE_FINISH"), false);
+}
+
+void MainScreen::FirmwareEventError(FirmwareErrorEvent& event) {
+    EndUpdate();
+    m_ErrorDelegate = new FirmwareErrorDelegate(Label(ErrorLabelKey(event.GetErrorCode())));
+    m_ErrorDelegate->doMakeScreenAndDisplay(nullptr);
+}
+
+}  // namespace UIFirmwareUpgrade

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include <wx/timer.h>
+
+#include "skinui/BuiltinControls.h"
+#include "skinui/IDelegate.h"
+#include "skinui/WorkerCtrl.h"
+#include "toolkit/SmartPtr.h"
+#include "toolkit/TString.h"
+
+namespace UIKit {
+class DeviceEvent;
+}
+
+namespace UIFirmwareUpgrade {
+
+class FirmwareEvent;
+class FirmwareErrorEvent;
+
+// Shows a firmware error on the common error screen.
+class FirmwareErrorDelegate : public UIKit::IDelegate {
+public:
+    explicit FirmwareErrorDelegate(const TString<wchar_t>& error);
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+};
+
+// Whether an upgrade applies to the plugged modem; starts it and follows its
+// progress. The check and the update run on the screen's worker.
+class MainScreen : public UIKit::ScreenCtrl, public UIKit::WorkerCtrl {
+public:
+    static const int c_nTimerMs = 500;
+
+    MainScreen(wxWindow* parent, int id, const wxRect& bounds);
+    ~MainScreen() override;
+
+    bool Show(bool show = true) override;
+    virtual void OnTimer(wxTimerEvent& event);
+
+    // The display states (GUI thread).
+    void ShowLoading(const TString<wchar_t>& label, const TString<wchar_t>& info);
+    void ShowText(const TString<wchar_t>& text, bool showOk);
+    void ShowProgress(const TString<wchar_t>& label, const TString<wchar_t>& info, int percent);
+    void SetProgress(int percent);
+    void CheckDevicePlug();
+
+    bool IsUpdating() const { return m_Updating; }
+    const TString<char>& FirmwareFile() const { return m_FirmwareFile; }
+
+protected:
+    void OnDoWork() override;
+    virtual void OnOK(wxCommandEvent& event);
+
+private:
+    void OnDeviceFound(UIKit::DeviceEvent& event);
+    void OnDeviceLost(UIKit::DeviceEvent& event);
+    void FirmwareAvailable(FirmwareEvent& event);
+    void FirmwareNoAvailable(FirmwareEvent& event);
+    void FirmwareEventEnd(FirmwareEvent& event);
+    void FirmwareEventError(FirmwareErrorEvent& event);
+    void OnButton(wxCommandEvent& event);
+    void EndUpdate();
+
+    wxTimer m_Timer;
+    // Written on the GUI thread, read by the worker.
+    TString<char> m_FirmwareFile;
+    mutable std::mutex m_fileMutex;
+    std::atomic<bool> m_Updating{false};
+    Toolkit::smart_ptr<FirmwareErrorDelegate> m_ErrorDelegate;
+};
+
+// The error text of a flasher result code.
+const char* ErrorLabelKey(int code);
+// The label of a progress phase; null for a phase without one.
+const char* PhaseLabelKey(int phase);
+// The text of a label key in the language in use (empty without an appearance).
+TString<wchar_t> Label(const char* key);
+
+}  // namespace UIFirmwareUpgrade

@@ -1,0 +1,290 @@
+// The firmware plug-in loaded by the plug-in manager in a window under Xvfb:
+// its tool-bar button and screen follow a modem found over the simulated
+// modem, the stand-in flasher picks a file, and the flashing shows its phases.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+#include <wx/uiaction.h>
+
+#include <thread>
+
+#include "handset/DeviceManager.h"
+#include "handset/DriverManager.h"
+#include "portscan/Port.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
+#include "skinui/IDashboard.h"
+#include "skinui/IDelegate.h"
+#include "skinui/PluginManager.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/UIUtil.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ModemSim.h"
+#include "testsupport/SqlFiles.h"
+#include "toolkit/LibModule.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace {
+
+using W = TString<wchar_t>;
+
+W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
+std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
+
+const unsigned long long kImei = 356938035643809ULL;
+
+// A main window that records the screens it is asked for.
+class TestDashboard : public UIKit::IDashboard {
+public:
+    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
+        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
+    }
+    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate, UIKit::IDataSource*) override {
+        slides.push_back(Narrow(screen));
+        if (delegate != nullptr) lastStatus = Narrow(delegate->Status());
+        UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
+        if (shown != nullptr) {
+            shown->Show(true);
+            m_currentScreen = shown;
+        }
+        return true;
+    }
+    bool DismissToScreen(const W& screen, UIKit::Animation) override {
+        slides.push_back("back " + Narrow(screen));
+        return true;
+    }
+    void ExecuteMainThread(const W&) override {}
+    void CloseApplication() override {}
+    using IDashboard::SetClosing;
+    std::vector<std::string> slides;
+    std::string lastStatus;
+};
+
+class FirmwareGuiTest : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(TestSupport::GuiStarted());
+        unsetenv("MODEMFLASHER_RESULT");
+        setenv("MODEMFLASHER_STEP_MS", "2", 1);
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
+        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
+        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
+        // The model database is found where the configuration path now points.
+        Devices::DriverManager::ReleaseInstance();
+        Devices::DriverManager::CreateInstance();
+        mkdir((m_res / "plugins").c_str(), 0700);
+        mkdir((m_res / "firmwares").c_str(), 0700);
+        for (const char* plugin : {"firmware-ui.plugin", "modemflasher.plugin"})
+            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + plugin,
+                                              m_res / (std::string("plugins/") + plugin)));
+        ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/firmwares/UM3G_11.609.00.00.00.fw",
+                                          FirmwareFile()));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        m_dashboard = new TestDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+        m_dashboard->Show();
+        UIKit::PluginManager::GetInstance()->Load();
+        ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
+        ASSERT_TRUE(m_sim.Start());
+        m_manager = Devices::DeviceManager::GetInstance();
+        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+    }
+
+    void TearDown() override {
+        if (m_manager.IsValid()) {
+            m_manager->OnPortLost(1);
+            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
+        }
+        TestSupport::ProcessEvents();
+        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
+        if (m_dashboard != nullptr) {
+            m_dashboard->SetClosing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        unsetenv("MODEMFLASHER_STEP_MS");
+        unsetenv("MODEMFLASHER_RESULT");
+        unsetenv("MODEMFLASHER_HOLD");
+        GuiTest::TearDown();
+    }
+
+    // The modem's port as discovery leaves it, then found by the device layer.
+    void PlugModem() {
+        {
+            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
+            port->status.present = true;
+            port->status.devicePath = Wide(m_sim.Path());
+            port->status.parentPath = L"1-1";
+            port->info.transport = Detection::TransportSerial;
+            port->info.protocol = Detection::PortProtocolAT;
+            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
+            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
+            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
+            port->info.features = 0x1020B;
+            port->info.protocolevents = true;
+            port->info.imei = kImei;
+            port->info.manufacturer = L"ACME";
+            port->info.model = L"UM3G";
+        }
+        m_manager->OnPortFound(1);
+    }
+
+    // The tool-bar button as the dashboard's tool bar makes it.
+    UIKit::Control* MakeButton() {
+        auto descriptors = UIKit::PluginManager::GetInstance()->Plugins().begin()->second->GetToolbarButtonDescriptor();
+        if (descriptors.size() != 1) return nullptr;
+        return UIKit::CtrlFactory::GetInstance()->CreateControl(descriptors[0], m_dashboard, -1);
+    }
+
+    UIKit::ScreenCtrl* Screen() { return UIKit::ScreenManager::GetInstance()->Get(L"UIFirmwareUpgrade::MainScreen"); }
+
+    // The button alternates between its images.
+    bool Blinks(UIKit::Control* button) {
+        int changes = 0;
+        bool last = button->IsSelected();
+        TestSupport::WaitForGui([&] {
+            if (button->IsSelected() != last) {
+                last = !last;
+                ++changes;
+            }
+            return changes >= 2;
+        });
+        return changes >= 2;
+    }
+
+    std::string Transcript() {
+        std::string all;
+        for (const auto& l : m_sim.CommandsOn(1)) all += l + "\n";
+        return all;
+    }
+
+    // How often the modem was asked for its firmware version.
+    size_t Checks() {
+        std::vector<std::string> lines = m_sim.CommandsOn(1);
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string("AT%IFWR")));
+    }
+
+    void ClickOk(wxWindow* screen) {
+        wxWindow* ok = UIKit::Util::FindControl<wxWindow>(screen, L"ButtonOk", true);
+        ASSERT_NE(nullptr, ok);
+        wxUIActionSimulator input;
+        input.MouseMove(ok->GetScreenRect().GetPosition() + wxPoint(20, 18));
+        TestSupport::ProcessEvents();
+        input.MouseClick();
+    }
+
+    std::string Text(wxWindow* screen, const wchar_t* name) {
+        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
+        return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
+    }
+    bool Shown(wxWindow* screen, const wchar_t* name) {
+        wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
+        return w != nullptr && w->IsShown();
+    }
+    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
+
+    std::string FirmwareFile() const { return m_res / "firmwares/UM3G_11.609.00.00.00.fw"; }
+
+    TestSupport::TempDir m_res{"fwgui"};
+    TestSupport::ModemSim m_sim;
+    TestDashboard* m_dashboard = nullptr;
+    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
+};
+
+TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
+    UIKit::Control* button = MakeButton();
+    ASSERT_NE(nullptr, button);
+    EXPECT_FALSE(button->IsShown());
+    UIKit::ScreenCtrl* screen = Screen();
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    EXPECT_EQ(Str("LB_SEARCH_DEVICE"), Text(screen, L"LabelInfo"));
+
+    // The background check at the modem's arrival finds the shipped file.
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsShown(); }, std::chrono::seconds(30)))
+        << Transcript();
+    EXPECT_TRUE(button->IsEnabled());
+    EXPECT_TRUE(Blinks(button));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(screen, L"ButtonOk"); }));
+    EXPECT_EQ(Str("LB_FIRMWARE_NEWFIRM"), Text(screen, L"InfoText"));
+    EXPECT_EQ(1u, Checks());
+
+    // Pressing OK for real starts the flashing; it waits at the flashing phase.
+    std::string hold = m_res / "hold";
+    TestSupport::WriteFile(hold, "");
+    setenv("MODEMFLASHER_HOLD", hold.c_str(), 1);
+    ClickOk(screen);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Text(screen, L"LabelInfo") == Str("LB_FIRMWARE_PROGRESS_FLASH"); },
+                                        std::chrono::seconds(30)));
+    EXPECT_TRUE(Shown(screen, L"progressBar"));
+    EXPECT_FALSE(Shown(screen, L"ButtonOk"));
+    EXPECT_EQ(Str("LB_FIRMWARE_NOUNPLUG"), Text(screen, L"InfoText"));
+    wxImage shot = TestSupport::Screenshot(m_dashboard);
+    if (const char* keep = getenv("MD_KEEP_SCREENSHOTS"))
+        TestSupport::SaveScreenshot(shot, std::string(keep) + "/firmware_flashing.png");
+
+    // The modem goes while the library flashes: the button goes, the progress stays.
+    std::thread unplug([&] { m_manager->OnPortLost(1); });
+    bool hidden = TestSupport::WaitForGui([&] { return !button->IsShown(); }, std::chrono::seconds(30));
+    EXPECT_TRUE(hidden);
+    EXPECT_EQ(Str("LB_FIRMWARE_PROGRESS_FLASH"), Text(screen, L"LabelInfo"));
+    EXPECT_TRUE(Shown(screen, L"progressBar"));
+
+    unlink(hold.c_str());
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Text(screen, L"InfoText") == Str("LB_FIRMWARE_FINISH"); },
+                                        std::chrono::seconds(30)));
+    EXPECT_FALSE(Shown(screen, L"ButtonOk"));
+    unplug.join();
+}
+
+TEST_F(FirmwareGuiTest, AFailingFlashShowsItsErrorText) {
+    UIKit::ScreenCtrl* screen = Screen();
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(screen, L"ButtonOk"); }, std::chrono::seconds(30)));
+    setenv("MODEMFLASHER_RESULT", "5", 1);
+    ClickOk(screen);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return !m_dashboard->slides.empty() && m_dashboard->slides.back() == "UICommonCtrls::ErrorScreen"; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(Str("LB_FIRMWARE_ERROR_DOWNLOAD"), m_dashboard->lastStatus);
+    // The file was forgotten: showing the screen again (once the update's
+    // worker has returned) checks anew.
+    size_t checks = Checks();
+    EXPECT_TRUE(TestSupport::WaitForGui([&] {
+        if (Checks() > checks) return true;
+        screen->Show(false);
+        screen->Show(true);
+        return false;
+    }, std::chrono::seconds(30)));
+}
+
+}  // namespace

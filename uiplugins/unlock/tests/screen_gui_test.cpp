@@ -1,0 +1,299 @@
+// The unlock plug-in loaded by the plug-in manager in a window under Xvfb:
+// from its settings entry to the code entry of a lock of the simulated modem,
+// with the code typed for real.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+#include <wx/uiaction.h>
+
+#include <thread>
+
+#include "handset/DeviceManager.h"
+#include "handset/DriverManager.h"
+#include "portscan/Port.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
+#include "skinui/EditTextCtrl.h"
+#include "skinui/IDataSource.h"
+#include "skinui/PluginSettingEntry.h"
+#include "skinui/IDashboard.h"
+#include "skinui/IDelegate.h"
+#include "skinui/PluginManager.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/UIUtil.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ModemSim.h"
+#include "testsupport/SqlFiles.h"
+#include "toolkit/LibModule.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace {
+
+using W = TString<wchar_t>;
+
+W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
+std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
+
+const unsigned long long kImei = 356938035643809ULL;
+
+// A main window that records the screens it is asked for.
+class TestDashboard : public UIKit::IDashboard {
+public:
+    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
+        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
+    }
+    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
+                       UIKit::IDataSource* dataSource) override {
+        slides.push_back(Narrow(screen));
+        if (delegate != nullptr) {
+            lastStatus = Narrow(delegate->Status());
+            delegate->SetPreviousScreen(current);
+        }
+        UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
+        if (shown != nullptr) {
+            if (m_currentScreen != nullptr && m_currentScreen != shown) m_currentScreen->Show(false);
+            shown->SetDelegate(delegate);
+            shown->SetDataSource(dataSource);
+            shown->Show(true);
+            m_currentScreen = shown;
+            current = screen;
+        }
+        return true;
+    }
+    bool DismissToScreen(const W& screen, UIKit::Animation) override {
+        slides.push_back("back " + Narrow(screen));
+        return true;
+    }
+    void ExecuteMainThread(const W&) override {}
+    void CloseApplication() override {}
+    using IDashboard::SetClosing;
+    std::vector<std::string> slides;
+    std::string lastStatus;
+    W current;
+};
+
+class UnlockGuiTest : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(TestSupport::GuiStarted());
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
+        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
+        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
+        // The model database is found where the configuration path now points.
+        Devices::DriverManager::ReleaseInstance();
+        Devices::DriverManager::CreateInstance();
+        mkdir((m_res / "plugins").c_str(), 0700);
+        ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/unlock-ui.plugin",
+                                          m_res / "plugins/unlock-ui.plugin"));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        m_dashboard = new TestDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+        m_dashboard->Show();
+        UIKit::PluginManager::GetInstance()->Load();
+        ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
+        ASSERT_TRUE(m_sim.Start());
+        m_manager = Devices::DeviceManager::GetInstance();
+        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+    }
+
+    void TearDown() override {
+        if (m_manager.IsValid()) {
+            m_manager->OnPortLost(1);
+            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
+        }
+        TestSupport::ProcessEvents();
+        m_entry = Toolkit::smart_ptr<UIKit::IDelegate>();
+        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
+        if (m_dashboard != nullptr) {
+            m_dashboard->SetClosing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        GuiTest::TearDown();
+    }
+
+    // The modem's port as discovery leaves it, then found by the device layer.
+    void PlugModem() {
+        {
+            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
+            port->status.present = true;
+            port->status.devicePath = Wide(m_sim.Path());
+            port->status.parentPath = L"1-1";
+            port->info.transport = Detection::TransportSerial;
+            port->info.protocol = Detection::PortProtocolAT;
+            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
+            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
+            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
+            port->info.features = 0x1000B;
+            port->info.protocolevents = true;
+            port->info.imei = kImei;
+            port->info.manufacturer = L"ACME";
+            port->info.model = L"UM3G";
+        }
+        m_manager->OnPortFound(1);
+    }
+
+    // The settings entry the settings screen lists, opened, and its one row picked.
+    void OpenLockList() {
+        UIKit::Plugin::SettingEntries entries;
+        UIKit::PluginManager::GetInstance()->Plugins().begin()->second->GetSettingEntries(entries);
+        ASSERT_EQ(1u, entries.size());
+        EXPECT_EQ(Str("LB_DEVICEUNLOCK_TITLE"), Narrow(entries[0]->Label()));
+        m_entry = entries[0]->Delegate();
+        m_entry->doMakeScreenAndDisplay(nullptr);
+        auto* rows = dynamic_cast<UIKit::IDataSource*>(m_entry.Get());
+        ASSERT_NE(nullptr, rows);
+        ASSERT_EQ(1u, rows->getRowCount());
+        rows->doSelectedIndex(0);
+    }
+
+    UIKit::ScreenCtrl* CodeScreen() {
+        return UIKit::ScreenManager::GetInstance()->Get(L"UIDeviceUnlock::DeviceUnlockSettings");
+    }
+
+    void Lock(const char* facility, bool on) {
+        m_sim.Control(std::string("{\"op\":\"lock\",\"facility\":\"") + facility + "\",\"on\":" +
+                      (on ? "true" : "false") + "}");
+    }
+
+    bool LockOn(const char* facility) {
+        return m_sim.Get("locks").find(std::string("\"") + facility + "\": {\"on\": true") != std::string::npos;
+    }
+
+    // Types `code` into the code field for real, then presses OK when it is enabled.
+    void TypeCode(UIKit::ScreenCtrl* screen, const std::string& code) {
+        auto* field = UIKit::Util::FindControl<UIKit::EditTextCtrl>(screen, L"PIN", true);
+        ASSERT_NE(nullptr, field);
+        field->GetTextControl()->SetFocus();
+        TestSupport::ProcessEvents();
+        wxUIActionSimulator input;
+        input.Text(code.c_str());
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Narrow(field->GetControlLabel()) == code; }));
+    }
+
+    wxWindow* OkButton(UIKit::ScreenCtrl* screen) { return UIKit::Util::FindControl<wxWindow>(screen, 8014, true); }
+
+    void Click(wxWindow* button) {
+        wxUIActionSimulator input;
+        input.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(20, 18));
+        TestSupport::ProcessEvents();
+        input.MouseClick();
+    }
+
+    std::string Text(wxWindow* screen, const wchar_t* name) {
+        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
+        return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
+    }
+    bool Shown(wxWindow* screen, const wchar_t* name) {
+        wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
+        return w != nullptr && w->IsShown();
+    }
+    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
+
+
+    TestSupport::TempDir m_res{"unlockgui"};
+    TestSupport::ModemSim m_sim;
+    TestDashboard* m_dashboard = nullptr;
+    Toolkit::smart_ptr<UIKit::IDelegate> m_entry;
+    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
+};
+
+TEST_F(UnlockGuiTest, AWrongCodeIsRefusedAndTheRightOneLiftsTheLock) {
+    Lock("PN", true);
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
+                                        std::chrono::seconds(30)));
+
+    // The only active lock's code entry opens at once.
+    OpenLockList();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return !m_dashboard->slides.empty() && m_dashboard->slides.back() == "UIDeviceUnlock::DeviceUnlockSettings"; },
+        std::chrono::seconds(30)));
+    UIKit::ScreenCtrl* screen = CodeScreen();
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ(Str("LB_CODE_TITLE") + Str("LB_PH_NETPIN"), Text(screen, L"PINLabel"));
+    wxWindow* ok = OkButton(screen);
+    ASSERT_NE(nullptr, ok);
+    EXPECT_FALSE(ok->IsEnabled());
+
+    // Too short, then a wrong code the modem refuses.
+    TypeCode(screen, "123");
+    EXPECT_FALSE(ok->IsEnabled());
+    auto* field = UIKit::Util::FindControl<UIKit::EditTextCtrl>(screen, L"PIN", true);
+    field->SetControlLabel(W());
+    TypeCode(screen, "87654321");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ok->IsEnabled(); }));
+    wxImage shot = TestSupport::Screenshot(m_dashboard);
+    if (const char* keep = getenv("MD_KEEP_SCREENSHOTS"))
+        TestSupport::SaveScreenshot(shot, std::string(keep) + "/unlock_code.png");
+    Click(ok);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return !m_dashboard->slides.empty() && m_dashboard->slides.back() == "UICommonCtrls::ErrorScreen"; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(Str("LB_DEVICEUNLOCK_FAILED"), m_dashboard->lastStatus);
+    // The code left the cached screen.
+    EXPECT_EQ("", Narrow(field->GetControlLabel()));
+    EXPECT_TRUE(LockOn("PN"));
+
+    // Again, with the right code: no message, and the lock is gone.
+    OpenLockList();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return m_dashboard->slides.back() == "UIDeviceUnlock::DeviceUnlockSettings"; }, std::chrono::seconds(30)));
+    TypeCode(screen, "12341234");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ok->IsEnabled(); }));
+    size_t slides = m_dashboard->slides.size();
+    Click(ok);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !LockOn("PN"); }, std::chrono::seconds(30)));
+    EXPECT_EQ("", Narrow(field->GetControlLabel()));
+
+    // The next opening asks the modem again (once the result has come back):
+    // no lock is left, and that is the only message shown since OK.
+    ASSERT_TRUE(TestSupport::WaitForGui([&] {
+        const std::string& last = m_dashboard->slides.back();
+        if (last == "UICommonCtrls::ErrorScreen") return true;
+        if (last != "UIDeviceUnlock::FacilityLocksScreen") OpenLockList();
+        return false;
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(Str("LB_DEVICEUNLOCK_NO_LOCK_FOUND"), m_dashboard->lastStatus);
+    EXPECT_EQ(1, std::count(m_dashboard->slides.begin() + static_cast<long>(slides), m_dashboard->slides.end(),
+                            std::string("UICommonCtrls::ErrorScreen")));
+}
+
+TEST_F(UnlockGuiTest, AModemWithoutLocksSaysSo) {
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
+                                        std::chrono::seconds(30)));
+    OpenLockList();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return !m_dashboard->slides.empty() && m_dashboard->slides.back() == "UICommonCtrls::ErrorScreen"; },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(Str("LB_DEVICEUNLOCK_NO_LOCK_FOUND"), m_dashboard->lastStatus);
+}
+
+}  // namespace
