@@ -25,6 +25,7 @@
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/ListCtrl.h"
+#include "skinui/TemplateManager.h"
 #include "skinui/VScrollBar.h"
 #include "skinui/VScrollCtrl.h"
 #include "skinui/XMLLoader.h"
@@ -46,17 +47,15 @@ long RssKiB() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-class Rows : public UIKit::ListContent {
+class Rows : public UIKit::ListCtrlDataSource {
 public:
-    Rows(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> row, unsigned int n) : m_row(row), m_count(n) {}
+    explicit Rows(unsigned int n) : UIKit::ListCtrlDataSource(UIKit::ListCtrl::kRowTemplateKey), m_count(n) {}
     unsigned int getRowCount() override { return m_count; }
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> RowDescriptor() const override { return m_row; }
     void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
         item.SetControlLabel(TString<wchar_t>(L"Row " + std::to_wstring(row)));
     }
 
 private:
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> m_row;
     unsigned int m_count;
 };
 
@@ -106,6 +105,8 @@ int main(int argc, char** argv) {
         UIKit::XMLLoader templates(sections[0]);
         auto rowDescriptor = factory->CreateDescriptor(templates.GetNode("Control", "name", "ListItem"));
         auto listDescriptor = factory->CreateDescriptor(templates.GetNode("Control", "name", "List"));
+        UIKit::TemplateManager::CreateInstance();
+        UIKit::TemplateManager::GetInstance()->Add(rowDescriptor);
 
         auto* top = new wxFrame(nullptr, wxID_ANY, "lists", wxPoint(0, 0), wxSize(400, 408), wxBORDER_NONE);
         auto* list = dynamic_cast<UIKit::ListCtrl*>(factory->CreateControl(listDescriptor, top, 7001));
@@ -114,9 +115,9 @@ int main(int argc, char** argv) {
         TestSupport::WaitForGui([&] { return top->IsShownOnScreen(); });
         Paint(top);
 
-        Rows content(rowDescriptor, rows);
+        Rows content(rows);
         auto t0 = Clock::now();
-        list->SetListContent(&content);
+        list->SetDataSource(&content);
         Paint(list);
         const double populate = Ms(Clock::now() - t0);
 
@@ -158,6 +159,7 @@ int main(int argc, char** argv) {
 
         top->Destroy();
         TestSupport::ProcessEvents();
+        UIKit::TemplateManager::ReleaseInstance();
         UIKit::CtrlFactory::ReleaseInstance();
         UIKit::Appearance::ReleaseInstance();
     }

@@ -4,6 +4,7 @@
 
 #include "skinui/CtrlFactory.h"
 #include "skinui/ListCtrl.h"
+#include "skinui/TemplateManager.h"
 
 namespace UIKit {
 
@@ -26,20 +27,42 @@ bool ContainerListItemCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor
     return loaded;
 }
 
-void ContainerListItemCtrl::SetClientCtrl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
-    if (!descriptor.IsValid()) return;
-    if (m_client) {
-        m_client->Destroy();
-        m_client = nullptr;
+bool ContainerListItemCtrl::DropClient() {
+    if (!m_client) return false;
+    m_client->Destroy();
+    m_client = nullptr;
+    return true;
+}
+
+void ContainerListItemCtrl::AttachClient(Control* client, bool dropped) {
+    m_client = client;
+    if (!m_client) {
+        // The row shrinks to its header rather than keep the room of a
+        // client that is gone.
+        if (dropped) DisplayClientArea();
+        return;
     }
-    auto factory = CtrlFactory::GetInstance();
-    if (!factory.IsValid()) return;
-    m_client = factory->CreateControl(descriptor, this, descriptor->Id());
-    if (!m_client) return;
     m_sortString = std::to_wstring(m_client->GetId());
     m_client->Move(0, m_header ? m_header->GetSize().y : 0);
     UpdateLayout();
     DisplayClientArea();
+}
+
+void ContainerListItemCtrl::SetClientCtrl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    if (!descriptor.IsValid()) return;
+    const bool dropped = DropClient();
+    auto factory = CtrlFactory::GetInstance();
+    AttachClient(factory.IsValid() ? factory->CreateControl(descriptor, this, descriptor->Id()) : nullptr, dropped);
+}
+
+void ContainerListItemCtrl::SetClientCtrl(const TString<wchar_t>& templateKey) {
+    const bool dropped = DropClient();
+    auto factory = CtrlFactory::GetInstance();
+    auto templates = TemplateManager::GetInstance();
+    auto descriptor = templates.IsValid() ? templates->Get(templateKey) : Toolkit::smart_ptr<BaseCtrlDescriptor>();
+    Control* client = nullptr;
+    if (factory.IsValid() && descriptor.IsValid()) client = factory->CreateControl(descriptor, this, GetId());
+    AttachClient(client, dropped);
 }
 
 void ContainerListItemCtrl::SetControlLabel(const TString<wchar_t>& label) {

@@ -1,6 +1,7 @@
 #include "skinui/ListCtrl.h"
 
 #include "skinui/CtrlFactory.h"
+#include "skinui/TemplateManager.h"
 #include "skinui/VScrollBar.h"
 #include "skinui/VScrollCtrl.h"
 
@@ -13,12 +14,26 @@ const wxEventTypeTag<wxCommandEvent> ListCtrl::EVT_ITEM_SELECTED(wxNewEventType(
 const wxEventTypeTag<wxCommandEvent> ListCtrl::EVT_CLEAR(wxNewEventType());
 const wxEventTypeTag<wxCommandEvent> ListCtrl::EVT_UPDATE_SCROLL(wxNewEventType());
 
+const wchar_t* const ListCtrl::kRowTemplateKey = L"UIKit::ListItemCtrl";
+
 namespace {
 constexpr uint32_t kDoubleClickMs = 300;
+
+Toolkit::smart_ptr<BaseCtrlDescriptor> Template(const TString<wchar_t>& key) {
+    auto templates = TemplateManager::GetInstance();
+    return templates.IsValid() ? templates->Get(key) : Toolkit::smart_ptr<BaseCtrlDescriptor>();
 }
+}  // namespace
 
 ListCtrl::ListCtrl(wxWindow* parent, int id, const wxRect& bounds, long style)
-    : PanelCtrl(parent, id, bounds, style), m_behaviour(this), m_content(this) {
+    : PanelCtrl(parent, id, bounds, style),
+      ListCtrlDataSource(kRowTemplateKey),
+      m_rowTemplate(IDataSource::Descriptor()),
+      m_delegate(this),
+      m_dataSource(this) {
+    Bind(DataAdapterEvent::EVT_DATA_ADD, [this](DataAdapterDataEvent& e) { OnItemAdded(e); });
+    Bind(DataAdapterEvent::EVT_DATA_REMOVE, [this](DataAdapterDataEvent& e) { OnItemRemoved(e); });
+    Bind(DataAdapterEvent::EVT_DATA_UPDATE, [this](DataAdapterDataEvent& e) { OnItemUpdated(e); });
     Bind(EVT_UPDATE_SCROLL, [this](wxCommandEvent& e) { OnUpdateScroll(e); });
     Bind(wxEVT_SCROLL_CHANGED, [this](wxScrollEvent& e) { OnScrollChange(e); });
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnItemClick(e); });
@@ -31,14 +46,26 @@ bool ListCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor)
     return true;
 }
 
-void ListCtrl::SetListBehaviour(ListBehaviour* behaviour) { m_behaviour = behaviour ? behaviour : this; }
+ListCtrl::~ListCtrl() {
+    // A delegate may post from any thread: once it has let go of the list no
+    // copy is queued for it any more.
+    if (m_delegate != this) m_delegate->RemoveListener(this);
+}
 
-void ListCtrl::SetListContent(ListContent* content) {
-    if (!content) {
-        m_content = this;
+void ListCtrl::SetDelegate(IDelegate* delegate) {
+    auto* listDelegate = dynamic_cast<ListCtrlDelegate*>(delegate);
+    ListCtrlDelegate* next = listDelegate ? listDelegate : this;
+    if (m_delegate != this && m_delegate != next) m_delegate->RemoveListener(this);
+    m_delegate = next;
+    if (next != this) next->AddListener(this);
+}
+
+void ListCtrl::SetDataSource(IDataSource* source) {
+    if (!source) {
+        m_dataSource = this;
         return;
     }
-    m_content = content;
+    m_dataSource = source;
     Populate();
 }
 
@@ -53,10 +80,21 @@ ListItemCtrl* ListCtrl::MakeRow(Toolkit::smart_ptr<BaseCtrlDescriptor> descripto
 }
 
 void ListCtrl::Populate() {
-    if (!m_behaviour->shouldRefresh() && m_model.Count() > 0) return;
+    if (!m_delegate->shouldRefresh() && m_model.Count() > 0) return;
     RemoveAllItems();
-    const unsigned int n = m_content->getRowCount();
-    auto descriptor = m_content->RowDescriptor();
+    // The delegate's order also holds for rows that notices add to a list
+    // that starts empty.
+    m_sortStart = 0;
+    m_sortAscending = true;
+    unsigned int sortStart = 0;
+    bool sortAscending = true;
+    const bool sorts = m_delegate->shouldSortAtIndex(sortStart, sortAscending);
+    if (sorts) {
+        m_sortStart = sortStart;
+        m_sortAscending = sortAscending;
+    }
+    const unsigned int n = m_dataSource->getRowCount();
+    auto descriptor = m_dataSource->Descriptor();
     auto factory = CtrlFactory::GetInstance();
     if (n == 0 || !descriptor.IsValid() || !factory.IsValid()) return;
     auto generator = factory->GetGenerator(descriptor->Class());
@@ -73,15 +111,12 @@ void ListCtrl::Populate() {
         }
         AddItem(row);
         unsigned int index = i;
-        m_content->decorateItemAtRowIndex(index, *row);
+        m_dataSource->decorateItemAtRowIndex(index, *row);
     }
     m_populating = false;
-    m_sortStart = 0;
-    m_sortAscending = true;
-    if (m_content->getRowCount() != 0 && m_behaviour->shouldSortAtIndex(m_sortStart, m_sortAscending))
-        Sort(m_sortStart, m_sortAscending);
+    if (m_dataSource->getRowCount() != 0 && sorts) Sort(m_sortStart, m_sortAscending);
     unsigned int select = 0;
-    if (m_content->getRowCount() != 0 && m_behaviour->shouldSelectIndex(select))
+    if (m_dataSource->getRowCount() != 0 && m_delegate->shouldSelectIndex(select))
         SetSelectedItem(static_cast<unsigned int>(kFirstRowId) + select);
     ArrangeItems();
     Thaw();
@@ -103,6 +138,11 @@ int ListCtrl::AddItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, const T
     if (!label.empty()) row->SetControlLabel(label);
     row->SetIndicator(indicator);
     return AddItem(row);
+}
+
+int ListCtrl::AddItem(const TString<wchar_t>& templateKey, const TString<wchar_t>& label, int id,
+                      ListItemCtrl::Indicator indicator) {
+    return AddItem(Template(templateKey), label, id, indicator);
 }
 
 int ListCtrl::AddItem(const TString<wchar_t>& label, int id, ListItemCtrl::Indicator indicator) {
@@ -221,7 +261,7 @@ void ListCtrl::SetFilter(const TString<wchar_t>& text) {
 
 void ListCtrl::ToggleEditMode() {
     m_editMode = !m_editMode;
-    m_content->doDeselectedAll();
+    m_dataSource->doDeselectedAll();
     for (ListItemCtrl* row : m_model.Rows()) {
         row->Select(false);
         row->ToggleEditMode();
@@ -230,12 +270,12 @@ void ListCtrl::ToggleEditMode() {
 }
 
 void ListCtrl::SetSelectedItem(unsigned int id) {
-    const bool multiple = m_behaviour->shouldDoMultiSelection();
+    const bool multiple = m_delegate->shouldDoMultiSelection();
     ListItemCtrl* row = m_model.Select(static_cast<int>(id), multiple, [this](bool selected, unsigned int k) {
         if (selected)
-            m_content->doSelectedIndex(k);
+            m_dataSource->doSelectedIndex(k);
         else
-            m_content->doDeselectedIndex(k);
+            m_dataSource->doDeselectedIndex(k);
     });
     if (!row) return;
     wxCommandEvent event(EVT_ITEM_SELECTED, row->GetId());
@@ -255,37 +295,40 @@ void ListCtrl::FitHeightToItems() {
     }
 }
 
-void ListCtrl::OnItemAdded(unsigned int index) {
+void ListCtrl::AddRow(unsigned int index) {
     const int id = kFirstRowId + static_cast<int>(index);
-    // A row holds that id already: the notice brings its new content.
+    // A row holds that id already: the notice brings its new content, and
+    // no second row gets the id.
     if (ListItemCtrl* existing = m_model.Find(id)) {
         unsigned int k = index;
-        m_content->decorateItemAtRowIndex(k, *existing);
+        m_dataSource->decorateItemAtRowIndex(k, *existing);
         ArrangeItems();
         return;
     }
-    ListItemCtrl* row = MakeRow(m_content->RowDescriptor(), id);
+    ListItemCtrl* row = MakeRow(m_dataSource->Descriptor(), id);
     if (!row) return;
     unsigned int k = index;
-    m_content->decorateItemAtRowIndex(k, *row);
+    m_dataSource->decorateItemAtRowIndex(k, *row);
     AddItem(row);
     Sort(m_sortStart, m_sortAscending);
     ArrangeItems();
 }
 
-void ListCtrl::OnItemUpdated(unsigned int index) {
-    ListItemCtrl* row = m_model.Find(kFirstRowId + static_cast<int>(index));
+void ListCtrl::OnItemAdded(DataAdapterDataEvent& e) { AddRow(e.Index()); }
+
+void ListCtrl::OnItemUpdated(DataAdapterDataEvent& e) {
+    ListItemCtrl* row = m_model.Find(kFirstRowId + static_cast<int>(e.Index()));
     if (!row) {
-        OnItemAdded(index);
+        AddRow(e.Index());
         return;
     }
-    unsigned int k = index;
-    m_content->decorateItemAtRowIndex(k, *row);
+    unsigned int k = e.Index();
+    m_dataSource->decorateItemAtRowIndex(k, *row);
     row->Enable(true);
 }
 
-void ListCtrl::OnItemRemoved(unsigned int index) {
-    ListItemCtrl* row = m_model.Find(kFirstRowId + static_cast<int>(index));
+void ListCtrl::OnItemRemoved(DataAdapterDataEvent& e) {
+    ListItemCtrl* row = m_model.Find(kFirstRowId + static_cast<int>(e.Index()));
     if (!row) return;
     const bool wasSelected = m_model.IndexToId(m_model.SelectedIndex()) == row->GetId();
     RemoveItem(row);

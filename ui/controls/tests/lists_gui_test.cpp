@@ -5,18 +5,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <wx/frame.h>
+#include <wx/thread.h>
 #include <wx/uiaction.h>
 
+#include "PackFixture.h"
 #include "SkinGuiFixture.h"
+#include "recbase/DataAdapter.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/DataAdapterController.h"
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/ContainerListItemCtrl.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/FrameCtrl.h"
 #include "skinui/ListCtrl.h"
+#include "skinui/TemplateManager.h"
 #include "skinui/ToolBar.h"
 #include "skinui/VScrollBar.h"
 #include "skinui/VScrollCtrl.h"
@@ -49,22 +58,27 @@ bool TurnWheel(int steps) {
     return true;
 }
 
-// Rows "Row 000".. from the pack's row template.
-class Rows : public UIKit::ListContent {
+// Rows "Row 000".. from the template manager's row template.
+class Rows : public UIKit::ListCtrlDataSource {
 public:
-    Rows(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> row, unsigned int n) : m_row(row), m_count(n) {}
+    explicit Rows(unsigned int n, const wchar_t* templateKey = UIKit::ListCtrl::kRowTemplateKey)
+        : UIKit::ListCtrlDataSource(templateKey), m_count(n) {}
     unsigned int getRowCount() override { return m_count; }
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> RowDescriptor() const override { return m_row; }
     void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
         wchar_t text[32];
         swprintf(text, 32, L"Row %03u", row);
         item.SetControlLabel(TString<wchar_t>(text));
     }
-    void doSelectedIndex(unsigned int row) override { selected.push_back(static_cast<int>(row)); }
-    void doDeselectedIndex(unsigned int row) override { selected.push_back(-1 - static_cast<int>(row)); }
+    void doSelectedIndex(unsigned int row) override {
+        UIKit::ListCtrlDataSource::doSelectedIndex(row);
+        selected.push_back(static_cast<int>(row));
+    }
+    void doDeselectedIndex(unsigned int row) override {
+        UIKit::ListCtrlDataSource::doDeselectedIndex(row);
+        selected.push_back(-1 - static_cast<int>(row));
+    }
 
     std::vector<int> selected;  // selections as k, deselections as -1-k
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> m_row;
     unsigned int m_count;
 };
 
@@ -96,12 +110,17 @@ protected:
         m_listDescriptor = factory->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, "List"));
         m_pushDescriptor = factory->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, "PushButton"));
         ASSERT_TRUE(m_rowDescriptor.IsValid() && m_listDescriptor.IsValid() && m_pushDescriptor.IsValid());
+        // Rows and lists are made from the templates by their class keys.
+        UIKit::TemplateManager::CreateInstance();
+        ASSERT_TRUE(UIKit::TemplateManager::GetInstance()->Add(m_rowDescriptor));
+        ASSERT_TRUE(UIKit::TemplateManager::GetInstance()->Add(m_listDescriptor));
         UIKit::ToolBar::SetFlow(&m_flow);
     }
 
     void TearDown() override {
         UIKit::ToolBar::SetFlow(nullptr);
         SkinTest::SkinGuiTest::TearDown();
+        UIKit::TemplateManager::ReleaseInstance();
     }
 
     // The main frame of the pack with a list of n rows in its screen area.
@@ -127,8 +146,8 @@ protected:
         m_screen->Bind(UIKit::ListCtrl::EVT_ITEM_SELECTED, [this](wxCommandEvent& e) {
             m_selectedEvents.emplace_back(e.GetId(), e.GetInt());
         });
-        m_rows.reset(new Rows(m_rowDescriptor, n));
-        m_list->SetListContent(m_rows.get());
+        m_rows.reset(new Rows(n));
+        m_list->SetDataSource(m_rows.get());
         Settle();
     }
 
@@ -150,6 +169,12 @@ protected:
     }
 
     wxWindow* Focused() const { return wxWindow::FindFocus(); }
+
+    // A data notice as a controller's dispatcher delivers it.
+    void Notice(wxEventType type, unsigned int index) {
+        UIKit::DataAdapterDataEvent e(type, index);
+        m_list->GetEventHandler()->ProcessEvent(e);
+    }
 
     UIKit::XMLLoader m_loader;
     Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> m_rowDescriptor, m_listDescriptor, m_pushDescriptor;
@@ -465,19 +490,19 @@ TEST_F(Lists, RemovalNoticesKeepIdsAndTheSelectionOnItsRow) {
     Build(6);
     m_list->SetSelectedItem(8041);  // row 3
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_selectedEvents.size() == 1; }));
-    m_list->OnItemRemoved(1);
+    Notice(UIKit::DataAdapterEvent::EVT_DATA_REMOVE, 1);
     EXPECT_EQ(m_list->GetItemCount(), 5u);
     EXPECT_EQ(m_list->GetSelectedIndex(), 2);
     EXPECT_EQ(m_list->TransformIndexToId(2), 8041);
     EXPECT_EQ(m_list->GetItems()[1]->GetId(), 8040);  // the rows after keep their ids
-    m_list->OnItemRemoved(3);                           // the selected one
+    Notice(UIKit::DataAdapterEvent::EVT_DATA_REMOVE, 3);                           // the selected one
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_selectedEvents.size() == 2; }));
     EXPECT_EQ(m_selectedEvents[1], std::make_pair(-1, -1));
     EXPECT_EQ(m_list->GetSelectedIndex(), -1);
     // A notice for a slot that a row holds refreshes it instead of adding a twin.
-    m_list->OnItemAdded(2);
+    Notice(UIKit::DataAdapterEvent::EVT_DATA_ADD, 2);
     EXPECT_EQ(m_list->GetItemCount(), 4u);
-    m_list->OnItemAdded(1);
+    Notice(UIKit::DataAdapterEvent::EVT_DATA_ADD, 1);
     EXPECT_EQ(m_list->GetItemCount(), 5u);
     std::vector<int> ids;
     for (auto* row : m_list->GetItems()) ids.push_back(row->GetId());
@@ -525,8 +550,8 @@ TEST_F(Lists, ContainerRowGrowsAndShrinksInsideItsList) {
     container->SetClientCtrl(m_listDescriptor);
     auto* client = dynamic_cast<UIKit::ListCtrl*>(container->GetClientControl());
     ASSERT_NE(client, nullptr);
-    Rows inner(m_rowDescriptor, 3);
-    client->SetListContent(&inner);
+    Rows inner(3);
+    client->SetDataSource(&inner);
     client->FitHeightToItems();
     EXPECT_EQ(container->GetSize().y, 144);  // no header: the client alone
     m_list->ArrangeItems();
@@ -549,7 +574,6 @@ const wxColour kTeal(0x1F, 0xA8, 0x96);
 
 TEST_F(Lists, EditModeShowsCheckMarksAndHidesTheIndicator) {
     Build(0);
-    m_list->SetRowTemplate(m_rowDescriptor);
     for (int i = 0; i < 3; ++i)
         ASSERT_EQ(m_list->AddItem(TString<wchar_t>(L"Row"), 8038 + i, UIKit::ListItemCtrl::IndicatorNext), i);
     m_list->ArrangeItems();
@@ -572,6 +596,377 @@ TEST_F(Lists, EditModeShowsCheckMarksAndHidesTheIndicator) {
     EXPECT_FALSE(row->IsSelected());
     EXPECT_EQ(m_list->GetSelectedIndex(), -1);
     EXPECT_TRUE(ShowsColour(row, 389, 29, kWhite));
+}
+
+}  // namespace
+
+namespace {
+
+// Runs its action when the scope ends, also after a failed assertion.
+class Finally {
+public:
+    explicit Finally(std::function<void()> action) : m_action(std::move(action)) {}
+    ~Finally() { m_action(); }
+    Finally(const Finally&) = delete;
+    Finally& operator=(const Finally&) = delete;
+
+private:
+    std::function<void()> m_action;
+};
+
+// A screen's list controller: all rows but the first sorted in descending
+// order, data-source row 2 preselected, several rows selectable at once.
+class Chooser : public UIKit::ListCtrlDelegate {
+public:
+    bool shouldSortAtIndex(unsigned int& firstRow, bool& ascending) override {
+        firstRow = 1;
+        ascending = false;
+        return true;
+    }
+    bool shouldSelectIndex(unsigned int& row) override {
+        row = 2;
+        return true;
+    }
+};
+
+std::vector<std::wstring> Labels(UIKit::ListCtrl* list) {
+    std::vector<std::wstring> out;
+    for (auto* row : list->GetItems()) out.push_back(row->GetControlLabel().c_str());
+    return out;
+}
+
+TEST_F(Lists, TheDelegateSortsPreselectsAndTakesSeveralRowsFromRealClicks) {
+    Build(0);
+    Chooser chooser;
+    Rows rows(5);
+    Finally handback([&] {
+        m_list->SetDelegate(nullptr);
+        m_list->SetDataSource(nullptr);
+    });
+    std::vector<int> clicks;  // what reaches the screen
+    m_screen->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+        clicks.push_back(e.GetId());
+        e.Skip();
+    });
+    m_list->SetDelegate(&chooser);
+    EXPECT_EQ(m_list->GetDelegate(), &chooser);
+    EXPECT_EQ(chooser.Listeners(), (std::vector<wxEvtHandler*>{m_list}));
+    m_list->SetDataSource(&rows);
+    EXPECT_EQ(m_list->GetDataSource(), &rows);
+    EXPECT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Row 000", L"Row 004", L"Row 003", L"Row 002", L"Row 001"}));
+    // Row 2 is preselected wherever the sort put it.
+    EXPECT_EQ(m_list->GetSelectedIndex(), 3);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !m_selectedEvents.empty(); }));
+    EXPECT_EQ(m_selectedEvents.back(), std::make_pair(8040, 3));
+    EXPECT_EQ(rows.Selection(), (std::vector<unsigned int>{2}));
+    Settle();
+
+    wxUIActionSimulator sim;
+    auto pointAt = [&](int index) {
+        sim.MouseMove(m_list->ClientToScreen(wxPoint(150, index * 48 + 24)));
+        TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(100));
+    };
+    chooser.beginMultiSelection();
+    pointAt(1);  // Row 004
+    sim.MouseClick();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return rows.Selection().size() == 2; }));
+    EXPECT_EQ(rows.Selection(), (std::vector<unsigned int>{2, 4}));
+    EXPECT_TRUE(m_list->GetItems()[1]->IsSelected());
+    EXPECT_TRUE(m_list->GetItems()[3]->IsSelected());
+    // A second click well after the first takes the row out again.
+    TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(400));
+    sim.MouseClick();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return rows.Selection().size() == 1; }));
+    EXPECT_FALSE(m_list->GetItems()[1]->IsSelected());
+    // Two clicks within the double-click time select once; both go on to
+    // the screen, which acts on the row.
+    TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(400));
+    clicks.clear();
+    sim.MouseClick();
+    sim.MouseClick();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return clicks.size() >= 2; }));
+    Settle();
+    EXPECT_EQ(rows.Selection(), (std::vector<unsigned int>{2, 4}));
+    EXPECT_EQ(clicks.front(), 8042);
+    chooser.applyMultiSelection();
+
+    // What the delegate posts reaches the list: an update of a row the list
+    // lacks makes it.
+    UIKit::DataAdapterDataEvent update(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, 9);
+    chooser.DispatchEvent(update);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetItemCount() == 6; }));
+    EXPECT_NE(m_list->TransformIdToIndex(8047), -1);
+    // Handing the list back, or a delegate of another kind, restores its own
+    // and stops the posts.
+    UIKit::IDelegate plain;
+    m_list->SetDelegate(&plain);
+    EXPECT_EQ(m_list->GetDelegate(), m_list);
+    EXPECT_TRUE(chooser.Listeners().empty());
+    EXPECT_TRUE(plain.Listeners().empty());
+    chooser.DispatchEvent(update);
+    Settle();
+    EXPECT_EQ(m_list->GetItemCount(), 6u);
+}
+
+// Contacts: a record type and a store that keeps them in memory and reports
+// its operations the way a device's store does.
+struct Contact {
+    explicit Contact(std::wstring n) : name(std::move(n)) {}
+    std::wstring name;
+};
+using ContactPtr = Toolkit::smart_ptr<Contact>;
+
+class ContactStore : public Data::IDataAdapter<Contact> {
+protected:
+    Data::DataAdapterError InitializeAdapter() override { return Data::DATA_ADAPTER_OK; }
+    Data::DataAdapterError DoImport(Records&) override { return Data::DATA_ADAPTER_OK; }
+    Data::DataAdapterError DoExport(const Records& records) override {
+        SendProgressBegin();
+        for (size_t i = 0; i < records.size(); ++i) {
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                m_records.push_back(records[i]);
+            }
+            Data::DataProgressionState state = Data::DATA_PROGRESSION_COMPLETED;
+            SendProgress(0, static_cast<unsigned>(records.size()), static_cast<unsigned>(i + 1), state, records[i]);
+        }
+        SendProgressEnd(Data::DATA_PROGRESSION_COMPLETED);
+        return Data::DATA_ADAPTER_OK;
+    }
+    Data::DataAdapterError DoClear() override { return Data::DATA_ADAPTER_OK; }
+    Data::DataAdapterError DoClear(const Records& records) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (const auto& r : records)
+            m_records.erase(std::remove_if(m_records.begin(), m_records.end(),
+                                           [&](const Record& have) { return have.Get() == r.Get(); }),
+                            m_records.end());
+        return Data::DATA_ADAPTER_OK;
+    }
+    // A change the store saw by itself, reported to its listeners.
+    Data::DataAdapterError DoUpdate(const UpdateList& pairs) override {
+        for (const auto& pair : pairs) SendDataUpdated(pair.first, pair.second);
+        return Data::DATA_ADAPTER_OK;
+    }
+    Data::DataAdapterError DoGetDataCount(unsigned long long& count, unsigned long long& capacity) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        count = m_records.size();
+        capacity = 100;
+        return Data::DATA_ADAPTER_OK;
+    }
+
+private:
+    std::mutex m_mutex;
+    Records m_records;
+};
+
+// The contacts list's controller: a row slot per record, kept when the
+// record goes, so that the rows after it keep their ids.
+class ContactController : public UIKit::DataAdapterController<ContactStore, Contact> {
+public:
+    explicit ContactController(Toolkit::smart_ptr<ContactStore> store)
+        : DataAdapterController(Toolkit::smart_ptr<Devices::Device>(), store, UIKit::ListCtrl::kRowTemplateKey) {}
+    ~ContactController() override { StopWorker(); }
+
+    void Synchronize() override { m_synchronized = true; }
+    unsigned int getRowCount() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return static_cast<unsigned int>(m_slots.size());
+    }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
+        if (!wxThread::IsMain()) offGuiThread = true;
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (row < m_slots.size() && m_slots[row].IsValid()) item.SetControlLabel(TString<wchar_t>(m_slots[row]->name.c_str()));
+    }
+    void doAddItem() override {}
+    void doEditItemFromRowIndex(unsigned int) override {}
+    void doDeleteItemFromRowIndex(unsigned int) override {}
+
+    void OnDataCreated(ContactPtr contact) override {
+        unsigned int index;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_slots.push_back(contact);
+            index = static_cast<unsigned int>(m_slots.size() - 1);
+        }
+        Post(UIKit::DataAdapterEvent::EVT_DATA_ADD, index);
+    }
+    void OnDataRemoved(ContactPtr contact) override {
+        const int index = Replace(contact, ContactPtr());
+        if (index >= 0) Post(UIKit::DataAdapterEvent::EVT_DATA_REMOVE, static_cast<unsigned int>(index));
+    }
+    void OnDataUpdated(ContactPtr before, ContactPtr after) override {
+        const int index = Replace(before, after);
+        if (index >= 0) Post(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, static_cast<unsigned int>(index));
+    }
+
+    std::atomic<bool> offGuiThread{false};
+
+private:
+    int Replace(const ContactPtr& before, const ContactPtr& after) {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        for (size_t i = 0; i < m_slots.size(); ++i)
+            if (m_slots[i].IsValid() && m_slots[i].Get() == before.Get()) {
+                m_slots[i] = after;
+                return static_cast<int>(i);
+            }
+        return -1;
+    }
+    void Post(wxEventType type, unsigned int index) {
+        UIKit::DataAdapterDataEvent event(type, index);
+        DispatchEvent(event);
+    }
+
+    std::mutex m_mutex;
+    std::vector<ContactPtr> m_slots;
+};
+
+TEST_F(Lists, ARecordControllerAddsUpdatesAndRemovesRowsAsItsStoreReports) {
+    Build(0);
+    Toolkit::smart_ptr<ContactStore> store(new ContactStore);
+    Toolkit::smart_ptr<ContactController> controller(new ContactController(store));
+    store->AddListener(controller.StaticCast<Data::IDataProgression<Contact>>());
+    store->AddListener(controller.StaticCast<Data::IDataAsyncEvent<Contact>>());
+    Finally handback([&] {
+        m_list->SetDelegate(nullptr);
+        m_list->SetDataSource(nullptr);
+        store->RemoveListener(controller.StaticCast<Data::IDataProgression<Contact>>());
+        store->RemoveListener(controller.StaticCast<Data::IDataAsyncEvent<Contact>>());
+    });
+    m_list->SetDelegate(controller.Get());
+    m_list->SetDataSource(controller.Get());
+    EXPECT_EQ(m_list->GetItemCount(), 0u);
+
+    ContactPtr carol(new Contact(L"Carol")), alice(new Contact(L"Alice")), bob(new Contact(L"Bob"));
+    controller->AddOperation(ContactController::Export, {carol, alice, bob});
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetItemCount() == 3; }));
+    // The controller's order holds although the list started empty: newest
+    // (highest) first.
+    EXPECT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Carol", L"Bob", L"Alice"}));
+    EXPECT_EQ(m_list->TransformIdToIndex(8040), 1);  // Bob, the store's third
+    m_list->SetSelectedItem(8040);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_selectedEvents.size() == 1; }));
+
+    // The selected record goes: its row goes, the others keep their ids,
+    // and the screen hears that nothing is selected.
+    controller->AddOperation(ContactController::Clear, {bob});
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetItemCount() == 2; }));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_selectedEvents.size() == 2; }));
+    EXPECT_EQ(m_selectedEvents[1], std::make_pair(-1, -1));
+    EXPECT_EQ(m_list->GetSelectedIndex(), -1);
+    EXPECT_EQ(m_list->TransformIndexToId(0), 8038);
+    EXPECT_EQ(m_list->TransformIndexToId(1), 8039);
+
+    ContactPtr dave(new Contact(L"Dave"));
+    controller->AddOperation(ContactController::Export, {dave});
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetItemCount() == 3; }));
+    EXPECT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Dave", L"Carol", L"Alice"}));
+    EXPECT_EQ(m_list->TransformIndexToId(0), 8041);
+
+    // A change the store sees on a thread of its own reaches the row.
+    ContactPtr alicia(new Contact(L"Alicia"));
+    std::thread device([&] { store->Update({{alice, alicia}}); });
+    device.join();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetItems()[2]->GetControlLabel() == L"Alicia"; }));
+    EXPECT_EQ(m_list->GetItems()[2]->GetId(), 8039);
+    EXPECT_EQ(m_list->GetItemCount(), 3u);
+    // Every row was filled on the GUI thread, and the rows are stacked.
+    EXPECT_FALSE(controller->offGuiThread);
+    Settle();
+    int y = 0;
+    for (auto* row : m_list->GetItems()) {
+        EXPECT_EQ(row->GetPosition().y, y);
+        y += row->GetSize().y;
+    }
+}
+
+// Settings-like sections: container rows whose clients come from a template
+// key, as the settings controllers make them.
+class Sections : public UIKit::ListCtrlDataSource {
+public:
+    Sections() : UIKit::ListCtrlDataSource(L"Test::SectionRow") {}
+    unsigned int getRowCount() override { return 2; }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
+        auto* section = dynamic_cast<UIKit::ContainerListItemCtrl*>(&item);
+        if (!section) return;
+        section->SetControlLabel(TString<wchar_t>(L"Section " + std::to_wstring(row)));
+        section->SetClientCtrl(TString<wchar_t>(UIKit::ListCtrl::kRowTemplateKey));
+        if (section->GetClientControl())
+            section->GetClientControl()->SetControlLabel(TString<wchar_t>(L"Entry " + std::to_wstring(row)));
+    }
+};
+
+TEST_F(Lists, RowsAndTheirClientsComeFromTemplateKeys) {
+    Build(0);
+    using UIKit::ListItemCtrl;
+    // A row by template key.
+    ASSERT_EQ(m_list->AddItem(TString<wchar_t>(L"UIKit::ListItemCtrl"), TString<wchar_t>(L"By key"), 8050,
+                              ListItemCtrl::IndicatorNext),
+              0);
+    EXPECT_EQ(m_list->GetItems()[0]->GetControlLabel(), L"By key");
+    EXPECT_EQ(m_list->GetItems()[0]->GetId(), 8050);
+    EXPECT_TRUE(m_list->GetItems()[0]->HasIndicator());
+    // An unknown key and a template that is no row make nothing, and leave
+    // nothing behind among the list's children.
+    const size_t children = m_list->GetChildren().size();
+    EXPECT_EQ(m_list->AddItem(TString<wchar_t>(L"Nobody::Knows"), TString<wchar_t>(L"x"), 8051,
+                              ListItemCtrl::IndicatorNone),
+              -1);
+    EXPECT_EQ(m_list->AddItem(TString<wchar_t>(L"UIKit::ListCtrl"), TString<wchar_t>(L"x"), 8052,
+                              ListItemCtrl::IndicatorNone),
+              -1);
+    EXPECT_EQ(m_list->GetChildren().size(), children);
+    EXPECT_EQ(m_list->GetItemCount(), 1u);
+
+    // Container rows: a 36-pixel header that toggles, over a client row.
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    factory->AddGenerator(L"Test::SectionRow", Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(
+                                                   new UIKit::ContainerListItemCtrlGenerator()));
+    SkinTest::Doc doc(
+        "<Control class=\"Test::SectionRow\" bounds=\"0,0,400,36\">"
+        "<Color back=\"255,255,255,255\" back_alt=\"243,246,249,255\"/>"
+        "<Control class=\"UIKit::ButtonCtrl\" name=\"Header\" id=\"ID_TOGGLE\" bounds=\"0,0,400,36\">"
+        "<Color back=\"200,200,200,255\"/></Control>"
+        "</Control>");
+    ASSERT_TRUE(UIKit::TemplateManager::GetInstance()->Add(factory->CreateDescriptor(doc.Node())));
+    Sections sections;
+    Finally handback([&] { m_list->SetDataSource(nullptr); });
+    m_list->SetDataSource(&sections);
+    ASSERT_EQ(m_list->GetItemCount(), 2u);
+    std::vector<UIKit::ContainerListItemCtrl*> rows;
+    for (auto* row : m_list->GetItems()) rows.push_back(dynamic_cast<UIKit::ContainerListItemCtrl*>(row));
+    ASSERT_TRUE(rows[0] && rows[1]);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_NE(rows[i]->GetHeader(), nullptr);
+        ASSERT_NE(rows[i]->GetClientControl(), nullptr);
+        // The client has the row's own id, so its clicks select the row.
+        EXPECT_EQ(rows[i]->GetClientControl()->GetId(), 8038 + i);
+        EXPECT_EQ(rows[i]->GetClientControl()->GetControlLabel(), L"Entry " + std::to_wstring(i));
+        EXPECT_EQ(rows[i]->GetHeader()->GetControlLabel(), L"Section " + std::to_wstring(i));
+        EXPECT_EQ(rows[i]->GetSize().y, 36 + 48);
+    }
+    EXPECT_EQ(rows[1]->GetPosition().y, 84);
+    Settle();
+
+    wxUIActionSimulator sim;
+    sim.MouseMove(rows[1]->GetClientControl()->ClientToScreen(wxPoint(150, 24)));
+    TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(100));
+    sim.MouseClick();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !m_selectedEvents.empty(); }));
+    EXPECT_EQ(m_selectedEvents.back(), std::make_pair(8039, 1));
+    EXPECT_EQ(sections.Selection(), (std::vector<unsigned int>{1}));
+    // The first header closes its section; the second section moves up.
+    TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(400));
+    sim.MouseMove(rows[0]->GetHeader()->ClientToScreen(wxPoint(150, 18)));
+    TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(100));
+    sim.MouseClick();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !rows[0]->IsOpen(); }));
+    EXPECT_EQ(rows[0]->GetSize().y, 36);
+    EXPECT_EQ(rows[1]->GetPosition().y, 36);
+    // A key without a template takes the client away all the same.
+    rows[1]->SetClientCtrl(TString<wchar_t>(L"Nobody::Knows"));
+    EXPECT_EQ(rows[1]->GetClientControl(), nullptr);
+    EXPECT_EQ(rows[1]->GetSize().y, 36);
 }
 
 }  // namespace

@@ -34,4 +34,14 @@ Toolkit::smart_ptr<BaseCtrlDescriptor> TemplateManager::Get(const TString<wchar_
     return it->second;
 }
 
+bool TemplateManager::Add(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    if (!descriptor.IsValid()) return false;
+    if (m_templates.count(descriptor->Class())) {
+        TK_LOG(1, L"Template KEY[" << descriptor->Class() << L"] already exists in the templates map");
+        return false;
+    }
+    m_templates.emplace(descriptor->Class(), descriptor);
+    return true;
+}
+
 }  // namespace UIKit

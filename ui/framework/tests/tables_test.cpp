@@ -100,6 +100,24 @@ TEST_F(Tables, TemplatesKeepTheFirstOfAClassAndSkipUnknownClasses) {
     EXPECT_TRUE((*m_log)->Has(L"Template KEY[Nobody::Knows] does not exist in the templates map"));
 }
 
+TEST_F(Tables, ADescriptionAddedByCodeFollowsTheRuleOfLoadedOnes) {
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    factory->AddGenerator(L"UIKit::Screen", new DescribingGenerator());
+    auto templates = UIKit::TemplateManager::GetInstance();
+    Doc loaded("<Templates><Control class=\"UIKit::Screen\" name=\"Loaded\"/></Templates>");
+    Doc row("<Control class=\"UIKit::Screen\" name=\"ByCode\"/>");
+    templates->Load(loaded.Node());
+    EXPECT_FALSE(templates->Add(factory->CreateDescriptor(row.Node())));
+    EXPECT_EQ(templates->Get(L"UIKit::Screen")->Name(), W(L"Loaded"));
+    EXPECT_EQ((*m_log)->Count(L"Template KEY[UIKit::Screen] already exists in the templates map"), 1u);
+    EXPECT_FALSE(templates->Add(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>()));
+
+    factory->AddGenerator(L"Test::Row", new DescribingGenerator());
+    Doc other("<Control class=\"Test::Row\" name=\"ByCode\"/>");
+    EXPECT_TRUE(templates->Add(factory->CreateDescriptor(other.Node())));
+    EXPECT_EQ(templates->Get(L"Test::Row")->Name(), W(L"ByCode"));
+}
+
 TEST(StateParameters, CheckedCastsFollowTheClasses) {
     Toolkit::smart_ptr<UIKit::IStateParameter> init(
         new UIKit::DeviceInitializationErrorParameter(0x123456789ULL, L"Modem", Devices::InitErrorSimBlocked));

@@ -20,8 +20,13 @@ public:
     const TString<wchar_t>& GetSortString() const override { return m_sortString; }
     void UpdateLayout() override;
 
-    // Replaces the client; the previous one is destroyed.
+    // Replaces the client, made with the descriptor's own id; the previous
+    // one is destroyed. An empty descriptor changes nothing.
     void SetClientCtrl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
+    // Replaces the client by one made from the template manager's template of
+    // that key, with the row's own id, so that its clicks select the row.
+    // The previous client goes even when nothing can be made.
+    void SetClientCtrl(const TString<wchar_t>& templateKey);
     Control* GetClientControl() const { return m_client; }
     ButtonCtrl* GetHeader() const { return m_header; }
     bool IsOpen() const { return m_open; }
@@ -32,6 +37,10 @@ protected:
     virtual void OnToggle(wxCommandEvent& e);
     void OnSize(wxSizeEvent& e) override;
     void OnChildSize(wxSizeEvent& e) override;
+
+    // Whether there was a client to drop.
+    bool DropClient();
+    void AttachClient(Control* client, bool dropped);
 
     bool m_open = true;
     Control* m_client = nullptr;

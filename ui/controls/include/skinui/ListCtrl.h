@@ -2,6 +2,9 @@
 
 #include <vector>
 
+#include "skinui/DataAdapterEvents.h"
+#include "skinui/IDataSource.h"
+#include "skinui/ListCtrlDelegate.h"
 #include "skinui/ListItemCtrl.h"
 #include "skinui/ListModel.h"
 #include "skinui/PanelCtrl.h"
@@ -10,58 +13,54 @@ namespace UIKit {
 
 class VScrollCtrl;
 
-// What a list asks the controller behind it before it refreshes, sorts,
-// preselects and selects several rows. The defaults make a list that
-// always refreshes, never sorts, never preselects and selects one row.
-class ListBehaviour {
-public:
-    virtual ~ListBehaviour() = default;
-    virtual bool shouldDoMultiSelection() { return false; }
-    virtual bool shouldRefresh() { return true; }
-    virtual bool shouldSelectIndex(unsigned int&) { return false; }
-    virtual bool shouldSortAtIndex(unsigned int&, bool&) { return false; }
-};
-
-// What a list asks the source of its rows: how many, the row description,
-// filling a row, and the selection. The defaults make an empty list.
-class ListContent {
-public:
-    virtual ~ListContent() = default;
-    virtual unsigned int getRowCount() { return 0; }
-    virtual Toolkit::smart_ptr<BaseCtrlDescriptor> RowDescriptor() const { return {}; }
-    virtual void decorateItemAtRowIndex(unsigned int&, Control&) {}
-    virtual void doSelectedIndex(unsigned int) {}
-    virtual void doDeselectedIndex(unsigned int) {}
-    virtual void doDeselectedAll() {}
-};
-
 // The skinned list: rows stacked under one another and scrolled by the
-// "VScrollCtrl" child, filled from a content source, with single or
-// multiple selection, sorting, filtering and an edit mode. Row ids are
-// kFirstRowId + the source's row index.
-class ListCtrl : public PanelCtrl, public ListBehaviour, public ListContent {
+// "VScrollCtrl" child, filled from a data source, with single or multiple
+// selection, sorting, filtering and an edit mode. Row ids are kFirstRowId +
+// the data source's row index.
+//
+// The list is its own default delegate and data source (an empty list that
+// never sorts and never preselects) until a screen hands it others. A
+// delegate it is given posts to it: the data notices of a record controller
+// (DataAdapterEvent::EVT_DATA_ADD, _REMOVE, _UPDATE) add, remove and refresh
+// rows on the GUI thread. The list leaves its delegate's listeners when it
+// is given another one and when it is destroyed, so a delegate must outlive
+// the list or be taken back first with SetDelegate(nullptr).
+class ListCtrl : public PanelCtrl, public ListCtrlDelegate, public ListCtrlDataSource {
 public:
     static const wxEventTypeTag<wxCommandEvent> EVT_ITEM_SELECTED;
     static const wxEventTypeTag<wxCommandEvent> EVT_CLEAR;
     static const wxEventTypeTag<wxCommandEvent> EVT_UPDATE_SCROLL;
 
+    // The row template of AddItem(label, id, indicator) and of the list's own
+    // data source is the template "UIKit::ListItemCtrl".
+    static const wchar_t* const kRowTemplateKey;
+
     ListCtrl(wxWindow* parent, int id, const wxRect& bounds, long style = wxBORDER_NONE);
+    ~ListCtrl() override;
 
     bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) override;
     bool AcceptsFocusFromKeyboard() const override { return IsShown() && IsEnabled(); }
 
-    // Null restores the list's own defaults. A new content source populates.
-    void SetListBehaviour(ListBehaviour* behaviour);
-    void SetListContent(ListContent* content);
-    ListBehaviour* GetListBehaviour() const { return m_behaviour; }
-    // The row description of AddItem(label, id, indicator).
-    void SetRowTemplate(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) { m_rowTemplate = descriptor; }
+    // A list delegate becomes the delegate and the list listens to it; null
+    // or a delegate of another kind restores the list's own.
+    void SetDelegate(IDelegate* delegate) override;
+    // A data source populates the list; null restores the list's own and
+    // does nothing more.
+    void SetDataSource(IDataSource* source) override;
+    ListCtrlDelegate* GetDelegate() const { return m_delegate; }
+    IDataSource* GetDataSource() const { return m_dataSource; }
+    // The control's own skin description (the data source's row template is
+    // IDataSource::Descriptor()).
+    Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const { return Control::Descriptor(); }
 
     virtual void Populate();
     virtual void SetSelectedItem(unsigned int id);
     virtual void RemoveItem(ListItemCtrl* row);
     virtual int AddItem(ListItemCtrl* row);
     virtual int AddItem(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, const TString<wchar_t>& label, int id,
+                        ListItemCtrl::Indicator indicator);
+    // A row from the template manager's template of that key.
+    virtual int AddItem(const TString<wchar_t>& templateKey, const TString<wchar_t>& label, int id,
                         ListItemCtrl::Indicator indicator);
     virtual int AddItem(const TString<wchar_t>& label, int id, ListItemCtrl::Indicator indicator);
     virtual void ArrangeItems();
@@ -71,10 +70,11 @@ public:
     void SetFilter(const TString<wchar_t>& text);
     void FitHeightToItems();
 
-    // Notices of the content source, by its row index.
-    virtual void OnItemAdded(unsigned int index);
-    virtual void OnItemRemoved(unsigned int index);
-    virtual void OnItemUpdated(unsigned int index);
+    // Notices of the data source, posted to the list; Index() is the data
+    // source's row index.
+    virtual void OnItemAdded(DataAdapterDataEvent& e);
+    virtual void OnItemRemoved(DataAdapterDataEvent& e);
+    virtual void OnItemUpdated(DataAdapterDataEvent& e);
 
     int GetSelectedIndex() const { return m_model.SelectedIndex(); }
     unsigned int GetItemCount() const { return m_model.Count(); }
@@ -111,6 +111,7 @@ private:
     void PostToParent(wxCommandEvent& event);
     void StepItem(wxCommandEvent& e, bool next);
     ListItemCtrl* MakeRow(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, int id);
+    void AddRow(unsigned int index);
 
     unsigned int m_scrollOffset = 0;
     unsigned int m_rowWidth = 0;
@@ -125,8 +126,8 @@ private:
     bool m_populating = false;
     std::vector<RowPlacement> m_places;
     VScrollCtrl* m_scroll = nullptr;
-    ListBehaviour* m_behaviour;
-    ListContent* m_content;
+    ListCtrlDelegate* m_delegate;
+    IDataSource* m_dataSource;
     ListModel<ListItemCtrl> m_model;
 };
 

@@ -20,6 +20,9 @@ public:
     void Load(Toolkit::smart_ptr<XMLNode> node);
     // Empty (and logged) when the key is unknown.
     Toolkit::smart_ptr<BaseCtrlDescriptor> Get(const TString<wchar_t>& key) const;
+    // Adds one description under its class, by the rule of Load; false when
+    // it is empty or its class has a template already.
+    bool Add(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
 
 private:
     std::map<TString<wchar_t>, Toolkit::smart_ptr<BaseCtrlDescriptor>> m_templates;
