@@ -76,6 +76,8 @@ public:
     ~DeviceCtrl() override;
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
     bool SetNoDeviceState(bool noDevice);
+    // The look of the device the controller has selected, or the no-device look.
+    bool ShowSelectedDevice();
     virtual void OnDeviceFound(wxCommandEvent& e);
     virtual void OnDeviceLost(wxCommandEvent& e);
 };

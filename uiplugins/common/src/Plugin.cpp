@@ -24,6 +24,18 @@ using Generator = UIKit::BuiltinGenerator<Descriptor, Ctrl>;
 
 using Make = Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> (*)();
 
+// The panel's look follows the selected device, whatever the skin's enable
+// attribute made of it after loading.
+class DeviceCtrlGenerator : public Generator<UIKit::PanelCtrlDescriptor, DeviceCtrl> {
+public:
+    UIKit::Control* DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor, wxWindow* parent,
+                                    int id) override {
+        UIKit::Control* control = BuiltinGenerator::DoCreateControl(descriptor, parent, id);
+        if (auto* panel = dynamic_cast<DeviceCtrl*>(control)) panel->ShowSelectedDevice();
+        return control;
+    }
+};
+
 template <class G>
 Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> MakeGenerator() {
     return Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new G());
@@ -42,7 +54,7 @@ const GeneratorRow c_generators[] = {
     {L"UICommonCtrls::ChangePINCodeItemCtrl", MakeGenerator<UIKit::ListItemCtrlGenerator>},
     {L"UICommonCtrls::ContainerListItemCtrl", MakeGenerator<UIKit::ContainerListItemCtrlGenerator>},
     {L"UICommonCtrls::DataListView", MakeGenerator<Generator<UIKit::PanelCtrlDescriptor, DataListView>>},
-    {L"UICommonCtrls::DeviceCtrl", MakeGenerator<Generator<UIKit::PanelCtrlDescriptor, DeviceCtrl>>},
+    {L"UICommonCtrls::DeviceCtrl", MakeGenerator<DeviceCtrlGenerator>},
     {L"UICommonCtrls::DeviceNameCtrl", MakeGenerator<Generator<UIKit::StaticTextCtrlDescriptor, DeviceNameCtrl>>},
     {L"UICommonCtrls::NetworkTypeCtrl", MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, NetworkTypeCtrl>>},
     {L"UICommonCtrls::PINCodeRequestListItemCtrl",

@@ -114,16 +114,11 @@ bool DeviceCtrl::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> de
     return true;
 }
 
-void DeviceCtrl::OnDeviceFound(wxCommandEvent& e) {
-    // Device events are command events: they must not reach the panel's parents twice.
-    e.Skip(false);
-    SetNoDeviceState(!Selected().IsValid());
-}
+bool DeviceCtrl::ShowSelectedDevice() { return SetNoDeviceState(!Selected().IsValid()); }
 
-void DeviceCtrl::OnDeviceLost(wxCommandEvent& e) {
-    e.Skip(false);
-    SetNoDeviceState(true);
-}
+void DeviceCtrl::OnDeviceFound(wxCommandEvent&) { ShowSelectedDevice(); }
+
+void DeviceCtrl::OnDeviceLost(wxCommandEvent&) { SetNoDeviceState(true); }
 
 DeviceNameCtrl::DeviceNameCtrl(wxWindow* parent, int id, const wxRect& rect) : StaticTextCtrl(parent, id, rect) {
     Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });

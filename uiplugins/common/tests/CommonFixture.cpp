@@ -15,10 +15,12 @@
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/EditTextCtrl.h"
+#include "skinui/IDelegate.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/StaticTextCtrl.h"
 #include "testsupport/GuiTest.h"
+#include "skinui/Plugin.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
@@ -130,7 +132,8 @@ Shell::Shell() {
     // plug-ins the device layer loads, and whatever other UI plug-ins are built.
     paths->SetApplicationRessourcesPath(Wide(RessourcesDir()));
     UIKit::PluginManager::GetInstance()->Load();
-    m_loaded = UIKit::PluginManager::GetInstance()->Plugins().count(L"comctrls") == 1;
+    m_loaded = Plugin().IsValid();
+    if (!m_loaded) ADD_FAILURE() << "log:\n" << Narrow(m_log->Text());
 
     m_dashboard = new TestDashboard();
     UIKit::App::m_pDashboard = m_dashboard;
@@ -145,6 +148,12 @@ Shell::~Shell() {
     UIKit::PluginManager::GetInstance()->Unload();
     Toolkit::LibModuleManager::GetInstance()->Release(false);
     UIKit::Appearance::CmdLine_OptionCulture.clear();
+}
+
+Toolkit::smart_ptr<UIKit::Plugin> Shell::Plugin() const {
+    for (const auto& entry : UIKit::PluginManager::GetInstance()->Plugins())
+        if (entry.second->Name() == L"comctrls") return entry.second;
+    return Toolkit::smart_ptr<UIKit::Plugin>();
 }
 
 UIKit::Control* Shell::Make(const std::string& xml, wxWindow* parent) {
@@ -168,6 +177,9 @@ void Type(wxWindow* screen, const std::string& field, const std::string& text) {
     ASSERT_NE(nullptr, entry);
     entry->SetFocus();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return wxWindow::FindFocus() == entry; })) << field;
+    // Focus selects the whole entry; typing goes on at its end.
+    entry->SetInsertionPointEnd();
+    entry->SelectNone();
     const std::string before = entry->GetValue().ToStdString();
     wxUIActionSimulator sim;
     for (char c : text) {
@@ -203,9 +215,24 @@ bool IsEnabled(wxWindow* parent, int id) {
     return window && window->IsEnabled();
 }
 
+std::string Flat(const std::string& text) {
+    std::string out;
+    bool blank = false;
+    for (char c : text) {
+        if (c == ' ' || c == '\n' || c == '\t') {
+            blank = !out.empty();
+            continue;
+        }
+        if (blank) out += ' ';
+        blank = false;
+        out += c;
+    }
+    return out;
+}
+
 std::string Label(wxWindow* parent, const std::string& name) {
     auto* control = Shell::Find<UIKit::Control>(parent, name);
-    return control ? Narrow(control->GetControlLabel()) : std::string("<missing ") + name + ">";
+    return control ? Flat(Narrow(control->GetControlLabel())) : std::string("<missing ") + name + ">";
 }
 
 bool IsShownNamed(wxWindow* parent, const std::string& name) {

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "skinui/IDashboard.h"
+#include "skinui/Plugin.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/TString.h"
 
@@ -60,6 +62,7 @@ public:
     Shell();
     ~Shell();
     bool Loaded() const { return m_loaded; }
+    Toolkit::smart_ptr<UIKit::Plugin> Plugin() const;
     TestDashboard* Dashboard() const { return m_dashboard; }
     // A control made by the factory from skin XML (one "Control" element).
     UIKit::Control* Make(const std::string& xml, wxWindow* parent);
@@ -70,6 +73,7 @@ public:
     }
 
 private:
+    TestSupport::ScopedCaptureLogger m_log;
     TestDashboard* m_dashboard = nullptr;
     bool m_loaded = false;
 };
@@ -80,7 +84,9 @@ void Type(wxWindow* screen, const std::string& field, const std::string& text);
 void Click(wxWindow* parent, int id);
 void ClickWindow(wxWindow* window);
 bool IsEnabled(wxWindow* parent, int id);
+// A static text's or entry's text, with runs of blanks and line breaks as one blank (texts are wrapped to their box).
 std::string Label(wxWindow* parent, const std::string& name);
+std::string Flat(const std::string& text);
 bool IsShownNamed(wxWindow* parent, const std::string& name);
 
 }  // namespace CommonTest

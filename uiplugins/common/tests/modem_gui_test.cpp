@@ -11,6 +11,7 @@
 #include "CommonFixture.h"
 #include "handset/Device.h"
 #include "skinui/AnimatedCtrl.h"
+#include "skinui/BuiltinControls.h"
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
@@ -165,14 +166,14 @@ TEST_F(ModemScreens, PinLockedSimAsksForThePinUntilTheRightOne) {
         ASSERT_NE(nullptr, screen);
         EXPECT_TRUE(shell.Dashboard()->IsModal());
         EXPECT_FALSE(panel.IsEnabled());
-        EXPECT_EQ(S("LB_PINCODE_RETRIESCOUNTS") + " 3", Label(screen, "InformationLabel"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
         Type(screen, "PIN", "000");
         EXPECT_FALSE(IsEnabled(screen, kOk));
         Type(screen, "PIN", "0");
         Click(screen, kOk);
         // Refused: the screen comes back with the attempts the SIM has left.
         ASSERT_TRUE(WaitForGui(
-            [&] { return screen->IsShown() && Label(screen, "InformationLabel") == S("LB_PINCODE_RETRIESCOUNTS") + " 2"; },
+            [&] { return screen->IsShown() && Label(screen, "InformationLabel") == Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 2"); },
             kModemLimit))
             << Label(screen, "InformationLabel");
         EXPECT_EQ("", Label(screen, "PIN"));
@@ -193,13 +194,13 @@ TEST_F(ModemScreens, BlockedPinLeadsToThePukScreenWhichUnblocksTheSim) {
         Plug();
         UIKit::ScreenCtrl* screen = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
         ASSERT_NE(nullptr, screen);
-        EXPECT_EQ(S("LB_PINCODE_LASTRETRY"), Label(screen, "InformationLabel"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_LASTRETRY")), Label(screen, "InformationLabel"));
         Type(screen, "PIN", "9999");
         Click(screen, kOk);
         UIKit::ScreenCtrl* puk = WaitForScreen(shell, "UICommonCtrls::PUKCodeScreen");
         ASSERT_NE(nullptr, puk);
-        EXPECT_EQ(S("LB_CODE_TITLE") + S("LB_SIMPUK"), Label(puk, "TitleLabel"));
-        EXPECT_EQ(S("LB_PINCODE_RETRIESCOUNTS") + "10", Label(puk, "InformationLabel"));
+        EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPUK")), Label(puk, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + "10"), Label(puk, "InformationLabel"));
         Type(puk, "PIN1", "4321");
         Type(puk, "PIN2", "4321");
         EXPECT_FALSE(IsEnabled(puk, kOk)) << "no PUK yet";
@@ -224,20 +225,20 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
         UIKit::ScreenCtrl* change = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
         ASSERT_NE(nullptr, change);
         ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(change, "Info"); }, kModemLimit));
-        EXPECT_EQ(S("LB_PINCODE_RETRIESCOUNTS") + " 3", Label(change, "Info"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(change, "Info"));
         Type(change, "PIN", "1111");
         Type(change, "PIN1", "5678");
         Type(change, "PIN2", "5678");
         Click(change, kOk);
         UIKit::ScreenCtrl* error = WaitForScreen(shell, "UICommonCtrls::ErrorScreen");
         ASSERT_NE(nullptr, error);
-        EXPECT_EQ(S("LB_PIN_CHANGE_TITLE"), Label(error, "TitleLabel"));
-        EXPECT_EQ(S("LB_PIN_CHANGE_ERROR"), Label(error, "Status"));
+        EXPECT_EQ(Flat(S("LB_PIN_CHANGE_TITLE")), Label(error, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_PIN_CHANGE_ERROR")), Label(error, "Status"));
         Click(error, kOk);
         ASSERT_EQ(change, WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen"));
         EXPECT_EQ("", Label(change, "PIN"));
         EXPECT_TRUE(change->IsEnabled());
-        ASSERT_TRUE(WaitForGui([&] { return Label(change, "Info") == S("LB_PINCODE_RETRIESCOUNTS") + " 2"; },
+        ASSERT_TRUE(WaitForGui([&] { return Label(change, "Info") == Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 2"); },
                                kModemLimit));
 
         // The right one changes it.

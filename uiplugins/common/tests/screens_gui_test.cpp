@@ -7,6 +7,7 @@
 
 #include "CommonFixture.h"
 #include "skinui/App.h"
+#include "skinui/BuiltinControls.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
 #include "skinui/IDataSource.h"
@@ -59,7 +60,8 @@ protected:
 
 TEST_F(CommonScreens, PluginRegistersItsKeysAndOffersItsButtonAndSimEntry) {
     auto factory = UIKit::CtrlFactory::GetInstance();
-    auto plugin = UIKit::PluginManager::GetInstance()->Plugins().at(L"comctrls");
+    auto plugin = m_shell->Plugin();
+    ASSERT_TRUE(plugin.IsValid());
     EXPECT_EQ(9, plugin->Id());
     // The key of the SIM error screen is shorter than its class name.
     EXPECT_NE(nullptr, m_shell->Make("<Control class=\"UICommonCtrls::SimInitError\" name=\"s\" bounds=\"0,0,400,408\">"
@@ -110,10 +112,10 @@ TEST_F(CommonScreens, PinScreenEnablesOkFromFourToEightCharactersAndHandsTheCode
     UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::PINCodeScreen");
     ASSERT_NE(nullptr, screen);
     EXPECT_TRUE(Dash()->IsModal());
-    EXPECT_EQ(S("LB_CODE_TITLE") + S("LB_SIMPIN"), Label(screen, "TitleLabel"));
-    EXPECT_EQ(S("LB_ENTER_CODE") + S("LB_SIMPIN"), Label(screen, "PINLabel"));
+    EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPIN")), Label(screen, "TitleLabel"));
+    EXPECT_EQ(Flat(S("LB_ENTER_CODE") + S("LB_SIMPIN")), Label(screen, "PINLabel"));
     EXPECT_EQ("Test Modem", Label(screen, "DeviceLabel"));
-    EXPECT_EQ(S("LB_PINCODE_RETRIESCOUNTS") + " 3", Label(screen, "InformationLabel"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
     EXPECT_TRUE(IsShownNamed(screen, "InformationLabel"));
     // No Cancel at start-up: OK sits in the middle of the span both buttons take.
     EXPECT_FALSE(wxWindow::FindWindowById(kCancel, screen)->IsShown());
@@ -130,9 +132,9 @@ TEST_F(CommonScreens, PinScreenEnablesOkFromFourToEightCharactersAndHandsTheCode
     // A new request for the same screen starts empty, with the last-attempt line.
     Request(DCControler::c_nPinCodeState,
             new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPin2, 1, true));
-    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "TitleLabel") == S("LB_CODE_TITLE") + S("LB_SIMPIN2"); }));
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "TitleLabel") == Flat(S("LB_CODE_TITLE") + S("LB_SIMPIN2")); }));
     EXPECT_EQ("", Label(screen, "PIN"));
-    EXPECT_EQ(S("LB_PINCODE_LASTRETRY"), Label(screen, "InformationLabel"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_LASTRETRY")), Label(screen, "InformationLabel"));
     EXPECT_FALSE(IsEnabled(screen, kOk));
     Type(screen, "PIN", "12345678");
     EXPECT_TRUE(IsEnabled(screen, kOk));
@@ -148,9 +150,9 @@ TEST_F(CommonScreens, PinScreenForADeviceLockShowsTheImeiUntilTheUnlockKey) {
     ASSERT_NE(nullptr, screen);
     EXPECT_FALSE(IsShownNamed(screen, "PIN"));
     EXPECT_TRUE(IsEnabled(screen, kOk));
-    EXPECT_EQ(S("LB_IMEI") + " 356938035643809", Label(screen, "PINLabel"));
-    EXPECT_EQ(S("LB_DEVICEUNLOCK_FAILED"), Label(screen, "InformationLabel"));
-    EXPECT_EQ(S("LB_CODE_TITLE") + S("LB_PH_NETPIN"), Label(screen, "TitleLabel"));
+    EXPECT_EQ(Flat(S("LB_IMEI") + " 356938035643809"), Label(screen, "PINLabel"));
+    EXPECT_EQ(Flat(S("LB_DEVICEUNLOCK_FAILED")), Label(screen, "InformationLabel"));
+    EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_PH_NETPIN")), Label(screen, "TitleLabel"));
 
     // Ctrl+U, the skin's unlock key, brings the code entry.
     screen->SetFocus();
@@ -167,8 +169,8 @@ TEST_F(CommonScreens, PukScreenSendsNothingWithoutAFullPukAndAConfirmedPin) {
             new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPuk, 10, false));
     UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::PUKCodeScreen");
     ASSERT_NE(nullptr, screen);
-    EXPECT_EQ(S("LB_CODE_TITLE") + S("LB_SIMPUK"), Label(screen, "TitleLabel"));
-    EXPECT_EQ(S("LB_PINCODE_RETRIESCOUNTS") + "10", Label(screen, "InformationLabel"));
+    EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPUK")), Label(screen, "TitleLabel"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + "10"), Label(screen, "InformationLabel"));
     EXPECT_FALSE(IsEnabled(screen, kOk));
 
     // A new PIN typed twice is not enough: an empty PUK would only waste an attempt.
@@ -190,9 +192,9 @@ TEST_F(CommonScreens, PukScreenSendsNothingWithoutAFullPukAndAConfirmedPin) {
     Request(DCControler::c_nPukCodeState, new UIKit::SecurityCodeRequiredParameter(
                                               kImei, L"Test Modem", static_cast<Devices::SecurityCode>(0x40000002), 1,
                                               false));
-    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "TitleLabel") == S("LB_INVALID_CODE") + S("LB_SIMPUK"); }));
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "TitleLabel") == Flat(S("LB_INVALID_CODE") + S("LB_SIMPUK")); }));
     EXPECT_EQ("", Label(screen, "PIN1"));
-    EXPECT_EQ(S("LB_PINCODE_LASTRETRY"), Label(screen, "InformationLabel"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_LASTRETRY")), Label(screen, "InformationLabel"));
     EXPECT_FALSE(IsEnabled(screen, kOk));
     Type(screen, "PUK", "12345678");
     Type(screen, "PIN1", "4321");
