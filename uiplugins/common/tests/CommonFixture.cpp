@@ -40,9 +40,10 @@ std::string RessourcesDir() {
 
 // ---- TestDashboard -------------------------------------------------------------
 
-TestDashboard::TestDashboard() : IDashboard(wxRect(0, 0, 400, 408)) {
-    m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(400, 408));
-    SetSize(400, 408);
+// The device panel's band on top, the screens below it, as in the main window.
+TestDashboard::TestDashboard() : IDashboard(wxRect(0, 0, 400, 480)) {
+    m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 72), wxSize(400, 408));
+    SetSize(400, 480);
     Show();
 }
 

@@ -34,14 +34,19 @@ const std::chrono::seconds kModemLimit(60);
 
 std::string S(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 
+// The device panel as the main window places it.
 const char* const kPanel =
     "<Control class=\"UICommonCtrls::DeviceCtrl\" name=\"DeviceCtrl\" id=\"ID_DEVICECTRL\" bounds=\"0,0,400,72\">"
-    "<Control class=\"UIKit::StaticTextCtrl\" name=\"Status\" bounds=\"52,38,236,18\"><Label>LB_DEVICE_STATUS</Label></Control>"
-    "<Control class=\"UICommonCtrls::DeviceNameCtrl\" name=\"DeviceNameCtrl\" bounds=\"52,14,236,22\"/>"
+    "<Color back=\"15,34,54,255\"/>"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"Status\" bounds=\"52,38,160,18\"><Color back=\"15,34,54,255\"/>"
+    "<Label placement=\"MiddleLeft\">LB_DEVICE_STATUS</Label><Font name=\"DejaVu Sans\" ptsize=\"9\" fore=\"95,211,196,255\"/></Control>"
+    "<Control class=\"UICommonCtrls::DeviceNameCtrl\" name=\"DeviceNameCtrl\" bounds=\"12,14,200,22\"><Color back=\"15,34,54,255\"/>"
+    "<Label placement=\"MiddleLeft\">LB_DEVICE_NONE</Label><Font name=\"DejaVu Sans\" ptsize=\"10\" weight=\"BOLD\" fore=\"255,255,255,255\"/></Control>"
+    "<Control class=\"UICommonCtrls::NetworkTypeCtrl\" name=\"NetworkTypeCtrl\" bounds=\"216,24,48,24\"><Color back=\"15,34,54,255\"/>"
+    "<Label placement=\"CENTER\"></Label><Font name=\"DejaVu Sans\" ptsize=\"9\" weight=\"BOLD\" fore=\"95,211,196,255\"/></Control>"
+    "<Control class=\"UICommonCtrls::RoamingCtrl\" name=\"RoamingCtrl\" visible=\"no\" bounds=\"268,24,24,24\"><Enabled>roaming.png</Enabled></Control>"
     "<Control class=\"UICommonCtrls::SignalCtrl\" name=\"SignalCtrl\" bounds=\"300,22,36,28\"><Images>signal.png</Images></Control>"
     "<Control class=\"UICommonCtrls::BatteryCtrl\" name=\"BatteryCtrl\" bounds=\"344,22,40,28\"><Images>battery.png</Images></Control>"
-    "<Control class=\"UICommonCtrls::RoamingCtrl\" name=\"RoamingCtrl\" bounds=\"270,26,24,24\"><Enabled>roaming.png</Enabled></Control>"
-    "<Control class=\"UICommonCtrls::NetworkTypeCtrl\" name=\"NetworkTypeCtrl\" bounds=\"220,26,48,24\"><Label>x</Label></Control>"
     "</Control>";
 
 class ModemScreens : public TestSupport::GuiTest {
@@ -108,6 +113,14 @@ protected:
         return control ? control->GetFrame() : 99;
     }
     bool SimIs(const char* json) { return m_sim->Get("sim") == json; }
+    // Saved for a look when MD_SCREENSHOT_DIR names a folder.
+    static void Shot(Shell& shell, const std::string& name) {
+        const char* dir = getenv("MD_SCREENSHOT_DIR");
+        if (!dir) return;
+        TestSupport::ProcessEvents();
+        EXPECT_TRUE(TestSupport::SaveScreenshot(TestSupport::Screenshot(shell.Dashboard()),
+                                                std::string(dir) + "/" + name + ".png"));
+    }
 
     TestSupport::FakeSysfs m_sysfs;
     TestSupport::FakeDevDir m_dev;
@@ -117,7 +130,7 @@ protected:
 TEST_F(ModemScreens, StatusControlsShowTheModemAndFollowIt) {
     ASSERT_TRUE(m_sim->Set("rssi", "31"));
     ASSERT_TRUE(m_sim->Set("nwtype", "\"EDGE\""));
-    InChild([&](Shell&, UIKit::Control& panel) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
         EXPECT_TRUE(IsShownNamed(&panel, "Status"));
         EXPECT_FALSE(panel.IsEnabled());
         Plug();
@@ -133,6 +146,7 @@ TEST_F(ModemScreens, StatusControlsShowTheModemAndFollowIt) {
         EXPECT_TRUE(WaitForGui([&] { return Frame(panel, "SignalCtrl") == 4; }, kModemLimit))
             << Frame(panel, "SignalCtrl");
         EXPECT_FALSE(IsShownNamed(&panel, "RoamingCtrl"));
+        Shot(shell, "device-panel");
 
         // Changes in the modem reach the controls.
         ASSERT_TRUE(m_sim->Set("rssi", "0"));
@@ -167,6 +181,9 @@ TEST_F(ModemScreens, PinLockedSimAsksForThePinUntilTheRightOne) {
         EXPECT_TRUE(shell.Dashboard()->IsModal());
         EXPECT_FALSE(panel.IsEnabled());
         EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
+        // The screen fills the main window with the pack's panel colour.
+        EXPECT_TRUE(TestSupport::WaitForColourAt(shell.Dashboard(), 8, 160, wxColour(243, 246, 249)));
+        Shot(shell, "pin-screen");
         Type(screen, "PIN", "000");
         EXPECT_FALSE(IsEnabled(screen, kOk));
         Type(screen, "PIN", "0");
@@ -199,6 +216,7 @@ TEST_F(ModemScreens, BlockedPinLeadsToThePukScreenWhichUnblocksTheSim) {
         Click(screen, kOk);
         UIKit::ScreenCtrl* puk = WaitForScreen(shell, "UICommonCtrls::PUKCodeScreen");
         ASSERT_NE(nullptr, puk);
+        Shot(shell, "puk-screen");
         EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPUK")), Label(puk, "TitleLabel"));
         EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + "10"), Label(puk, "InformationLabel"));
         Type(puk, "PIN1", "4321");
@@ -232,6 +250,7 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
         Click(change, kOk);
         UIKit::ScreenCtrl* error = WaitForScreen(shell, "UICommonCtrls::ErrorScreen");
         ASSERT_NE(nullptr, error);
+        Shot(shell, "pin-change-error");
         EXPECT_EQ(Flat(S("LB_PIN_CHANGE_TITLE")), Label(error, "TitleLabel"));
         EXPECT_EQ(Flat(S("LB_PIN_CHANGE_ERROR")), Label(error, "Status"));
         Click(error, kOk);
