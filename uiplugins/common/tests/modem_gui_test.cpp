@@ -287,6 +287,21 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
         ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
                                kModemLimit));
         EXPECT_EQ("true", m_sim->Get("pin_enabled"));
+        // Another screen taking the modal one's place is no answer: nothing is sent.
+        auto clck = [&] {
+            size_t n = 0;
+            for (const std::string& line : m_sim->Commands()) n += line.find("+CLCK=\"SC\",") != std::string::npos;
+            return n;
+        };
+        const size_t switches = clck();
+        ClickWindow(row);
+        ASSERT_EQ(pin, WaitForScreen(shell, "UICommonCtrls::PINCodeScreen"));
+        Type(pin, "PIN", "5678");
+        dashboard->DismissToScreen(L"Elsewhere", UIKit::AnimationSlideDown);
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        EXPECT_EQ(switches, clck());
+        EXPECT_EQ("true", m_sim->Get("pin_enabled"));
         // OK with the PIN switches it off.
         ClickWindow(row);
         ASSERT_EQ(pin, WaitForScreen(shell, "UICommonCtrls::PINCodeScreen"));

@@ -8,6 +8,8 @@
 #include "CommonFixture.h"
 #include "skinui/App.h"
 #include "skinui/BuiltinControls.h"
+#include "skinui/CheckedListItemCtrl.h"
+#include "skinui/ContainerListItemCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
 #include "skinui/IDataSource.h"
@@ -305,6 +307,45 @@ TEST_F(CommonScreens, DataListViewOpensInMultiSelectionAndForgetsItsDelegateWhen
     view->Destroy();
     TestSupport::ProcessEvents();
     EXPECT_TRUE(delegate.Listeners().empty()) << "the delegate would post to a destroyed view";
+}
+
+TEST_F(CommonScreens, SimSettingsListTheSwitchAndTheChangeRowWhichWaitsForTheSwitch) {
+    UIKit::Plugin::SettingEntries entries;
+    m_shell->Plugin()->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    UIKit::IDelegate* delegate = entries[0]->Delegate().Get();
+    auto* source = dynamic_cast<UIKit::IDataSource*>(delegate);
+    ASSERT_NE(nullptr, source);
+    ASSERT_EQ(2u, source->getRowCount());
+
+    wxWindow* place = Dash()->GetControlPlaceholder();
+    auto container = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::ContainerListItemCtrl");
+    ASSERT_TRUE(container.IsValid());
+    std::vector<UIKit::ContainerListItemCtrl*> rows;
+    for (unsigned int i = 0; i < 2; ++i) {
+        auto* row = dynamic_cast<UIKit::ContainerListItemCtrl*>(
+            UIKit::CtrlFactory::GetInstance()->CreateControl(container, place, 9000 + static_cast<int>(i)));
+        ASSERT_NE(nullptr, row);
+        unsigned int index = i;
+        source->decorateItemAtRowIndex(index, *row);
+        rows.push_back(row);
+    }
+    ASSERT_NE(nullptr, rows[0]->GetClientControl());
+    EXPECT_NE(nullptr, dynamic_cast<UIKit::CheckedListItemCtrl*>(rows[0]->GetClientControl())) << "the switch";
+    EXPECT_TRUE(rows[0]->IsEnabled());
+    EXPECT_FALSE(rows[1]->IsEnabled()) << "until the switch has read the PIN request";
+    ASSERT_NE(nullptr, rows[1]->GetClientControl());
+    EXPECT_FALSE(rows[1]->GetClientControl()->IsEnabled());
+
+    // Opening the SIM settings slides their screen in; the change row opens the modal PIN change screen.
+    delegate->doMakeScreenAndDisplay(nullptr);
+    EXPECT_EQ(1u, Dash()->CountCalls("slide UICommonCtrls::SIMManagementScreen"));
+    EXPECT_FALSE(Dash()->IsModal());
+    source->doSelectedIndex(0);
+    EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::PINCodeChangeScreen"));
+    source->doSelectedIndex(1);
+    EXPECT_EQ(1u, Dash()->CountCalls("slide UICommonCtrls::PINCodeChangeScreen"));
+    EXPECT_TRUE(Dash()->IsModal());
 }
 
 TEST_F(CommonScreens, DevicePanelStartsWithoutADevice) {
