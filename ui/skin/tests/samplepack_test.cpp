@@ -89,7 +89,7 @@ void Collect(XML_NODE* node, std::set<std::string>& keys, std::set<std::string>&
 std::set<std::string> KeysInSources() {
     std::set<std::string> keys;
     const std::regex literal("\"(LB_[A-Z0-9_]+)\"");
-    for (const char* dir : {"ui", "apps"}) {
+    for (const char* dir : {"ui", "apps", "uiplugins"}) {
         std::filesystem::path root = std::filesystem::path(TestSupport::SourceDir()) / dir;
         if (!std::filesystem::exists(root)) continue;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
