@@ -27,7 +27,7 @@ cmake --build "$build" -j "$jobs" --target demo
 dashboard=$PWD/$build/stage/bin/mobiledash
 rig=$PWD/$build/tests/bin/demorig
 if [ ! -x "$dashboard" ]; then
-  echo "demo: the dashboard program $build/stage/bin/mobiledash is not built: this tree has no dashboard yet" >&2
+  echo "demo: the dashboard program $build/stage/bin/mobiledash was not built" >&2
   exit 1
 fi
 
