@@ -1,0 +1,467 @@
+#pragma once
+
+#include <vector>
+
+#include "handset/Device.h"
+#include "handset/PinCodes.h"
+#include "skinui/AnimatedCtrl.h"
+#include "skinui/BuiltinControls.h"
+#include "skinui/CheckedListItemCtrl.h"
+#include "skinui/DeviceEventsButtonCtrl.h"
+#include "skinui/EditTextCtrl.h"
+#include "skinui/IDataSource.h"
+#include "skinui/IDelegate.h"
+#include "skinui/IState.h"
+#include "skinui/ListCtrl.h"
+#include "skinui/ListCtrlDelegate.h"
+#include "skinui/Plugin.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/ToolBar.h"
+#include "skinui/WorkerCtrl.h"
+#include "toolkit/Mutex.h"
+#include "toolkit/Thread.h"
+
+namespace UICommonCtrls {
+
+using W = TString<wchar_t>;
+
+// The plug-in object: registers the common controls, screens and states.
+class CommonCtrls : public UIKit::Plugin {
+public:
+    CommonCtrls();
+    ~CommonCtrls() override;
+    bool Activate() override;
+    bool Deactivate() override;
+    void GetSettingEntries(SettingEntries& entries) const override;
+    Descriptors GetToolbarButtonDescriptor() const override;
+};
+
+// ---- Status controls -------------------------------------------------------
+
+class SignalCtrl : public UIKit::AnimatedCtrl {
+public:
+    enum SignalLevel { Level0 = 0, Level1, Level2, Level3, Level4, NoNetwork };
+    SignalCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~SignalCtrl() override;
+    void SetLevel(SignalLevel level);
+    virtual void OnRefreshNeeded(wxCommandEvent& e);
+};
+
+class BatteryCtrl : public UIKit::AnimatedCtrl {
+public:
+    BatteryCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~BatteryCtrl() override;
+    void SetLevelForDevice(unsigned long long imei);
+    virtual void OnDeviceFound(wxCommandEvent& e);
+    virtual void OnDeviceInformationUpdated(wxCommandEvent& e);
+};
+
+class RoamingCtrl : public UIKit::DeviceEventsButtonCtrl {
+public:
+    RoamingCtrl(wxWindow* parent, int id, const wxRect& rect);
+protected:
+    void OnDeviceInfo(wxCommandEvent& e) override;
+};
+
+class NetworkTypeCtrl : public UIKit::DeviceEventsButtonCtrl {
+public:
+    NetworkTypeCtrl(wxWindow* parent, int id, const wxRect& rect);
+protected:
+    void OnDeviceInfo(wxCommandEvent& e) override;
+};
+
+class DeviceCtrl : public UIKit::PanelCtrl {
+public:
+    DeviceCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~DeviceCtrl() override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    bool SetNoDeviceState(bool noDevice);
+    // The look of the device the controller has selected, or the no-device look.
+    bool ShowSelectedDevice();
+    virtual void OnDeviceFound(wxCommandEvent& e);
+    virtual void OnDeviceLost(wxCommandEvent& e);
+};
+
+class DeviceNameCtrl : public UIKit::StaticTextCtrl {
+public:
+    DeviceNameCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~DeviceNameCtrl() override;
+    virtual void OnRefreshNeeded(wxCommandEvent& e);
+};
+
+// ---- Data list view --------------------------------------------------------
+
+class DataListView : public UIKit::PanelCtrl, public UIKit::WorkerCtrl {
+public:
+    static const wxEventTypeTag<wxCommandEvent> EVT_TOGGLE_EDIT_MODE;
+    DataListView(wxWindow* parent, int id, const wxRect& rect);
+    ~DataListView() override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void SetDelegate(UIKit::IDelegate* delegate) override;
+    void SetDataSource(UIKit::IDataSource* dataSource) override;
+    void ToggleEditMode();
+    bool IsEditMode() const { return m_editMode; }
+
+    virtual void OnToggleEditMode(wxCommandEvent& e);
+    virtual void TextFilterChange(wxCommandEvent& e);
+    virtual void OnCancel(wxCommandEvent& e);
+    virtual void OnOK(wxCommandEvent& e);
+    virtual void OnListItemSelected(wxCommandEvent& e);
+    virtual void OnProgressEvent(wxCommandEvent& e);
+    virtual void OnDataStatusChanged(wxCommandEvent& e);
+    void OnDoWork() override;
+    virtual void OnWorkerThreadFinished(wxCommandEvent& e);
+
+private:
+    void ListenTo(UIKit::ListCtrlDelegate* delegate);
+    UIKit::ToolBar* m_titleBar = nullptr;
+    UIKit::ToolBar* m_utilityBar = nullptr;
+    UIKit::ListCtrl* m_list = nullptr;
+    bool m_editMode = false;
+    UIKit::ListCtrlDelegate* m_delegate = nullptr;
+    UIKit::IDataSource* m_dataSource = nullptr;
+};
+
+// ---- Screens ---------------------------------------------------------------
+
+// What the screens of this plug-in need of a screen: the delegate the main
+// window hands them (their own delegate part when it hands none), the screen
+// to go back to, and OK and Cancel sent to the delegate.
+class CommonScreen : public UIKit::ScreenCtrl {
+public:
+    CommonScreen(wxWindow* parent, int id, const wxRect& rect, bool worker = false);
+    ~CommonScreen() override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void SetDelegate(UIKit::IDelegate* delegate) override;
+    void SetDataSource(UIKit::IDataSource* dataSource) override;
+    virtual UIKit::IDelegate* GetDelegate() const { return m_delegate; }
+    virtual UIKit::IDataSource* GetDataSource() const { return m_dataSource; }
+    virtual void SetCallerScreen(const W& screen) { m_callerScreen = screen; }
+    virtual const W& GetCallerScreen() const { return m_callerScreen; }
+    UIKit::IDelegate* OwnDelegate() { return &m_own; }
+    virtual void OnOK(wxCommandEvent& e);
+    virtual void OnCancel(wxCommandEvent& e);
+
+protected:
+    // The screen's own delegate part; screens that act on OK themselves override OwnFlush.
+    class Own : public UIKit::IDelegate {
+    public:
+        // Screens open their message screens modally, so going back slides down.
+        explicit Own(CommonScreen& screen) : m_screen(screen) { m_backAnimation = UIKit::AnimationSlideDown; }
+        void doFlush() override { m_screen.OwnFlush(); }
+        void SetTexts(const W& title, const W& status) {
+            m_title = title;
+            m_status = status;
+        }
+        void BaseFlush() { IDelegate::doFlush(); }
+    private:
+        CommonScreen& m_screen;
+    };
+    virtual void OwnFlush() { m_own.BaseFlush(); }
+
+    Own m_own;
+    UIKit::IDelegate* m_delegate;
+    UIKit::IDataSource* m_dataSource = nullptr;
+    W m_callerScreen;
+};
+
+class PINCodeDelegate : public UIKit::IDelegate {
+public:
+    PINCodeDelegate(unsigned long long imei, const W& deviceName, Devices::SecurityCode code, unsigned int retryCount,
+                    bool showCancelButton, bool previousUnlockFailed);
+    const W& GetDeviceIMEI() const { return m_imeiText; }
+    unsigned long long GetIMEI() const { return m_imei; }
+    const W& GetDeviceName() const { return m_deviceName; }
+    unsigned int GetRetryCount() const { return m_retryCount; }
+    Devices::SecurityCode GetSecurityCode() const { return m_securityCode; }
+    bool ShowCancelButton() const { return m_showCancel; }
+    bool IsPreviousUnlockFailed() const { return m_previousFailed; }
+    bool HasOperationBeenCanceled() const { return m_cancelled; }
+    void SetPINCode(const W& code) { m_pinCode = code; }
+    const W& GetPINCode() const { return m_pinCode; }
+    void doFlush() override;
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+
+protected:
+    unsigned long long m_imei;
+    W m_imeiText;
+    W m_deviceName;
+    unsigned int m_retryCount;
+    Devices::SecurityCode m_securityCode;
+    W m_pinCode;
+    bool m_cancelled = false;
+    bool m_showCancel;
+    bool m_previousFailed;
+};
+
+class SettingsPinCodeDelegate : public PINCodeDelegate {
+public:
+    SettingsPinCodeDelegate(unsigned long long imei, const W& deviceName, Devices::SecurityCode code,
+                            unsigned int retryCount, const W& callerScreen);
+    void doFlush() override;
+    void doRollback() override;
+    // Set on the GUI thread when the screen has been left by OK or Cancel.
+    bool IsAnswered() const;
+private:
+    W m_callerScreen;
+    mutable Toolkit::Mutex m_answerLock;
+    bool m_answered = false;
+};
+
+class PINCodeState : public UIKit::IState {
+public:
+    PINCodeState();
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+private:
+    Toolkit::smart_ptr<UIKit::IDelegate> m_delegate;
+};
+
+class TActivatePINCodeState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+class PINCodeScreen : public CommonScreen {
+public:
+    PINCodeScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool Show(bool show = true) override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void OnTextChange(wxCommandEvent& e);
+    void UpdateLayout(PINCodeDelegate* delegate);
+    bool IsDeviceLocked(PINCodeDelegate* delegate) const;
+protected:
+    void OnSetFocus(wxFocusEvent& e) override;
+    void OnKeyDown(wxKeyEvent& e) override;
+private:
+    void ApplyTextRule();
+    UIKit::StaticTextCtrl* m_title = nullptr;
+    UIKit::StaticTextCtrl* m_device = nullptr;
+    UIKit::EditTextCtrl* m_code = nullptr;
+    UIKit::StaticTextCtrl* m_information = nullptr;
+    UIKit::StaticTextCtrl* m_codeLabel = nullptr;
+    bool m_deviceLocked = false;
+    int m_unlockHotkey = 0;
+    int m_cancelX = 0;
+    int m_okX = 0;
+};
+
+class PUKCodeDelegate : public PINCodeDelegate {
+public:
+    PUKCodeDelegate(unsigned long long imei, const W& deviceName, Devices::SecurityCode code, unsigned int retryCount,
+                    bool previousUnlockFailed);
+    void SetPUKCode(const W& code) { m_pukCode = code; }
+    const W& GetPUKCode() const { return m_pukCode; }
+    void doFlush() override;
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+private:
+    W m_pukCode;
+};
+
+class PUKCodeState : public UIKit::IState {
+public:
+    PUKCodeState();
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+private:
+    Toolkit::smart_ptr<UIKit::IDelegate> m_delegate;
+};
+
+class TActivatePUKCodeState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+class PUKCodeScreen : public CommonScreen {
+public:
+    PUKCodeScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool Show(bool show = true) override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void OnTextChange(wxCommandEvent& e);
+private:
+    void ApplyTextRule();
+    UIKit::EditTextCtrl* m_puk = nullptr;
+    UIKit::EditTextCtrl* m_pin1 = nullptr;
+    UIKit::EditTextCtrl* m_pin2 = nullptr;
+    UIKit::StaticTextCtrl* m_device = nullptr;
+    UIKit::StaticTextCtrl* m_information = nullptr;
+    UIKit::StaticTextCtrl* m_title = nullptr;
+    UIKit::StaticTextCtrl* m_codeLabel = nullptr;
+};
+
+class PinRetryCountEvent : public wxCommandEvent {
+public:
+    explicit PinRetryCountEvent(const Devices::PinRetryCount& counts);
+    const Devices::PinRetryCount& GetRetryCount() const { return m_counts; }
+    wxEvent* Clone() const override { return new PinRetryCountEvent(*this); }
+private:
+    Devices::PinRetryCount m_counts;
+};
+
+class PinCodeChangedEvent : public wxCommandEvent {
+public:
+    explicit PinCodeChangedEvent(Devices::PinCodeError error);
+    Devices::PinCodeError GetErrorCode() const { return m_error; }
+    wxEvent* Clone() const override { return new PinCodeChangedEvent(*this); }
+private:
+    Devices::PinCodeError m_error;
+};
+
+class PINCodeChangeScreen : public CommonScreen {
+public:
+    static const wxEventTypeTag<PinRetryCountEvent> EVT_PINRETRYCOUNT_UPDATED;
+    static const wxEventTypeTag<PinCodeChangedEvent> EVT_PINCODECHANGED;
+    PINCodeChangeScreen(wxWindow* parent, int id, const wxRect& rect);
+    ~PINCodeChangeScreen() override;
+    bool Show(bool show = true) override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void OnOK(wxCommandEvent& e) override;
+    void OnCancel(wxCommandEvent& e) override;
+    void OnTextChange(wxCommandEvent& e);
+    void OnPinRetryCountUpdated(PinRetryCountEvent& e);
+    void OnPinCodeChanged(PinCodeChangedEvent& e);
+    void OnDoWork();
+protected:
+    void OwnFlush() override;
+private:
+    class Worker : public UIKit::WorkerCtrl {
+    public:
+        explicit Worker(PINCodeChangeScreen& screen) : m_screen(screen) {}
+        ~Worker() override { Stop(); }
+        void OnDoWork() override { m_screen.OnDoWork(); }
+    private:
+        PINCodeChangeScreen& m_screen;
+    };
+    UIKit::StaticTextCtrl* m_device = nullptr;
+    UIKit::StaticTextCtrl* m_information = nullptr;
+    UIKit::EditTextCtrl* m_current = nullptr;
+    UIKit::EditTextCtrl* m_pin1 = nullptr;
+    UIKit::EditTextCtrl* m_pin2 = nullptr;
+    UIKit::StaticTextCtrl* m_codeLabel = nullptr;
+    TString<char> m_currentPin;
+    TString<char> m_newPin;
+    Toolkit::Mutex m_lock;
+    Worker m_worker;
+};
+
+// ---- PIN request row -------------------------------------------------------
+
+class PINCodeRequestHelper : public Toolkit::Thread {
+public:
+    static const wxEventTypeTag<wxCommandEvent> EVT_PINCodeRequestHelper_Ended;
+    PINCodeRequestHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, bool pinRequested);
+    ~PINCodeRequestHelper() override;
+    int DoWork() override;
+    bool HasOperationSucceeded() const { return m_succeeded; }
+    bool IsPinCodeRequested() const { return m_pinRequested; }
+private:
+    wxWindow* m_window;
+    Toolkit::smart_ptr<Devices::Device> m_device;
+    bool m_pinRequested;
+    bool m_succeeded = false;
+    // The PIN screens' delegates: the screens may point at them until the
+    // helper is released on the GUI thread.
+    std::vector<Toolkit::smart_ptr<UIKit::IDelegate>> m_delegates;
+};
+
+class PINCodeRequestListItemCtrl : public UIKit::CheckedListItemCtrl, public UIKit::IDelegate {
+public:
+    PINCodeRequestListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~PINCodeRequestListItemCtrl() override;
+    void doFlush() override;
+    void OnHelperEnded(wxCommandEvent& e);
+protected:
+    void OnDoWork() override;
+    void OnClick() override;
+private:
+    bool m_pinRequestOn = true;
+    Toolkit::Mutex m_lock;
+    Toolkit::smart_ptr<PINCodeRequestHelper> m_helper;
+};
+
+// ---- SIM initialisation error and SIM management ----------------------------
+
+class SimInitErrorDelegate : public UIKit::IDelegate {
+public:
+    SimInitErrorDelegate(unsigned long long imei, const W& deviceName, Devices::InitializationStep error);
+    unsigned long long GetImei() const { return m_imei; }
+    const W& GetDeviceName() const { return m_deviceName; }
+    Devices::InitializationStep GetInitializationError() const { return m_error; }
+    void doFlush() override;
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+private:
+    unsigned long long m_imei;
+    W m_deviceName;
+    Devices::InitializationStep m_error;
+};
+
+class SimInitErrorState : public UIKit::IState {
+public:
+    SimInitErrorState();
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+private:
+    Toolkit::smart_ptr<UIKit::IDelegate> m_delegate;
+};
+
+class TActivateSimInitErrorState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+class SimInitErrorScreen : public CommonScreen {
+public:
+    SimInitErrorScreen(wxWindow* parent, int id, const wxRect& rect);
+    ~SimInitErrorScreen() override;
+    bool Show(bool show = true) override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void OnHideScreen(wxCommandEvent& e);
+private:
+    UIKit::StaticTextCtrl* m_deviceName = nullptr;
+    UIKit::StaticTextCtrl* m_message = nullptr;
+    bool m_listening = false;
+};
+
+class SIMManagementController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    SIMManagementController();
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+    bool shouldRefresh() override { return true; }
+    unsigned int getRowCount() override { return static_cast<unsigned int>(m_rowTemplates.size()); }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doSelectedIndex(unsigned int row) override;
+    void AddOrRemoveChangePinCodeItem(bool enable);
+    const std::vector<W>& RowTemplates() const { return m_rowTemplates; }
+private:
+    std::vector<W> m_rowTemplates;
+    UIKit::Control* m_changePinRow = nullptr;
+    UIKit::Control* m_changePinClient = nullptr;
+};
+
+class SIMManagementScreen : public CommonScreen {
+public:
+    SIMManagementScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void SetDelegate(UIKit::IDelegate* delegate) override;
+    void OnPinRequestStatusChanged(wxCommandEvent& e);
+private:
+    UIKit::ListCtrl* m_list = nullptr;
+};
+
+// ---- Message screen ----------------------------------------------------------
+
+// The error screen: the delegate's title and status, OK and Cancel to it.
+class ErrorScreen : public CommonScreen {
+public:
+    ErrorScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void SetDelegate(UIKit::IDelegate* delegate) override;
+private:
+    UIKit::StaticTextCtrl* m_title = nullptr;
+    UIKit::StaticTextCtrl* m_status = nullptr;
+};
+
+// The text of a label key in the current language.
+W Text(const char* key);
+
+}  // namespace UICommonCtrls

@@ -1,0 +1,170 @@
+// The PIN change screen: attempts read and the change made on its worker.
+#include "CommonCtrls.h"
+#include "comctrls/Rules.h"
+
+#include <wx/utils.h>
+
+#include "handset/Parameters.h"
+#include "skinui/App.h"
+#include "skinui/DCControler.h"
+#include "skinui/UIUtil.h"
+#include "toolkit/UTF8.h"
+
+namespace UICommonCtrls {
+
+namespace {
+const int c_idOk = 8014;
+
+Toolkit::smart_ptr<Devices::Device> Selected() {
+    auto controler = UIKit::DCControler::GetInstance();
+    return controler.IsValid() ? controler->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
+}
+
+template <class T>
+T* Named(wxWindow* screen, const wchar_t* name) {
+    return UIKit::Util::FindControl<T>(screen, W(name), true);
+}
+}  // namespace
+
+const wxEventTypeTag<PinRetryCountEvent> PINCodeChangeScreen::EVT_PINRETRYCOUNT_UPDATED(wxNewEventType());
+const wxEventTypeTag<PinCodeChangedEvent> PINCodeChangeScreen::EVT_PINCODECHANGED(wxNewEventType());
+
+PinRetryCountEvent::PinRetryCountEvent(const Devices::PinRetryCount& counts)
+    : wxCommandEvent(PINCodeChangeScreen::EVT_PINRETRYCOUNT_UPDATED, 0), m_counts(counts) {}
+
+PinCodeChangedEvent::PinCodeChangedEvent(Devices::PinCodeError error)
+    : wxCommandEvent(PINCodeChangeScreen::EVT_PINCODECHANGED, 0), m_error(error) {}
+
+PINCodeChangeScreen::PINCodeChangeScreen(wxWindow* parent, int id, const wxRect& rect)
+    : CommonScreen(parent, id, rect, false), m_worker(*this) {
+    Bind(wxEVT_TEXT, &PINCodeChangeScreen::OnTextChange, this);
+    Bind(EVT_PINRETRYCOUNT_UPDATED, &PINCodeChangeScreen::OnPinRetryCountUpdated, this);
+    Bind(EVT_PINCODECHANGED, &PINCodeChangeScreen::OnPinCodeChanged, this);
+    m_own.SetTexts(Text("LB_PIN_CHANGE_TITLE"), Text("LB_PIN_CHANGE_ERROR"));
+}
+
+// The worker reads the screen's members: it ends before they go.
+PINCodeChangeScreen::~PINCodeChangeScreen() { m_worker.Stop(); }
+
+bool PINCodeChangeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
+    if (!CommonScreen::LoadDescriptor(descriptor)) return false;
+    m_device = Named<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_information = Named<UIKit::StaticTextCtrl>(this, L"Info");
+    m_current = Named<UIKit::EditTextCtrl>(this, L"PIN");
+    m_pin1 = Named<UIKit::EditTextCtrl>(this, L"PIN1");
+    m_pin2 = Named<UIKit::EditTextCtrl>(this, L"PIN2");
+    m_codeLabel = Named<UIKit::StaticTextCtrl>(this, L"PINLabel");
+    auto device = Selected();
+    if (device.IsValid() && m_device) m_device->SetControlLabel(device->GetParameters().GetBrandedFullName());
+    if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_ENTER_CODE") + Text("LB_SIMPIN"));
+    return true;
+}
+
+bool PINCodeChangeScreen::Show(bool show) {
+    bool result = CommonScreen::Show(show);
+    if (!show || !m_current || !m_pin1 || !m_pin2) return result;
+    Enable(true);
+    for (UIKit::EditTextCtrl* field : {m_current, m_pin1, m_pin2}) field->SetControlLabel(W());
+    UIKit::Util::EnableWindow(this, c_idOk, false);
+    m_current->SetFocus();
+    if (m_information) {
+        m_information->Hide();
+        {
+            Toolkit::MutexLocker lock(m_lock);
+            m_currentPin.clear();
+        }
+        m_worker.RequestDoWork();
+    }
+    return result;
+}
+
+void PINCodeChangeScreen::OnTextChange(wxCommandEvent& e) {
+    e.Skip();
+    if (!IsLoaded() || !m_current || !m_pin1 || !m_pin2) return;
+    UIKit::Util::EnableWindow(this, c_idOk,
+                              Rules::CanChangePin(m_current->GetControlLabel(), m_pin1->GetControlLabel(),
+                                                  m_pin2->GetControlLabel()));
+}
+
+void PINCodeChangeScreen::OnOK(wxCommandEvent&) {
+    wxBeginBusyCursor();
+    if (Selected().IsValid() && m_current && m_pin1 && m_pin2) {
+        {
+            Toolkit::MutexLocker lock(m_lock);
+            m_currentPin = Toolkit::UTF8::ToUTF8(m_current->GetControlLabel());
+            m_newPin = Toolkit::UTF8::ToUTF8(m_pin1->GetControlLabel());
+        }
+        Enable(false);
+        m_worker.RequestDoWork();
+        return;  // the busy cursor stays until the result
+    }
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->DismissToScreen(GetCallerScreen(), UIKit::AnimationSlideDown);
+    wxEndBusyCursor();
+}
+
+void PINCodeChangeScreen::OnCancel(wxCommandEvent&) {
+    wxBeginBusyCursor();
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->DismissToScreen(GetCallerScreen(), UIKit::AnimationSlideDown);
+    wxEndBusyCursor();
+}
+
+void PINCodeChangeScreen::OnDoWork() {
+    TString<char> current, fresh;
+    {
+        Toolkit::MutexLocker lock(m_lock);
+        current = m_currentPin;
+        fresh = m_newPin;
+    }
+    Devices::PinRetryCount counts(Rules::c_unknownCount);
+    auto device = Selected();
+    if (device.IsValid()) {
+        Devices::PinCodeAdapter adapter(*device);
+        if (current.empty()) {
+            adapter.GetRetryCount(counts);
+            AddPendingEvent(PinRetryCountEvent(counts));
+        } else if (!fresh.empty()) {
+            AddPendingEvent(PinCodeChangedEvent(adapter.ChangePinCode(current, fresh, Devices::SimPin)));
+        }
+    } else if (!current.empty() && !fresh.empty()) {
+        AddPendingEvent(PinCodeChangedEvent(Devices::PinCodeNoDevice));
+    }
+}
+
+void PINCodeChangeScreen::OnPinRetryCountUpdated(PinRetryCountEvent& e) {
+    if (!m_information) return;
+    unsigned int count = e.GetRetryCount().pin;
+    m_information->SetControlLabel(count > 1 ? Text("LB_PINCODE_RETRIESCOUNTS") + W(L" ") + W(std::to_wstring(count))
+                                             : Text("LB_PINCODE_LASTRETRY"));
+    m_information->Show(count != Rules::c_unknownCount);
+}
+
+void PINCodeChangeScreen::OnPinCodeChanged(PinCodeChangedEvent& e) {
+    auto device = Selected();
+    UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
+    TString<char> fresh;
+    {
+        Toolkit::MutexLocker lock(m_lock);
+        fresh = m_newPin;
+        // Neither code stays in memory longer than the change needs.
+        m_currentPin.clear();
+        m_newPin.clear();
+    }
+    if (e.GetErrorCode() == Devices::PinCodeOk && device.IsValid()) {
+        UIKit::DCControler::GetInstance()->ProvidePINCode(device->GetImei(), fresh);
+        wxEndBusyCursor();
+        if (dashboard) dashboard->DismissToScreen(GetCallerScreen(), UIKit::AnimationSlideDown);
+        return;
+    }
+    m_own.SetPreviousScreen(Class());
+    if (dashboard) dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, &m_own, nullptr);
+    wxEndBusyCursor();
+}
+
+void PINCodeChangeScreen::OwnFlush() {
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->DismissToScreen(Class(), UIKit::AnimationSlideDown);
+}
+
+}  // namespace UICommonCtrls

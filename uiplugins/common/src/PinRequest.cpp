@@ -1,0 +1,131 @@
+// The PIN request switch of the SIM settings and the thread that switches it.
+#include "CommonCtrls.h"
+
+#include <wx/utils.h>
+
+#include "handset/Parameters.h"
+#include "skinui/App.h"
+#include "skinui/DCControler.h"
+#include "toolkit/UTF8.h"
+
+namespace UICommonCtrls {
+
+namespace {
+const wchar_t* const c_callerScreen = L"UICommonCtrls::SIMManagementScreen";
+
+Toolkit::smart_ptr<Devices::Device> Selected() {
+    auto controler = UIKit::DCControler::GetInstance();
+    return controler.IsValid() ? controler->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
+}
+}  // namespace
+
+const wxEventTypeTag<wxCommandEvent> PINCodeRequestHelper::EVT_PINCodeRequestHelper_Ended(wxNewEventType());
+
+PINCodeRequestHelper::PINCodeRequestHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device,
+                                           bool pinRequested)
+    : m_window(window), m_device(device), m_pinRequested(pinRequested) {}
+
+PINCodeRequestHelper::~PINCodeRequestHelper() { Wait(); }
+
+int PINCodeRequestHelper::DoWork() {
+    UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
+    if (m_device.IsValid() && dashboard) {
+        Devices::PinCodeAdapter adapter(*m_device);
+        Devices::PinRetryCount counts(0xFFFFFFFFu);
+        adapter.GetRetryCount(counts);
+        m_succeeded = false;
+        while (!m_succeeded) {
+            adapter.GetRetryCount(counts);
+            if (counts.pin == 0) break;
+            auto* delegate = new SettingsPinCodeDelegate(m_device->GetImei(),
+                                                         m_device->GetParameters().GetBrandedFullName(),
+                                                         Devices::SimPin, counts.pin, c_callerScreen);
+            m_delegates.push_back(Toolkit::smart_ptr<UIKit::IDelegate>(delegate));
+            delegate->doMakeScreenAndDisplay(nullptr);
+            bool closing = dashboard->WaitAndDispatch();
+            // Only this screen's own OK counts: the modal state may also clear
+            // because another screen took its place, and then nothing is sent.
+            if (closing || !delegate->IsAnswered() || delegate->HasOperationBeenCanceled()) {
+                m_pinRequested = !m_pinRequested;
+                m_succeeded = true;
+                break;
+            }
+            TString<char> pin = Toolkit::UTF8::ToUTF8(delegate->GetPINCode());
+            m_succeeded = adapter.EnablePinRequest(pin, m_pinRequested) == Devices::PinCodeOk;
+            if (counts.pin == 0xFFFFFFFFu) counts.pin = 0;
+        }
+    }
+    m_window->GetEventHandler()->AddPendingEvent(wxCommandEvent(EVT_PINCodeRequestHelper_Ended, -1));
+    return 0;
+}
+
+PINCodeRequestListItemCtrl::PINCodeRequestListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
+    : CheckedListItemCtrl(parent, id, rect, true) {
+    SetPreviousScreen(c_callerScreen);
+    m_backAnimation = UIKit::AnimationSlideDown;
+    m_title = Text("LB_CODE_TITLE") + Text("LB_SIMPIN");
+    m_status = Text("LB_PIN_REQUEST_ERROR");
+    Bind(PINCodeRequestHelper::EVT_PINCodeRequestHelper_Ended, &PINCodeRequestListItemCtrl::OnHelperEnded, this);
+}
+
+PINCodeRequestListItemCtrl::~PINCodeRequestListItemCtrl() {
+    // The reading may still run; it uses this row's members.
+    WorkerCtrl::Stop();
+    Toolkit::MutexLocker lock(m_lock);
+    m_helper = nullptr;
+}
+
+void PINCodeRequestListItemCtrl::doFlush() {
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->DismissToScreen(PreviousScreen(), UIKit::AnimationSlideDown);
+}
+
+void PINCodeRequestListItemCtrl::OnDoWork() {
+    auto device = Selected();
+    if (!device.IsValid()) {
+        SetState(CheckStateNone);
+        return;
+    }
+    bool on = m_pinRequestOn;
+    Devices::PinCodeAdapter(*device).IsPinRequestEnabled(on);
+    m_pinRequestOn = on;
+    SetState(on ? CheckStateChecked : CheckStateUnchecked);
+}
+
+void PINCodeRequestListItemCtrl::OnClick() {
+    Toolkit::MutexLocker lock(m_lock);
+    if (m_helper.IsValid()) {
+        // A switch runs: the click's toggled mark is taken back.
+        SetState(CheckStateNone);
+        return;
+    }
+    ShowNamedChild(this, "WorkingProgress", true);
+    SetState(CheckStateNone);
+    m_helper = new PINCodeRequestHelper(this, Selected(), !m_pinRequestOn);
+    if (!m_helper->Run()) {
+        ShowNamedChild(this, "WorkingProgress", false);
+        m_helper = nullptr;
+    }
+    RefreshUpdate(false);
+}
+
+void PINCodeRequestListItemCtrl::OnHelperEnded(wxCommandEvent&) {
+    Toolkit::MutexLocker lock(m_lock);
+    ShowNamedChild(this, "WorkingProgress", false);
+    if (m_helper.IsValid()) {
+        m_helper->Wait();
+        if (Selected().IsValid()) {
+            if (m_helper->HasOperationSucceeded()) {
+                m_pinRequestOn = m_helper->IsPinCodeRequested();
+            } else if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance()) {
+                dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
+                if (wxIsBusy()) wxEndBusyCursor();
+            }
+        }
+        SetState(m_pinRequestOn ? CheckStateChecked : CheckStateUnchecked);
+        m_helper = nullptr;
+    }
+    RefreshUpdate(false);
+}
+
+}  // namespace UICommonCtrls

@@ -1,0 +1,317 @@
+// The common screens against the simulated modem: the real device layer and
+// discovery on a fake machine, the real plug-in, the screens driven as a user
+// would. Each test runs in a child with the fake sysfs tree as /sys, where the
+// GUI is started.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <functional>
+#include <memory>
+
+#include "CommonFixture.h"
+#include "handset/Device.h"
+#include "skinui/AnimatedCtrl.h"
+#include "skinui/BuiltinControls.h"
+#include "skinui/CheckedListItemCtrl.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/DCControler.h"
+#include "skinui/TemplateManager.h"
+#include "testsupport/FakeSysfs.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ModemSim.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace {
+
+using namespace CommonTest;
+using TestSupport::WaitForGui;
+using UIKit::DCControler;
+
+const int kOk = 8014;
+const int kCancel = 8015;
+const std::chrono::seconds kModemLimit(60);
+
+std::string S(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
+
+// The device panel as the main window places it.
+const char* const kPanel =
+    "<Control class=\"UICommonCtrls::DeviceCtrl\" name=\"DeviceCtrl\" id=\"ID_DEVICECTRL\" bounds=\"0,0,400,72\">"
+    "<Color back=\"15,34,54,255\"/>"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"Status\" bounds=\"52,38,160,18\"><Color back=\"15,34,54,255\"/>"
+    "<Label placement=\"MiddleLeft\">LB_DEVICE_STATUS</Label><Font name=\"DejaVu Sans\" ptsize=\"9\" fore=\"95,211,196,255\"/></Control>"
+    "<Control class=\"UICommonCtrls::DeviceNameCtrl\" name=\"DeviceNameCtrl\" bounds=\"12,14,200,22\"><Color back=\"15,34,54,255\"/>"
+    "<Label placement=\"MiddleLeft\">LB_DEVICE_NONE</Label><Font name=\"DejaVu Sans\" ptsize=\"10\" weight=\"BOLD\" fore=\"255,255,255,255\"/></Control>"
+    "<Control class=\"UICommonCtrls::NetworkTypeCtrl\" name=\"NetworkTypeCtrl\" bounds=\"216,24,48,24\"><Color back=\"15,34,54,255\"/>"
+    "<Label placement=\"CENTER\"></Label><Font name=\"DejaVu Sans\" ptsize=\"9\" weight=\"BOLD\" fore=\"95,211,196,255\"/></Control>"
+    "<Control class=\"UICommonCtrls::RoamingCtrl\" name=\"RoamingCtrl\" visible=\"no\" bounds=\"268,24,24,24\"><Enabled>roaming.png</Enabled></Control>"
+    "<Control class=\"UICommonCtrls::SignalCtrl\" name=\"SignalCtrl\" bounds=\"300,22,36,28\"><Images>signal.png</Images></Control>"
+    "<Control class=\"UICommonCtrls::BatteryCtrl\" name=\"BatteryCtrl\" bounds=\"344,22,40,28\"><Images>battery.png</Images></Control>"
+    "</Control>";
+
+class ModemScreens : public TestSupport::GuiTest {
+protected:
+    // The GUI starts in the child only.
+    static void SetUpTestSuite() {}
+    void SetUp() override {
+        ASSERT_TRUE(TestSupport::FakeSysfs::NamespacesAvailable());
+        setenv("MOBILEDASH_DEVICE_ROOT", m_dev.Path().c_str(), 1);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1);
+        TestSupport::ModemSim::Options o;
+        o.secondPort = true;
+        m_sim.reset(new TestSupport::ModemSim(o));
+        ASSERT_TRUE(m_sim->Start());
+        unsigned major = 0, minor = 0, major2 = 0, minor2 = 0;
+        ASSERT_TRUE(TestSupport::DeviceNumbers(m_sim->Slave(), major, minor));
+        ASSERT_TRUE(TestSupport::DeviceNumbers(m_sim->Slave2(), major2, minor2));
+        m_sysfs.AddUsbDevice("1-1", 0xABCD, 0x1234);
+        m_sysfs.AddUsbTty("1-1", 0, "ttyACM0", major, minor);
+        m_sysfs.AddUsbTty("1-1", 2, "ttyACM1", major2, minor2);
+    }
+    void TearDown() override {
+        unsetenv("MOBILEDASH_DEVICE_ROOT");
+        unsetenv("MOBILEDASH_CHECK_PERIODS_MS");
+    }
+    void Plug() {
+        m_dev.Link("ttyACM0", m_sim->Slave());
+        m_dev.Link("ttyACM1", m_sim->Slave2());
+    }
+    // Runs `body` in a child with the fake /sys, the GUI, the plug-in, the
+    // device panel in the main window and the controller started.
+    void InChild(const std::function<void(Shell&, UIKit::Control& panel)>& body) {
+        int rc = m_sysfs.RunWithSysfs([&] {
+            GuiTest::SetUp();
+            if (::testing::Test::HasFatalFailure()) return 1;
+            Toolkit::PathManager::CreateInstance();
+            Toolkit::PathManager::GetInstance()->SetConfigurationPath(
+                Toolkit::UTF8::ToUNICODE(TString<char>(TestSupport::ConfigDir())));
+            {
+                Shell shell;
+                EXPECT_TRUE(shell.Loaded());
+                UIKit::Control* panel = shell.Make(kPanel, shell.Dashboard());
+                EXPECT_NE(nullptr, panel);
+                if (panel && shell.Loaded()) {
+                    DCControler::GetInstance()->Start();
+                    body(shell, *panel);
+                    DCControler::GetInstance()->Stop();
+                }
+            }
+            Toolkit::PathManager::ReleaseInstance();
+            return ::testing::Test::HasFailure() ? 1 : 0;
+        });
+        EXPECT_EQ(0, rc) << "failures reported by the child above";
+    }
+    static UIKit::ScreenCtrl* WaitForScreen(Shell& shell, const std::string& key) {
+        EXPECT_TRUE(WaitForGui(
+            [&] { return shell.Dashboard()->CurrentKey() == key && shell.Dashboard()->Current()->IsShown(); },
+            kModemLimit))
+            << "current: " << shell.Dashboard()->CurrentKey();
+        return shell.Dashboard()->CurrentKey() == key ? shell.Dashboard()->Current() : nullptr;
+    }
+    static unsigned Frame(UIKit::Control& panel, const char* name) {
+        auto* control = Shell::Find<UIKit::AnimatedCtrl>(&panel, name);
+        return control ? control->GetFrame() : 99;
+    }
+    bool SimIs(const char* json) { return m_sim->Get("sim") == json; }
+    // Saved for a look when MD_SCREENSHOT_DIR names a folder.
+    static void Shot(Shell& shell, const std::string& name) {
+        const char* dir = getenv("MD_SCREENSHOT_DIR");
+        if (!dir) return;
+        TestSupport::ProcessEvents();
+        EXPECT_TRUE(TestSupport::SaveScreenshot(TestSupport::Screenshot(shell.Dashboard()),
+                                                std::string(dir) + "/" + name + ".png"));
+    }
+
+    TestSupport::FakeSysfs m_sysfs;
+    TestSupport::FakeDevDir m_dev;
+    std::unique_ptr<TestSupport::ModemSim> m_sim;
+};
+
+TEST_F(ModemScreens, StatusControlsShowTheModemAndFollowIt) {
+    ASSERT_TRUE(m_sim->Set("rssi", "31"));
+    ASSERT_TRUE(m_sim->Set("nwtype", "\"EDGE\""));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        EXPECT_TRUE(IsShownNamed(&panel, "Status"));
+        EXPECT_FALSE(panel.IsEnabled());
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled() && Label(&panel, "NetworkTypeCtrl") == "EDGE"; },
+                               kModemLimit))
+            << Label(&panel, "NetworkTypeCtrl");
+        EXPECT_FALSE(IsShownNamed(&panel, "Status"));
+        EXPECT_TRUE(IsShownNamed(&panel, "SignalCtrl"));
+        auto device = DCControler::GetInstance()->GetSelectedDevice();
+        ASSERT_TRUE(device.IsValid());
+        EXPECT_EQ(Narrow(device->GetParameters().GetBrandedFullName()), Label(&panel, "DeviceNameCtrl"));
+        EXPECT_FALSE(Label(&panel, "DeviceNameCtrl").empty());
+        EXPECT_TRUE(WaitForGui([&] { return Frame(panel, "SignalCtrl") == 4; }, kModemLimit))
+            << Frame(panel, "SignalCtrl");
+        EXPECT_FALSE(IsShownNamed(&panel, "RoamingCtrl"));
+        Shot(shell, "device-panel");
+
+        // Changes in the modem reach the controls.
+        ASSERT_TRUE(m_sim->Set("rssi", "0"));
+        ASSERT_TRUE(m_sim->Set("nwtype", "\"HSDPA\""));
+        ASSERT_TRUE(m_sim->Set("reg", "5"));
+        EXPECT_TRUE(WaitForGui(
+            [&] {
+                return Frame(panel, "SignalCtrl") == 0 && Label(&panel, "NetworkTypeCtrl") == "3.5G" &&
+                       IsShownNamed(&panel, "RoamingCtrl");
+            },
+            kModemLimit))
+            << Frame(panel, "SignalCtrl") << " " << Label(&panel, "NetworkTypeCtrl");
+
+        // Unplugged: no-device look, signal 0 and no network type; the name stays.
+        const std::string name = Label(&panel, "DeviceNameCtrl");
+        m_dev.Remove("ttyACM0");
+        m_dev.Remove("ttyACM1");
+        EXPECT_TRUE(WaitForGui([&] { return !panel.IsEnabled() && IsShownNamed(&panel, "Status"); }, kModemLimit));
+        EXPECT_EQ("", Label(&panel, "NetworkTypeCtrl"));
+        EXPECT_EQ(0u, Frame(panel, "SignalCtrl"));
+        EXPECT_EQ(name, Label(&panel, "DeviceNameCtrl"));
+    });
+}
+
+TEST_F(ModemScreens, PinLockedSimAsksForThePinUntilTheRightOne) {
+    ASSERT_TRUE(m_sim->Set("sim", "\"pin\""));
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        UIKit::ScreenCtrl* screen = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, screen);
+        EXPECT_TRUE(shell.Dashboard()->IsModal());
+        EXPECT_FALSE(panel.IsEnabled());
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
+        // The screen fills the main window with the pack's panel colour.
+        EXPECT_TRUE(TestSupport::WaitForColourAt(shell.Dashboard(), 8, 160, wxColour(243, 246, 249)));
+        Shot(shell, "pin-screen");
+        Type(screen, "PIN", "000");
+        EXPECT_FALSE(IsEnabled(screen, kOk));
+        Type(screen, "PIN", "0");
+        Click(screen, kOk);
+        // Refused: the screen comes back with the attempts the SIM has left.
+        ASSERT_TRUE(WaitForGui(
+            [&] { return screen->IsShown() && Label(screen, "InformationLabel") == Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 2"); },
+            kModemLimit))
+            << Label(screen, "InformationLabel");
+        EXPECT_EQ("", Label(screen, "PIN"));
+        Type(screen, "PIN", "1234");
+        Click(screen, kOk);
+        ASSERT_TRUE(WaitForGui([&] { return SimIs("\"ready\"") && panel.IsEnabled(); }, kModemLimit));
+        size_t sent = 0;
+        for (const std::string& line : m_sim->Commands()) sent += line.find("+CPIN=\"1234\"") != std::string::npos;
+        EXPECT_EQ(1u, sent) << "the right code reaches the modem once";
+    });
+}
+
+TEST_F(ModemScreens, BlockedPinLeadsToThePukScreenWhichUnblocksTheSim) {
+    ASSERT_TRUE(m_sim->Set("sim", "\"pin\""));
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    ASSERT_TRUE(m_sim->Set("pin_retries", "1"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        UIKit::ScreenCtrl* screen = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, screen);
+        EXPECT_EQ(Flat(S("LB_PINCODE_LASTRETRY")), Label(screen, "InformationLabel"));
+        Type(screen, "PIN", "9999");
+        Click(screen, kOk);
+        UIKit::ScreenCtrl* puk = WaitForScreen(shell, "UICommonCtrls::PUKCodeScreen");
+        ASSERT_NE(nullptr, puk);
+        Shot(shell, "puk-screen");
+        EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPUK")), Label(puk, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + "10"), Label(puk, "InformationLabel"));
+        Type(puk, "PIN1", "4321");
+        Type(puk, "PIN2", "4321");
+        EXPECT_FALSE(IsEnabled(puk, kOk)) << "no PUK yet";
+        Type(puk, "PUK", "12345678");
+        Click(puk, kOk);
+        ASSERT_TRUE(WaitForGui([&] { return SimIs("\"ready\"") && panel.IsEnabled(); }, kModemLimit));
+        EXPECT_EQ("\"4321\"", m_sim->Get("pin"));
+        for (const std::string& line : m_sim->Commands())
+            EXPECT_EQ(std::string::npos, line.find("+CPIN=\"\"")) << "an empty code was sent: " << line;
+    });
+}
+
+TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        TestDashboard* dashboard = shell.Dashboard();
+
+        // A wrong current PIN: the error screen, whose OK comes back with empty fields.
+        dashboard->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr, nullptr);
+        UIKit::ScreenCtrl* change = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        ASSERT_NE(nullptr, change);
+        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(change, "Info"); }, kModemLimit));
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(change, "Info"));
+        Type(change, "PIN", "1111");
+        Type(change, "PIN1", "5678");
+        Type(change, "PIN2", "5678");
+        Click(change, kOk);
+        UIKit::ScreenCtrl* error = WaitForScreen(shell, "UICommonCtrls::ErrorScreen");
+        ASSERT_NE(nullptr, error);
+        Shot(shell, "pin-change-error");
+        EXPECT_EQ(Flat(S("LB_PIN_CHANGE_TITLE")), Label(error, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_PIN_CHANGE_ERROR")), Label(error, "Status"));
+        Click(error, kOk);
+        ASSERT_EQ(change, WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen"));
+        EXPECT_EQ("", Label(change, "PIN"));
+        EXPECT_TRUE(change->IsEnabled());
+        ASSERT_TRUE(WaitForGui([&] { return Label(change, "Info") == Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 2"); },
+                               kModemLimit));
+
+        // The right one changes it.
+        Type(change, "PIN", "1234");
+        Type(change, "PIN1", "5678");
+        Type(change, "PIN2", "5678");
+        Click(change, kOk);
+        ASSERT_TRUE(WaitForGui([&] { return m_sim->Get("pin") == "\"5678\"" && !change->IsShown(); }, kModemLimit));
+
+        // The PIN request switch: reads "on", a click asks for the PIN and switches it off.
+        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
+        ASSERT_TRUE(row_template.IsValid());
+        UIKit::Control* made =
+            UIKit::CtrlFactory::GetInstance()->CreateControl(row_template, dashboard->GetControlPlaceholder(), 9001);
+        auto* row = dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
+        ASSERT_NE(nullptr, row);
+        row->Show();
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        // Cancel changes nothing.
+        ClickWindow(row);
+        UIKit::ScreenCtrl* pin = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, pin);
+        EXPECT_TRUE(wxWindow::FindWindowById(kCancel, pin)->IsShown());
+        EXPECT_EQ(220, wxWindow::FindWindowById(kOk, pin)->GetPosition().x) << "OK back where the skin put it";
+        Click(pin, kCancel);
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        EXPECT_EQ("true", m_sim->Get("pin_enabled"));
+        // Another screen taking the modal one's place is no answer: nothing is sent.
+        auto clck = [&] {
+            size_t n = 0;
+            for (const std::string& line : m_sim->Commands()) n += line.find("+CLCK=\"SC\",") != std::string::npos;
+            return n;
+        };
+        const size_t switches = clck();
+        ClickWindow(row);
+        ASSERT_EQ(pin, WaitForScreen(shell, "UICommonCtrls::PINCodeScreen"));
+        Type(pin, "PIN", "5678");
+        dashboard->DismissToScreen(L"Elsewhere", UIKit::AnimationSlideDown);
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        EXPECT_EQ(switches, clck());
+        EXPECT_EQ("true", m_sim->Get("pin_enabled"));
+        // OK with the PIN switches it off.
+        ClickWindow(row);
+        ASSERT_EQ(pin, WaitForScreen(shell, "UICommonCtrls::PINCodeScreen"));
+        Type(pin, "PIN", "5678");
+        Click(pin, kOk);
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateUnchecked; },
+                               kModemLimit));
+        EXPECT_EQ("false", m_sim->Get("pin_enabled"));
+        row->Destroy();
+    });
+}
+
+}  // namespace

@@ -1,0 +1,376 @@
+// The common screens plug-in loaded for real, its screens shown by the flow
+// and driven with the keyboard and the mouse (no modem: the codes are checked
+// where the device-connection controller keeps them).
+#include <gtest/gtest.h>
+
+#include <wx/uiaction.h>
+
+#include "CommonFixture.h"
+#include "skinui/App.h"
+#include "skinui/BuiltinControls.h"
+#include "skinui/CheckedListItemCtrl.h"
+#include "skinui/ContainerListItemCtrl.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/DCControler.h"
+#include "skinui/IDataSource.h"
+#include "skinui/ListCtrl.h"
+#include "skinui/ListCtrlDelegate.h"
+#include "skinui/PluginManager.h"
+#include "skinui/PluginSettingEntry.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/ToolBar.h"
+#include "testsupport/GuiTest.h"
+
+namespace {
+
+using namespace CommonTest;
+using TestSupport::WaitForGui;
+using UIKit::DCControler;
+
+const unsigned long long kImei = 356938035643809ULL;
+const int kOk = 8014;
+const int kCancel = 8015;
+
+W Str(const char* key) { return UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)); }
+std::string S(const char* key) { return Narrow(Str(key)); }
+
+class CommonScreens : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        m_shell.reset(new Shell());
+        ASSERT_TRUE(m_shell->Loaded()) << "the plug-in did not load";
+    }
+    void TearDown() override {
+        m_shell.reset();
+        GuiTest::TearDown();
+    }
+    TestDashboard* Dash() { return m_shell->Dashboard(); }
+    // Enters the state the device-connection controller asks for, as the flow does.
+    void Request(int id, UIKit::IStateParameter* parameter) {
+        UIKit::SequenceManager::GetInstance()->DoEvent(L"*", L"*", id,
+                                                       Toolkit::smart_ptr<UIKit::IStateParameter>(parameter));
+    }
+    UIKit::ScreenCtrl* WaitForScreen(const std::string& key) {
+        EXPECT_TRUE(WaitForGui([&] { return Dash()->CurrentKey() == key && Dash()->Current()->IsShown(); }))
+            << "current: " << Dash()->CurrentKey();
+        return Dash()->Current();
+    }
+    std::unique_ptr<Shell> m_shell;
+};
+
+TEST_F(CommonScreens, PluginRegistersItsKeysAndOffersItsButtonAndSimEntry) {
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    auto plugin = m_shell->Plugin();
+    ASSERT_TRUE(plugin.IsValid());
+    EXPECT_EQ(9, plugin->Id());
+    // The key of the SIM error screen is shorter than its class name.
+    EXPECT_NE(nullptr, m_shell->Make("<Control class=\"UICommonCtrls::SimInitError\" name=\"s\" bounds=\"0,0,400,408\">"
+                                     "<Control class=\"UIKit::StaticTextCtrl\" name=\"DeviceName\" bounds=\"0,0,9,9\"/>"
+                                     "<Control class=\"UIKit::StaticTextCtrl\" name=\"StaticTextCtrl\" bounds=\"0,9,9,9\"/>"
+                                     "</Control>",
+                                     Dash()->GetControlPlaceholder()));
+    EXPECT_EQ(nullptr, m_shell->Make("<Control class=\"UICommonCtrls::SimInitErrorScreen\" name=\"t\"/>",
+                                     Dash()->GetControlPlaceholder()));
+    // A SIM error screen without its two texts is refused.
+    EXPECT_EQ(nullptr, m_shell->Make("<Control class=\"UICommonCtrls::SimInitError\" name=\"u\" bounds=\"0,0,9,9\"/>",
+                                     Dash()->GetControlPlaceholder()));
+    // Generic generators: the id given wins over the skin's, and visible/enable are read.
+    UIKit::Control* row = m_shell->Make(
+        "<Control class=\"UICommonCtrls::ChangePINCodeItemCtrl\" name=\"r\" id=\"ID_OK\" visible=\"no\" enable=\"no\" "
+        "bounds=\"0,0,40,20\"/>",
+        Dash()->GetControlPlaceholder());
+    ASSERT_NE(nullptr, row);
+    EXPECT_EQ(kOk, row->GetId());
+    EXPECT_FALSE(row->IsShown());
+    EXPECT_FALSE(row->IsEnabled());
+
+    auto buttons = plugin->GetToolbarButtonDescriptor();
+    ASSERT_EQ(1u, buttons.size());
+    EXPECT_EQ(8004, buttons[0]->Id());
+
+    UIKit::Plugin::SettingEntries entries;
+    entries.resize(3);
+    plugin->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(2u, entries[0]->Id());
+    EXPECT_EQ(S("LB_SETTINGS_CONTAINER_SIM"), Narrow(entries[0]->Label()));
+    EXPECT_TRUE(entries[0]->Descriptor().empty());
+    EXPECT_TRUE(entries[0]->Delegate().IsValid());
+
+    // Unloaded, none of its keys makes anything any more.
+    Dash()->GetControlPlaceholder()->DestroyChildren();
+    plugin = nullptr;
+    UIKit::PluginManager::GetInstance()->Unload();
+    EXPECT_EQ(nullptr, m_shell->Make("<Control class=\"UICommonCtrls::ChangePINCodeItemCtrl\" name=\"r\" "
+                                     "bounds=\"0,0,40,20\"/>",
+                                     Dash()->GetControlPlaceholder()));
+}
+
+TEST_F(CommonScreens, PinScreenEnablesOkFromFourToEightCharactersAndHandsTheCodeOver) {
+    Request(DCControler::c_nPinCodeState,
+            new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPin, 3, false));
+    UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::PINCodeScreen");
+    ASSERT_NE(nullptr, screen);
+    EXPECT_TRUE(Dash()->IsModal());
+    EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPIN")), Label(screen, "TitleLabel"));
+    EXPECT_EQ(Flat(S("LB_ENTER_CODE") + S("LB_SIMPIN")), Label(screen, "PINLabel"));
+    EXPECT_EQ("Test Modem", Label(screen, "DeviceLabel"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
+    EXPECT_TRUE(IsShownNamed(screen, "InformationLabel"));
+    // No Cancel at start-up: OK sits in the middle of the span both buttons take.
+    EXPECT_FALSE(wxWindow::FindWindowById(kCancel, screen)->IsShown());
+    EXPECT_EQ(140, wxWindow::FindWindowById(kOk, screen)->GetPosition().x) << "Cancel at 60, OK at 220, 120 wide";
+
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "PIN", "123");
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "PIN", "4");
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    Click(screen, kOk);
+    EXPECT_EQ("1234", std::string(DCControler::GetInstance()->GetPINCode(kImei)));
+
+    // A new request for the same screen starts empty, with the last-attempt line.
+    Request(DCControler::c_nPinCodeState,
+            new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPin2, 1, true));
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "TitleLabel") == Flat(S("LB_CODE_TITLE") + S("LB_SIMPIN2")); }));
+    EXPECT_EQ("", Label(screen, "PIN"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_LASTRETRY")), Label(screen, "InformationLabel"));
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "PIN", "12345678");
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    Type(screen, "PIN", "9");
+    EXPECT_FALSE(IsEnabled(screen, kOk)) << "nine characters";
+}
+
+TEST_F(CommonScreens, PinScreenForADeviceLockShowsTheImeiUntilTheUnlockKey) {
+    Request(DCControler::c_nPinCodeState, new UIKit::SecurityCodeRequiredParameter(
+                                              kImei, L"Test Modem", static_cast<Devices::SecurityCode>(0x20000005),
+                                              0xFFFFFFFFu, true));
+    UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::PINCodeScreen");
+    ASSERT_NE(nullptr, screen);
+    EXPECT_FALSE(IsShownNamed(screen, "PIN"));
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    EXPECT_EQ(Flat(S("LB_IMEI") + " 356938035643809"), Label(screen, "PINLabel"));
+    EXPECT_EQ(Flat(S("LB_DEVICEUNLOCK_FAILED")), Label(screen, "InformationLabel"));
+    EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_PH_NETPIN")), Label(screen, "TitleLabel"));
+
+    // Ctrl+U, the skin's unlock key, brings the code entry.
+    screen->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == screen; }));
+    wxUIActionSimulator sim;
+    sim.Char('u', wxMOD_CONTROL);
+    ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(screen, "PIN"); }));
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    EXPECT_FALSE(IsShownNamed(screen, "InformationLabel")) << "the attempts are not known";
+}
+
+TEST_F(CommonScreens, PukScreenSendsNothingWithoutAFullPukAndAConfirmedPin) {
+    Request(DCControler::c_nPukCodeState,
+            new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPuk, 10, false));
+    UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::PUKCodeScreen");
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPUK")), Label(screen, "TitleLabel"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + "10"), Label(screen, "InformationLabel"));
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+
+    // A new PIN typed twice is not enough: an empty PUK would only waste an attempt.
+    Type(screen, "PIN1", "4321");
+    Type(screen, "PIN2", "4321");
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "PUK", "1234567");
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "PUK", "8");
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    Type(screen, "PIN2", "5");
+    EXPECT_FALSE(IsEnabled(screen, kOk)) << "the repeat differs";
+    EXPECT_TRUE(DCControler::GetInstance()->GetPUKCode(kImei).empty());
+
+    // Cancel hands two empty codes over.
+    Click(screen, kCancel);
+    EXPECT_TRUE(DCControler::GetInstance()->GetPUKCode(kImei).empty());
+
+    Request(DCControler::c_nPukCodeState, new UIKit::SecurityCodeRequiredParameter(
+                                              kImei, L"Test Modem", static_cast<Devices::SecurityCode>(0x40000002), 1,
+                                              false));
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "TitleLabel") == Flat(S("LB_INVALID_CODE") + S("LB_SIMPUK")); }));
+    EXPECT_EQ("", Label(screen, "PIN1"));
+    EXPECT_EQ(Flat(S("LB_PINCODE_LASTRETRY")), Label(screen, "InformationLabel"));
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "PUK", "12345678");
+    Type(screen, "PIN1", "4321");
+    Type(screen, "PIN2", "4321");
+    ASSERT_TRUE(IsEnabled(screen, kOk));
+    Click(screen, kOk);
+    EXPECT_EQ("12345678", std::string(DCControler::GetInstance()->GetPUKCode(kImei)));
+    EXPECT_EQ("4321", std::string(DCControler::GetInstance()->GetPINCode(kImei)));
+}
+
+TEST_F(CommonScreens, SimInitErrorTellsABlockedSimApartAndGoesWithTheDevicesNextRequest) {
+    struct Case {
+        Devices::InitializationStep step;
+        const char* key;
+    } cases[] = {{static_cast<Devices::InitializationStep>(6), "LB_SIMINITBLOCKEDERROR_MESSAGE"},
+                 {static_cast<Devices::InitializationStep>(5), "LB_SIMINITERROR_MESSAGE"},
+                 {static_cast<Devices::InitializationStep>(4), "LB_SIMINITERROR_MESSAGE"}};
+    for (const Case& c : cases) {
+        Request(DCControler::c_nSimInitErrorState,
+                new UIKit::DeviceInitializationErrorParameter(kImei, L"Test Modem", c.step));
+        UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::SimInitError");
+        ASSERT_NE(nullptr, screen);
+        ASSERT_TRUE(WaitForGui([&] { return Label(screen, "StaticTextCtrl") == S(c.key); })) << c.step;
+        EXPECT_EQ("Test Modem", Label(screen, "DeviceName"));
+        // OK leaves the error's sequence, so that the next error enters it again.
+        Click(screen, kOk);
+    }
+    Request(DCControler::c_nSimInitErrorState,
+            new UIKit::DeviceInitializationErrorParameter(kImei, L"Test Modem", Devices::InitErrorSimPin));
+    UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::SimInitError");
+    ASSERT_NE(nullptr, screen);
+    auto controler = DCControler::GetInstance();
+    auto listening = [&] {
+        auto listeners = controler->Listeners();
+        return std::find(listeners.begin(), listeners.end(), screen) != listeners.end();
+    };
+    EXPECT_TRUE(listening());
+    // Another device's request leaves it; this device's goes back out of the error.
+    auto sequences = UIKit::SequenceManager::GetInstance();
+    const size_t depth = sequences->StackNames().size();
+    controler->DispatchDeviceEvent(DCControler::EVT_DEVICE_PIN_REQUESTED, kImei + 1);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(depth, sequences->StackNames().size());
+    controler->DispatchDeviceEvent(DCControler::EVT_DEVICE_PIN_REQUESTED, kImei);
+    EXPECT_TRUE(WaitForGui([&] { return sequences->StackNames().size() < depth; }));
+    screen->Hide();
+    EXPECT_FALSE(listening()) << "a hidden screen hears no device events";
+}
+
+// A list delegate that asks for multi-selection and counts what it is told.
+class MultiDelegate : public UIKit::ListCtrlDelegate {
+public:
+    MultiDelegate() { m_multiSelection = true; }
+    void beginMultiSelection() override { ++begun; ListCtrlDelegate::beginMultiSelection(); }
+    void applyMultiSelection() override { ++applied; ListCtrlDelegate::applyMultiSelection(); }
+    int begun = 0;
+    int applied = 0;
+};
+
+TEST_F(CommonScreens, DataListViewOpensInMultiSelectionAndForgetsItsDelegateWhenGone) {
+    wxWindow* place = Dash()->GetControlPlaceholder();
+    int screenOk = 0;
+    place->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { screenOk += e.GetId() == kOk; });
+    const std::string bars =
+        "<Control class=\"UIKit::ToolBar\" name=\"TitleBar\" bounds=\"0,0,300,40\">"
+        "<Control class=\"UIKit::ButtonCtrl\" name=\"Toggle\" id=\"ID_TOGGLE\" bounds=\"0,0,40,40\"/></Control>"
+        "<Control class=\"UIKit::ListCtrl\" name=\"List\" bounds=\"0,40,300,260\"/>"
+        "<Control class=\"UIKit::ToolBar\" name=\"UtilityBar\" bounds=\"0,0,300,40\">"
+        "<Control class=\"UIKit::ButtonCtrl\" name=\"Ok\" id=\"ID_OK\" bounds=\"0,0,80,40\"/>"
+        "<Control class=\"UIKit::ButtonCtrl\" name=\"Cancel\" id=\"ID_CANCEL\" bounds=\"100,0,80,40\"/></Control>";
+    // Without its title bar and list there is nothing to frame.
+    EXPECT_EQ(nullptr, m_shell->Make("<Control class=\"UICommonCtrls::DataListView\" name=\"v0\" bounds=\"0,0,300,300\"/>",
+                                     place));
+    UIKit::Control* view = m_shell->Make(
+        "<Control class=\"UICommonCtrls::DataListView\" name=\"v\" bounds=\"0,0,300,300\">" + bars + "</Control>",
+        place);
+    ASSERT_NE(nullptr, view);
+    auto* list = Shell::Find<UIKit::ListCtrl>(view, "List");
+    auto* utility = Shell::Find<UIKit::ToolBar>(view, "UtilityBar");
+    ASSERT_TRUE(list && utility);
+    EXPECT_EQ(300, utility->GetPosition().y) << "parked below the view";
+    EXPECT_FALSE(IsEnabled(utility, kOk));
+    const int height = list->GetSize().y;
+
+    MultiDelegate delegate;
+    UIKit::ListCtrlDataSource source(L"");
+    view->SetDelegate(&delegate);
+    view->SetDataSource(&source);
+    EXPECT_EQ(1, delegate.begun);
+    EXPECT_TRUE(utility->IsShown());
+    EXPECT_EQ(300 - 40, utility->GetPosition().y);
+    EXPECT_EQ(height - 40, list->GetSize().y);
+    auto listeners = delegate.Listeners();
+    EXPECT_EQ(1, std::count(listeners.begin(), listeners.end(), view));
+
+    // OK applies once, leaves the mode, and still reaches the screen around.
+    wxCommandEvent ok(wxEVT_BUTTON, kOk);
+    ok.SetEventObject(view);
+    view->GetEventHandler()->ProcessEvent(ok);
+    EXPECT_EQ(1, delegate.applied);
+    EXPECT_EQ(1, screenOk);
+    EXPECT_FALSE(utility->IsShown());
+    EXPECT_EQ(height, list->GetSize().y) << "the list has its height back";
+    view->GetEventHandler()->ProcessEvent(ok);
+    EXPECT_EQ(1, delegate.applied) << "outside the mode OK only reaches the screen";
+    EXPECT_EQ(2, screenOk);
+
+    view->Destroy();
+    TestSupport::ProcessEvents();
+    EXPECT_TRUE(delegate.Listeners().empty()) << "the delegate would post to a destroyed view";
+}
+
+TEST_F(CommonScreens, SimSettingsListTheSwitchAndTheChangeRowWhichWaitsForTheSwitch) {
+    UIKit::Plugin::SettingEntries entries;
+    m_shell->Plugin()->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    UIKit::IDelegate* delegate = entries[0]->Delegate().Get();
+    auto* source = dynamic_cast<UIKit::IDataSource*>(delegate);
+    ASSERT_NE(nullptr, source);
+    ASSERT_EQ(2u, source->getRowCount());
+
+    wxWindow* place = Dash()->GetControlPlaceholder();
+    auto container = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::ContainerListItemCtrl");
+    ASSERT_TRUE(container.IsValid());
+    std::vector<UIKit::ContainerListItemCtrl*> rows;
+    for (unsigned int i = 0; i < 2; ++i) {
+        auto* row = dynamic_cast<UIKit::ContainerListItemCtrl*>(
+            UIKit::CtrlFactory::GetInstance()->CreateControl(container, place, 9000 + static_cast<int>(i)));
+        ASSERT_NE(nullptr, row);
+        unsigned int index = i;
+        source->decorateItemAtRowIndex(index, *row);
+        rows.push_back(row);
+    }
+    ASSERT_NE(nullptr, rows[0]->GetClientControl());
+    EXPECT_NE(nullptr, dynamic_cast<UIKit::CheckedListItemCtrl*>(rows[0]->GetClientControl())) << "the switch";
+    EXPECT_TRUE(rows[0]->IsEnabled());
+    EXPECT_FALSE(rows[1]->IsEnabled()) << "until the switch has read the PIN request";
+    ASSERT_NE(nullptr, rows[1]->GetClientControl());
+    EXPECT_FALSE(rows[1]->GetClientControl()->IsEnabled());
+
+    // Opening the SIM settings slides their screen in; the change row opens the modal PIN change screen.
+    delegate->doMakeScreenAndDisplay(nullptr);
+    EXPECT_EQ(1u, Dash()->CountCalls("slide UICommonCtrls::SIMManagementScreen"));
+    EXPECT_FALSE(Dash()->IsModal());
+    source->doSelectedIndex(0);
+    EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::PINCodeChangeScreen"));
+    source->doSelectedIndex(1);
+    EXPECT_EQ(1u, Dash()->CountCalls("slide UICommonCtrls::PINCodeChangeScreen"));
+    EXPECT_TRUE(Dash()->IsModal());
+}
+
+TEST_F(CommonScreens, DevicePanelStartsWithoutADevice) {
+    UIKit::Control* panel = m_shell->Make(
+        "<Control class=\"UICommonCtrls::DeviceCtrl\" name=\"DeviceCtrl\" bounds=\"0,0,400,72\">"
+        "<Control class=\"UIKit::StaticTextCtrl\" name=\"Busy\" bounds=\"0,0,9,9\"/>"
+        "<Control class=\"UIKit::StaticTextCtrl\" name=\"Status\" bounds=\"0,0,9,9\"/>"
+        "<Control class=\"UICommonCtrls::SignalCtrl\" name=\"SignalCtrl\" bounds=\"0,0,36,28\"><Images>signal.png</Images></Control>"
+        "<Control class=\"UICommonCtrls::BatteryCtrl\" name=\"BatteryCtrl\" bounds=\"0,0,40,28\"><Images>battery.png</Images></Control>"
+        "<Control class=\"UICommonCtrls::DeviceNameCtrl\" name=\"DeviceNameCtrl\" bounds=\"0,0,99,20\"/>"
+        "</Control>",
+        Dash()->GetControlPlaceholder());
+    ASSERT_NE(nullptr, panel);
+    auto check = [&] {
+        EXPECT_TRUE(IsShownNamed(panel, "Busy"));
+        EXPECT_TRUE(IsShownNamed(panel, "Status"));
+        for (const char* name : {"SignalCtrl", "BatteryCtrl", "DeviceNameCtrl"})
+            EXPECT_FALSE(IsShownNamed(panel, name)) << name;
+        EXPECT_FALSE(panel->IsEnabled());
+    };
+    check();
+    // Found, but the controller has no selected device: still the no-device look.
+    DCControler::GetInstance()->DispatchDeviceEvent(DCControler::EVT_DEVICE_FOUND, kImei);
+    TestSupport::ProcessEvents();
+    check();
+}
+
+}  // namespace
