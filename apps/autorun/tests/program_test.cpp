@@ -2,6 +2,7 @@
 // fake programs, and for the end-to-end case the real port discovery on a
 // fake machine with the simulated modem plugged and unplugged.
 #include <dirent.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <wx/init.h>
+#include <wx/sckipc.h>
 
 #include "autorun/ProcessControl.h"
 #include "testsupport/ChildProcess.h"
@@ -215,6 +218,49 @@ TEST_F(LauncherProgram, SecondLauncherHandsItsRequestToTheRunningOneAndEnds) {
     EXPECT_EQ(0, in.Run({"-run"}));
     EXPECT_EQ(1u, in.Started("fakeapp").size());
     EXPECT_TRUE(in.Alive(first)) << "the running launcher stays";
+}
+
+// Another user who reaches the launcher's socket (here by loosened modes)
+// speaking the IPC protocol directly starts nothing.
+TEST_F(LauncherProgram, RequestOfAnotherUserIsRefused) {
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    LauncherInstall& in = *m_install;
+    in.Configure("[app_1]\nexec = fakeapp\n");
+    ASSERT_EQ(0, chmod(m_home->Tmp().c_str(), 01777));
+    pid_t launcher = in.Start({});
+    ASSERT_TRUE(in.WaitServing());
+    std::string socket;
+    if (DIR* dir = opendir(m_home->Tmp().c_str())) {
+        while (dirent* e = readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ipc") == 0) socket = m_home->Tmp() + "/" + name;
+        }
+        closedir(dir);
+    }
+    ASSERT_EQ(0, chmod(socket.c_str(), 0666));
+
+    const uid_t uid = nobody->pw_uid;
+    const gid_t gid = nobody->pw_gid;
+    pid_t foreign = TestSupport::Spawn([&] {
+        if (setgid(gid) != 0 || setuid(uid) != 0) return 99;
+        wxInitializer wx;
+        wxTCPClient client;
+        std::unique_ptr<wxConnectionBase> c(client.MakeConnection(wxString(), wxString(socket), "IPC_STARTAPP"));
+        if (!c) return 1;
+        c->Execute("IPC_STARTAPP");
+        return 0;
+    });
+    ASSERT_EQ(0, TestSupport::Join(foreign, c_limit)) << "the foreign client should reach the loosened socket";
+    const std::string log = m_home->Tmp() + "/autorun.cvlog";
+    EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("IPC request refused") != std::string::npos; }, c_limit));
+    EXPECT_TRUE(in.Started("fakeapp").empty());
+
+    // This user is still served.
+    EXPECT_EQ(0, in.Run({"-run"}));
+    EXPECT_TRUE(in.WaitStarted("fakeapp", 1));
+    EXPECT_TRUE(in.Alive(launcher));
 }
 
 TEST_F(LauncherProgram, ImmediateStartAtStartUp) {
