@@ -31,16 +31,13 @@ cmake --build "$build" -j "$jobs" --target demo
 dashboard=$PWD/$build/stage/bin/mobiledash
 rig=$PWD/$build/tests/bin/demorig
 if [ ! -x "$dashboard" ]; then
-  echo "demo: the dashboard program $build/stage/bin/mobiledash is not built: this tree has no dashboard yet" >&2
+  echo "demo: the dashboard program $build/stage/bin/mobiledash was not built" >&2
   exit 1
 fi
 
 program=("$dashboard")
-if [ "$launcher" = 1 ]; then
-  # The launcher reads appstart.ini from the stage and starts the dashboard beside it.
-  export MOBILEDASH_DATA_DIR=$PWD/$build/stage/share/mobiledash
-  program=("$PWD/$build/stage/bin/autorun")
-fi
+# The launcher reads appstart.ini from the stage and starts the dashboard beside it.
+[ "$launcher" = 0 ] || program=("$PWD/$build/stage/bin/autorun")
 
 # Shorter port checks, so that the modem shows within seconds.
 export MOBILEDASH_CHECK_PERIODS_MS=${MOBILEDASH_CHECK_PERIODS_MS:-5000,2000}

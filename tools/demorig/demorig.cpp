@@ -8,7 +8,8 @@
 // serial interface, one network interface per NDIS-style interface): a fake
 // sysfs tree laid over /sys in a private mount namespace, and a device
 // directory (MOBILEDASH_DEVICE_ROOT) whose ttys link to the simulator's ptys.
-// Times count from the program's start. The program gets a private HOME,
+// SIGUSR1 plugs the modem in and SIGUSR2 unplugs it, at any time (tests drive
+// the machine that way). Times count from the program's start. The program gets a private HOME,
 // TMPDIR and XDG_RUNTIME_DIR, removed with everything else when it ends;
 // demorig exits with its status (128 + signal when a signal ended it, 0 when
 // it ended of the --stop-after signal).
@@ -313,7 +314,7 @@ bool CatchSignal(int sig) {
 bool InstallSignals() {
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     signal(SIGINT, SIG_IGN);
-    return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD);
+    return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD) && CatchSignal(SIGUSR1) && CatchSignal(SIGUSR2);
 }
 
 // Signals received so far (SIGCHLD included), without waiting.
@@ -345,7 +346,7 @@ int RunProgram(const std::vector<std::string>& program, const std::vector<std::p
     if (getppid() != parent) return 127;
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGTERM, SIGCHLD}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2}) sigaction(sig, &sa, nullptr);
     for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : program) argv.push_back(const_cast<char*>(a.c_str()));
@@ -409,6 +410,7 @@ int Run(const Options& o) {
                                                             {"TMPDIR", tmp.Path()},
                                                             {"XDG_RUNTIME_DIR", runtime.Path()}};
     Say("device directory " + machine.DevDir() + ", sysfs " + machine.Sysfs().Root());
+    Say("program HOME " + home.Path() + " TMPDIR " + tmp.Path() + " XDG_RUNTIME_DIR " + runtime.Path());
 
     std::vector<Event> events;
     if (o.plugAfter >= 0) events.push_back({o.plugAfter, Event::Plug, {}});
@@ -435,6 +437,12 @@ int Run(const Options& o) {
         }
         for (int sig : TakeSignals(wait)) {
             if (sig == SIGINT || sig == SIGTERM) kill(child, sig);
+            if (sig == SIGUSR1 && !plugged) plug();
+            if (sig == SIGUSR2 && plugged) {
+                machine.Unplug();
+                plugged = false;
+                Say("unplugged");
+            }
         }
         if (waitpid(child, &status, WNOHANG) == child) break;
         while (next < events.size() &&

@@ -1,6 +1,5 @@
 #include "AppStartApp.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include <wx/gdicmn.h>
@@ -37,19 +36,6 @@ AppStartApp::AppStartApp() {
 
 AppStartApp::~AppStartApp() = default;
 
-void AppStartApp::ApplyDataDirectorySetting() {
-    const char* dir = std::getenv("MOBILEDASH_DATA_DIR");
-    auto paths = Toolkit::PathManager::GetInstance();
-    if (!dir || !*dir || !paths.IsValid()) return;
-    const W root = W(wxString::FromUTF8(dir).ToStdWstring());
-    W path;
-    Toolkit::PathManager::AppendPath(path, root, Toolkit::PathManager::c_strConfigurationFolderName);
-    paths->SetConfigurationPath(path);
-    Toolkit::PathManager::AppendPath(path, root, Toolkit::PathManager::c_strRessourcesFolderName);
-    paths->SetApplicationRessourcesPath(path);
-    paths->SetApplicationAppearancesPath(path);
-}
-
 void AppStartApp::AbandonStartup() {
     Toolkit::LibModuleManager::GetInstance()->Release(false);
     m_logForwarder = smart_ptr<Toolkit::WxLogForwarder>();
@@ -59,7 +45,6 @@ bool AppStartApp::OnInit() {
     m_wxApp = this;
     m_logForwarder = new Toolkit::WxLogForwarder();
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-    ApplyDataDirectorySetting();
     Toolkit::ILogger::SetLogger(
         smart_ptr<Toolkit::ILogger>(new Toolkit::FileLogger(Toolkit::LogMessage, W(), c_logFileSize)));
 

@@ -38,9 +38,6 @@ public:
 private:
     // Undoes steps 1-2 of the start-up when it ends early.
     void AbandonStartup();
-    // Tests and the demo run the launcher from the build tree: its shared
-    // files are then taken from the folder MOBILEDASH_DATA_DIR names.
-    static void ApplyDataDirectorySetting();
 
     Toolkit::smart_ptr<Toolkit::WxLogForwarder> m_logForwarder;
     std::unique_ptr<AppStartCore> m_core;  // the start events and their registrations

@@ -37,32 +37,32 @@ const auto c_limit = 90s;
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
 
-// An installation of the launcher of its own: the built program copied into
-// bin/ beside the fake programs it is to start (an "exec" names a file of the
-// launcher's folder), its libraries through lib/, and a data folder whose
-// config/ holds the test's appstart.ini (the launcher is pointed at it by
-// MOBILEDASH_DATA_DIR). Fake programs log into log/ (FAKEAPP_LOG).
+// An installation of the launcher of its own, laid out as the build's stage:
+// the built program copied into bin/ beside the programs it is to start (an
+// "exec" names a file of the launcher's folder, and a running program is
+// recognised by its file, so no other test's copy is taken for it), the
+// libraries through lib/, and share/mobiledash/config holding the test's
+// appstart.ini. Fake programs log into log/ (FAKEAPP_LOG).
 class LauncherInstall {
 public:
-    LauncherInstall() {
-        mkdir((m_root / "bin").c_str(), 0755);
-        mkdir((m_root / "log").c_str(), 0755);
-        mkdir((m_root / "share").c_str(), 0755);
-        mkdir((m_root / "share/config").c_str(), 0755);
-        mkdir((m_root / "share/ressources").c_str(), 0755);
+    // With `shippedConfiguration` the build's appstart.ini is used as it is.
+    explicit LauncherInstall(bool shippedConfiguration = false) {
+        for (const char* dir : {"bin", "log", "share", "share/mobiledash", "share/mobiledash/config"})
+            mkdir((m_root / dir).c_str(), 0755);
         symlink((TestSupport::StageDir() + "/lib").c_str(), (m_root / "lib").c_str());
-        symlink(TestSupport::PluginsDir().c_str(), (m_root / "share/ressources/plugins").c_str());
+        // The appearance packs and the plug-ins of the build.
+        symlink((TestSupport::StageDir() + "/share/mobiledash/ressources").c_str(),
+                (m_root / "share/mobiledash/ressources").c_str());
         // The shipped databases, for the decoration of the ports found.
         if (DIR* dir = opendir(TestSupport::ConfigDir().c_str())) {
             while (dirent* e = readdir(dir)) {
                 const std::string name = e->d_name;
-                if (name == "." || name == ".." || name == "appstart.ini") continue;
-                symlink((TestSupport::ConfigDir() + "/" + name).c_str(), (m_root / ("share/config/" + name)).c_str());
+                if (name == "." || name == ".." || (name == "appstart.ini" && !shippedConfiguration)) continue;
+                symlink((TestSupport::ConfigDir() + "/" + name).c_str(), (m_root / ("share/mobiledash/config/" + name)).c_str());
             }
             closedir(dir);
         }
         Copy(TestSupport::StageDir() + "/bin/autorun", Launcher());
-        SetEnv("MOBILEDASH_DATA_DIR", m_root / "share");
         SetEnv("FAKEAPP_LOG", m_root / "log");
     }
     ~LauncherInstall() {
@@ -71,13 +71,15 @@ public:
             waitpid(pid, nullptr, 0);
         }
         // Programs the launchers started outlive them: ended here.
-        for (const auto& name : {"fakeapp", "fakeapp-with-a-very-long-name", "other"}) {
+        for (const auto& name : {"fakeapp", "fakeapp-with-a-very-long-name", "mobiledash"}) {
             Launcher::ProgramMatcher program(Program(name));
-            for (pid_t pid : Started(name)) {
-                if (program.Matches(pid)) kill(pid, SIGKILL);
+            DIR* proc = opendir("/proc");
+            while (dirent* e = proc ? readdir(proc) : nullptr) {
+                const pid_t pid = static_cast<pid_t>(atol(e->d_name));
+                if (pid > 0 && program.Matches(pid)) kill(pid, SIGKILL);
             }
+            if (proc) closedir(proc);
         }
-        unsetenv("MOBILEDASH_DATA_DIR");
         unsetenv("FAKEAPP_LOG");
     }
 
@@ -89,7 +91,9 @@ public:
     void AddFake(const std::string& fake, const std::string& name) {
         Copy(std::string(AUTORUN_FAKES_DIR) + "/" + fake, Program(name));
     }
-    void Configure(const std::string& text) { WriteFile(m_root / "share/config/appstart.ini", text); }
+    void Configure(const std::string& text) { WriteFile(m_root / "share/mobiledash/config/appstart.ini", text); }
+    // A program of the build, copied beside the launcher.
+    void AddProgram(const std::string& name) { Copy(TestSupport::StageDir() + "/bin/" + name, Program(name)); }
 
     // Starts a launcher (in `sysfs`'s namespace when given); the test
     // process keeps it as its child.
@@ -412,6 +416,29 @@ TEST_F(LauncherEndToEnd, PluggingTheModemStartsTheProgramAndUnpluggingStopsIt) {
     ASSERT_TRUE(in.WaitStarted("fakeapp", 2));
     EXPECT_EQ(1u, in.Started("fakeapp-with-a-very-long-name").size());
     EXPECT_TRUE(in.Alive(launcher));
+}
+
+// The shipped appstart.ini and the real dashboard: it appears when the modem
+// is plugged and is closed when it is unplugged.
+TEST_F(LauncherEndToEnd, ShippedConfigurationStartsTheDashboardWithTheModem) {
+    m_install.reset();
+    m_install.reset(new LauncherInstall(true));
+    LauncherInstall& in = *m_install;
+    in.AddProgram("mobiledash");
+    Launcher::ProgramMatcher dashboard(in.Program("mobiledash"));
+    pid_t launcher = in.Start({}, &m_sysfs);
+    ASSERT_GT(launcher, 0);
+    ASSERT_TRUE(in.WaitServing());
+    EXPECT_FALSE(dashboard.IsRunning());
+
+    Plug();
+    ASSERT_TRUE(WaitFor([&] { return dashboard.IsRunning(); }, c_limit));
+    Unplug();
+    EXPECT_TRUE(WaitFor([&] { return !dashboard.IsRunning(); }, c_limit));
+    EXPECT_TRUE(in.Alive(launcher));
+
+    Plug();
+    EXPECT_TRUE(WaitFor([&] { return dashboard.IsRunning(); }, c_limit));
 }
 
 }  // namespace

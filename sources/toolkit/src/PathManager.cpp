@@ -101,6 +101,16 @@ void PathManager::Build(const TString<wchar_t>& executablePath) {
 }
 
 TString<wchar_t> PathManager::GetDataDir() const {
+    // A program in <root>/bin reads <root>/share/<app> when that exists: the
+    // installed tree under the prefix, or the build's stage, which has the
+    // same layout.
+    const TString<wchar_t> bin = m_pathSeparator + L"bin";
+    if (m_applicationPath.size() > bin.size() &&
+        m_applicationPath.compare(m_applicationPath.size() - bin.size(), bin.size(), bin) == 0) {
+        const TString<wchar_t> own = TString<wchar_t>(m_applicationPath.substr(0, m_applicationPath.size() - bin.size())) +
+                                     L"/share/" + Wide(StandardAppName());
+        if (DirExists(own)) return own;
+    }
     if (HaveStandardPaths()) return Wide(StandardPaths().GetDataDir());
     return GetInstallPrefix() + L"/share/" + Wide(StandardAppName());
 }

@@ -78,6 +78,23 @@ TEST_F(PathManagerTest, InstalledLayoutUnderThePrefix) {
     EXPECT_EQ(pm.GetTempDir(), Wide(home.Tmp()));
 }
 
+TEST_F(PathManagerTest, AProgramBesideItsOwnShareTreeReadsThatTree) {
+    // The build's stage (or any copy of the installed tree) is found from the
+    // program's own place; a bin folder without it falls back to the prefix.
+    TestSupport::TempDir root("paths-tree");
+    const std::string share = root.Path() + "/share/" + App();
+    ASSERT_EQ(0, mkdir((root.Path() + "/bin").c_str(), 0755));
+    ASSERT_EQ(0, mkdir((root.Path() + "/share").c_str(), 0755));
+    ASSERT_EQ(0, mkdir(share.c_str(), 0755));
+    PathManager staged{Wide(root.Path() + "/bin/demo")};
+    EXPECT_EQ(staged.GetDataDir(), Wide(share));
+    EXPECT_EQ(staged.GetConfigurationPath(), Wide(share + "/config"));
+    EXPECT_EQ(staged.GetApplicationPluginsPath(), Wide(share + "/ressources/plugins"));
+
+    PathManager elsewhere{Wide(root.Path() + "/share/demo")};
+    EXPECT_EQ(elsewhere.GetDataDir(), PathManager::GetInstallPrefix() + L"/share/" + Wide(App()));
+}
+
 TEST_F(PathManagerTest, DefaultConstructionUsesTheRunningExecutable) {
     PathManager pm;
     char exe[4096];

@@ -123,6 +123,22 @@ TEST_F(DemoRigTest, ExitStatusOfTheProgramIsPassedThrough) {
     EXPECT_EQ(0u, Entries(m_home.Tmp()));
 }
 
+TEST_F(DemoRigTest, SignalsPlugAndUnplugTheModemAtAnyTime) {
+    // Unplugged at the start (the planned plug is far away); the program
+    // reports what it sees of the device directory.
+    RigProcess rig({"--plug-after", "600", "--", "/bin/sh", "-c",
+                    "while ! test -L \"$MOBILEDASH_DEVICE_ROOT/ttyACM0\"; do sleep 0.05; done; echo seen; "
+                    "while test -L \"$MOBILEDASH_DEVICE_ROOT/ttyACM0\"; do sleep 0.05; done; echo gone"});
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; }), 0)
+        << rig.Output();
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_GE(rig.WaitLine("seen"), 0) << rig.Output();
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("gone"), 0) << rig.Output();
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+    EXPECT_GE(rig.WaitLine("demorig: unplugged"), 0);
+}
+
 TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
     const std::vector<std::vector<std::string>> cases = {
         {},

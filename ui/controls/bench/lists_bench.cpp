@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -99,8 +100,12 @@ int main(int argc, char** argv) {
         UIKit::RegisterBuiltinGenerators(*factory);
         UIKit::XMLLoader loader;
         if (!loader.LoadFromAppearance(L"dashboard")) return 2;
-        auto rowDescriptor = factory->CreateDescriptor(loader.GetNode("Template", "name", "ListItem"));
-        auto listDescriptor = factory->CreateDescriptor(loader.GetNode("Template", "name", "List"));
+        std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> sections;
+        loader.GetNodes(sections, "Template");
+        if (sections.empty()) return 2;
+        UIKit::XMLLoader templates(sections[0]);
+        auto rowDescriptor = factory->CreateDescriptor(templates.GetNode("Control", "name", "ListItem"));
+        auto listDescriptor = factory->CreateDescriptor(templates.GetNode("Control", "name", "List"));
 
         auto* top = new wxFrame(nullptr, wxID_ANY, "lists", wxPoint(0, 0), wxSize(400, 408), wxBORDER_NONE);
         auto* list = dynamic_cast<UIKit::ListCtrl*>(factory->CreateControl(listDescriptor, top, 7001));

@@ -36,7 +36,7 @@ protected:
         m_placeholder = dynamic_cast<UIKit::PanelCtrl*>(wxWindow::FindWindowById(8002, m_top));
         ASSERT_NE(m_placeholder, nullptr);
         // Push buttons from the pack's template, in the screen area.
-        m_pushDescriptor = factory->CreateDescriptor(m_loader.GetNode("Template", "name", "PushButton"));
+        m_pushDescriptor = factory->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, "PushButton"));
         ASSERT_TRUE(m_pushDescriptor.IsValid());
         for (int i = 0; i < 3; ++i) {
             m_buttons[i] = dynamic_cast<UIKit::ButtonCtrl*>(

@@ -92,9 +92,9 @@ protected:
         factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
                               Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
         ASSERT_TRUE(m_loader.LoadFromAppearance(L"dashboard"));
-        m_rowDescriptor = factory->CreateDescriptor(m_loader.GetNode("Template", "name", "ListItem"));
-        m_listDescriptor = factory->CreateDescriptor(m_loader.GetNode("Template", "name", "List"));
-        m_pushDescriptor = factory->CreateDescriptor(m_loader.GetNode("Template", "name", "PushButton"));
+        m_rowDescriptor = factory->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, "ListItem"));
+        m_listDescriptor = factory->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, "List"));
+        m_pushDescriptor = factory->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, "PushButton"));
         ASSERT_TRUE(m_rowDescriptor.IsValid() && m_listDescriptor.IsValid() && m_pushDescriptor.IsValid());
         UIKit::ToolBar::SetFlow(&m_flow);
     }
@@ -341,7 +341,7 @@ TEST_F(Lists, ToolBarLaysOutItsButtonsAndSpacerAndFollowsTheDevice) {
     plugin.GetNodes(templates, "Templates");
     ASSERT_EQ(templates.size(), 1u);
     UIKit::XMLLoader inner(templates[0]);
-    auto node = inner.GetNode("Template", "name", "Settings");
+    auto node = inner.GetNode("Control", "name", "Settings");
     // The plug-in's class key is its own; the button is a plain button here.
     Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> settings(new UIKit::ButtonCtrlDescriptor(node));
     UIKit::CtrlFactory::GetInstance()->AddGenerator(

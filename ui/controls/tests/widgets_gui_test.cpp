@@ -49,7 +49,7 @@ protected:
     };
 
     DescPtr Template(const char* name) {
-        return UIKit::CtrlFactory::GetInstance()->CreateDescriptor(m_loader.GetNode("Template", "name", name));
+        return UIKit::CtrlFactory::GetInstance()->CreateDescriptor(SkinTest::DashboardTemplate(m_loader, name));
     }
 
     static UIKit::Control* Create(DescPtr descriptor, wxWindow* parent) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "skinui/Appearance.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
+#include "skinui/XMLLoader.h"
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScopedPaths.h"
@@ -46,5 +48,16 @@ protected:
     std::unique_ptr<TestSupport::ScopedPaths> m_paths;
     std::unique_ptr<TestSupport::ScopedCaptureLogger> m_log;
 };
+
+// A template of the "Template" sections of a loaded "dashboard" document, by name.
+inline Toolkit::smart_ptr<UIKit::XMLNode> DashboardTemplate(UIKit::XMLLoader& dashboard, const char* name) {
+    std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> sections;
+    dashboard.GetNodes(sections, "Template");
+    for (auto& section : sections) {
+        auto node = UIKit::XMLLoader(section).GetNode("Control", "name", name);
+        if (node->Node() != nullptr) return node;
+    }
+    return Toolkit::smart_ptr<UIKit::XMLNode>(new UIKit::XMLNode(nullptr));
+}
 
 }  // namespace SkinTest

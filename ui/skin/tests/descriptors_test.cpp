@@ -298,8 +298,11 @@ TEST_F(Descriptors, DashboardOfTheSamplePackReadsIntoTheExpectedTree) {
     EXPECT_EQ(toolbar->Controls()[1]->Id(), 8026);
     EXPECT_EQ(toolbar->Controls()[2]->Id(), 8028);
 
-    std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> templates;
-    loader.GetNodes(templates, "Template");
+    std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> sections, templates;
+    loader.GetNodes(sections, "Template");
+    ASSERT_FALSE(sections.empty());
+    UIKit::XMLLoader(sections[0]).GetNodes(templates, "Control");
+    ASSERT_FALSE(templates.empty());
     DescPtr row = CtrlFactory::GetInstance()->CreateDescriptor(templates[0]);
     auto* item = As<UIKit::ButtonCtrlDescriptor>(row);
     ASSERT_NE(item, nullptr);

@@ -81,8 +81,11 @@ TEST_F(Readers, NodesAndLookupsOverTheSamplePack) {
     UIKit::XMLLoader loader;
     EXPECT_FALSE(loader.LoadFromAppearance(L"nothing"));
     ASSERT_TRUE(loader.LoadFromAppearance(L"dashboard"));
-    std::vector<NodePtr> templates;
-    loader.GetNodes(templates, "Template");
+    // One "Template" section whose "Control" children are the templates.
+    std::vector<NodePtr> sections, templates;
+    loader.GetNodes(sections, "Template");
+    ASSERT_EQ(sections.size(), 1u);
+    UIKit::XMLLoader(sections[0]).GetNodes(templates, "Control");
     ASSERT_GE(templates.size(), 3u);  // the first three; controls add their own after them
     EXPECT_EQ(templates[0]->Class(), L"UIKit::ListItemCtrl");
     EXPECT_EQ(templates[1]->Name(), L"PushButton");

@@ -1,0 +1,112 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <wx/event.h>
+
+#include "skinui/IDashboard.h"
+#include "toolkit/TString.h"
+
+namespace UIKit {
+class IDataSource;
+class IDelegate;
+class ToolBar;
+class ToolBarFlow;
+}  // namespace UIKit
+
+namespace UIQuenty {
+
+// A request to show a screen, posted to the main window.
+class ActivateScreenEvent : public wxCommandEvent {
+public:
+    ActivateScreenEvent(wxEventType type, const TString<wchar_t>& screen, UIKit::Animation animation,
+                        UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource)
+        : wxCommandEvent(type, 0), m_screen(screen), m_animation(animation), m_delegate(delegate),
+          m_dataSource(dataSource) {}
+    const TString<wchar_t>& Screen() const { return m_screen; }
+    UIKit::Animation Animation() const { return m_animation; }
+    UIKit::IDelegate* Delegate() const { return m_delegate; }
+    UIKit::IDataSource* DataSource() const { return m_dataSource; }
+    wxEvent* Clone() const override { return new ActivateScreenEvent(*this); }
+
+private:
+    TString<wchar_t> m_screen;
+    UIKit::Animation m_animation;
+    UIKit::IDelegate* m_delegate;
+    UIKit::IDataSource* m_dataSource;
+};
+
+// A command to run on the GUI thread.
+class ExecuteMainThreadEvent : public wxCommandEvent {
+public:
+    ExecuteMainThreadEvent(wxEventType type, const TString<wchar_t>& command)
+        : wxCommandEvent(type, 0), m_command(command) {}
+    const TString<wchar_t>& GetCommand() const { return m_command; }
+    wxEvent* Clone() const override { return new ExecuteMainThreadEvent(*this); }
+
+private:
+    TString<wchar_t> m_command;
+};
+
+// The program's one main window: the skinned frame with the device panel, the
+// screen placeholder and the tool bar. It shows one screen at a time; the
+// requests may come from any thread and are handled on the GUI thread.
+class Dashboard : public UIKit::IDashboard {
+public:
+    static const wxEventTypeTag<ActivateScreenEvent> EVT_SLIDE_TO_SCREEN;
+    static const wxEventTypeTag<ActivateScreenEvent> EVT_DISMISS_TO_SCREEN;
+    static const wxEventTypeTag<ExecuteMainThreadEvent> EVT_EXECUTE_ASYNC_MAINTHREAD;
+    static const wxEventTypeTag<wxCommandEvent> EVT_CLOSE_APP;
+
+    static constexpr int c_idDeviceCtrl = 8000;
+    static constexpr int c_idToolBar = 8001;
+    static constexpr int c_idPlaceholder = 8002;
+    static constexpr int c_idSpacer = 8026;
+    static constexpr int c_idCancel = 8015;
+    static constexpr int c_idHelp = 8028;
+
+    explicit Dashboard(const wxRect& rect);
+    ~Dashboard() override;
+
+    bool SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
+                       UIKit::IDataSource* dataSource) override;
+    bool DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation animation) override;
+    // Only the browser command of UIKit::Util::MakeBrowserCommand is run.
+    void ExecuteMainThread(const TString<wchar_t>& command) override;
+    void CloseApplication() override;
+
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    virtual bool AdjustSizeToFitSize(wxSize) { return true; }
+    virtual void SetModalState();
+
+    UIKit::ToolBar* Toolbar() const { return m_toolbar; }
+
+    // The help page for a language among the names of the help folder:
+    // the first holding "_<culture>.", else the first holding "_en.", else empty.
+    static TString<wchar_t> ChooseHelpFile(const std::vector<TString<wchar_t>>& names,
+                                           const TString<wchar_t>& culture);
+    // Splits `xdg-open "<address>"` into its two arguments; false for any
+    // other command.
+    static bool SplitBrowserCommand(const TString<wchar_t>& command, std::vector<TString<wchar_t>>& argv);
+
+protected:
+    virtual void OnSlideToScreen(ActivateScreenEvent& event);
+    virtual void OnDismissToScreen(ActivateScreenEvent& event);
+    virtual void OnExecuteMainThread(ExecuteMainThreadEvent& event);
+    virtual void OnCloseApplication(wxCommandEvent& event);
+    virtual void OnHelp(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event) override;
+    void OnApplyControl(wxCommandEvent& event) override;
+    void OnDeviceLost(wxCommandEvent& event);
+    void OnMouseWheel(wxMouseEvent& event);
+
+    UIKit::ToolBar* m_toolbar = nullptr;
+
+private:
+    void InsertPluginButtons();
+    std::unique_ptr<UIKit::ToolBarFlow> m_flow;
+    bool m_listening = false;
+};
+
+}  // namespace UIQuenty

@@ -1,0 +1,295 @@
+#include "dashboard/Dashboard.h"
+
+#include <wx/app.h>
+#include <wx/utils.h>
+
+#include "handset/Device.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/DCControler.h"
+#include "skinui/IDataSource.h"
+#include "skinui/IDelegate.h"
+#include "skinui/Plugin.h"
+#include "skinui/PluginManager.h"
+#include "skinui/ScreenCtrl.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/ToolBar.h"
+#include "skinui/UIUtil.h"
+#include "toolkit/Files.h"
+#include "toolkit/Logger.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace UIQuenty {
+
+const wxEventTypeTag<ActivateScreenEvent> Dashboard::EVT_SLIDE_TO_SCREEN(wxNewEventType());
+const wxEventTypeTag<ActivateScreenEvent> Dashboard::EVT_DISMISS_TO_SCREEN(wxNewEventType());
+const wxEventTypeTag<ExecuteMainThreadEvent> Dashboard::EVT_EXECUTE_ASYNC_MAINTHREAD(wxNewEventType());
+const wxEventTypeTag<wxCommandEvent> Dashboard::EVT_CLOSE_APP(wxNewEventType());
+
+namespace {
+// Plug-ins with an id up to this one put their buttons before the spacer.
+const int c_lastLeadingPluginId = 4;
+const unsigned int c_appendAtEnd = 0xFFFFFFFFu;
+
+// What the tool bar's buttons do: the screen flow and the selected device.
+class SequenceFlow : public UIKit::ToolBarFlow {
+public:
+    bool HasSelectedDevice() override {
+        auto controller = UIKit::DCControler::GetInstance();
+        return controller.IsValid() && controller->GetSelectedDevice().IsValid();
+    }
+    void DoHome() override {
+        if (auto sequences = UIKit::SequenceManager::GetInstance(); sequences.IsValid()) sequences->DoHome();
+    }
+    void DoSettings() override {
+        if (auto sequences = UIKit::SequenceManager::GetInstance(); sequences.IsValid()) sequences->DoSettings();
+    }
+    void DoLiveUpdate() override {
+        if (auto sequences = UIKit::SequenceManager::GetInstance(); sequences.IsValid()) sequences->DoLiveUpdate();
+    }
+    bool DoEvent(int id) override {
+        auto sequences = UIKit::SequenceManager::GetInstance();
+        return sequences.IsValid() && sequences->DoEvent(id);
+    }
+};
+}  // namespace
+
+Dashboard::Dashboard(const wxRect& rect) : IDashboard(rect), m_flow(new SequenceFlow()) {
+    // Before the tool bar is made: it asks the flow whether a device is selected.
+    UIKit::ToolBar::SetFlow(m_flow.get());
+    Bind(EVT_SLIDE_TO_SCREEN, &Dashboard::OnSlideToScreen, this);
+    Bind(EVT_DISMISS_TO_SCREEN, &Dashboard::OnDismissToScreen, this);
+    Bind(EVT_EXECUTE_ASYNC_MAINTHREAD, &Dashboard::OnExecuteMainThread, this);
+    Bind(UIKit::DCControler::EVT_DEVICE_LOST, &Dashboard::OnDeviceLost, this);
+    Bind(wxEVT_MOUSEWHEEL, &Dashboard::OnMouseWheel, this);
+    Bind(EVT_CLOSE_APP, &Dashboard::OnCloseApplication, this);
+    Bind(wxEVT_BUTTON, &Dashboard::OnHelp, this, c_idHelp);
+}
+
+Dashboard::~Dashboard() {
+    // A window destroyed without its close handling still leaves the controller.
+    if (m_listening) {
+        auto controller = UIKit::DCControler::GetInstance();
+        if (controller.IsValid()) controller->RemoveListener(this);
+    }
+    if (UIKit::App::m_pDashboard == this) UIKit::App::m_pDashboard = nullptr;
+    if (UIKit::ToolBar::GetFlow() == m_flow.get()) UIKit::ToolBar::SetFlow(nullptr);
+}
+
+bool Dashboard::SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
+                              UIKit::IDataSource* dataSource) {
+    if (IsClosing()) return true;
+    // Set at once, so that a worker that waits for the modal screen sees it before it shows.
+    SetModal(animation == UIKit::AnimationSlideUp);
+    wxQueueEvent(this, new ActivateScreenEvent(EVT_SLIDE_TO_SCREEN, screen, animation, delegate, dataSource));
+    return true;
+}
+
+bool Dashboard::DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation animation) {
+    if (IsClosing()) return true;
+    wxQueueEvent(this, new ActivateScreenEvent(EVT_DISMISS_TO_SCREEN, screen, animation, nullptr, nullptr));
+    return true;
+}
+
+void Dashboard::ExecuteMainThread(const TString<wchar_t>& command) {
+    wxQueueEvent(this, new ExecuteMainThreadEvent(EVT_EXECUTE_ASYNC_MAINTHREAD, command));
+}
+
+void Dashboard::CloseApplication() { wxQueueEvent(this, new wxCommandEvent(EVT_CLOSE_APP)); }
+
+void Dashboard::InsertPluginButtons() {
+    auto plugins = UIKit::PluginManager::GetInstance();
+    if (!plugins.IsValid()) return;
+    for (const auto& entry : plugins->Plugins()) {
+        if (!entry.second.IsValid()) continue;
+        const unsigned int position =
+            entry.second->Id() <= c_lastLeadingPluginId ? static_cast<unsigned int>(c_idSpacer) : c_appendAtEnd;
+        for (const auto& button : entry.second->GetToolbarButtonDescriptor())
+            if (button.IsValid()) m_toolbar->InsertItem(button, position);
+    }
+    m_toolbar->ArrangeItems();
+}
+
+bool Dashboard::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
+    if (!UIKit::FrameCtrl::LoadDescriptor(descriptor)) return false;
+    m_placeholder = UIKit::Util::FindControl<wxWindow>(this, c_idPlaceholder, true);
+    m_toolbar = UIKit::Util::FindControl<UIKit::ToolBar>(this, c_idToolBar, true);
+    if (m_toolbar) InsertPluginButtons();
+    auto controller = UIKit::DCControler::GetInstance();
+    if (controller.IsValid()) {
+        controller->Start();
+        controller->AddListener(this);
+        m_listening = true;
+    }
+    auto sequences = UIKit::SequenceManager::GetInstance();
+    if (sequences.IsValid()) sequences->DoHome();
+    return true;
+}
+
+void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
+    if (IsClosing()) return;
+    auto screens = UIKit::ScreenManager::GetInstance();
+    if (!screens.IsValid()) return;
+    UIKit::ScreenCtrl* screen = screens->Get(event.Screen());
+    if (screen == nullptr) return;
+    screen->SetDelegate(event.Delegate());
+    screen->SetDataSource(event.DataSource());
+    auto* current = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
+    if (m_currentScreen != nullptr) {
+        const TString<wchar_t> key = m_currentScreen->Class();
+        if (event.Delegate()) event.Delegate()->SetPreviousScreen(key);
+        screen->SetCallerScreen(key);
+    }
+    // Screens change without animation, whatever was asked.
+    screen->SetNativeAnimation(UIKit::AnimationNone);
+    if (current) current->Hide();
+    AdjustSizeToFitSize(screen->GetSize());
+    screen->Show(true);
+    Raise();
+    m_currentScreen = screen;
+    screen->SetFocus();
+    SetModalState();
+}
+
+void Dashboard::OnDismissToScreen(ActivateScreenEvent& event) {
+    if (IsClosing()) return;
+    auto screens = UIKit::ScreenManager::GetInstance();
+    if (!screens.IsValid()) return;
+    UIKit::ScreenCtrl* target = screens->Get(event.Screen());
+    if (target == nullptr || target == m_currentScreen) return;
+    auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
+    m_currentScreen = target;
+    if (old) {
+        old->SetDelegate(nullptr);
+        old->SetDataSource(nullptr);
+    }
+    switch (event.Animation()) {
+        case UIKit::AnimationSlideLeft:
+            if (old) UIKit::Util::HLSlide(old, target);
+            break;
+        case UIKit::AnimationSlideRight:
+            if (old) UIKit::Util::HRSlide(old, target);
+            break;
+        case UIKit::AnimationSlideDown:
+            SetModal(false);
+            if (old) UIKit::Util::VDSlide(old, target);
+            break;
+        default:
+            break;
+    }
+    // Whatever the animation (and with no screen before), the target ends up
+    // the only one shown.
+    if (old) old->Hide();
+    if (!target->IsShown()) target->Show(true);
+    target->SetFocus();
+    SetModalState();
+}
+
+void Dashboard::SetModalState() {
+    const bool enable = !IsModal();
+    UIKit::Util::EnableWindow(this, c_idDeviceCtrl, enable);
+    UIKit::Util::EnableWindow(this, c_idToolBar, enable);
+}
+
+bool Dashboard::SplitBrowserCommand(const TString<wchar_t>& command, std::vector<TString<wchar_t>>& argv) {
+    argv.clear();
+    static const TString<wchar_t> prefix = L"xdg-open \"";
+    if (command.size() <= prefix.size() + 1 || command.compare(0, prefix.size(), prefix) != 0 ||
+        command.back() != L'"')
+        return false;
+    TString<wchar_t> address = command.substr(prefix.size(), command.size() - prefix.size() - 1);
+    // The address was escaped: a quote left in it means the text was made elsewhere.
+    if (address.empty() || address.find(L'"') != TString<wchar_t>::npos) return false;
+    argv.push_back(L"xdg-open");
+    argv.push_back(address);
+    return true;
+}
+
+void Dashboard::OnExecuteMainThread(ExecuteMainThreadEvent& event) {
+    std::vector<TString<wchar_t>> args;
+    if (!SplitBrowserCommand(event.GetCommand(), args)) {
+        TK_LOG(1, L"Refused to run a command that is not a browser request");
+        return;
+    }
+    // The arguments go to the program as they are: no shell splits them.
+    std::vector<std::string> utf8;
+    for (const auto& a : args) utf8.push_back(Toolkit::UTF8::ToUTF8(a));
+    std::vector<const char*> argv;
+    for (const auto& a : utf8) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    wxExecute(argv.data(), wxEXEC_ASYNC);
+}
+
+void Dashboard::OnCloseApplication(wxCommandEvent&) { Close(true); }
+
+void Dashboard::OnApplyControl(wxCommandEvent& event) {
+    if (event.GetId() != c_idCancel) return;
+    auto sequences = UIKit::SequenceManager::GetInstance();
+    if (sequences.IsValid()) sequences->DoHome();
+}
+
+void Dashboard::OnDeviceLost(wxCommandEvent& event) {
+    event.Skip();
+    if (IsClosing()) return;
+    auto controller = UIKit::DCControler::GetInstance();
+    if (!controller.IsValid() || controller->GetSelectedDevice().IsValid()) return;
+    auto sequences = UIKit::SequenceManager::GetInstance();
+    if (sequences.IsValid()) sequences->DoHome();
+}
+
+void Dashboard::OnMouseWheel(wxMouseEvent& event) {
+    if (m_currentScreen) m_currentScreen->GetEventHandler()->ProcessEvent(event);
+}
+
+TString<wchar_t> Dashboard::ChooseHelpFile(const std::vector<TString<wchar_t>>& names, const TString<wchar_t>& culture) {
+    const TString<wchar_t> wanted = TString<wchar_t>(L"_") + culture + L".";
+    for (const auto& name : names)
+        if (!culture.empty() && name.find(wanted) != TString<wchar_t>::npos) return name;
+    for (const auto& name : names)
+        if (name.find(L"_en.") != TString<wchar_t>::npos) return name;
+    return TString<wchar_t>();
+}
+
+void Dashboard::OnHelp(wxCommandEvent&) {
+    TString<wchar_t> culture;
+    if (UIKit::Appearance::s_pInstance && UIKit::Appearance::GetInstance().IsValid())
+        UIKit::Appearance::GetInstance()->GetCurrentCulture(culture);
+    TString<wchar_t> folder = UIKit::Util::GetHelpFolder();
+    if (folder.empty()) return;
+    if (folder.back() != L'/') folder += L"/";
+    std::vector<TString<wchar_t>> names;
+    Toolkit::Directory(folder).GetFiles(L"*.*", names);
+    const TString<wchar_t> name = ChooseHelpFile(names, culture);
+    if (!name.empty()) UIKit::Util::OpenBrowserUrl(folder + name);
+}
+
+void Dashboard::OnClose(wxCloseEvent& event) {
+    SetClosing();
+    wxBeginBusyCursor();
+    auto controller = UIKit::DCControler::GetInstance();
+    if (controller.IsValid()) {
+        controller->Stop();
+        controller->RemoveListener(this);
+    }
+    m_listening = false;
+    m_currentScreen = nullptr;
+    // From here on no request, even one queued before, reaches a screen.
+    auto screens = UIKit::ScreenManager::GetInstance();
+    if (screens.IsValid()) screens->Close();
+    if (m_placeholder) {
+        wxWindowList children = m_placeholder->GetChildren();
+        for (wxWindow* child : children) {
+            m_placeholder->RemoveChild(child);
+            delete child;
+        }
+    }
+    Hide();
+    auto plugins = UIKit::PluginManager::GetInstance();
+    if (plugins.IsValid()) plugins->Unload();
+    wxEndBusyCursor();
+    UIKit::FrameCtrl::OnClose(event);
+}
+
+}  // namespace UIQuenty

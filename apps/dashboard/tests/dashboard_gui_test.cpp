@@ -1,0 +1,205 @@
+// The main window built from the sample pack: screens shown and dismissed,
+// the modal state, and closing, with real windows under Xvfb.
+#include <gtest/gtest.h>
+
+#include <wx/app.h>
+
+#include "SkinGuiFixture.h"
+#include "PackFixture.h"
+#include "dashboard/Dashboard.h"
+#include "skinui/App.h"
+#include "skinui/CtrlDescriptors.h"
+#include "skinui/IDelegate.h"
+#include "skinui/ScreenCtrl.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/ToolBar.h"
+#include "skinui/XMLLoader.h"
+#include "testsupport/GuiTest.h"
+
+namespace {
+
+using TestSupport::WaitForGui;
+using W = TString<wchar_t>;
+
+class RecordingDelegate : public UIKit::IDelegate {};
+
+class DashboardTest : public SkinTest::SkinGuiTest {
+protected:
+    void SetUp() override {
+        SkinTest::SkinGuiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        UIKit::TemplateManager::CreateInstance();
+        UIKit::ScreenManager::CreateInstance();
+        auto factory = UIKit::CtrlFactory::GetInstance();
+        // The device panel's class belongs to the common screens; a plain panel stands for it.
+        factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
+                              Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
+        for (const wchar_t* key : {L"Test::ScreenA", L"Test::ScreenB"})
+            factory->AddGenerator(key, Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::ScreenCtrlGenerator()));
+        m_screens.reset(new SkinTest::Doc(
+            "<Template>"
+            "<Control class=\"Test::ScreenA\" name=\"A\" bounds=\"0,0,400,408\"><Color back=\"200,40,40,255\"/></Control>"
+            "<Control class=\"Test::ScreenB\" name=\"B\" bounds=\"0,0,400,408\"><Color back=\"40,40,200,255\"/></Control>"
+            "</Template>"));
+        UIKit::TemplateManager::GetInstance()->Load(m_screens->Node());
+        ASSERT_TRUE(m_loader.LoadFromAppearance(L"dashboard"));
+        Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> frame(
+            new UIKit::FrameCtrlDescriptor(m_loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
+        ASSERT_TRUE(frame.IsValid());
+        m_dashboard = new UIQuenty::Dashboard(wxRect(1, 1, 1, 1));
+        UIKit::App::m_pDashboard = m_dashboard;
+        ASSERT_TRUE(m_dashboard->LoadDescriptor(frame));
+        m_dashboard->Show();
+        TestSupport::ProcessEvents();
+    }
+    void TearDown() override {
+        if (UIKit::App::m_pDashboard) {
+            m_dashboard->Close(true);
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        UIKit::ScreenManager::ReleaseInstance();
+        UIKit::TemplateManager::ReleaseInstance();
+        SkinTest::SkinGuiTest::TearDown();
+    }
+
+    UIKit::ScreenCtrl* Screen(const wchar_t* key) { return UIKit::ScreenManager::GetInstance()->Get(key); }
+    UIKit::Control* Current() { return m_dashboard->GetCurrentRunningScreen(); }
+    bool Settle(const std::function<bool()>& condition) { return WaitForGui(condition); }
+    bool BarsEnabled() {
+        wxWindow* device = wxWindow::FindWindowById(UIQuenty::Dashboard::c_idDeviceCtrl, m_dashboard);
+        wxWindow* toolbar = wxWindow::FindWindowById(UIQuenty::Dashboard::c_idToolBar, m_dashboard);
+        EXPECT_TRUE(device && toolbar);
+        return device && toolbar && device->IsThisEnabled() && toolbar->IsThisEnabled();
+    }
+
+    UIKit::XMLLoader m_loader;
+    std::unique_ptr<SkinTest::Doc> m_screens;
+    UIQuenty::Dashboard* m_dashboard = nullptr;
+};
+
+TEST_F(DashboardTest, TheFrameHoldsItsPartsAndIsCentred) {
+    EXPECT_NE(nullptr, m_dashboard->GetControlPlaceholder());
+    EXPECT_EQ(UIQuenty::Dashboard::c_idPlaceholder, m_dashboard->GetControlPlaceholder()->GetId());
+    ASSERT_NE(nullptr, m_dashboard->Toolbar());
+    EXPECT_EQ(nullptr, Current());
+    EXPECT_EQ(wxSize(400, 580), m_dashboard->GetSize());
+    const wxRect screen = wxGetClientDisplayRect();
+    const wxPoint at = m_dashboard->GetPosition();
+    EXPECT_NEAR(screen.x + (screen.width - 400) / 2, at.x, 2);
+    EXPECT_NEAR(screen.y + (screen.height - 580) / 2, at.y, 2);
+}
+
+TEST_F(DashboardTest, SlidingShowsOneScreenAndRecordsWhereItCameFrom) {
+    RecordingDelegate first, second;
+    ASSERT_TRUE(m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationSlideLeft, &first, nullptr));
+    ASSERT_TRUE(Settle([&] { return Current() != nullptr; }));
+    UIKit::ScreenCtrl* a = Screen(L"Test::ScreenA");
+    ASSERT_EQ(a, Current());
+    EXPECT_TRUE(a->IsShown());
+    EXPECT_EQ(&first, a->GetDelegate());
+    EXPECT_EQ(static_cast<UIKit::IDataSource*>(a), a->GetDataSource());
+    EXPECT_EQ(UIKit::AnimationNone, a->GetNativeAnimation());
+    EXPECT_TRUE(first.PreviousScreen().empty());
+    EXPECT_TRUE(TestSupport::WaitForColourAt(m_dashboard, 200, 112 + 200, wxColour(200, 40, 40)));
+
+    // A modal screen: the state is set before the request is handled.
+    ASSERT_TRUE(m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, &second, nullptr));
+    EXPECT_TRUE(m_dashboard->IsModal());
+    UIKit::ScreenCtrl* b = nullptr;
+    ASSERT_TRUE(Settle([&] { return (b = dynamic_cast<UIKit::ScreenCtrl*>(Current())) != a; }));
+    EXPECT_FALSE(a->IsShown());
+    EXPECT_TRUE(b->IsShown());
+    EXPECT_EQ(W(L"Test::ScreenA"), second.PreviousScreen());
+    EXPECT_EQ(W(L"Test::ScreenA"), b->GetCallerScreen());
+    EXPECT_FALSE(BarsEnabled());
+
+    // Sliding to the current screen shows it again and makes it its own caller.
+    ASSERT_TRUE(m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, &second, nullptr));
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(b, Current());
+    EXPECT_TRUE(b->IsShown());
+    EXPECT_EQ(W(L"Test::ScreenB"), b->GetCallerScreen());
+}
+
+TEST_F(DashboardTest, DismissingReturnsToTheTargetWhateverTheAnimation) {
+    RecordingDelegate delegate;
+    m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationNone, nullptr, nullptr);
+    ASSERT_TRUE(Settle([&] { return Current() != nullptr; }));
+    UIKit::ScreenCtrl* a = Screen(L"Test::ScreenA");
+    m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, &delegate, nullptr);
+    ASSERT_TRUE(Settle([&] { return Current() != a; }));
+    UIKit::ScreenCtrl* b = Screen(L"Test::ScreenB");
+
+    // To the current screen: nothing changes, not even the modal state.
+    m_dashboard->DismissToScreen(L"Test::ScreenB", UIKit::AnimationSlideDown);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(b, Current());
+    EXPECT_TRUE(m_dashboard->IsModal());
+    EXPECT_EQ(&delegate, b->GetDelegate());
+
+    m_dashboard->DismissToScreen(L"Test::ScreenA", UIKit::AnimationSlideDown);
+    ASSERT_TRUE(Settle([&] { return Current() == a; }));
+    EXPECT_FALSE(m_dashboard->IsModal());
+    EXPECT_TRUE(BarsEnabled());
+    EXPECT_TRUE(a->IsShown());
+    EXPECT_FALSE(b->IsShown());
+    EXPECT_EQ(static_cast<UIKit::IDelegate*>(b), b->GetDelegate());
+
+    // The animations that do not slide still leave only the target shown.
+    for (UIKit::Animation animation : {UIKit::AnimationNone, UIKit::AnimationSlideUp}) {
+        UIKit::ScreenCtrl* from = dynamic_cast<UIKit::ScreenCtrl*>(Current());
+        UIKit::ScreenCtrl* to = from == a ? b : a;
+        m_dashboard->DismissToScreen(to == a ? L"Test::ScreenA" : L"Test::ScreenB", animation);
+        ASSERT_TRUE(Settle([&] { return Current() == to; })) << animation;
+        EXPECT_TRUE(to->IsShown()) << animation;
+        EXPECT_FALSE(from->IsShown()) << animation;
+    }
+}
+
+TEST_F(DashboardTest, DismissingBeforeAnyScreenShowsTheTarget) {
+    m_dashboard->DismissToScreen(L"Test::ScreenB", UIKit::AnimationSlideRight);
+    ASSERT_TRUE(Settle([&] { return Current() != nullptr; }));
+    EXPECT_TRUE(Screen(L"Test::ScreenB")->IsShown());
+    // An unknown screen is dropped.
+    m_dashboard->DismissToScreen(L"Test::Missing", UIKit::AnimationSlideRight);
+    m_dashboard->SlideToScreen(L"Test::Missing", UIKit::AnimationNone, nullptr, nullptr);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(Screen(L"Test::ScreenB"), Current());
+}
+
+TEST_F(DashboardTest, RequestsQueuedBeforeClosingNeverReachTheDestroyedScreens) {
+    RecordingDelegate delegate;
+    m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationNone, &delegate, nullptr);
+    ASSERT_TRUE(Settle([&] { return Current() != nullptr; }));
+    wxWindow* placeholder = m_dashboard->GetControlPlaceholder();
+    // Queued, then the window closes before they are handled.
+    m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationNone, &delegate, nullptr);
+    m_dashboard->DismissToScreen(L"Test::ScreenA", UIKit::AnimationSlideRight);
+    m_dashboard->Close(true);
+    EXPECT_TRUE(m_dashboard->IsClosing());
+    EXPECT_EQ(nullptr, Current());
+    EXPECT_EQ(0u, placeholder->GetChildren().size());
+    EXPECT_TRUE(UIKit::ScreenManager::GetInstance()->IsClosed());
+    // Later requests are ignored as well; nothing is made again.
+    m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationSlideUp, &delegate, nullptr);
+    EXPECT_FALSE(m_dashboard->IsModal());
+    EXPECT_TRUE(m_dashboard->WaitAndDispatch());
+    UIKit::App::m_pDashboard = nullptr;
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(0u, UIKit::ScreenManager::GetInstance()->Size());
+}
+
+TEST_F(DashboardTest, OnlyTheCancelApplyEventIsTakenByTheWindow) {
+    // Without a home event nothing moves; the point is that no other id is
+    // passed on to the frame's navigation.
+    wxCommandEvent other(UIKit::ControlNavigation::EVT_APPLY_CTRL, 8014);
+    m_dashboard->GetEventHandler()->ProcessEvent(other);
+    wxCommandEvent cancel(UIKit::ControlNavigation::EVT_APPLY_CTRL, UIQuenty::Dashboard::c_idCancel);
+    m_dashboard->GetEventHandler()->ProcessEvent(cancel);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(nullptr, Current());
+}
+
+}  // namespace

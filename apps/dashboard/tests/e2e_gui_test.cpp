@@ -1,0 +1,181 @@
+// The dashboard program end to end: started from the stage with the sample
+// pack on a fake machine (the demo rig: simulated modem, fake sysfs tree and
+// device directory), plugged, unplugged, started twice and closed, with the
+// screen probed at flat colour blocks.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include "RigProcess.h"
+#include "testsupport/ChildProcess.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The sample pack's frame, 400x580, centred on the 1024x768 screen.
+const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
+const wxColour kNavy(0x16, 0x32, 0x4F);   // title bar, busy indicator's back
+const wxColour kDeep(0x0F, 0x22, 0x36);   // device panel
+const wxColour kWhite(255, 255, 255);     // tool bar
+const wxColour kMagenta(255, 0, 255);
+const wxPoint kTitle(318, 20);            // title bar, beside the title text
+const wxPoint kCorner(1, 1);              // outside the rounded shape
+const wxPoint kToolbar(200, 550);         // the tool bar's spacer
+const wxPoint kBusy(28, 76);              // centre of the busy indicator
+const wxPoint kPanel(294, 50);            // device panel, beside the name
+
+bool Exists(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0;
+}
+
+wxColour At(const wxImage& shot, const wxPoint& p) {
+    return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
+}
+
+// Takes screenshots until `check` holds for one, or `limit` passes; the last shot.
+wxImage WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    wxImage shot;
+    for (;;) {
+        shot = TestSupport::GrabScreen();
+        if (shot.IsOk() && check(shot)) return shot;
+        if (std::chrono::steady_clock::now() > end) return shot;
+        TestSupport::ProcessEvents();
+        std::this_thread::sleep_for(100ms);
+    }
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::string Describe(const wxColour& c) {
+    std::ostringstream out;
+    out << "(" << int(c.Red()) << "," << int(c.Green()) << "," << int(c.Blue()) << ")";
+    return out.str();
+}
+
+class DashboardEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/dashboard-e2e";
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        mkdir(m_shots.c_str(), 0755);
+        // Ports are checked often, so that the modem shows within seconds.
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+    }
+    void Save(const wxImage& shot, const std::string& name) {
+        TestSupport::SaveScreenshot(shot, m_shots + "/" + name + ".png");
+    }
+    std::string m_shots;
+};
+
+TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
+    const bool devicePanel = Exists(MD_PLUGINS_DIR "/comctrls.plugin");
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--plug-after", "600", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    const int envLine =
+        rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; });
+    ASSERT_GE(envLine, 0) << rig.Output();
+    std::string home, tmp, runtime;
+    {
+        std::istringstream words(rig.Lines()[envLine].substr(std::string("demorig: program").size()));
+        std::string key;
+        words >> key >> home >> key >> tmp >> key >> runtime;
+    }
+
+    // The frame: centred, its magenta area outside its shape, the tool bar at its foot.
+    wxImage shot = WaitForShot([](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kTitle), kNavy) && TestSupport::ColourNear(At(s, kToolbar), kWhite);
+    });
+    Save(shot, "1-no-modem");
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kTitle), kNavy)) << Describe(At(shot, kTitle)) << rig.Output();
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kToolbar), kWhite)) << Describe(At(shot, kToolbar));
+    EXPECT_FALSE(TestSupport::ColourNear(At(shot, kCorner), kMagenta)) << Describe(At(shot, kCorner));
+    EXPECT_FALSE(TestSupport::ColourNear(At(shot, wxPoint(399, 579)), kMagenta));
+    // Nothing of the frame beyond its rectangle.
+    EXPECT_FALSE(TestSupport::ColourNear(TestSupport::PixelAt(shot, kFrame.x - 3, kFrame.y + 20), kNavy));
+    if (devicePanel) {
+        // Before a modem: the busy indicator in the device panel.
+        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); });
+        EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kNavy)) << Describe(At(shot, kBusy));
+        EXPECT_TRUE(TestSupport::ColourNear(At(shot, kPanel), kDeep)) << Describe(At(shot, kPanel));
+    }
+
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
+        << rig.Output();
+    // The device layer of the dashboard finds the modem and initialises it.
+    const std::string log = tmp + "/mobiledash.cvlog";
+    EXPECT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            std::string text = ReadAll(log);
+            return text.find("ttyACM0") != std::string::npos;
+        },
+        60s))
+        << ReadAll(log);
+    if (devicePanel) {
+        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kDeep); });
+        Save(shot, "2-modem-plugged");
+        EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kDeep)) << Describe(At(shot, kBusy));
+    } else {
+        Save(TestSupport::GrabScreen(), "2-modem-plugged");
+    }
+
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    if (devicePanel) {
+        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); });
+        Save(shot, "3-modem-unplugged");
+        EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kNavy)) << Describe(At(shot, kBusy));
+    } else {
+        Save(TestSupport::GrabScreen(), "3-modem-unplugged");
+    }
+
+    // A second start, in the same session, hands over to the first and ends.
+    {
+        int out = -1;
+        pid_t second = TestSupport::StartHelper(
+            {"/usr/bin/env", "HOME=" + home, "TMPDIR=" + tmp, "XDG_RUNTIME_DIR=" + runtime, MOBILEDASH_PATH, "-apr",
+             "standard", "-cache", cache.Path()},
+            out);
+        ASSERT_GT(second, 0);
+        EXPECT_EQ(0, TestSupport::Join(second, 60s));
+        close(out);
+    }
+    shot = TestSupport::GrabScreen();
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kTitle), kNavy)) << "the first window is gone";
+
+    // The close button of the frame ends the program with status 0.
+    wxUIActionSimulator input;
+    input.MouseMove(kFrame.x + 376, kFrame.y + 20);
+    TestSupport::ProcessEvents();
+    input.MouseClick();
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
+    shot = TestSupport::GrabScreen();
+    Save(shot, "4-closed");
+    EXPECT_FALSE(TestSupport::ColourNear(At(shot, kTitle), kNavy));
+}
+
+}  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "skinui/IDataSource.h"
+#include "skinui/IDashboard.h"
+#include "skinui/IDelegate.h"
+#include "skinui/PanelCtrl.h"
+#include "skinui/WorkerCtrl.h"
+#include "toolkit/TString.h"
+
+namespace UIKit {
+
+// One screen of the application, inside the main window's placeholder. Its
+// OK, Cancel, Add, Delete and Edit buttons drive a delegate and a data source
+// (by default the screen itself); any other button click becomes an event of
+// the screen flow. A screen made with a worker loads its content on the
+// worker thread each time it is shown, behind its "ProgressPanel"; the
+// thread is only started by the first load.
+class ScreenCtrl : public PanelCtrl, public WorkerCtrl, public IDelegate, public IDataSource {
+public:
+    ScreenCtrl(wxWindow* parent, int id, const wxRect& rect, bool useWorker = false);
+    ~ScreenCtrl() override;
+
+    bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) override;
+    bool Show(bool show = true) override;
+    void SetDelegate(IDelegate* delegate) override;
+    void SetDataSource(IDataSource* dataSource) override;
+
+    virtual IDelegate* GetDelegate() const { return m_delegate; }
+    virtual IDataSource* GetDataSource() const { return m_dataSource; }
+    virtual void SetCallerScreen(const TString<wchar_t>& screen) { m_callerScreen = screen; }
+    virtual const TString<wchar_t>& GetCallerScreen() const { return m_callerScreen; }
+    virtual void SetNativeAnimation(Animation animation) { m_nativeAnimation = animation; }
+    virtual Animation GetNativeAnimation() const { return m_nativeAnimation; }
+    virtual bool DoEvent(int id);
+    bool UsesWorker() const { return m_useWorker; }
+    bool HasWorker() const { return m_useWorker; }
+
+    void OnDefaultControl(wxCommandEvent& e) override;
+    void OnApplyControl(wxCommandEvent& e) override;
+
+protected:
+    void OnDoWork() override {}
+    virtual void OnWorkerThreadFinished(wxCommandEvent& e);
+    virtual void OnListItemSelected(wxCommandEvent&) {}
+    virtual void OnOK(wxCommandEvent& e);
+    virtual void OnCancel(wxCommandEvent& e);
+    virtual void OnAdd(wxCommandEvent& e);
+    virtual void OnDelete(wxCommandEvent& e);
+    virtual void OnEdit(wxCommandEvent& e);
+    virtual void OnEnter(wxCommandEvent& e);
+    void OnSetFocus(wxFocusEvent& e) override;
+    void OnKillFocus(wxFocusEvent& e) override;
+    void OnMouseWheel(wxMouseEvent& e) override;
+
+    int m_defaultControlId;
+    bool m_useWorker;
+    IDelegate* m_delegate;
+    IDataSource* m_dataSource;
+    TString<wchar_t> m_callerScreen;
+    Animation m_nativeAnimation = AnimationNone;
+
+private:
+    void OnEvent(wxCommandEvent& e);
+    void OnButton(wxCommandEvent& e);
+    // Shows the progress panel and disables the buttons while loading, or the reverse.
+    void ShowLoading(bool loading);
+};
+
+}  // namespace UIKit

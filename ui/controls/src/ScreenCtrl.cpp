@@ -1,0 +1,182 @@
+#include "skinui/ScreenCtrl.h"
+
+#include <wx/utils.h>
+
+#include "skinui/ButtonCtrl.h"
+#include "skinui/ControlNavigation.h"
+#include "skinui/ListCtrl.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/UIUtil.h"
+
+namespace UIKit {
+
+namespace {
+
+const int c_idOK = 8014;
+const int c_idCancel = 8015;
+const int c_idAdd = 8019;
+const int c_idDelete = 8020;
+const int c_idEdit = 8021;
+
+// The application's busy cursor for the length of a delegate call.
+class BusyCursor {
+public:
+    BusyCursor() { wxSetCursor(wxCursor(wxCURSOR_WAIT)); }
+    ~BusyCursor() { wxSetCursor(wxNullCursor); }
+};
+
+}  // namespace
+
+ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
+    : PanelCtrl(parent, id, wxRect(0, 0, 0, 0), wxBORDER_NONE),
+      IDataSource(TString<wchar_t>()),
+      m_defaultControlId(c_idOK),
+      m_useWorker(useWorker),
+      m_delegate(this),
+      m_dataSource(this) {
+    Bind(WorkerCtrl::EVT_WORKER_THREAD_FINISHED, [this](wxCommandEvent& e) { OnWorkerThreadFinished(e); });
+    Bind(ListCtrl::EVT_ITEM_SELECTED, [this](wxCommandEvent& e) { OnListItemSelected(e); });
+    Bind(wxEVT_BUTTON, &ScreenCtrl::OnButton, this);
+    Bind(PanelCtrl::EVT_KEYPRESSED_ENTER, [this](wxCommandEvent& e) { OnEnter(e); });
+}
+
+ScreenCtrl::~ScreenCtrl() {
+    // A run still in progress may use what derived screens and this one hold.
+    WorkerCtrl::Stop();
+}
+
+void ScreenCtrl::OnButton(wxCommandEvent& e) {
+    switch (e.GetId()) {
+        case c_idOK: OnOK(e); break;
+        case c_idCancel: OnCancel(e); break;
+        case c_idAdd: OnAdd(e); break;
+        case c_idDelete: OnDelete(e); break;
+        case c_idEdit: OnEdit(e); break;
+        default: OnEvent(e); break;
+    }
+}
+
+bool ScreenCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
+    if (!descriptor.IsValid()) return false;
+    if (!PanelCtrl::LoadDescriptor(descriptor)) return false;
+    Show(false);
+    const wxRect bounds = descriptor->Bounds();
+    SetSize(bounds.x, bounds.y, bounds.width, bounds.height, wxSIZE_AUTO);
+    return true;
+}
+
+void ScreenCtrl::ShowLoading(bool loading) {
+    Util::EnableWindow(this, c_idOK, !loading);
+    Util::EnableWindow(this, c_idCancel, !loading);
+    Util::EnableWindow(this, c_idAdd, !loading);
+    // Edit is the screen's to enable once something can be edited.
+    if (loading) Util::EnableWindow(this, c_idEdit, false);
+    Util::ShowWindow(this, L"ProgressPanel", loading, true);
+    Util::ShowWindow(this, L"List", !loading, false);
+    Util::ShowWindow(this, L"View", !loading, false);
+}
+
+bool ScreenCtrl::Show(bool show) {
+    const bool result = PanelCtrl::Show(show);
+    if (show && m_useWorker) {
+        ShowLoading(true);
+        RequestDoWork();
+    }
+    return result;
+}
+
+void ScreenCtrl::OnWorkerThreadFinished(wxCommandEvent&) {
+    if (!m_useWorker) return;
+    ShowLoading(false);
+    SetFocus();
+}
+
+void ScreenCtrl::OnOK(wxCommandEvent&) {
+    BusyCursor busy;
+    if (m_delegate) m_delegate->doFlush();
+}
+
+void ScreenCtrl::OnCancel(wxCommandEvent&) {
+    BusyCursor busy;
+    if (m_delegate) m_delegate->doRollback();
+}
+
+void ScreenCtrl::OnAdd(wxCommandEvent&) {
+    BusyCursor busy;
+    if (m_dataSource) m_dataSource->doAddItem();
+}
+
+void ScreenCtrl::OnDelete(wxCommandEvent& e) {
+    BusyCursor busy;
+    if (m_dataSource) m_dataSource->doDeleteItemFromRowIndex(static_cast<unsigned int>(e.GetInt()));
+}
+
+void ScreenCtrl::OnEdit(wxCommandEvent& e) {
+    BusyCursor busy;
+    if (m_dataSource) m_dataSource->doEditItemFromRowIndex(static_cast<unsigned int>(e.GetInt()));
+}
+
+void ScreenCtrl::OnEvent(wxCommandEvent& e) { DoEvent(e.GetId()); }
+
+bool ScreenCtrl::DoEvent(int id) {
+    Toolkit::smart_ptr<SequenceManager> sequences = SequenceManager::GetInstance();
+    return sequences.IsValid() && sequences->DoEvent(id);
+}
+
+void ScreenCtrl::OnEnter(wxCommandEvent& e) {
+    auto* ok = Util::FindControl<ButtonCtrl>(this, c_idOK, false);
+    if (ok && ok->IsEnabled()) OnOK(e);
+}
+
+void ScreenCtrl::OnDefaultControl(wxCommandEvent&) {
+    wxCommandEvent apply(ControlNavigation::EVT_APPLY_CTRL, m_defaultControlId);
+    OnApplyControl(apply);
+}
+
+void ScreenCtrl::OnApplyControl(wxCommandEvent& e) {
+    for (wxWindow* child : GetChildren()) {
+        auto* control = dynamic_cast<Control*>(child);
+        if (control && control->GetId() == e.GetId()) {
+            // Only the child's own handler: a skipped event must not come back here.
+            control->GetEventHandler()->ProcessEventLocally(e);
+            return;
+        }
+    }
+    e.Skip();
+}
+
+void ScreenCtrl::SetDelegate(IDelegate* delegate) {
+    m_delegate = delegate ? delegate : static_cast<IDelegate*>(this);
+    for (wxWindow* child : GetChildren())
+        if (auto* control = dynamic_cast<Control*>(child)) control->SetDelegate(m_delegate);
+}
+
+void ScreenCtrl::SetDataSource(IDataSource* dataSource) {
+    m_dataSource = dataSource ? dataSource : static_cast<IDataSource*>(this);
+    for (wxWindow* child : GetChildren())
+        if (auto* control = dynamic_cast<Control*>(child)) control->SetDataSource(m_dataSource);
+}
+
+void ScreenCtrl::OnSetFocus(wxFocusEvent&) {
+    for (wxWindow* child : GetChildren()) {
+        auto* control = dynamic_cast<Control*>(child);
+        if (control && control->IsShown() && control->IsEnabled() && control->AcceptsFocusFromKeyboard()) {
+            control->SetFocus();
+            return;
+        }
+    }
+}
+
+void ScreenCtrl::OnKillFocus(wxFocusEvent& e) { e.Skip(); }
+
+void ScreenCtrl::OnMouseWheel(wxMouseEvent& e) {
+    for (wxWindow* child : GetChildren()) {
+        if (auto* list = dynamic_cast<ListCtrl*>(child)) {
+            list->GetEventHandler()->ProcessEvent(e);
+            return;
+        }
+    }
+    if (auto* list = Util::RecursiveFindControl(this, L"List")) list->GetEventHandler()->ProcessEvent(e);
+}
+
+}  // namespace UIKit

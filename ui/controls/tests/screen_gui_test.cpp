@@ -1,0 +1,193 @@
+// The screen control: loading behind its progress panel on the worker, its
+// buttons driving the delegate and the data source, Enter and the wheel.
+#include <atomic>
+#include <memory>
+
+#include <wx/frame.h>
+
+#include "PackFixture.h"
+#include "SkinGuiFixture.h"
+#include "skinui/ButtonCtrl.h"
+#include "skinui/CtrlDescriptors.h"
+#include "skinui/ScreenCtrl.h"
+
+namespace {
+
+using TestSupport::WaitForGui;
+
+class CountingDelegate : public UIKit::IDelegate {
+public:
+    void doFlush() override { ++flushes; }
+    void doRollback() override { ++rollbacks; }
+    int flushes = 0, rollbacks = 0;
+};
+
+class CountingSource : public UIKit::IDataSource {
+public:
+    CountingSource() : IDataSource(TString<wchar_t>()) {}
+    void doAddItem() override { ++adds; }
+    void doDeleteItemFromRowIndex(unsigned int row) override { deleted = static_cast<int>(row); }
+    void doEditItemFromRowIndex(unsigned int row) override { edited = static_cast<int>(row); }
+    int adds = 0, deleted = -1, edited = -1;
+};
+
+// A screen that loads on its worker; each load waits until the test lets it go.
+class LoadingScreen : public UIKit::ScreenCtrl {
+public:
+    LoadingScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, true) {}
+    ~LoadingScreen() override { WorkerCtrl::Stop(); }
+    std::atomic<int> loads{0};
+    std::atomic<bool> release{false};
+
+protected:
+    void OnDoWork() override {
+        while (!release) wxMilliSleep(5);
+        ++loads;
+    }
+};
+
+const char* kScreen =
+    "<Control class=\"%s\" name=\"Screen\" bounds=\"0,0,400,408\">"
+    "<Color back=\"243,246,249,255\"/>"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"ProgressPanel\" bounds=\"0,0,400,40\">"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"Spinner\" bounds=\"0,0,20,20\"/></Control>"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"List\" bounds=\"0,40,400,200\"/>"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"View\" bounds=\"0,240,400,100\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"OK\" id=\"ID_OK\" bounds=\"0,350,60,30\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Cancel\" id=\"ID_CANCEL\" bounds=\"70,350,60,30\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Add\" id=\"ID_ADD\" bounds=\"140,350,60,30\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Delete\" id=\"ID_DELETE\" bounds=\"210,350,60,30\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Edit\" id=\"ID_EDIT\" bounds=\"280,350,60,30\"/>"
+    "</Control>";
+
+class Screens : public SkinTest::SkinGuiTest {
+protected:
+    void SetUp() override {
+        SkinTest::SkinGuiTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        UIKit::CtrlFactory::GetInstance()->AddGenerator(
+            L"Test::LoadingScreen", Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(
+                                        new UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, LoadingScreen>()));
+        m_top = new wxFrame(nullptr, wxID_ANY, "screens", wxPoint(20, 20), wxSize(400, 408), wxBORDER_NONE);
+        m_top->Show();
+    }
+
+    template <class T>
+    T* Make(const char* key) {
+        char xml[2048];
+        snprintf(xml, sizeof xml, kScreen, key);
+        m_docs.emplace_back(new SkinTest::Doc(xml));
+        auto factory = UIKit::CtrlFactory::GetInstance();
+        auto descriptor = factory->CreateDescriptor(m_docs.back()->Node());
+        return dynamic_cast<T*>(factory->CreateControl(descriptor, m_top, -1));
+    }
+    wxWindow* Child(UIKit::ScreenCtrl* screen, int id) { return wxWindow::FindWindowById(id, screen); }
+    wxWindow* Named(UIKit::ScreenCtrl* screen, const char* name) { return wxWindow::FindWindowByName(name, screen); }
+    void Click(UIKit::ScreenCtrl* screen, int id, int row = 0) {
+        wxCommandEvent click(wxEVT_BUTTON, id);
+        click.SetEventObject(Child(screen, id));
+        click.SetInt(row);
+        Child(screen, id)->GetEventHandler()->ProcessEvent(click);
+    }
+
+    wxFrame* m_top = nullptr;
+    std::vector<std::unique_ptr<SkinTest::Doc>> m_docs;
+};
+
+TEST_F(Screens, AWorkerScreenLoadsBehindItsProgressPanelEachTimeItIsShown) {
+    auto* screen = Make<LoadingScreen>("Test::LoadingScreen");
+    ASSERT_NE(nullptr, screen);
+    EXPECT_FALSE(screen->IsShown());  // loaded hidden, sized by its description
+    EXPECT_EQ(wxSize(400, 408), screen->GetSize());
+    // No thread until the first load.
+    EXPECT_FALSE(screen->HasThread());
+
+    for (int round = 1; round <= 2; ++round) {
+        screen->release = false;
+        screen->Show(true);
+        EXPECT_TRUE(screen->HasThread());
+        for (int id : {8014, 8015, 8019, 8021}) EXPECT_FALSE(Child(screen, id)->IsThisEnabled()) << id;
+        EXPECT_TRUE(Child(screen, 8020)->IsThisEnabled());  // Delete is left alone
+        EXPECT_TRUE(Named(screen, "ProgressPanel")->IsShown());
+        EXPECT_TRUE(Named(screen, "Spinner")->IsShown());
+        EXPECT_FALSE(Named(screen, "List")->IsShown());
+        EXPECT_FALSE(Named(screen, "View")->IsShown());
+
+        screen->release = true;
+        ASSERT_TRUE(WaitForGui([&] { return Child(screen, 8014)->IsThisEnabled(); })) << round;
+        EXPECT_EQ(round, screen->loads.load());
+        for (int id : {8014, 8015, 8019}) EXPECT_TRUE(Child(screen, id)->IsThisEnabled()) << id;
+        EXPECT_FALSE(Child(screen, 8021)->IsThisEnabled());  // Edit waits for the screen
+        EXPECT_FALSE(Named(screen, "ProgressPanel")->IsShown());
+        EXPECT_TRUE(Named(screen, "List")->IsShown());
+        EXPECT_TRUE(Named(screen, "View")->IsShown());
+        screen->Show(false);
+    }
+}
+
+TEST_F(Screens, APlainScreenShowsAtOnceAndIgnoresTheFinishedEvent) {
+    auto* screen = Make<UIKit::ScreenCtrl>("UIKit::Screen");
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    Named(screen, "ProgressPanel")->Show(true);
+    wxCommandEvent finished(UIKit::WorkerCtrl::EVT_WORKER_THREAD_FINISHED, -1);
+    screen->GetEventHandler()->ProcessEvent(finished);
+    TestSupport::ProcessEvents();
+    EXPECT_FALSE(screen->HasThread());
+    for (int id : {8014, 8015, 8019, 8020, 8021}) EXPECT_TRUE(Child(screen, id)->IsThisEnabled()) << id;
+    EXPECT_TRUE(Named(screen, "ProgressPanel")->IsShown());
+}
+
+TEST_F(Screens, ButtonsDriveTheDelegateAndTheDataSource) {
+    auto* screen = Make<UIKit::ScreenCtrl>("UIKit::Screen");
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    // The screen is its own delegate and data source until told otherwise.
+    EXPECT_EQ(static_cast<UIKit::IDelegate*>(screen), screen->GetDelegate());
+    EXPECT_EQ(static_cast<UIKit::IDataSource*>(screen), screen->GetDataSource());
+    CountingDelegate delegate;
+    CountingSource source;
+    screen->SetDelegate(&delegate);
+    screen->SetDataSource(&source);
+    Click(screen, 8014);
+    Click(screen, 8015);
+    Click(screen, 8019);
+    Click(screen, 8020, 3);
+    Click(screen, 8021, 5);
+    EXPECT_EQ(1, delegate.flushes);
+    EXPECT_EQ(1, delegate.rollbacks);
+    EXPECT_EQ(1, source.adds);
+    EXPECT_EQ(3, source.deleted);
+    EXPECT_EQ(5, source.edited);
+
+    screen->SetDelegate(nullptr);
+    screen->SetDataSource(nullptr);
+    EXPECT_EQ(static_cast<UIKit::IDelegate*>(screen), screen->GetDelegate());
+    EXPECT_EQ(static_cast<UIKit::IDataSource*>(screen), screen->GetDataSource());
+    Click(screen, 8019);
+    EXPECT_EQ(1, source.adds);
+}
+
+TEST_F(Screens, EnterPressesOnlyAnEnabledOkAmongTheDirectChildren) {
+    auto* screen = Make<UIKit::ScreenCtrl>("UIKit::Screen");
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    CountingDelegate delegate;
+    screen->SetDelegate(&delegate);
+    auto enter = [&] {
+        wxCommandEvent e(UIKit::PanelCtrl::EVT_KEYPRESSED_ENTER, -1);
+        screen->GetEventHandler()->ProcessEvent(e);
+    };
+    enter();
+    EXPECT_EQ(1, delegate.flushes);
+    Child(screen, 8014)->Enable(false);
+    enter();
+    EXPECT_EQ(1, delegate.flushes);
+    // An OK button deeper in the screen is not the screen's default.
+    Child(screen, 8014)->Enable(true);
+    Child(screen, 8014)->Reparent(Named(screen, "View"));
+    enter();
+    EXPECT_EQ(1, delegate.flushes);
+}
+
+}  // namespace
