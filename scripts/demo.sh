@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The demo: the dashboard against the simulated modem on a fake machine.
 #
-#   bash scripts/demo.sh [SCREENS_DIR]
+#   bash scripts/demo.sh [--launcher] [SCREENS_DIR]
 #
 # Installs the packages, builds what the demo needs in build/demo (no
 # sanitizers), starts the simulated modem with a fake sysfs tree and device
@@ -11,9 +11,13 @@
 # With DISPLAY set the window opens there; close it (or press Ctrl-C) to end.
 # Without DISPLAY it runs under Xvfb, writes screenshots of the states it
 # passes through to SCREENS_DIR (default build/demo/screens), and exits.
+# With --launcher the auto-start launcher (stage/bin/autorun) runs instead and
+# starts the dashboard when the modem is plugged, per the shipped appstart.ini.
 # MD_DEMO_JOBS sets the build's parallel jobs (default: all cores).
 set -euo pipefail
 caller_dir=$PWD
+launcher=0
+if [ "${1:-}" = "--launcher" ]; then launcher=1; shift; fi
 cd "$(dirname "$0")/.."
 
 bash scripts/setup.sh
@@ -31,13 +35,17 @@ if [ ! -x "$dashboard" ]; then
   exit 1
 fi
 
+program=("$dashboard")
+# The launcher reads appstart.ini from the stage and starts the dashboard beside it.
+[ "$launcher" = 0 ] || program=("$PWD/$build/stage/bin/autorun")
+
 # Shorter port checks, so that the modem shows within seconds.
 export MOBILEDASH_CHECK_PERIODS_MS=${MOBILEDASH_CHECK_PERIODS_MS:-5000,2000}
 export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: the dashboard opens on $DISPLAY; the modem is plugged in after 3 s"
-  exec "$rig" --plug-after 3 -- "$dashboard"
+  exec "$rig" --plug-after 3 -- "${program[@]}"
 fi
 
 # A folder given relative is taken from where the script was called.
@@ -50,7 +58,7 @@ status=0
 xvfb-run -a -s "-screen 0 1024x768x24" \
   "$rig" --plug-after 6 --unplug-after 24 --stop-after 30 \
   --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-modem-unplugged@29" \
-  -- "$dashboard" || status=$?
+  -- "${program[@]}" || status=$?
 echo "demo: screenshots in $screens:"
 ls -1 "$screens"/*.png
 exit "$status"

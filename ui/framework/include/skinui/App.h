@@ -45,6 +45,11 @@ public:
     // Set by the program while it builds its main window; never by the library.
     static IDashboard* m_pDashboard;
 
+protected:
+    // For a program whose own start-up hands its request to a running
+    // instance and ends (Main then exits with 0).
+    static void SetHandedOver() { s_handedOver = true; }
+
 private:
     void DropStartup();
 
