@@ -21,6 +21,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/UpdateServer.h"
 #include "toolkit/LibModule.h"
@@ -156,7 +157,12 @@ protected:
 
     static W Text(wxWindow* screen, const wchar_t* name) {
         auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, W(name), true);
-        return text != nullptr ? text->GetControlLabel() : W(L"<missing>");
+        if (text == nullptr) return W(L"<missing>");
+        // Multi-line labels come back wrapped.
+        W label = text->GetControlLabel();
+        for (auto& c : label)
+            if (c == L'\n') c = L' ';
+        return label;
     }
     static bool Shown(wxWindow* screen, int id) {
         wxWindow* w = wxWindow::FindWindowById(id, screen);
@@ -254,7 +260,11 @@ TEST_F(Screens, DownloadPauseResumeAndInstall) {
     W last;
     Store()->GetLastVersion(last);
     EXPECT_EQ(W(L"2.0"), last);
-    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("downloading"));
+    wxImage shot = TestSupport::Screenshot(screen);
+    TestSupport::SaveScreenshot(shot, Shot("downloading"));
+    // The bar's filled start, a flat block of the palette's teal.
+    EXPECT_TRUE(TestSupport::ColourNear(TestSupport::PixelAt(shot, 24, 203), wxColour(31, 168, 150), 24))
+        << TestSupport::PixelAt(shot, 24, 203).GetAsString().ToStdString();
 
     ClickId(screen, DownloadScreen::ID_PAUSE);
     EXPECT_EQ(Str("LB_LIVEUPDATE_DOWNLOAD_PAUSED"), Text(screen, L"Update state"));
@@ -301,7 +311,8 @@ TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
     std::remove((server.Root() + "/" + c_prodPath + "/update.txt").c_str());
     ClickId(screen, DownloadScreen::ID_OK);
     ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"UpdateLabel") == Str("LB_LIVEUPDATE_CHECK_ERROR"); },
-                           std::chrono::seconds(30)));
+                           std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"UpdateLabel")) << " / " << Narrow(Text(screen, L"Update state"));
     EXPECT_TRUE(Shown(screen, DownloadScreen::ID_VERIFY));
     EXPECT_EQ(data.substr(0, 1000), TestSupport::ReadFile(PackagePath()));
     TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("checkerror"));
@@ -332,7 +343,8 @@ TEST_F(Screens, AFailedInstallOffersARetry) {
     ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
     ClickId(screen, DownloadScreen::ID_OK);
     ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_ERROR"); },
-                           std::chrono::seconds(30)));
+                           std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"Update state")) << " / " << TestSupport::ReadFile(m_record);
     EXPECT_TRUE(Shown(screen, DownloadScreen::ID_RESUME));
     unsetenv("UPDATEINSTALLER_EXIT");
     ClickId(screen, DownloadScreen::ID_RESUME);
@@ -369,11 +381,16 @@ TEST_F(Screens, TheToolBarButtonBlinksWhileAnUpdateIsAvailable) {
         return seenSelected && seenUnselected;
     });
     EXPECT_TRUE(seenSelected && seenUnselected);
-    Toolkit::smart_ptr<Toolkit::DateTime> next;
-    Store()->GetNextDateTime(next);
-    Toolkit::DateTime now;
-    now.Now();
-    EXPECT_GT((next->GetMilliseconds() - now.GetMilliseconds()) / 3600000, 22) << "next check a day later";
+    // The schedule's next pass stores the next check a day later.
+    EXPECT_TRUE(WaitForGui(
+        [&] {
+            Toolkit::smart_ptr<Toolkit::DateTime> next;
+            Store()->GetNextDateTime(next);
+            Toolkit::DateTime now;
+            now.Now();
+            return (next->GetMilliseconds() - now.GetMilliseconds()) / 3600000 >= 23;
+        },
+        std::chrono::seconds(30)));
 
     UILiveUpdate::UINewUpdateEvent none(MainControler::EVT_NEWUPDATE_STATUS, false);
     MainControler::GetInstance()->DispatchEvent(none);
@@ -427,6 +444,80 @@ TEST_F(Screens, FrequencyScreenStoresDaysAndSwitchesServers) {
               MainControler::GetInstance()->CurrentBaseUrl());
     EXPECT_EQ(Str("LB_LIVEUPDATE_SERVER_TEST"), Text(screen, L"Server"));
     TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("frequency"));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings list and the frequency screen go back where they came from;
+// the check box stores its state at once; the rows get their clients.
+TEST_F(Screens, SettingsGoBackWhereTheyCameFromAndTheCheckBoxStores) {
+    WriteSettings("https://updates.example.org");
+    LoadPlugin(true);
+    m_dashboard->ShowScreen(L"UILiveUpdate::DownloadScreen");
+    auto plugin = UIKit::PluginManager::GetInstance()->Plugins().begin()->second;
+    UIKit::Plugin::SettingEntries entries;
+    plugin->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    auto* settings = dynamic_cast<UILiveUpdate::MainSettingsController*>(entries[0]->Delegate().Get());
+    ASSERT_NE(nullptr, settings);
+    auto shownLast = [&] { return m_dashboard->shown.empty() ? std::string() : m_dashboard->shown.back(); };
+    settings->doMakeScreenAndDisplay(settings);
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::MainSettingScreen"; }));
+    settings->doSelectedIndex(1);
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::FrequencyScreen"; }));
+    settings->doRollback();
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::MainSettingScreen"; }));
+    settings->doRollback();
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::DownloadScreen"; }));
+
+    // The rows: the check box and the frequency row with its next indicator.
+    auto templates = UIKit::TemplateManager::GetInstance();
+    auto* parent = m_dashboard->GetControlPlaceholder();
+    UIKit::Control* made[2] = {};
+    for (unsigned row = 0; row < 2; ++row) {
+        made[row] = UIKit::CtrlFactory::GetInstance()->CreateControl(
+            templates->Get(L"UILiveUpdate::ContainerListItemCtrl"), parent, -1);
+        ASSERT_NE(nullptr, made[row]);
+        unsigned index = row;
+        settings->decorateItemAtRowIndex(index, *made[row]);
+    }
+    auto* box = dynamic_cast<UILiveUpdate::CheckUpdateListItemCtrl*>(
+        static_cast<UIKit::ContainerListItemCtrl*>(made[0])->GetClientControl());
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, box->GetState());
+    EXPECT_NE(nullptr, dynamic_cast<UIKit::ListItemCtrl*>(
+                           static_cast<UIKit::ContainerListItemCtrl*>(made[1])->GetClientControl()));
+
+    m_dashboard->GetCurrentRunningScreen()->Hide();
+    made[0]->Raise();
+    Click(box);
+    ASSERT_TRUE(WaitForGui([&] {
+        bool checking = true;
+        Store()->GetUpdateCheckValue(checking);
+        return !checking;
+    })) << "the click toggles the box and stores it";
+    EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, box->GetState());
+    for (auto* control : made) control->Destroy();
+}
+
+// Without its description in the pack the plug-in registers nothing and the
+// controller never starts.
+TEST_F(Screens, WithoutItsDescriptionThePluginStaysOut) {
+    std::string pack = m_ressources.Path() + "/packs/bare.ar";
+    ASSERT_EQ(0, std::system(("mkdir -p '" + pack + "/strings.en'").c_str()));
+    TestSupport::WriteFile(pack + "/strings.en/main.txt", "LB_OK \"OK\"\n");
+    Toolkit::PathManager::GetInstance()->SetApplicationAppearancesPath(Wide(m_ressources.Path() + "/packs"));
+    UIKit::Appearance::CmdLine_OptionAppearance = L"bare";
+    ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+    WriteSettings("https://updates.example.org");
+    TestSupport::ScopedCaptureLogger log;
+    UIKit::PluginManager::GetInstance()->Load();
+    EXPECT_TRUE(UIKit::PluginManager::GetInstance()->Plugins().empty());
+    EXPECT_FALSE(UIKit::CtrlFactory::GetInstance()->GetGenerator(L"UILiveUpdate::DownloadScreen").IsValid());
+    EXPECT_FALSE(UIKit::TransitionManager::GetInstance()->Get(L"UILiveUpdate::TActivateMainState").IsValid());
+    EXPECT_FALSE(log->Has(L"MainControler::Start()")) << "the controller never started";
 }
 
 }  // namespace
