@@ -1,0 +1,523 @@
+// The plug-in loaded for real by the plug-in manager, its screens and its
+// tool-bar button, against the engine and the local update server.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+#include <wx/panel.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <vector>
+
+#include "EngineFixture.h"
+#include "skinui/App.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/HotkeysManager.h"
+#include "skinui/IDashboard.h"
+#include "skinui/PluginManager.h"
+#include "skinui/PluginSettingEntry.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/TransitionManager.h"
+#include "skinui/UIUtil.h"
+#include "testsupport/CaptureLogger.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/UpdateServer.h"
+#include "toolkit/LibModule.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+#include "updateui/DownloadScreen.h"
+#include "updateui/LiveUpdatePlugin.h"
+#include "updateui/LiveUpdateSettings.h"
+#include "updateui/MainControler.h"
+#include "updateui/SettingsScreens.h"
+
+namespace {
+
+using EngineTest::Bytes;
+using EngineTest::Narrow;
+using EngineTest::W;
+using EngineTest::Wide;
+using TestSupport::UpdateServer;
+using TestSupport::WaitForGui;
+using UILiveUpdate::DownloadScreen;
+using UILiveUpdate::ILiveUpdateSettings;
+using UILiveUpdate::MainControler;
+
+const char* const c_prodPath = "quintar/prod/cv_tarnquill_dovrel/linux";
+
+// A main window that shows the screens it is asked for in its placeholder.
+class TestDashboard : public UIKit::IDashboard {
+public:
+    TestDashboard() : IDashboard(wxRect(0, 0, 400, 408)) {
+        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(400, 408));
+    }
+    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate*, UIKit::IDataSource*) override {
+        CallAfter([this, screen] { ShowScreen(screen); });
+        return true;
+    }
+    bool DismissToScreen(const W& screen, UIKit::Animation) override {
+        CallAfter([this, screen] { ShowScreen(screen); });
+        return true;
+    }
+    void ExecuteMainThread(const W&) override {}
+    void CloseApplication() override {}
+    void ShowScreen(const W& key) {
+        shown.push_back(Narrow(key));
+        UIKit::ScreenCtrl* screen = UIKit::ScreenManager::GetInstance()->Get(key);
+        if (screen == nullptr) return;
+        if (m_currentScreen != nullptr && m_currentScreen != screen) m_currentScreen->Hide();
+        m_currentScreen = screen;
+        screen->Show();
+    }
+    using IDashboard::SetClosing;
+    std::vector<std::string> shown;
+};
+
+class Screens : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
+        setenv("UPDATEINSTALLER_RECORD", m_record.c_str(), 1);
+        unsetenv("UPDATEINSTALLER_EXIT");
+        // What the application's start-up does: every library's singletons.
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        paths->SetConfigurationPath(Wide(m_config.Path()));
+        paths->SetApplicationAppearancesPath(Wide(MD_SAMPLE_PACK_DIR));
+        paths->SetApplicationRessourcesPath(Wide(m_ressources.Path()));
+        ASSERT_EQ(0, std::system(("mkdir -p '" + m_ressources.Path() + "/plugins' && cp '" MD_UPDATE_PLUGIN "' '" +
+                                  m_ressources.Path() + "/plugins/'")
+                                     .c_str()));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        UIKit::Appearance::CmdLine_OptionCulture = L"en";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        m_dashboard = new TestDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+        m_dashboard->Show();
+    }
+
+    void TearDown() override {
+        if (UIKit::PluginManager::GetInstance().IsValid()) UIKit::PluginManager::GetInstance()->Unload();
+        if (m_dashboard != nullptr) {
+            m_dashboard->SetClosing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        unsetenv("UPDATEINSTALLER_RECORD");
+        unsetenv("UPDATEINSTALLER_EXIT");
+        GuiTest::TearDown();
+    }
+
+    void WriteSettings(const std::string& address) {
+        TestSupport::WriteFile(m_config / "liveupdate.ini", "[Signature]\nPublicKey=" +
+                                                                EngineTest::Keys::Get().Public() +
+                                                                "\n[Server]\nAddress=" + address + "\n");
+    }
+
+    void Publish(UpdateServer& server, const std::string& bytes, const std::string& version = "2.0") {
+        std::string dir = server.Root() + "/" + c_prodPath;
+        ASSERT_EQ(0, std::system(("mkdir -p '" + dir + "'").c_str()));
+        TestSupport::WriteFile(dir + "/pkg.bin", bytes);
+        std::string description = EngineTest::Keys::Get().Sign(dir + "/pkg.bin", version);
+        ASSERT_FALSE(description.empty());
+        TestSupport::WriteFile(dir + "/update.txt", description);
+    }
+
+    // The plug-in manager loads the plug-in file; periodic checks stay off
+    // unless a test wants them.
+    void LoadPlugin(bool periodic = false) {
+        ILiveUpdateSettings settings;
+        settings.SetUpdateCheckValue(periodic);
+        UIKit::PluginManager::GetInstance()->Load();
+        ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
+        ASSERT_TRUE(MainControler::GetInstance().IsValid());
+    }
+
+    static Toolkit::smart_ptr<ILiveUpdateSettings> Store() { return ILiveUpdateSettings::GetInstance(); }
+
+    DownloadScreen* OpenDownloadScreen() {
+        auto transition = UIKit::TransitionManager::GetInstance()->Get(L"UILiveUpdate::TActivateMainState");
+        if (!transition.IsValid()) return nullptr;
+        m_state = transition->DoTransition();
+        m_state->Activate(true, Toolkit::smart_ptr<UIKit::IStateParameter>());
+        DownloadScreen* screen = nullptr;
+        WaitForGui([&] {
+            screen = dynamic_cast<DownloadScreen*>(m_dashboard->GetCurrentRunningScreen());
+            return screen != nullptr && screen->IsShown();
+        });
+        return screen;
+    }
+
+    static W Text(wxWindow* screen, const wchar_t* name) {
+        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, W(name), true);
+        if (text == nullptr) return W(L"<missing>");
+        // Multi-line labels come back wrapped.
+        W label = text->GetControlLabel();
+        for (auto& c : label)
+            if (c == L'\n') c = L' ';
+        return label;
+    }
+    static bool Shown(wxWindow* screen, int id) {
+        wxWindow* w = wxWindow::FindWindowById(id, screen);
+        return w != nullptr && w->IsShown() && w->IsEnabled();
+    }
+    static W Str(const char* key) { return UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)); }
+
+    // A real click in the middle of the window.
+    static void Click(wxWindow* window) {
+        wxUIActionSimulator sim;
+        sim.MouseMove(window->ClientToScreen(wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)));
+        WaitForGui([] { return false; }, std::chrono::milliseconds(150));
+        sim.MouseClick();
+        WaitForGui([] { return false; }, std::chrono::milliseconds(600));
+    }
+    static void ClickId(wxWindow* screen, int id) {
+        wxWindow* w = wxWindow::FindWindowById(id, screen);
+        ASSERT_NE(nullptr, w);
+        Click(w);
+    }
+
+    // Screenshots go to the build tree, to be looked at.
+    static std::string Shot(const std::string& name) {
+        std::string dir = TestSupport::BinaryDir() + "/tests/updateui-shots";
+        mkdir(dir.c_str(), 0755);
+        return dir + "/" + name + ".png";
+    }
+
+    std::string PackagePath() {
+        W path;
+        LiveUpdateLib::Updater::GetInstance()->GetUpdateFullFileName(path);
+        return Narrow(path);
+    }
+
+    TestSupport::TempDir m_config{"config"};
+    TestSupport::TempDir m_ressources{"ressources"};
+    TestSupport::TempDir m_records{"records"};
+    std::string m_record = m_records / "argv.txt";
+    TestDashboard* m_dashboard = nullptr;
+    Toolkit::smart_ptr<UIKit::IState> m_state;
+};
+
+TEST_F(Screens, ThePluginRegistersItsKeysAndEntriesAndRemovesThem) {
+    WriteSettings("https://updates.example.org");
+    LoadPlugin();
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    const wchar_t* keys[] = {L"UILiveUpdate::CheckUpdateListItemCtrl", L"UILiveUpdate::ToolBarButton",
+                             L"UILiveUpdate::ContainerListItemCtrl",   L"UILiveUpdate::Frequency",
+                             L"UILiveUpdate::CheckUpdateScreen",       L"UILiveUpdate::DownloadScreen",
+                             L"UILiveUpdate::FrequencyScreen",         L"UILiveUpdate::MainSettingScreen"};
+    for (const wchar_t* key : keys) EXPECT_TRUE(factory->GetGenerator(key).IsValid()) << Narrow(key);
+    EXPECT_TRUE(UIKit::TransitionManager::GetInstance()->Get(L"UILiveUpdate::TActivateMainState").IsValid());
+    EXPECT_TRUE(MainControler::GetInstance()->IsReady());
+    EXPECT_EQ(W(L"https://updates.example.org/quintar/prod/cv_tarnquill_dovrel/linux/"),
+              MainControler::GetInstance()->CurrentBaseUrl());
+
+    auto plugin = UIKit::PluginManager::GetInstance()->Plugins().begin()->second;
+    UIKit::Plugin::SettingEntries entries;
+    plugin->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    EXPECT_EQ(W(L"Software update"), entries[0]->Label());
+    EXPECT_EQ(1u, entries[0]->Id());
+    EXPECT_EQ(1u, plugin->GetToolbarButtonDescriptor().size());
+    EXPECT_TRUE(plugin->GetThumbDescriptor().empty());
+    EXPECT_EQ(357, UIKit::HotkeysManager::GetInstance()->GetHotkey(L"LiveUpdate", L"*", 8035).ToInt32());
+
+    UIKit::PluginManager::GetInstance()->Unload();
+    for (const wchar_t* key : keys) EXPECT_FALSE(factory->GetGenerator(key).IsValid()) << Narrow(key);
+    EXPECT_FALSE(UIKit::TransitionManager::GetInstance()->Get(L"UILiveUpdate::TActivateMainState").IsValid());
+}
+
+// Found, downloaded with progress, paused, resumed, installed with the exact
+// argument vector; the screen follows each step.
+TEST_F(Screens, DownloadPauseResumeAndInstall) {
+    UpdateServer::Options slow;
+    slow.chunk = 8192;
+    slow.intervalMs = 60;
+    UpdateServer server(slow);
+    const std::string data = Bytes(300000);
+    Publish(server, data);
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("slow"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    EXPECT_EQ(Str("LB_LIVEUPDATE_NEW_UPDATE_AVAILABLE"), Text(screen, L"Update state"));
+    EXPECT_EQ(W(L"2.0"), Text(screen, L"Update version"));
+    EXPECT_FALSE(Shown(screen, DownloadScreen::ID_RESUME));
+
+    ClickId(screen, DownloadScreen::ID_OK);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update size").find(L" / ") != W::npos; },
+                           std::chrono::seconds(30)));
+    EXPECT_TRUE(Shown(screen, DownloadScreen::ID_PAUSE));
+    W last;
+    Store()->GetLastVersion(last);
+    EXPECT_EQ(W(L"2.0"), last);
+    wxImage shot = TestSupport::Screenshot(screen);
+    TestSupport::SaveScreenshot(shot, Shot("downloading"));
+    // The bar's filled start, a flat block of the palette's teal.
+    EXPECT_TRUE(TestSupport::ColourNear(TestSupport::PixelAt(shot, 24, 203), wxColour(31, 168, 150), 24))
+        << TestSupport::PixelAt(shot, 24, 203).GetAsString().ToStdString();
+
+    ClickId(screen, DownloadScreen::ID_PAUSE);
+    EXPECT_EQ(Str("LB_LIVEUPDATE_DOWNLOAD_PAUSED"), Text(screen, L"Update state"));
+    EXPECT_TRUE(Shown(screen, DownloadScreen::ID_RESUME));
+    ASSERT_TRUE(WaitForGui([] { return !MainControler::GetInstance()->IsDownloadRunning(); }));
+    bool pending = false;
+    Store()->GetDownloadPending(pending);
+    EXPECT_TRUE(pending);
+    const size_t partial = TestSupport::ReadFile(PackagePath()).size();
+    EXPECT_GT(partial, 0u);
+    EXPECT_LT(partial, data.size());
+
+    ClickId(screen, DownloadScreen::ID_RESUME);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_DONE"); },
+                           std::chrono::seconds(60)))
+        << Narrow(Text(screen, L"Update state"));
+    EXPECT_EQ(data, TestSupport::ReadFile(PackagePath()));
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ("bytes=" + std::to_string(partial) + "-", requests.back().range);
+    std::string args = TestSupport::ReadFile(m_record);
+    EXPECT_NE(std::string::npos, args.find("-filename\npkg.bin\n")) << args;
+    EXPECT_NE(std::string::npos, args.find("-tmppath\n" + Narrow(LiveUpdateLib::Updater::GetInstance()->GetUpdatePath()) +
+                                           "\n"))
+        << args;
+    Store()->GetLastVersion(last);
+    EXPECT_TRUE(last.empty());
+}
+
+// A check that fails is said as such and keeps a partial package; a package
+// that fails its check is deleted and said so.
+TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
+    UpdateServer server;
+    const std::string data = Bytes(50000);
+    Publish(server, data);
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    // A partial package from an earlier session.
+    TestSupport::WriteFile(PackagePath(), data.substr(0, 1000));
+    std::remove((server.Root() + "/" + c_prodPath + "/update.txt").c_str());
+    ClickId(screen, DownloadScreen::ID_OK);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"UpdateLabel") == Str("LB_LIVEUPDATE_CHECK_ERROR"); },
+                           std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"UpdateLabel")) << " / " << Narrow(Text(screen, L"Update state"));
+    EXPECT_TRUE(Shown(screen, DownloadScreen::ID_VERIFY));
+    EXPECT_EQ(data.substr(0, 1000), TestSupport::ReadFile(PackagePath()));
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("checkerror"));
+
+    // The description comes back but the package was changed after signing.
+    Publish(server, data);
+    TestSupport::WriteFile(server.Root() + "/" + c_prodPath + "/pkg.bin", Bytes(50000, 9));
+    ClickId(screen, DownloadScreen::ID_VERIFY);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    ClickId(screen, DownloadScreen::ID_OK);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_DOWNLOAD_ERROR"); },
+                           std::chrono::seconds(30)));
+    EXPECT_TRUE(Shown(screen, DownloadScreen::ID_VERIFY));
+    EXPECT_FALSE(Toolkit::PathManager::FileExists(Wide(PackagePath())));
+    EXPECT_TRUE(TestSupport::ReadFile(m_record).empty()) << "no installer for a rejected package";
+}
+
+// A failed installer is said and Resume hands the same package to it again.
+TEST_F(Screens, AFailedInstallOffersARetry) {
+    setenv("UPDATEINSTALLER_EXIT", "5", 1);
+    UpdateServer server;
+    Publish(server, Bytes(20000));
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    ClickId(screen, DownloadScreen::ID_OK);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_ERROR"); },
+                           std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"Update state")) << " / " << TestSupport::ReadFile(m_record);
+    EXPECT_TRUE(Shown(screen, DownloadScreen::ID_RESUME));
+    unsetenv("UPDATEINSTALLER_EXIT");
+    ClickId(screen, DownloadScreen::ID_RESUME);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_DONE"); },
+                           std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"Update state"));
+    std::string runs = TestSupport::ReadFile(m_record);
+    size_t count = 0;
+    for (size_t at = 0; (at = runs.find("-filename\npkg.bin\n", at)) != std::string::npos; ++at) ++count;
+    EXPECT_EQ(2u, count);
+}
+
+// The periodic check finds the version and the tool-bar button blinks until
+// an event says there is none; without a modem it stays disabled.
+TEST_F(Screens, TheToolBarButtonBlinksWhileAnUpdateIsAvailable) {
+    UpdateServer server;
+    Publish(server, Bytes(3000));
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin(true);
+    auto descriptors =
+        UIKit::PluginManager::GetInstance()->Plugins().begin()->second->GetToolbarButtonDescriptor();
+    ASSERT_EQ(1u, descriptors.size());
+    auto* button = dynamic_cast<UILiveUpdate::ThumbTiny*>(
+        UIKit::CtrlFactory::GetInstance()->CreateControl(descriptors[0], m_dashboard, -1));
+    ASSERT_NE(nullptr, button);
+    EXPECT_FALSE(button->IsEnabled()) << "no modem selected";
+    // Checking is on and no next-check time is stored: the first pass at
+    // least ten seconds after the start checks.
+    ASSERT_TRUE(WaitForGui([&] { return button->IsBlinking(); }, std::chrono::seconds(60)));
+    bool seenSelected = false, seenUnselected = false;
+    WaitForGui([&] {
+        (button->IsSelected() ? seenSelected : seenUnselected) = true;
+        return seenSelected && seenUnselected;
+    });
+    EXPECT_TRUE(seenSelected && seenUnselected);
+    // The schedule's next pass stores the next check a day later.
+    EXPECT_TRUE(WaitForGui(
+        [&] {
+            Toolkit::smart_ptr<Toolkit::DateTime> next;
+            Store()->GetNextDateTime(next);
+            Toolkit::DateTime now;
+            now.Now();
+            return (next->GetMilliseconds() - now.GetMilliseconds()) / 3600000 >= 23;
+        },
+        std::chrono::seconds(30)));
+
+    UILiveUpdate::UINewUpdateEvent none(MainControler::EVT_NEWUPDATE_STATUS, false);
+    MainControler::GetInstance()->DispatchEvent(none);
+    ASSERT_TRUE(WaitForGui([&] { return !button->IsBlinking(); }));
+    EXPECT_FALSE(button->IsSelected());
+    button->Destroy();
+}
+
+// Days shown from the stored hours, days stored as hours, and the hidden
+// key switching to the configured test server, said on screen.
+TEST_F(Screens, FrequencyScreenStoresDaysAndSwitchesServers) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    TestSupport::WriteFile(m_config / "liveupdate.ini", "[Signature]\nPublicKey=" + EngineTest::Keys::Get().Public() +
+                                                            "\n[Server]\nAddress=" + server.Url("files") +
+                                                            "\nTestAddress=" + server.Url("files") + "\n");
+    ILiveUpdateSettings().SetUpdateFrequencyValue(48);
+    LoadPlugin();
+    UIKit::ScreenCtrl* screen = UIKit::ScreenManager::GetInstance()->Get(L"UILiveUpdate::FrequencyScreen");
+    auto* frequency = dynamic_cast<UILiveUpdate::FrequencyScreen*>(screen);
+    ASSERT_NE(nullptr, frequency);
+    EXPECT_EQ(357, frequency->SwitchKeyCode());
+    m_dashboard->ShowScreen(L"UILiveUpdate::FrequencyScreen");
+    auto* days = UIKit::Util::FindControl<UIKit::NumericUpDownCtrl>(screen, W(L"Days"), true);
+    ASSERT_NE(nullptr, days);
+    EXPECT_EQ(2, days->GetValue());
+    EXPECT_EQ(Str("LB_LIVEUPDATE_SERVER_PROD"), Text(screen, L"Server"));
+
+    ClickId(days, UIKit::NumericUpDownCtrl::IdUp);
+    ASSERT_TRUE(WaitForGui([&] {
+        int hours = 0;
+        Store()->GetUpdateFrequencyValue(hours);
+        return hours == 72;
+    }));
+
+    // Another key does nothing; the configured one switches to the test server.
+    wxCommandEvent other(UIKit::PanelCtrl::EVT_KEYUP, -1);
+    other.SetInt('U');
+    other.SetExtraLong(wxMOD_CONTROL);
+    screen->GetEventHandler()->ProcessEvent(other);
+    bool test = true;
+    Store()->GetTestUrlState(test);
+    EXPECT_FALSE(test);
+    wxCommandEvent key(UIKit::PanelCtrl::EVT_KEYUP, -1);
+    key.SetInt(WXK_F12);
+    key.SetExtraLong(wxMOD_CONTROL | wxMOD_SHIFT);
+    screen->GetEventHandler()->ProcessEvent(key);
+    Store()->GetTestUrlState(test);
+    EXPECT_TRUE(test);
+    EXPECT_EQ(Wide(server.Url("files")) + L"quintar/test/cv_tarnquill_dovrel/linux/",
+              MainControler::GetInstance()->CurrentBaseUrl());
+    EXPECT_EQ(Str("LB_LIVEUPDATE_SERVER_TEST"), Text(screen, L"Server"));
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("frequency"));
+}
+
+}  // namespace
+
+namespace {
+
+// The settings list and the frequency screen go back where they came from;
+// the check box stores its state at once; the rows get their clients.
+TEST_F(Screens, SettingsGoBackWhereTheyCameFromAndTheCheckBoxStores) {
+    WriteSettings("https://updates.example.org");
+    LoadPlugin(true);
+    m_dashboard->ShowScreen(L"UILiveUpdate::DownloadScreen");
+    auto plugin = UIKit::PluginManager::GetInstance()->Plugins().begin()->second;
+    UIKit::Plugin::SettingEntries entries;
+    plugin->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    auto* settings = dynamic_cast<UILiveUpdate::MainSettingsController*>(entries[0]->Delegate().Get());
+    ASSERT_NE(nullptr, settings);
+    auto shownLast = [&] { return m_dashboard->shown.empty() ? std::string() : m_dashboard->shown.back(); };
+    settings->doMakeScreenAndDisplay(settings);
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::MainSettingScreen"; }));
+    settings->doSelectedIndex(1);
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::FrequencyScreen"; }));
+    settings->doRollback();
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::MainSettingScreen"; }));
+    settings->doRollback();
+    ASSERT_TRUE(WaitForGui([&] { return shownLast() == "UILiveUpdate::DownloadScreen"; }));
+
+    // The rows: the check box and the frequency row with its next indicator.
+    auto templates = UIKit::TemplateManager::GetInstance();
+    auto* parent = m_dashboard->GetControlPlaceholder();
+    UIKit::Control* made[2] = {};
+    for (unsigned row = 0; row < 2; ++row) {
+        made[row] = UIKit::CtrlFactory::GetInstance()->CreateControl(
+            templates->Get(L"UILiveUpdate::ContainerListItemCtrl"), parent, -1);
+        ASSERT_NE(nullptr, made[row]);
+        unsigned index = row;
+        settings->decorateItemAtRowIndex(index, *made[row]);
+    }
+    auto* box = dynamic_cast<UILiveUpdate::CheckUpdateListItemCtrl*>(
+        static_cast<UIKit::ContainerListItemCtrl*>(made[0])->GetClientControl());
+    ASSERT_NE(nullptr, box);
+    EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, box->GetState());
+    EXPECT_NE(nullptr, dynamic_cast<UIKit::ListItemCtrl*>(
+                           static_cast<UIKit::ContainerListItemCtrl*>(made[1])->GetClientControl()));
+
+    m_dashboard->GetCurrentRunningScreen()->Hide();
+    made[0]->Raise();
+    Click(box);
+    ASSERT_TRUE(WaitForGui([&] {
+        bool checking = true;
+        Store()->GetUpdateCheckValue(checking);
+        return !checking;
+    })) << "the click toggles the box and stores it";
+    EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, box->GetState());
+    for (auto* control : made) control->Destroy();
+}
+
+// Without its description in the pack the plug-in registers nothing and the
+// controller never starts.
+TEST_F(Screens, WithoutItsDescriptionThePluginStaysOut) {
+    std::string pack = m_ressources.Path() + "/packs/bare.ar";
+    ASSERT_EQ(0, std::system(("mkdir -p '" + pack + "/strings.en'").c_str()));
+    TestSupport::WriteFile(pack + "/strings.en/main.txt", "LB_OK \"OK\"\n");
+    Toolkit::PathManager::GetInstance()->SetApplicationAppearancesPath(Wide(m_ressources.Path() + "/packs"));
+    UIKit::Appearance::CmdLine_OptionAppearance = L"bare";
+    ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+    WriteSettings("https://updates.example.org");
+    TestSupport::ScopedCaptureLogger log;
+    UIKit::PluginManager::GetInstance()->Load();
+    EXPECT_TRUE(UIKit::PluginManager::GetInstance()->Plugins().empty());
+    EXPECT_FALSE(UIKit::CtrlFactory::GetInstance()->GetGenerator(L"UILiveUpdate::DownloadScreen").IsValid());
+    EXPECT_FALSE(UIKit::TransitionManager::GetInstance()->Get(L"UILiveUpdate::TActivateMainState").IsValid());
+    EXPECT_FALSE(log->Has(L"MainControler::Start()")) << "the controller never started";
+}
+
+}  // namespace
