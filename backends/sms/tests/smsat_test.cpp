@@ -341,6 +341,9 @@ TEST_F(SmsAt, AStoreGoingAwayDropsTheReadsItQueued) {
     ASSERT_EQ(Data::DATA_ADAPTER_OK, m_store->EnableReceivedSmsMonitoring(true));
     auto* base = dynamic_cast<SmsDeviceAdapter*>(m_store.Get());
     ASSERT_NE(nullptr, base);
+    // The store's own jobs so far are all gone, so the one live job below is
+    // the read the indication asks for.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return base->GetLiveOperations() == 0; }));
     // A new-message indication comes in the reply of a job that then keeps
     // the channel: the read it asks for waits in the queue.
     // (A command the device's own information polling never sends, so the
