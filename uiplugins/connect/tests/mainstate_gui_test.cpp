@@ -98,6 +98,8 @@ protected:
         UIKit::TransitionManager::CreateInstance();
         UIKit::TransitionManager::GetInstance()->Add(UIIConnect::IConnect::c_mainStateKey,
                                                      new UIIConnect::TActivateMainState());
+        UIKit::TransitionManager::GetInstance()->Add(UIIConnect::IConnect::c_noProfileStateKey,
+                                                     new UIIConnect::TActivateNoProfileState());
         m_dashboard = new RecordingDashboard();
         UIKit::App::m_pDashboard = m_dashboard;
     }
@@ -244,6 +246,45 @@ TEST_F(MainStateTest, AModemWithoutProfileLeadsToTheNoProfileFlow) {
     // The event table of the description decides where 8010 leads; without
     // one nothing is entered and no error is shown.
     EXPECT_FALSE(state->GetDelegate()->IsDisplayingErrorScreen());
+}
+
+// Without a profile for the SIM the user is offered to make one; once it is
+// confirmed it becomes the modem's default and the connection starts.
+TEST_F(MainStateTest, TheNoProfileFlowMakesTheDefaultAndConnects) {
+    m_imsi = 999991234567890ULL;
+    ASSERT_NE(nullptr, Enter());
+    PlugSelected();
+    auto flow = UIKit::SequenceManager::GetInstance();
+    for (bool accept : {false, true}) {
+        SCOPED_TRACE(accept ? "accepted" : "cancelled");
+        m_dashboard->Take();
+        ASSERT_TRUE(flow->DoTransition(L"NoProfile", UIIConnect::IConnect::c_noProfileStateKey,
+                                       Toolkit::smart_ptr<UIKit::IStateParameter>()));
+        EXPECT_EQ(std::vector<std::string>{"slide UIIConnect::NoProfileScreen 3"}, m_dashboard->Take());
+        auto* state = dynamic_cast<UIIConnect::NoProfileState*>(flow->GetCurrentSequence()->GetCurrentState().Get());
+        ASSERT_NE(nullptr, state);
+        Toolkit::smart_ptr<UIIConnect::NoProfileController> controller = state->GetController();
+        ASSERT_TRUE(controller.IsValid());
+        if (!accept) {
+            controller->doRollback();
+            EXPECT_EQ(W("IConnect"), flow->GetCurrentSequence()->Name());
+            EXPECT_FALSE(Profiles()->GetDefaultProfile(c_imei).IsValid());
+            continue;
+        }
+        controller->doFlush();
+        EXPECT_EQ(std::vector<std::string>{"slide UIIConnect::ProfileEditScreen 1"}, m_dashboard->Take());
+        ASSERT_TRUE(controller->GetProfile().IsValid());
+        EXPECT_EQ(1, controller->GetEditMode());
+        // What the editing screen fills in.
+        controller->GetProfile()->SetName(L"Mine");
+        controller->GetProfile()->SetAPN(L"1,2,3,4,w");
+        controller->doFlush();
+        EXPECT_EQ(W("IConnect"), flow->GetCurrentSequence()->Name());
+        ASSERT_TRUE(Profiles()->GetDefaultProfile(c_imei).IsValid());
+        EXPECT_EQ(W("Mine"), Profiles()->GetDefaultProfile(c_imei)->GetName());
+        EXPECT_TRUE(WaitForStatus(Connection::StatusConnected));
+        Controller()->Disconnect(c_imei, true);
+    }
 }
 
 TEST_F(MainStateTest, TheWarningsAreShownUntilConfirmedOnce) {
