@@ -14,6 +14,8 @@
 # With --launcher the auto-start launcher (stage/bin/autorun) runs instead and
 # starts the dashboard when the modem is plugged, per the shipped appstart.ini.
 # MD_DEMO_JOBS sets the build's parallel jobs (default: all cores).
+# MD_DEMO_SIM=pin starts the modem with a PIN-locked SIM: the PIN screen asks
+# for the code (1234; three wrong ones lead to the PUK screen, PUK 12345678).
 set -euo pipefail
 caller_dir=$PWD
 launcher=0
@@ -42,10 +44,16 @@ program=("$dashboard")
 # Shorter port checks, so that the modem shows within seconds.
 export MOBILEDASH_CHECK_PERIODS_MS=${MOBILEDASH_CHECK_PERIODS_MS:-5000,2000}
 export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
+modem=()
+if [ "${MD_DEMO_SIM:-}" = pin ]; then
+  state=$PWD/$build/sim-pin.json
+  echo '{"sim": "pin", "pin_enabled": true}' >"$state"
+  modem=(--modem-args "--state $state")
+fi
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: the dashboard opens on $DISPLAY; the modem is plugged in after 3 s"
-  exec "$rig" --plug-after 3 -- "${program[@]}"
+  exec "$rig" "${modem[@]}" --plug-after 3 -- "${program[@]}"
 fi
 
 # A folder given relative is taken from where the script was called.
@@ -56,7 +64,7 @@ mkdir -p "$screens"
 echo "demo: no display: running under Xvfb, screenshots go to $screens"
 status=0
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  "$rig" --plug-after 6 --unplug-after 24 --stop-after 30 \
+  "$rig" "${modem[@]}" --plug-after 6 --unplug-after 24 --stop-after 30 \
   --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-modem-unplugged@29" \
   -- "${program[@]}" || status=$?
 echo "demo: screenshots in $screens:"

@@ -130,7 +130,7 @@ TEST_F(Readers, PluginAndEventDescriptorsOfTheSamplePack) {
     ASSERT_EQ(shortcuts.size(), 1u);
     UIKit::EventDescriptor shortcut(shortcuts[0]);
     EXPECT_EQ(shortcut.Id(), 8034);
-    EXPECT_EQ(shortcut.Hotkey(), L"85+2");
+    EXPECT_EQ(shortcut.Hotkey(), L"87");  // Ctrl+U: key code 85 plus the control modifier 2
     EXPECT_EQ(root.ReadString("Shortcuts", "sequence"), L"PINCode");
 }
 

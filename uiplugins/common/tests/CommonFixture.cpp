@@ -121,7 +121,7 @@ std::string TestDashboard::CurrentKey() const { return Current() ? Narrow(Curren
 
 // ---- Shell -----------------------------------------------------------------------
 
-Shell::Shell() {
+Shell::Shell(bool stagePlugins) {
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
     auto paths = Toolkit::PathManager::GetInstance();
     paths->SetApplicationAppearancesPath(Wide(RessourcesDir()));
@@ -129,9 +129,20 @@ Shell::Shell() {
     EXPECT_TRUE(UIKit::Appearance::GetInstance()->Init());
     UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
 
-    // The stage's plug-ins folder: this plug-in, the discovery and back-end
-    // plug-ins the device layer loads, and whatever other UI plug-ins are built.
-    paths->SetApplicationRessourcesPath(Wide(RessourcesDir()));
+    if (stagePlugins) {
+        // The stage's plug-ins folder: this plug-in, the discovery and back-end
+        // plug-ins the device layer loads, and whatever else is built there.
+        paths->SetApplicationRessourcesPath(Wide(RessourcesDir()));
+    } else {
+        // This plug-in alone, in a folder only its owner may write.
+        m_ressources.reset(new TestSupport::TempDir("ressources"));
+        chmod(m_ressources->Path().c_str(), 0755);
+        const std::string plugins = m_ressources->Path() + "/plugins";
+        mkdir(plugins.c_str(), 0755);
+        EXPECT_TRUE(TestSupport::CopyFile(RessourcesDir() + "/plugins/common-ui.plugin", plugins + "/common-ui.plugin"));
+        chmod((plugins + "/common-ui.plugin").c_str(), 0755);
+        paths->SetApplicationRessourcesPath(Wide(m_ressources->Path()));
+    }
     UIKit::PluginManager::GetInstance()->Load();
     m_loaded = Plugin().IsValid();
     if (!m_loaded) ADD_FAILURE() << "log:\n" << Narrow(m_log->Text());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -59,7 +60,9 @@ private:
 // Make it once the GUI has started and a path singleton exists.
 class Shell {
 public:
-    Shell();
+    // `stagePlugins`: every plug-in of the stage (the device layer needs its
+    // discovery and back-end plug-ins); otherwise this plug-in alone.
+    explicit Shell(bool stagePlugins = false);
     ~Shell();
     bool Loaded() const { return m_loaded; }
     Toolkit::smart_ptr<UIKit::Plugin> Plugin() const;
@@ -73,6 +76,7 @@ public:
     }
 
 private:
+    std::unique_ptr<TestSupport::TempDir> m_ressources;
     TestSupport::ScopedCaptureLogger m_log;
     TestDashboard* m_dashboard = nullptr;
     bool m_loaded = false;

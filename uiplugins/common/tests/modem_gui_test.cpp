@@ -86,7 +86,7 @@ protected:
             Toolkit::PathManager::GetInstance()->SetConfigurationPath(
                 Toolkit::UTF8::ToUNICODE(TString<char>(TestSupport::ConfigDir())));
             {
-                Shell shell;
+                Shell shell(true);
                 EXPECT_TRUE(shell.Loaded());
                 UIKit::Control* panel = shell.Make(kPanel, shell.Dashboard());
                 EXPECT_NE(nullptr, panel);
