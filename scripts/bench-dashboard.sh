@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The dashboard's cold start and idle cost, under Xvfb, from an optimised
-# build (build/bench, or MD_BENCH_BUILD_DIR):
+# build without sanitizers (build/bench, or MD_BENCH_BUILD_DIR; the demo's
+# build/demo has the same flags and can be reused):
 # - cold start: process start to the first painted frame, median of 5 runs;
 # - idle: CPU time and resident memory over 60 s (or the first argument) with
 #   the simulated modem plugged in, on the demo rig's fake machine.
@@ -12,12 +13,13 @@ bash scripts/setup.sh
 
 build=${MD_BENCH_BUILD_DIR:-build/bench}
 jobs=${MD_BENCH_JOBS:-3}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMD_SANITIZE=OFF -DMD_TSAN=OFF -DMD_BUILD_FUZZ=OFF \
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_SANITIZE=OFF -DMD_TSAN=OFF -DMD_BUILD_FUZZ=OFF \
   -DMD_BUILD_BENCHMARKS=ON -DMD_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target demo dashboard_start_bench
 
 export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
-export MOBILEDASH_CHECK_PERIODS_MS=${MOBILEDASH_CHECK_PERIODS_MS:-5000,2000}
+# The product's own port-check periods: the figures are those of an installation.
+unset MOBILEDASH_CHECK_PERIODS_MS
 export BENCH_DASHBOARD=$PWD/$build/stage/bin/mobiledash
 export BENCH_RIG=$PWD/$build/tests/bin/demorig
 export BENCH_START=$PWD/$build/bench/bin/dashboard_start_bench

@@ -2,6 +2,11 @@
 // the modal state, and closing, with real windows under Xvfb.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <fstream>
+#include <vector>
+
 #include <wx/app.h>
 
 #include "SkinGuiFixture.h"
@@ -16,6 +21,8 @@
 #include "skinui/ToolBar.h"
 #include "skinui/XMLLoader.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/TestEnv.h"
+#include "toolkit/PathManager.h"
 
 namespace {
 
@@ -23,6 +30,14 @@ using TestSupport::WaitForGui;
 using W = TString<wchar_t>;
 
 class RecordingDelegate : public UIKit::IDelegate {};
+
+// The main window, with the commands it would run recorded instead.
+class RecordingDashboard : public UIQuenty::Dashboard {
+public:
+    RecordingDashboard() : Dashboard(wxRect(1, 1, 1, 1)) {}
+    void ExecuteMainThread(const TString<wchar_t>& command) override { commands.push_back(command); }
+    std::vector<TString<wchar_t>> commands;
+};
 
 class DashboardTest : public SkinTest::SkinGuiTest {
 protected:
@@ -47,7 +62,7 @@ protected:
         Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> frame(
             new UIKit::FrameCtrlDescriptor(m_loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
         ASSERT_TRUE(frame.IsValid());
-        m_dashboard = new UIQuenty::Dashboard(wxRect(1, 1, 1, 1));
+        m_dashboard = new RecordingDashboard();
         UIKit::App::m_pDashboard = m_dashboard;
         ASSERT_TRUE(m_dashboard->LoadDescriptor(frame));
         m_dashboard->Show();
@@ -76,7 +91,7 @@ protected:
 
     UIKit::XMLLoader m_loader;
     std::unique_ptr<SkinTest::Doc> m_screens;
-    UIQuenty::Dashboard* m_dashboard = nullptr;
+    RecordingDashboard* m_dashboard = nullptr;
 };
 
 TEST_F(DashboardTest, TheFrameHoldsItsPartsAndIsCentred) {
@@ -200,6 +215,33 @@ TEST_F(DashboardTest, OnlyTheCancelApplyEventIsTakenByTheWindow) {
     m_dashboard->GetEventHandler()->ProcessEvent(cancel);
     TestSupport::ProcessEvents();
     EXPECT_EQ(nullptr, Current());
+}
+
+TEST_F(DashboardTest, HelpOpensThePageOfTheLanguageFromTheHelpFolder) {
+    TestSupport::TempDir ressources("dashboard-ressources");
+    const std::string help = ressources.Path() + "/help";
+    ASSERT_EQ(0, mkdir(help.c_str(), 0755));
+    auto paths = Toolkit::PathManager::GetInstance();
+    const TString<wchar_t> previous = paths->GetApplicationRessourcesPath();
+    paths->SetApplicationRessourcesPath(TString<wchar_t>(wxString(ressources.Path()).ToStdWstring()));
+    auto click = [&] {
+        m_dashboard->commands.clear();
+        wxWindow* button = wxWindow::FindWindowById(UIQuenty::Dashboard::c_idHelp, m_dashboard);
+        ASSERT_NE(nullptr, button);
+        wxCommandEvent e(wxEVT_BUTTON, UIQuenty::Dashboard::c_idHelp);
+        e.SetEventObject(button);
+        button->GetEventHandler()->ProcessEvent(e);
+    };
+    click();
+    EXPECT_TRUE(m_dashboard->commands.empty());  // no page: nothing opens
+    for (const char* name : {"help_en.html", "help_fr.html"}) {
+        std::ofstream(help + "/" + name) << "<html></html>";
+    }
+    click();  // the pack's language here is English
+    ASSERT_EQ(1u, m_dashboard->commands.size());
+    EXPECT_EQ(TString<wchar_t>(wxString("xdg-open \"" + help + "/help_en.html\"").ToStdWstring()),
+              m_dashboard->commands[0]);
+    paths->SetApplicationRessourcesPath(previous);
 }
 
 }  // namespace

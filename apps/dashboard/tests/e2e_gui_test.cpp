@@ -12,6 +12,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/uiaction.h>
@@ -176,6 +177,25 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     shot = TestSupport::GrabScreen();
     Save(shot, "4-closed");
     EXPECT_FALSE(TestSupport::ColourNear(At(shot, kTitle), kNavy));
+}
+
+TEST_F(DashboardEndToEnd, APackOrLanguageGivenAsAPathIsRefusedBeforeAnyWindow) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"-apr", "../standard.ar"}, {"-apr", "/tmp/standard"}, {"-culture", "../../fr"}, {"-culture", "fr/x"}};
+    for (const auto& options : cases) {
+        TestSupport::TempDir run("dashboard-refused");
+        chmod(run.Path().c_str(), 0700);
+        std::vector<std::string> args = {"/usr/bin/env", "HOME=" + run.Path(), "TMPDIR=" + run.Path(),
+                                         "XDG_RUNTIME_DIR=" + run.Path(), MOBILEDASH_PATH};
+        args.insert(args.end(), options.begin(), options.end());
+        int out = -1;
+        pid_t pid = TestSupport::StartHelper(args, out);
+        ASSERT_GT(pid, 0);
+        const int status = TestSupport::Join(pid, 60s);
+        close(out);
+        // Start-up fails: the application's own failure status, not a crash or a hang.
+        EXPECT_EQ(255, status) << options[0] << " " << options[1];
+    }
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(DashboardHelp, TheLanguagesPageElseTheEnglishOneElseNothing) {
     } cases[] = {
         {{L"help_en.html", L"help_de.html"}, L"de", L"help_de.html"},
         {{L"help_en.html"}, L"de", L"help_en.html"},
-        {{L"guide_fr.pdf", L"help_fr.html"}, L"fr", L"guide_fr.pdf"},  // the first in listing order
+        {{L"manual_fr.pdf", L"help_fr.html"}, L"fr", L"manual_fr.pdf"},  // the first in listing order
         {{L"help_fr.html", L"readme.txt"}, L"de", L""},
         {{L"help_french.html", L"help_en.html"}, L"fr", L"help_en.html"},  // "_fr." exactly
         {{}, L"en", L""},
