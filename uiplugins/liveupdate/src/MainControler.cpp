@@ -136,7 +136,7 @@ int RunInstaller(const std::string& program, const std::vector<std::string>& arg
         if (done == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         if (done < 0 && errno != EINTR) return -1;
         if (abandon) return -1;
-        Toolkit::Thread::Sleep(100);
+        usleep(100000);
     }
 }
 
@@ -164,7 +164,7 @@ MainControler::MainControler() : m_stopEvent(new Toolkit::EventObject(false, fal
 
 MainControler::~MainControler() {
     m_stopEvent->Signal();
-    Toolkit::Thread::Wait();
+    if (m_scheduleThread.joinable()) m_scheduleThread.join();
     {
         std::lock_guard<std::mutex> lock(m_installLock);
         m_installExit = true;
@@ -209,6 +209,8 @@ void MainControler::ApplyServer(bool initial, const W& lastVersion) {
 }
 
 void MainControler::Start() {
+    // A plug-in activated again keeps the running schedule.
+    if (m_scheduleThread.joinable()) return;
     bool checking = true;
     if (Settings().IsValid()) Settings()->GetUpdateValues(checking, m_frequency, m_resume);
     m_checkingEnabled = checking;
@@ -227,7 +229,7 @@ void MainControler::Start() {
     }
     if (!m_installThread.joinable()) m_installThread = std::thread([this] { InstallLoop(); });
     m_stopEvent->Reset();
-    m_scheduleRunning = Run();
+    m_scheduleThread = std::thread([this] { DoWork(); });
 }
 
 void MainControler::Stop() {
@@ -238,7 +240,7 @@ void MainControler::Stop() {
     m_stopEvent->Signal();
     if (Engine().IsValid() && s_pInstance != nullptr && s_pInstance->Get() == this)
         Engine()->RemoveListener(s_pInstance->StaticCast<LiveUpdateLib::LiveUpdateEvent>());
-    Toolkit::Thread::Wait();
+    if (m_scheduleThread.joinable()) m_scheduleThread.join();
     // A running installer is left to finish on its own: closing waits for
     // nothing but this thread, which stops watching it at once.
     {

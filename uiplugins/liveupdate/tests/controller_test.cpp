@@ -148,10 +148,12 @@ TEST_F(Controller, ARejectedPackageIsDeletedAndNeverInstalled) {
     TestSupport::WriteFile(server.Root() + "/" + c_prodPath + "/pkg.bin", Bytes(6000, 2));
     Download();
     ASSERT_TRUE(WaitForEvent(m_sink, "status 7 20"));
-    ASSERT_TRUE(WaitFor([&] { return !Toolkit::PathManager::FileExists(Wide(PackagePath())); }));
-    W last = L"x";
-    Store()->GetLastVersion(last);
-    EXPECT_TRUE(last.empty());
+    // The controller clears up after it has passed the report on.
+    EXPECT_TRUE(WaitFor([&] {
+        W last;
+        Store()->GetLastVersion(last);
+        return last.empty() && !Toolkit::PathManager::FileExists(Wide(PackagePath()));
+    }));
     EXPECT_TRUE(InstallerRuns().empty());
     EXPECT_FALSE(m_sink.Has("installer 0"));
 }
@@ -234,6 +236,24 @@ TEST_F(Controller, SwitchingServersTakesTheTestServerAtOnce) {
     auto requests = server.Requests();
     ASSERT_FALSE(requests.empty());
     EXPECT_EQ("/files/quintar/test/cv_tarnquill_dovrel/linux/update.txt", requests.back().path);
+}
+
+// The plug-in may be activated again after a deactivation: the controller
+// starts afresh and listens to the engine again.
+TEST_F(Controller, StartsAgainAfterStop) {
+    UpdateServer server;
+    PublishAt(server, c_prodPath, "pkg.bin", Bytes(3000), "2.0");
+    ASSERT_TRUE(server.Start());
+    PointAt(server.Url("files"));
+    Controler()->Start();
+    Controler()->Start();
+    Controler()->Stop();
+    EXPECT_FALSE(Controler()->IsScheduleRunning());
+    Controler()->Start();
+    EXPECT_TRUE(Controler()->IsScheduleRunning());
+    Controler()->SetStep(LU_STEP_CHECK_USER);
+    ASSERT_TRUE(WaitForEvent(m_sink, "new true"));
+    EXPECT_EQ(1u, m_sink.CountOf("status 2 0")) << "one listener registration, not two";
 }
 
 TEST_F(Controller, AnEmptyTestAddressMeansNoTestServer) {

@@ -326,7 +326,7 @@ TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
     ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_DOWNLOAD_ERROR"); },
                            std::chrono::seconds(30)));
     EXPECT_TRUE(Shown(screen, DownloadScreen::ID_VERIFY));
-    EXPECT_FALSE(Toolkit::PathManager::FileExists(Wide(PackagePath())));
+    EXPECT_TRUE(WaitForGui([&] { return !Toolkit::PathManager::FileExists(Wide(PackagePath())); }));
     EXPECT_TRUE(TestSupport::ReadFile(m_record).empty()) << "no installer for a rejected package";
 }
 

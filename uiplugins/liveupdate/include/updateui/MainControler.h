@@ -14,7 +14,6 @@
 #include "toolkit/EventObject.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
-#include "toolkit/Thread.h"
 
 namespace UILiveUpdate {
 
@@ -109,9 +108,7 @@ bool IsZipPackage(const TString<wchar_t>& path);
 // the update schedule, starts checks and downloads for the screens, hands
 // reports to them as events and starts the installer after a download that
 // the engine accepted.
-class MainControler : public UIKit::EventDispatcher,
-                      public LiveUpdateLib::LiveUpdateEvent,
-                      public Toolkit::Thread {
+class MainControler : public UIKit::EventDispatcher, public LiveUpdateLib::LiveUpdateEvent {
 public:
     static const wchar_t* const c_strInstallerAppName;
     static const wxEventType EVT_LIVEUPDATE_STATUS;
@@ -142,6 +139,7 @@ public:
     bool IsUpdateChecked() const { return m_updateChecked; }
     bool IsUpdateAvailable() const { return m_updateAvailable; }
     bool IsInstallerRunning() const { return m_installRunning; }
+    bool IsScheduleRunning() const { return m_scheduleThread.joinable(); }
     bool DeleteUpdateFile();
     void ShowError(LiveUpdateStatus status);
 
@@ -164,7 +162,8 @@ public:
     void SetPeriods(const Periods& periods) { m_periods = periods; }
 
 protected:
-    int DoWork() override;
+    // The schedule, on a thread of its own that Stop ends and Start may begin again.
+    int DoWork();
 
 private:
     MainControler();
@@ -186,7 +185,7 @@ private:
     std::atomic<bool> m_userCheckAsked{false};
 
     Periods m_periods;
-    bool m_scheduleRunning = false;
+    std::thread m_scheduleThread;
     mutable std::mutex m_urlLock;
     TString<wchar_t> m_baseUrl;
     bool m_hasTest = false;
