@@ -29,7 +29,7 @@ public:
 
 // Whether an upgrade applies to the plugged modem; starts it and follows its
 // progress. The check and the update run on the screen's worker.
-class MainScreen : public UIKit::ScreenCtrl, public UIKit::WorkerCtrl {
+class MainScreen : public UIKit::ScreenCtrl {
 public:
     static const int c_nTimerMs = 500;
 

@@ -23,7 +23,7 @@ public:
 
 // Asks for the active locks on its worker, then opens the first one's code
 // entry, or goes back with "no lock found".
-class FacilityLockScreen : public UIKit::ScreenCtrl, public UIKit::WorkerCtrl {
+class FacilityLockScreen : public UIKit::ScreenCtrl {
 public:
     FacilityLockScreen(wxWindow* parent, int id, const wxRect& bounds);
     ~FacilityLockScreen() override;
