@@ -129,7 +129,7 @@ TEST_F(DecorationTest, FirstOfTwoRowsIsUsedAndNullsReadAsZero) {
     Toolkit::smart_ptr<IDecorator> decorator = IDecorator::GetInstance();
     PortInfo info;
     ASSERT_TRUE(decorator->Decorate(L"USB\\VID_ABCD&PID_1234&MI_00\\x", info));
-    EXPECT_EQ(0x1000Bu, info.features);  // the row inserted first
+    EXPECT_EQ(0x1020Bu, info.features);  // the row inserted first
     ASSERT_TRUE(decorator->Decorate(L"USB\\VID_FFFF&PID_0001&MI_00\\x", info));
     EXPECT_EQ(5u, info.features);
     EXPECT_EQ(3u, info.transport);

@@ -165,7 +165,7 @@ TEST_F(DriverManagerTest, RegexModelIsFoundByItsPattern) {
     ASSERT_TRUE(p.IsValid());
     EXPECT_EQ(W(L"ACME UM3G-X USB modem"), p->GetBrandedFullName());
     EXPECT_EQ(W(L"UM3G-X"), p->GetModelName());
-    EXPECT_EQ(0x11000Bu, p->GetFeatures());
+    EXPECT_EQ(0x11020Bu, p->GetFeatures());
     // This model names no network modes: it loads, without mode support.
     EXPECT_FALSE(p->GetInfoSettings().HasNetworkModeSupport());
     EXPECT_TRUE(p->GetInfoSettings().HasNetworkSelectionSupport());
