@@ -92,7 +92,7 @@ protected:
 };
 
 TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
-    const bool devicePanel = Exists(MD_PLUGINS_DIR "/comctrls.plugin");
+    const bool devicePanel = Exists(MD_PLUGINS_DIR "/common-ui.plugin");
     TestSupport::TempDir cache("dashboard-cache");
     RigProcess rig({"--plug-after", "600", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
     const int envLine =
