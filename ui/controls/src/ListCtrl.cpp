@@ -49,14 +49,21 @@ bool ListCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor)
 ListCtrl::~ListCtrl() {
     // A delegate may post from any thread: once it has let go of the list no
     // copy is queued for it any more.
-    if (m_delegate != this) m_delegate->RemoveListener(this);
+    // A delegate destroyed before the list has no listeners to leave.
+    if (m_delegate != this && !m_delegateLifetime.expired()) m_delegate->RemoveListener(this);
+}
+
+ListCtrlDelegate* ListCtrl::Delegate() {
+    if (m_delegate != this && m_delegateLifetime.expired()) m_delegate = this;
+    return m_delegate;
 }
 
 void ListCtrl::SetDelegate(IDelegate* delegate) {
     auto* listDelegate = dynamic_cast<ListCtrlDelegate*>(delegate);
     ListCtrlDelegate* next = listDelegate ? listDelegate : this;
-    if (m_delegate != this && m_delegate != next) m_delegate->RemoveListener(this);
+    if (m_delegate != this && m_delegate != next && !m_delegateLifetime.expired()) m_delegate->RemoveListener(this);
     m_delegate = next;
+    m_delegateLifetime = next->Lifetime();
     if (next != this) next->AddListener(this);
 }
 
@@ -80,7 +87,7 @@ ListItemCtrl* ListCtrl::MakeRow(Toolkit::smart_ptr<BaseCtrlDescriptor> descripto
 }
 
 void ListCtrl::Populate() {
-    if (!m_delegate->shouldRefresh() && m_model.Count() > 0) return;
+    if (!Delegate()->shouldRefresh() && m_model.Count() > 0) return;
     RemoveAllItems();
     // The delegate's order also holds for rows that notices add to a list
     // that starts empty.
@@ -88,7 +95,7 @@ void ListCtrl::Populate() {
     m_sortAscending = true;
     unsigned int sortStart = 0;
     bool sortAscending = true;
-    const bool sorts = m_delegate->shouldSortAtIndex(sortStart, sortAscending);
+    const bool sorts = Delegate()->shouldSortAtIndex(sortStart, sortAscending);
     if (sorts) {
         m_sortStart = sortStart;
         m_sortAscending = sortAscending;
@@ -116,7 +123,7 @@ void ListCtrl::Populate() {
     m_populating = false;
     if (m_dataSource->getRowCount() != 0 && sorts) Sort(m_sortStart, m_sortAscending);
     unsigned int select = 0;
-    if (m_dataSource->getRowCount() != 0 && m_delegate->shouldSelectIndex(select))
+    if (m_dataSource->getRowCount() != 0 && Delegate()->shouldSelectIndex(select))
         SetSelectedItem(static_cast<unsigned int>(kFirstRowId) + select);
     ArrangeItems();
     Thaw();
@@ -270,7 +277,7 @@ void ListCtrl::ToggleEditMode() {
 }
 
 void ListCtrl::SetSelectedItem(unsigned int id) {
-    const bool multiple = m_delegate->shouldDoMultiSelection();
+    const bool multiple = Delegate()->shouldDoMultiSelection();
     ListItemCtrl* row = m_model.Select(static_cast<int>(id), multiple, [this](bool selected, unsigned int k) {
         if (selected)
             m_dataSource->doSelectedIndex(k);

@@ -1,5 +1,6 @@
 // The list, its scroll bar and the tool bar built from the sample pack's
 // dashboard, painted under Xvfb and driven with real mouse, wheel and keys.
+#include <memory>
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -706,6 +707,23 @@ TEST_F(Lists, TheDelegateSortsPreselectsAndTakesSeveralRowsFromRealClicks) {
     chooser.DispatchEvent(update);
     Settle();
     EXPECT_EQ(m_list->GetItemCount(), 6u);
+}
+
+TEST_F(Lists, ADelegateGoneBeforeItsListLeavesTheListToItsOwn) {
+    Build(3);
+    {
+        auto chooser = std::make_unique<Chooser>();
+        m_list->SetDelegate(chooser.get());
+        ASSERT_EQ(m_list->GetDelegate(), chooser.get());
+    }
+    // The list works on as its own delegate and is destroyed without
+    // touching the freed one (under ASan this was a use after free).
+    EXPECT_EQ(m_list->GetDelegate(), m_list);
+    m_list->Populate();
+    EXPECT_EQ(m_list->GetItemCount(), 3u);
+    m_list->Destroy();
+    m_list = nullptr;
+    Settle();
 }
 
 // Contacts: a record type and a store that keeps them in memory and reports

@@ -284,7 +284,7 @@ TEST_F(Descriptors, DashboardOfTheSamplePackReadsIntoTheExpectedTree) {
     EXPECT_FALSE(close->Disabled()->IsOk());
 
     const auto& device = frame.Controls()[4]->Controls();
-    ASSERT_EQ(device.size(), 3u);  // signal and battery are the plug-in's own classes
+    ASSERT_EQ(device.size(), 2u);  // busy and status; the name, network type, roaming, signal and battery are the plug-in's own classes
     auto* busy = As<UIKit::AnimatedCtrlDescriptor>(device[0]);
     ASSERT_NE(busy, nullptr);
     EXPECT_EQ(busy->Count(), 8);

@@ -34,9 +34,7 @@ void ReportOnGuiThread(Devices::PinCodeError result) {
 // ---------------------------------------------------------------------------
 
 FacilityLockScreen::FacilityLockScreen(wxWindow* parent, int id, const wxRect& bounds)
-    : ScreenCtrl(parent, id, bounds, true) {
-    Bind(UIKit::WorkerCtrl::EVT_WORKER_THREAD_FINISHED, &FacilityLockScreen::OnWorkerThreadFinished, this);
-}
+    : ScreenCtrl(parent, id, bounds, true) {}
 
 FacilityLockScreen::~FacilityLockScreen() { WorkerCtrl::Stop(); }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include <vector>
 
 #include "skinui/DataAdapterEvents.h"
@@ -47,7 +49,7 @@ public:
     // A data source populates the list; null restores the list's own and
     // does nothing more.
     void SetDataSource(IDataSource* source) override;
-    ListCtrlDelegate* GetDelegate() const { return m_delegate; }
+    ListCtrlDelegate* GetDelegate() const { return const_cast<ListCtrl*>(this)->Delegate(); }
     IDataSource* GetDataSource() const { return m_dataSource; }
     // The control's own skin description (the data source's row template is
     // IDataSource::Descriptor()).
@@ -126,7 +128,10 @@ private:
     bool m_populating = false;
     std::vector<RowPlacement> m_places;
     VScrollCtrl* m_scroll = nullptr;
+    // The delegate, or the list itself when a delegate given to it is gone.
+    ListCtrlDelegate* Delegate();
     ListCtrlDelegate* m_delegate;
+    std::weak_ptr<const void> m_delegateLifetime;
     IDataSource* m_dataSource;
     ListModel<ListItemCtrl> m_model;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "toolkit/Mutex.h"
@@ -34,7 +35,12 @@ public:
     // A snapshot, for diagnostics and tests.
     std::vector<wxEvtHandler*> Listeners() const;
 
+    // Expires when the dispatcher is destroyed: a listener that may outlive
+    // it checks this before it removes itself.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
+
 private:
+    std::shared_ptr<const void> m_lifetime = std::make_shared<char>(0);
     std::vector<wxEvtHandler*> m_listeners;
     Toolkit::Mutex m_mutex;
 };

@@ -223,9 +223,11 @@ TEST_F(DataControllerTest, AStoreErrorCancelsOnlyAQueuedOperation) {
     ASSERT_TRUE(Pumped([&] { return m_window.Count(UIKit::DataAdapterEvent::EVT_WORKING_PROGRESS_END) == 1; }));
     EXPECT_EQ(Data::DATA_PROGRESSION_CANCEL, m_store->lastState);
     ASSERT_EQ(1u, m_window.Count(UIKit::DataAdapterEvent::EVT_WORKING_PROGRESS_ERROR)) << "cancelled at the first";
-    for (const auto& e : m_window.events)
-        if (e.GetEventType() == UIKit::DataAdapterEvent::EVT_WORKING_PROGRESS_ERROR)
+    for (const auto& e : m_window.events) {
+        if (e.GetEventType() == UIKit::DataAdapterEvent::EVT_WORKING_PROGRESS_ERROR) {
             EXPECT_EQ(static_cast<unsigned>(Data::DATA_ADAPTER_MEMORY_FULL), e.Fourth());
+        }
+    }
     EXPECT_TRUE(m_controller->Seen().empty());
 }
 
