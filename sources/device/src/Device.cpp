@@ -276,10 +276,7 @@ void Device::ReleaseRetiredChannels() {
     }
 }
 
-void Device::SetImsi(unsigned long long imsi) {
-    Toolkit::MutexLocker lock(m_mutex);
-    m_imsi = imsi;
-}
+void Device::SetImsi(unsigned long long imsi) { m_imsi = imsi; }
 
 void Device::SetCgmr(const TString<wchar_t>& revision) {
     Toolkit::MutexLocker lock(m_mutex);
@@ -292,10 +289,9 @@ void Device::SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job) {
     m_infoJobQueued = false;
 }
 
-unsigned long long Device::GetImsi() const {
-    Toolkit::MutexLocker lock(m_mutex);
-    return m_imsi;
-}
+// Without the device's lock: listeners read it while the device layer
+// delivers their events, and it sends some while it holds that lock.
+unsigned long long Device::GetImsi() const { return m_imsi; }
 
 const TString<wchar_t>& Device::GetCgmr() const {
     Toolkit::MutexLocker lock(m_mutex);

@@ -126,7 +126,7 @@ private:
     Toolkit::smart_ptr<CommunicationChannel> DetachPort(unsigned short port);
 
     unsigned long long m_imei;
-    unsigned long long m_imsi = 0;
+    std::atomic<unsigned long long> m_imsi{0};
     TString<wchar_t> m_manufacturer;
     TString<wchar_t> m_model;
     TString<wchar_t> m_cgmr;
