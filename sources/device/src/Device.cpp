@@ -298,15 +298,10 @@ const TString<wchar_t>& Device::GetCgmr() const {
     return m_cgmr;
 }
 
-Detection::Features Device::GetFeatures() const {
-    Toolkit::MutexLocker lock(m_mutex);
-    return m_features;
-}
+// These two are read without the device's lock, like the IMSI.
+Detection::Features Device::GetFeatures() const { return m_features; }
 
-InitializationStep Device::GetInitializationStatus() const {
-    Toolkit::MutexLocker lock(m_mutex);
-    return m_step;
-}
+InitializationStep Device::GetInitializationStatus() const { return m_step; }
 
 void Device::UpdateDeviceInformation() {
     Toolkit::smart_ptr<DeviceInfoPlugin> job = m_infoJob;

@@ -130,14 +130,14 @@ private:
     TString<wchar_t> m_manufacturer;
     TString<wchar_t> m_model;
     TString<wchar_t> m_cgmr;
-    Detection::Features m_features = 0;
+    std::atomic<Detection::Features> m_features{0};
     Toolkit::smart_ptr<Parameters> m_parameters;
     mutable Toolkit::Mutex m_mutex;
     std::set<unsigned short> m_ports;
     Channels m_channels;
     std::vector<Toolkit::smart_ptr<CommunicationChannel>> m_retired;
     std::vector<Toolkit::smart_ptr<DeviceInitializer>> m_initializers;
-    InitializationStep m_step = InitStart;
+    std::atomic<InitializationStep> m_step{InitStart};
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
