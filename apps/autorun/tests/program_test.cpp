@@ -179,7 +179,7 @@ private:
 class LauncherProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!getenv("DISPLAY")) GTEST_SKIP() << "the launcher is a GUI program: run under Xvfb";
+        ASSERT_NE(nullptr, getenv("DISPLAY")) << "the launcher is a GUI program: run under Xvfb";
         m_home.reset(new TestSupport::ScopedHome());
         SetEnv("XDG_RUNTIME_DIR", m_home->Tmp());
         SetEnv("GDK_BACKEND", "x11");
@@ -346,8 +346,8 @@ class LauncherEndToEnd : public LauncherProgram {
 protected:
     void SetUp() override {
         LauncherProgram::SetUp();
-        if (IsSkipped()) return;
-        if (!TestSupport::FakeSysfs::NamespacesAvailable()) GTEST_SKIP() << "no private mount namespaces here";
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(TestSupport::FakeSysfs::NamespacesAvailable()) << "no private mount namespaces here";
         TestSupport::ModemSim::Options options;
         options.secondPort = true;
         m_sim.reset(new TestSupport::ModemSim(options));
