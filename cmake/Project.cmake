@@ -35,6 +35,13 @@ set(MD_CONFIG_DIR "${MD_SHARE_DIR}/config")
 set(MD_RESSOURCES_DIR "${MD_SHARE_DIR}/ressources")
 set(MD_PLUGINS_DIR "${MD_RESSOURCES_DIR}/plugins")
 
+# GUI tests run each under a private Xvfb: set CMAKE_CROSSCOMPILING_EMULATOR
+# to this around md_add_gtest.
+find_program(MD_BASH bash REQUIRED)
+find_program(MD_XVFB Xvfb REQUIRED)
+find_program(MD_XAUTH xauth REQUIRED)
+set(MD_XVFB_EMULATOR "${MD_BASH};${CMAKE_SOURCE_DIR}/scripts/with-xvfb.sh")
+
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY "${MD_STAGE}/bin")
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY "${MD_STAGE}/lib")
 set(CMAKE_ARCHIVE_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/archive")

@@ -25,7 +25,7 @@ export BENCH_RIG=$PWD/$build/tests/bin/demorig
 export BENCH_START=$PWD/$build/bench/bin/dashboard_start_bench
 export BENCH_IDLE=${1:-60}
 
-xvfb-run -a -s "-screen 0 1024x768x24" bash -c '
+bash scripts/with-xvfb.sh bash -c '
 set -euo pipefail
 "$BENCH_START" 5 "$BENCH_DASHBOARD" -apr standard
 

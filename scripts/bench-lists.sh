@@ -10,4 +10,4 @@ bash scripts/setup.sh
 build=${MD_BENCH_BUILD_DIR:-build/bench}
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DMD_SANITIZE=OFF -DMD_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build" --target lists_bench
-xvfb-run -a -s "-screen 0 1024x768x24" "$build/bench/bin/lists_bench" "${1:-1000}" "${2:-100}"
+bash scripts/with-xvfb.sh "$build/bench/bin/lists_bench" "${1:-1000}" "${2:-100}"

@@ -63,7 +63,7 @@ case $screens in /*) ;; *) screens=$caller_dir/$screens ;; esac
 mkdir -p "$screens"
 echo "demo: no display: running under Xvfb, screenshots go to $screens"
 status=0
-xvfb-run -a -s "-screen 0 1024x768x24" \
+bash scripts/with-xvfb.sh \
   "$rig" "${modem[@]}" --plug-after 6 --unplug-after 24 --stop-after 30 \
   --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-modem-unplugged@29" \
   -- "${program[@]}" || status=$?

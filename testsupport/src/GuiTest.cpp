@@ -57,7 +57,7 @@ bool GuiStarted() { return g_started; }
 void GuiTest::SetUpTestSuite() { StartGui(); }
 
 void GuiTest::SetUp() {
-    ASSERT_TRUE(StartGui()) << "no display: run under xvfb-run";
+    ASSERT_TRUE(StartGui()) << "no display: run under scripts/with-xvfb.sh";
     m_home.reset(new ScopedHome());
 }
 

@@ -10,7 +10,7 @@
 namespace {
 
 TEST(DemoRigScreens, ShotOfTheDisplayIsAPngOfTheWholeScreen) {
-    ASSERT_NE(nullptr, getenv("DISPLAY")) << "run under xvfb-run";
+    ASSERT_NE(nullptr, getenv("DISPLAY")) << "run under scripts/with-xvfb.sh";
     TestSupport::ScopedHome home;
     TestSupport::TempDir screens("demorig-screens");
     const std::string folder = screens / "shots";   // made by the rig

@@ -3,7 +3,7 @@
 // one step at a time with a paint per step, and the resident memory after
 // repeated populate/clear cycles.
 //
-//   xvfb-run -a -s "-screen 0 1024x768x24" lists_bench [rows] [cycles]   (default 1000 and 100)
+//   scripts/with-xvfb.sh lists_bench [rows] [cycles]   (default 1000 and 100)
 
 #include <unistd.h>
 
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
     const unsigned int rows = argc > 1 ? static_cast<unsigned int>(atoi(argv[1])) : 1000;
     const int cycles = argc > 2 ? atoi(argv[2]) : 100;
     if (!getenv("DISPLAY")) {
-        fprintf(stderr, "no display: run under xvfb-run\n");
+        fprintf(stderr, "no display: run under scripts/with-xvfb.sh\n");
         return 2;
     }
     setenv("GDK_BACKEND", "x11", 1);

@@ -95,7 +95,7 @@ protected:
         setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
         unsetenv("SHELL_APP_RESTART");
         setenv("SHELL_APP_STOP", (m_home.Tmp() + "/stop").c_str(), 1);
-        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (xvfb-run)";
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (scripts/with-xvfb.sh)";
     }
     void TearDown() override { unsetenv("SHELL_APP_RESTART"); }
 

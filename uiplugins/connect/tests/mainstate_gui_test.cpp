@@ -91,7 +91,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(TestSupport::GuiStarted()) << "no display: run under xvfb-run";
+        ASSERT_TRUE(TestSupport::GuiStarted()) << "no display: run under scripts/with-xvfb.sh";
         ConnectFixture::SetUp();
         UIKit::DCControler::CreateInstance();
         UIKit::SequenceManager::CreateInstance();
