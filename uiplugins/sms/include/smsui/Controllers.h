@@ -1,0 +1,263 @@
+#pragma once
+
+#include <list>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "handset/DeviceEvent.h"
+#include "phonebook/PersistentContactAdapter.h"
+#include "skinui/DataAdapterController.h"
+#include "skinui/EventDispatcher.h"
+#include "skinui/IDelegate.h"
+#include "skinui/IState.h"
+#include "skinui/ListCtrlDelegate.h"
+#include "smsui/SMSThread.h"
+#include "textmsg/PersistentSmsAdapters.h"
+#include "toolkit/Mutex.h"
+
+
+namespace UISMS {
+
+using W = TString<wchar_t>;
+using SmsController = UIKit::DataAdapterController<Messages::PersistentSmsAdapter, Messages::Sms>;
+using SmsHandle = Toolkit::smart_ptr<Messages::Sms>;
+using ThreadHandle = Toolkit::smart_ptr<SMSThread>;
+
+const unsigned int c_firstRowId = 8038;
+const unsigned int c_noSlot = 0xFFFFFFFFu;
+
+class AddNewSMSController;
+class DeleteSMSController;
+class EditSMSThreadController;
+class SMSErrorDelegate;
+
+// Registers a record controller with the three listener lists of a device's
+// store (changes, progress, arriving messages), or removes it.
+void AttachToAdapter(const Toolkit::smart_ptr<SmsController>& controller,
+                     const Toolkit::smart_ptr<Messages::SmsEvent>& events, bool attach);
+
+// The conversation list of one device.
+class SMSThreadAdapterController : public SmsController, public Messages::SmsEvent {
+public:
+    SMSThreadAdapterController(Toolkit::smart_ptr<Devices::Device> device,
+                               Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter, const W& rowTemplate);
+    ~SMSThreadAdapterController() override;
+
+    // The handle the main-state controller keeps; the controller hands it to
+    // the conversation view it opens, which registers with the same store.
+    void SetSelf(const Toolkit::smart_ptr<SmsController>& self) { m_self = self.Get(); }
+
+    void doFlush() override {}
+    void doRollback() override {}
+    void applyMultiSelection() override;
+    bool shouldRefresh() override;
+    void Synchronize() override;
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doAddItem() override;
+    void doEditItemFromRowIndex(unsigned int slot) override;
+    void doDeleteItemFromRowIndex(unsigned int slot) override;
+    void OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
+                         const SmsHandle& item) override;
+    virtual void CheckMemorySpace();
+    unsigned int getRowCount() override;
+    void doSelectedIndex(unsigned int slot) override;
+    void OnDataCreated(SmsHandle message) override;
+    void OnDataRemoved(SmsHandle message) override;
+    void OnDataUpdated(SmsHandle first, SmsHandle second) override;
+    void OnSmsReceived(SmsHandle) override {}
+    void OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) override;
+
+    void DoAddMessage(const std::vector<W>& numbers);
+    void DoUpdateThread(const ThreadHandle& record);
+    void DoMakeThreadRead(unsigned int slot);
+    void DoMakeThreadRead(const ThreadHandle& record);
+    void ReleaseEditController();
+
+    // For the screens and the tests.
+    ThreadHandle ThreadAt(unsigned int slot);
+    unsigned int FindThread(const W& number);
+    std::vector<ThreadHandle> Threads();
+    Toolkit::smart_ptr<EditSMSThreadController> GetEditController();
+    Toolkit::smart_ptr<AddNewSMSController> GetNewMessageController();
+    Toolkit::smart_ptr<DeleteSMSController> GetDeleteController();
+    Toolkit::smart_ptr<SMSErrorDelegate> GetErrorDelegate();
+
+protected:
+    void OnDoWork() override;
+
+private:
+    unsigned int FindSlot(const W& number) const;
+    unsigned int CreateThread(const W& number);
+    void LookUpContact(const ThreadHandle& record);
+    unsigned int SlotOf(const ThreadHandle& record) const;
+    void ShowError(Data::DataAdapterError error);
+    void PostData(wxEventType type, unsigned int index);
+    void PostStatus();
+
+    Toolkit::smart_ptr<AddNewSMSController> m_newMessage;
+    Toolkit::smart_ptr<DeleteSMSController> m_delete;
+    Toolkit::smart_ptr<EditSMSThreadController> m_edit;
+    Toolkit::smart_ptr<SMSErrorDelegate> m_error;
+    mutable Toolkit::Mutex m_mutex;
+    std::vector<ThreadHandle> m_threads;
+    bool m_refreshPending = false;
+    bool m_memoryFullReported = false;
+    SmsController* m_self = nullptr;
+    // Read marks waiting for the worker: the store is written off the GUI
+    // thread and outside m_mutex (its listeners take m_mutex in turn).
+    Toolkit::Mutex m_readMutex;
+    Data::IDataAdapter<Messages::Sms>::UpdateList m_pendingRead;
+};
+
+// The open conversation.
+class EditSMSThreadController : public SmsController, public Messages::SmsEvent {
+public:
+    EditSMSThreadController(const ThreadHandle& conversation, SmsController* parent);
+    ~EditSMSThreadController() override;
+
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+    bool shouldRefresh() override { return true; }
+    void Synchronize() override {}
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doAddItem() override {}
+    void doEditItemFromRowIndex(unsigned int) override {}
+    void doDeleteItemFromRowIndex(unsigned int row) override;
+    unsigned int getRowCount() override;
+    void OnDataCreated(SmsHandle message) override;
+    void OnDataRemoved(SmsHandle message) override;
+    void OnDataUpdated(SmsHandle first, SmsHandle second) override;
+    void OnSmsReceived(SmsHandle) override {}
+    void OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) override;
+
+    void SendResponse(const W& text);
+    ThreadHandle GetConversation() const { return m_conversation; }
+    Toolkit::smart_ptr<DeleteSMSController> GetDeleteController();
+
+private:
+    bool Concerns(const SmsHandle& message) const;
+    void PostData(wxEventType type, unsigned int index);
+
+    Toolkit::Mutex m_mutex;
+    Toolkit::smart_ptr<DeleteSMSController> m_delete;
+    ThreadHandle m_conversation;
+    SmsController* m_parent;
+};
+
+// The new-message screen's delegate.
+class AddNewSMSController : public UIKit::IDelegate {
+public:
+    using Recipient = std::pair<W, W>;  // label, number
+
+    explicit AddNewSMSController(SmsController* parent) : m_parent(parent) {}
+    void doFlush() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+
+    void AddRecipient(const W& label, const W& number);
+    void RemoveRecipient(const W& number);
+    std::vector<Recipient> GetRecipients() const;
+    void ResetRecipients();
+    void SetMessage(const W& text) { m_message = text; }
+    const W& GetMessage() const { return m_message; }
+
+private:
+    std::vector<Recipient> m_recipients;
+    W m_message;
+    SmsController* m_parent;
+};
+
+// The contact picker's delegate and data source: one row per number.
+class PickContactController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    explicit PickContactController(AddNewSMSController* owner);
+
+    void doRollback() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+    bool shouldDoMultiSelection() override { return true; }
+    bool shouldSortAtIndex(unsigned int& firstRow, bool& ascending) override;
+    virtual void Synchronize();
+    unsigned int getRowCount() override { return static_cast<unsigned int>(m_labels.size()); }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doSelectedIndex(unsigned int row) override;
+    void doDeselectedIndex(unsigned int row) override;
+
+    void MergeContactsFromAdapter(Toolkit::smart_ptr<Contacts::PersistentContactAdapter> adapter);
+    const std::vector<W>& Labels() const { return m_labels; }
+
+private:
+    void Row(unsigned int row, W& label, W& number) const;
+
+    std::map<W, W> m_numbers;
+    std::vector<W> m_labels;
+    AddNewSMSController* m_owner;
+};
+
+// Asks before messages are deleted.
+class DeleteSMSController : public UIKit::IDelegate {
+public:
+    DeleteSMSController(const W& title, const W& question, const std::vector<SmsHandle>& messages,
+                        SmsController* owner);
+    void doFlush() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+    const std::vector<SmsHandle>& Messages() const { return m_messages; }
+
+private:
+    std::vector<SmsHandle> m_messages;
+    SmsController* m_owner;
+};
+
+// A failed send or store, or a full message memory.
+class SMSErrorDelegate : public UIKit::IDelegate {
+public:
+    explicit SMSErrorDelegate(Data::DataAdapterError error);
+    void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+    Data::DataAdapterError Error() const { return m_error; }
+
+private:
+    Data::DataAdapterError m_error;
+};
+
+// Keeps one conversation list per device that has an SMS store.
+class MainStateController : public Devices::DeviceEvent, public UIKit::EventDispatcher {
+public:
+    static void CreateInstance();
+    static void ReleaseInstance();
+    static Toolkit::smart_ptr<MainStateController> GetInstance();
+
+    void OnDeviceFound(Devices::Device& device) override;
+    void OnDeviceLost(Devices::Device& device) override;
+    void OnDeviceUpdated(Devices::Device& device) override;
+    void OnDeviceInitCompleted(Devices::Device&) override {}
+    void Start() override;
+    void Stop() override;
+
+    Toolkit::smart_ptr<SmsController> GetController(Toolkit::smart_ptr<Devices::Device> device);
+    void CreateController(Toolkit::smart_ptr<Devices::Device> device);
+    void RemoveController(Toolkit::smart_ptr<Devices::Device> device);
+
+private:
+    static Toolkit::smart_ptr<Devices::Device> Fresh(const Devices::Device& device);
+
+    std::list<std::pair<unsigned long long, Toolkit::smart_ptr<SmsController>>> m_controllers;
+    Toolkit::Mutex m_mutex;
+    static Toolkit::smart_ptr<MainStateController> s_pInstance;
+};
+
+// The plug-in's state in the "SMS" sequence.
+class MainState : public UIKit::IState {
+public:
+    MainState();
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+    Toolkit::smart_ptr<SmsController> Controller() const { return m_controller; }
+
+private:
+    Toolkit::smart_ptr<SmsController> m_controller;
+};
+
+class TActivateMainState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+}  // namespace UISMS

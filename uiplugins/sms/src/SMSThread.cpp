@@ -1,0 +1,135 @@
+#include "smsui/SMSThread.h"
+
+#include "Labels.h"
+
+#include "skinui/Appearance.h"
+#include "skinui/UIUtil.h"
+
+namespace UISMS {
+
+TString<wchar_t> Correspondent(const Messages::Sms& sms) {
+    return sms.GetSender().empty() ? sms.GetRecipient() : sms.GetSender();
+}
+
+bool IsDialable(const TString<wchar_t>& number) {
+    bool digit = false;
+    for (size_t i = 0; i < number.size(); ++i) {
+        const wchar_t c = number[i];
+        if (c >= L'0' && c <= L'9')
+            digit = true;
+        else if (c == L'+' ? i != 0 : (c != L'*' && c != L'#' && c != L' '))
+            return false;
+    }
+    return digit;
+}
+
+SMSThread::SMSThread(const TString<wchar_t>& number)
+    : m_number(number), m_displayName(number), m_newest(m_messages.end()), m_newestOutgoing(m_messages.end()) {}
+
+void SMSThread::SetContact(Toolkit::smart_ptr<Contacts::Contact> contact) {
+    m_contact = contact;
+    if (!contact.IsValid() || !contact->GetName().IsValid()) return;
+    TString<wchar_t> full;
+    contact->GetName()->GetFullName(full);
+    // A nameless phonebook entry keeps the number in view.
+    if (!full.empty()) m_displayName = full;
+}
+
+void SMSThread::SetPhoto(Toolkit::smart_ptr<Contacts::Photo> photo) {
+    if (!photo.IsValid()) return;
+    m_photo = UIKit::Util::ConvertBytesToImage(photo->GetBytes());
+}
+
+void SMSThread::GetDisplayMessage(TString<wchar_t>& text) const {
+    text.clear();
+    if (m_newest != m_messages.end()) (*m_newest)->GetTextMessage(text);
+    if (text.empty()) text = Str("LB_EMPTY");
+}
+
+Toolkit::smart_ptr<Toolkit::DateTime> SMSThread::GetDisplayDate() const {
+    if (m_newest == m_messages.end()) return Toolkit::smart_ptr<Toolkit::DateTime>();
+    return (*m_newest)->GetMessageDate();
+}
+
+bool SMSThread::SameNumber(const TString<wchar_t>& a, const TString<wchar_t>& b) {
+    return Toolkit::StringConvert::GetCharactersFromRight(a, 6) == Toolkit::StringConvert::GetCharactersFromRight(b, 6);
+}
+
+bool SMSThread::HasEqualPhoneNumber(const TString<wchar_t>& number) const { return SameNumber(m_number, number); }
+
+bool SMSThread::Matches(const SmsHandle& stored, const SmsHandle& given) {
+    if (!stored.IsValid() || !given.IsValid()) return false;
+    if (given->IsMultiPart() && stored->HasEqualHeader(*given)) return true;
+    return *stored == *given;
+}
+
+SMSThread::Position SMSThread::FindMessage(const SmsHandle& sms) const {
+    for (Position it = m_messages.begin(); it != m_messages.end(); ++it)
+        if (Matches(*it, sms)) return it;
+    return m_messages.end();
+}
+
+unsigned int SMSThread::GetMessageIndex(const SmsHandle& sms) const {
+    unsigned int index = 0;
+    for (Position it = m_messages.begin(); it != m_messages.end(); ++it, ++index)
+        if (Matches(*it, sms)) return index;
+    return 0xFFFFFFFFu;
+}
+
+bool SMSThread::AddMessage(const SmsHandle& sms, unsigned int& index) {
+    if (!sms.IsValid()) return false;
+    unsigned int found = GetMessageIndex(sms);
+    if (found != 0xFFFFFFFFu) {
+        index = found;
+        return false;
+    }
+    m_messages.push_back(sms);
+    index = static_cast<unsigned int>(m_messages.size() - 1);
+    UpdateStatus();
+    return true;
+}
+
+void SMSThread::RemoveMessage(const SmsHandle& sms) {
+    for (auto it = m_messages.begin(); it != m_messages.end(); ++it)
+        if (Matches(*it, sms)) {
+            m_messages.erase(it);
+            UpdateStatus();
+            return;
+        }
+}
+
+unsigned int SMSThread::GetLastSendMessageIndex() const {
+    if (m_newestOutgoing == m_messages.end()) return 0;
+    return GetMessageIndex(*m_newestOutgoing);
+}
+
+SMSThread::SmsHandle SMSThread::MessageAt(unsigned int index) const {
+    if (index >= m_messages.size()) return SmsHandle();
+    auto it = m_messages.begin();
+    std::advance(it, index);
+    return *it;
+}
+
+void SMSThread::UpdateStatus() {
+    m_newest = m_messages.end();
+    m_newestOutgoing = m_messages.end();
+    m_unread = 0;
+    Toolkit::smart_ptr<Toolkit::DateTime> newestDate, outgoingDate;
+    for (Position it = m_messages.begin(); it != m_messages.end(); ++it) {
+        const SmsHandle& sms = *it;
+        if (!sms.IsValid()) continue;
+        if (sms->GetStatus() == Messages::PDU_RECEIVED_UNREAD) ++m_unread;
+        Toolkit::smart_ptr<Toolkit::DateTime> date = sms->GetMessageDate();
+        if (!date.IsValid()) continue;
+        if (!newestDate.IsValid() || *newestDate < *date) {
+            newestDate = date;
+            m_newest = it;
+        }
+        if (sms->GetSender().empty() && (!outgoingDate.IsValid() || *outgoingDate < *date)) {
+            outgoingDate = date;
+            m_newestOutgoing = it;
+        }
+    }
+}
+
+}  // namespace UISMS

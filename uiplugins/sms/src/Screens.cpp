@@ -1,0 +1,208 @@
+#include "toolkit/UTF8.h"
+#include "Labels.h"
+#include "smsui/Screens.h"
+
+#include "skinui/Appearance.h"
+#include "skinui/EditTextCtrl.h"
+#include "skinui/ProgressBarCtrl.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/UIUtil.h"
+
+namespace UISMS {
+
+namespace {
+const int c_idOK = 8014;
+const int c_idSend = 8022;
+
+
+template <class T>
+T* Named(wxWindow* parent, const wchar_t* name) {
+    return dynamic_cast<T*>(wxWindow::FindWindowByName(wxString(name), parent));
+}
+
+void SetProgress(wxWindow* screen, long long value) {
+    if (auto* bar = Named<UIKit::ProgressBarCtrl>(screen, L"ProgressCtrl")) bar->SetValues(0, value, 3);
+}
+}  // namespace
+
+W CounterText(const W& text, Encoding::PduEncoder* encoder) {
+    const size_t n = text.size();
+    if (n == 0) return W();
+    const unsigned int parts = encoder ? encoder->GetPduCount(text) : 0;
+    return W(std::to_wstring(n)) + L" " + Str(n == 1 ? "LB_SMS_EDIT_CHAR" : "LB_SMS_EDIT_CHARS") + L" (" +
+           W(std::to_wstring(parts)) + L" " + Str(parts == 1 ? "LB_SMS_EDIT_SMS" : "LB_SMS_EDIT_SMSS") + L")";
+}
+
+// ---- conversation list ------------------------------------------------------------------
+
+SMSListScreen::SMSListScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, true) {}
+
+SMSListScreen::~SMSListScreen() { WorkerCtrl::Stop(); }
+
+bool SMSListScreen::Show(bool show) {
+    if (show) {
+        if (auto* controller = dynamic_cast<SmsController*>(GetDataSource())) m_useWorker = !controller->IsSynchronized();
+    }
+    return ScreenCtrl::Show(show);
+}
+
+void SMSListScreen::OnDoWork() {
+    if (auto* controller = dynamic_cast<SmsController*>(GetDataSource())) controller->Synchronize();
+}
+
+void SMSListScreen::OnWorkerThreadFinished(wxCommandEvent& e) {
+    ScreenCtrl::OnWorkerThreadFinished(e);
+    SetDataSource(GetDataSource());
+}
+
+// ---- conversation ----------------------------------------------------------------------
+
+SMSEditScreen::SMSEditScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, false) {
+    Bind(wxEVT_COMMAND_BUTTON_CLICKED, &SMSEditScreen::OnSend, this, c_idSend);
+    Bind(wxEVT_COMMAND_TEXT_UPDATED, &SMSEditScreen::OnTextChange, this);
+    // The conversation's sends report here as they climb from its list.
+    using E = UIKit::DataAdapterEvent;
+    Bind(E::EVT_WORKING_PROGRESS_BEGIN, [this](UIKit::DataAdapterProgressEvent& e) { OnProgressBegin(e); });
+    Bind(E::EVT_WORKING_PROGRESS, [this](UIKit::DataAdapterProgressEvent& e) { OnProgress(e); });
+    Bind(E::EVT_WORKING_PROGRESS_END, [this](UIKit::DataAdapterProgressEvent& e) { OnProgressEnd(e); });
+}
+
+bool SMSEditScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
+    const bool result = ScreenCtrl::LoadDescriptor(descriptor);
+    m_response = Named<UIKit::EditTextCtrl>(this, L"Response");
+    m_information = Named<UIKit::StaticTextCtrl>(this, L"Information");
+    m_encoder = Encoding::PduEncoder::CreateInstance();
+    if (m_response) m_response->SetControlLabel(W());
+    UIKit::Util::EnableWindow(this, c_idSend, false);
+    return result;
+}
+
+bool SMSEditScreen::Show(bool show) { return ScreenCtrl::Show(show); }
+
+void SMSEditScreen::OnTextChange(wxCommandEvent&) {
+    if (!m_response) return;
+    const W text = m_response->GetControlLabel();
+    UIKit::Util::EnableWindow(this, c_idSend, !text.empty());
+    if (m_information) m_information->SetControlLabel(CounterText(text, m_encoder.Get()));
+}
+
+void SMSEditScreen::OnSend(wxCommandEvent&) {
+    auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
+    if (!controller || !m_response) return;
+    const W text = m_response->GetControlLabel();
+    if (text.empty()) return;
+    controller->SendResponse(text);
+    m_response->SetControlLabel(W());
+}
+
+void SMSEditScreen::OnProgressBegin(wxCommandEvent&) {
+    UIKit::Util::ShowWindow(this, L"ResponsePanel", false, false);
+    UIKit::Util::ShowWindow(this, L"ProgressPanel", true, false);
+    SetProgress(this, 1);
+}
+
+void SMSEditScreen::OnProgress(wxCommandEvent&) { SetProgress(this, 2); }
+
+void SMSEditScreen::OnProgressEnd(wxCommandEvent&) {
+    SetProgress(this, 3);
+    UIKit::Util::ShowWindow(this, L"ProgressPanel", false, false);
+    UIKit::Util::ShowWindow(this, L"ResponsePanel", true, false);
+}
+
+// ---- new message --------------------------------------------------------------------------
+
+SMSAddScreen::SMSAddScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, false) {
+    Bind(wxEVT_COMMAND_TEXT_UPDATED, [this](wxCommandEvent& e) { OnTextChange(e); });
+    Bind(wxEVT_COMMAND_BUTTON_CLICKED, [this](wxCommandEvent& e) { OnAddContact(e); }, 8019);
+}
+
+bool SMSAddScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
+    const bool result = ScreenCtrl::LoadDescriptor(descriptor);
+    m_recipients = Named<UIKit::EditTextCtrl>(this, L"Recipients");
+    m_message = Named<UIKit::EditTextCtrl>(this, L"Message");
+    m_information = Named<UIKit::StaticTextCtrl>(this, L"Information");
+    UIKit::Util::EnableWindow(this, c_idOK, false);
+    m_encoder = Encoding::PduEncoder::CreateInstance();
+    return result;
+}
+
+bool SMSAddScreen::RecipientExists(const W& recipient, const std::vector<W>& list) {
+    for (const W& entry : list)
+        if (entry == recipient) return true;
+    return false;
+}
+
+void SMSAddScreen::MergeRecipients(std::vector<W>& list) {
+    if (m_recipients) {
+        std::vector<W> tokens;
+        m_recipients->GetControlLabel().GetTokens(L" ;,", tokens, true);
+        for (const W& token : tokens)
+            if (!token.empty() && !RecipientExists(token, list)) list.push_back(token);
+    }
+    if (auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate())) {
+        for (const auto& recipient : controller->GetRecipients())
+            if (!RecipientExists(recipient.second, list)) list.push_back(recipient.second);
+        controller->ResetRecipients();
+    }
+}
+
+void SMSAddScreen::FormatRecipients(W& text) {
+    std::vector<W> list;
+    MergeRecipients(list);
+    text.clear();
+    for (const W& entry : list) text += entry + L",";
+}
+
+bool SMSAddScreen::Show(bool show) {
+    const bool result = ScreenCtrl::Show(show);
+    if (show) {
+        W text;
+        FormatRecipients(text);
+        if (m_recipients) m_recipients->SetControlLabel(text);
+        if (text.empty() && m_recipients)
+            m_recipients->SetFocus();
+        else if (m_message)
+            m_message->SetFocus();
+    }
+    return result;
+}
+
+void SMSAddScreen::OnTextChange(wxCommandEvent& e) {
+    if (IsLoaded() && m_message && m_information) {
+        m_information->SetControlLabel(CounterText(m_message->GetControlLabel(), m_encoder.Get()));
+        // A number is needed: a field of separators alone sends nothing.
+        std::vector<W> tokens;
+        if (m_recipients) m_recipients->GetControlLabel().GetTokens(L" ;,", tokens, true);
+        UIKit::Util::EnableWindow(this, c_idOK, !tokens.empty() && !m_message->GetControlLabel().empty());
+    }
+    e.Skip();
+}
+
+void SMSAddScreen::OnOK(wxCommandEvent& e) {
+    auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate());
+    if (controller) {
+        std::vector<W> list;
+        MergeRecipients(list);
+        // Never a silent discard: without a number the screen stays as it is.
+        if (list.empty()) {
+            UIKit::Util::EnableWindow(this, c_idOK, false);
+            return;
+        }
+        controller->ResetRecipients();
+        for (const W& entry : list) controller->AddRecipient(entry, entry);
+        if (m_message) controller->SetMessage(m_message->GetControlLabel());
+    }
+    if (m_recipients) m_recipients->SetControlLabel(W());
+    if (m_message) m_message->SetControlLabel(W());
+    ScreenCtrl::OnOK(e);
+}
+
+void SMSAddScreen::OnAddContact(wxCommandEvent&) {
+    auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate());
+    if (!controller) return;
+    m_picker = new PickContactController(controller);
+    m_picker->Synchronize();
+    m_picker->doMakeScreenAndDisplay(nullptr);
+}
+
+}  // namespace UISMS

@@ -1,0 +1,393 @@
+#include "handset/Device.h"
+#include "phonebook/PersistentContactAdapters.h"
+#include "skinui/Appearance.h"
+#include "toolkit/UTF8.h"
+#include "Labels.h"
+#include "smsui/Controllers.h"
+#include "smsui/Controls.h"
+#include "toolkit/Logger.h"
+
+namespace UISMS {
+
+SMSThreadAdapterController::SMSThreadAdapterController(Toolkit::smart_ptr<Devices::Device> device,
+                                                       Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter,
+                                                       const W& rowTemplate)
+    : SmsController(device, adapter, rowTemplate) {}
+
+SMSThreadAdapterController::~SMSThreadAdapterController() {
+    StopWorker();
+    ReleaseEditController();
+}
+
+void SMSThreadAdapterController::PostData(wxEventType type, unsigned int index) {
+    UIKit::DataAdapterDataEvent event(type, index);
+    DispatchEvent(event);
+}
+
+void SMSThreadAdapterController::PostStatus() {
+    UIKit::DataAdapterStatusEvent event(UIKit::DataAdapterEvent::EVT_STATUS_CHANGED);
+    DispatchEvent(event);
+}
+
+unsigned int SMSThreadAdapterController::FindSlot(const W& number) const {
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        if (m_threads[i].IsValid() && m_threads[i]->HasEqualPhoneNumber(number)) return static_cast<unsigned int>(i);
+    return c_noSlot;
+}
+
+unsigned int SMSThreadAdapterController::SlotOf(const ThreadHandle& record) const {
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        if (m_threads[i].IsValid() && m_threads[i].Get() == record.Get()) return static_cast<unsigned int>(i);
+    return c_noSlot;
+}
+
+unsigned int SMSThreadAdapterController::CreateThread(const W& number) {
+    ThreadHandle record = new SMSThread(number);
+    LookUpContact(record);
+    for (size_t i = 0; i < m_threads.size(); ++i)
+        if (!m_threads[i].IsValid()) {
+            m_threads[i] = record;
+            return static_cast<unsigned int>(i);
+        }
+    m_threads.push_back(record);
+    return static_cast<unsigned int>(m_threads.size() - 1);
+}
+
+void SMSThreadAdapterController::LookUpContact(const ThreadHandle& handle) {
+    ThreadHandle record = handle;
+    if (!record.IsValid() || record->HasContact()) return;
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> contacts = Contacts::PersistentContactAdapters::GetInstance();
+    if (!contacts.IsValid()) return;
+    Toolkit::smart_ptr<Contacts::Contact> contact;
+    Toolkit::smart_ptr<Contacts::Photo> photo;
+    if (!contacts->GetContactInfo(GetDevice(), record->GetPhoneNumber(), contact, photo)) return;
+    record->SetContact(contact);
+    record->SetPhoto(photo);
+    DoUpdateThread(record);
+}
+
+void SMSThreadAdapterController::Synchronize() {
+    Items messages;
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    if (adapter.IsValid()) adapter->Import(messages);
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> contacts = Contacts::PersistentContactAdapters::GetInstance();
+    if (contacts.IsValid()) {
+        contacts->InitAndImportAllPim();
+        Toolkit::smart_ptr<Contacts::PersistentContactAdapter> book = contacts->GetAdapter(GetDevice());
+        if (book.IsValid()) {
+            Data::IDataAdapter<Contacts::Contact>::Records list;
+            book->Import(list);
+        }
+    }
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        for (const SmsHandle& message : messages) {
+            if (!message.IsValid()) continue;
+            const W number = Correspondent(*message);
+            unsigned int slot = FindSlot(number);
+            if (slot == c_noSlot)
+                slot = CreateThread(number);
+            else
+                LookUpContact(m_threads[slot]);
+            unsigned int index = 0;
+            m_threads[slot]->AddMessage(message, index);
+        }
+        m_synchronized = getRowCount() > 0;
+        m_refreshPending = true;
+    }
+    PostStatus();
+    CheckMemorySpace();
+}
+
+bool SMSThreadAdapterController::shouldRefresh() {
+    Toolkit::MutexLocker lock(m_mutex);
+    bool pending = m_refreshPending;
+    m_refreshPending = false;
+    return pending;
+}
+
+unsigned int SMSThreadAdapterController::getRowCount() {
+    Toolkit::MutexLocker lock(m_mutex);
+    unsigned int count = 0;
+    for (const ThreadHandle& record : m_threads) count += record.IsValid() ? 1 : 0;
+    return count;
+}
+
+void SMSThreadAdapterController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {
+    Toolkit::MutexLocker lock(m_mutex);
+    while (row < m_threads.size() && !m_threads[row].IsValid()) ++row;
+    if (row >= m_threads.size()) {
+        row = c_noSlot;
+        return;
+    }
+    SMSListItemCtrl* control = dynamic_cast<SMSListItemCtrl*>(&item);
+    if (!control) {
+        // A skin error must not take the dashboard down.
+        TK_LOG(0, L"SMSThreadAdapterController: the row " << TString<wchar_t>(item.GetName().wc_str())
+                                                          << L" is not a conversation row; left empty");
+        return;
+    }
+    control->SetInformation(m_threads[row]);
+    control->SetId(static_cast<int>(c_firstRowId + row));
+    control->SetIndicator(UIKit::ListItemCtrl::IndicatorNext);
+}
+
+void SMSThreadAdapterController::doSelectedIndex(unsigned int slot) {
+    SmsController::doSelectedIndex(slot);
+    if (!shouldDoMultiSelection()) doEditItemFromRowIndex(slot);
+}
+
+void SMSThreadAdapterController::doEditItemFromRowIndex(unsigned int slot) {
+    if (!ThreadAt(slot).IsValid()) return;
+    ReleaseEditController();
+    Toolkit::smart_ptr<EditSMSThreadController> view;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (slot >= m_threads.size() || !m_threads[slot].IsValid()) return;
+        view = new EditSMSThreadController(m_threads[slot], this);
+        m_edit = view;
+    }
+    // Listener lists are changed outside m_mutex: the store calls its
+    // listeners under its own lock, and they take m_mutex.
+    AttachToAdapter(view.StaticCast<SmsController>(), view.StaticCast<Messages::SmsEvent>(), true);
+    view->doMakeScreenAndDisplay(nullptr);
+    DoMakeThreadRead(slot);
+}
+
+void SMSThreadAdapterController::ReleaseEditController() {
+    Toolkit::smart_ptr<EditSMSThreadController> view;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        view = m_edit;
+        m_edit = Toolkit::smart_ptr<EditSMSThreadController>();
+    }
+    if (!view.IsValid()) return;
+    AttachToAdapter(view.StaticCast<SmsController>(), view.StaticCast<Messages::SmsEvent>(), false);
+}
+
+void SMSThreadAdapterController::doDeleteItemFromRowIndex(unsigned int slot) {
+    Toolkit::smart_ptr<DeleteSMSController> confirm;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (slot >= m_threads.size() || !m_threads[slot].IsValid()) return;
+        const auto& list = m_threads[slot]->GetMessages();
+        std::vector<SmsHandle> messages(list.begin(), list.end());
+        confirm = new DeleteSMSController(Str("LB_SMS_TITLE"), Str("LB_SMS_DELETE_SMS_BY_CONTACT"), messages, this);
+        m_delete = confirm;
+    }
+    confirm->doMakeScreenAndDisplay(nullptr);
+}
+
+void SMSThreadAdapterController::applyMultiSelection() {
+    SmsController::applyMultiSelection();
+    Toolkit::smart_ptr<DeleteSMSController> confirm;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        std::vector<SmsHandle> messages;
+        for (unsigned int slot : Selection())
+            if (slot < m_threads.size() && m_threads[slot].IsValid())
+                for (const SmsHandle& message : m_threads[slot]->GetMessages()) messages.push_back(message);
+        if (messages.empty()) return;
+        confirm = new DeleteSMSController(Str("LB_SMS_TITLE"), Str("LB_SMS_DELETE_SMS_BY_CONTACT"), messages, this);
+        m_delete = confirm;
+    }
+    confirm->doMakeScreenAndDisplay(nullptr);
+}
+
+void SMSThreadAdapterController::doAddItem() { DoAddMessage(std::vector<W>()); }
+
+void SMSThreadAdapterController::DoAddMessage(const std::vector<W>& numbers) {
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(this);
+    for (const W& number : numbers) writer->AddRecipient(number, number);
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_newMessage = writer;
+    }
+    writer->doMakeScreenAndDisplay(nullptr);
+}
+
+void SMSThreadAdapterController::DoUpdateThread(const ThreadHandle& record) {
+    Toolkit::MutexLocker lock(m_mutex);
+    unsigned int slot = SlotOf(record);
+    if (slot != c_noSlot) PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, slot);
+}
+
+void SMSThreadAdapterController::DoMakeThreadRead(const ThreadHandle& record) {
+    unsigned int slot;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        slot = SlotOf(record);
+    }
+    if (slot != c_noSlot) DoMakeThreadRead(slot);
+}
+
+void SMSThreadAdapterController::DoMakeThreadRead(unsigned int slot) {
+    Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (slot >= m_threads.size() || !m_threads[slot].IsValid()) return;
+        for (SmsHandle message : m_threads[slot]->GetMessages())
+            if (message.IsValid() && message->GetStatus() == Messages::PDU_RECEIVED_UNREAD) {
+                message->SetStatus(Messages::PDU_RECEIVED_READ);
+                pairs.emplace_back(message, message);
+            }
+        m_threads[slot]->UpdateStatus();
+        PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, slot);
+        PostStatus();
+    }
+    if (pairs.empty()) return;
+    // Stored by the worker: the store's listeners (this controller among
+    // them) are called under the store's lock and take m_mutex.
+    {
+        Toolkit::MutexLocker lock(m_readMutex);
+        m_pendingRead.splice(m_pendingRead.end(), pairs);
+    }
+    RequestDoWork();
+}
+
+void SMSThreadAdapterController::OnDoWork() {
+    Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
+    {
+        Toolkit::MutexLocker lock(m_readMutex);
+        pairs.swap(m_pendingRead);
+    }
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    if (!pairs.empty() && adapter.IsValid()) {
+        adapter->Update(pairs);
+        // Counted again now that the store holds the new status.
+        PostStatus();
+    }
+    SmsController::OnDoWork();
+}
+
+void SMSThreadAdapterController::OnDataCreated(SmsHandle message) {
+    if (!message.IsValid()) return;
+    bool check = false;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        const W number = Correspondent(*message);
+        unsigned int slot = FindSlot(number);
+        const bool created = slot == c_noSlot;
+        if (created) slot = CreateThread(number);
+        unsigned int index = 0;
+        if (m_threads[slot]->AddMessage(message, index)) {
+            check = true;
+            PostData(created ? UIKit::DataAdapterEvent::EVT_DATA_ADD : UIKit::DataAdapterEvent::EVT_DATA_UPDATE, slot);
+        }
+        PostStatus();
+    }
+    if (check) CheckMemorySpace();
+}
+
+void SMSThreadAdapterController::OnDataRemoved(SmsHandle message) {
+    if (!message.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    unsigned int slot = FindSlot(Correspondent(*message));
+    if (slot == c_noSlot) return;
+    m_threads[slot]->RemoveMessage(message);
+    if (m_threads[slot]->GetMessages().empty()) {
+        PostData(UIKit::DataAdapterEvent::EVT_DATA_REMOVE, slot);
+        m_threads[slot] = ThreadHandle();
+    }
+    PostStatus();
+}
+
+void SMSThreadAdapterController::OnDataUpdated(SmsHandle first, SmsHandle) {
+    if (!first.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    unsigned int slot = FindSlot(Correspondent(*first));
+    if (slot == c_noSlot) return;
+    m_threads[slot]->UpdateStatus();
+    PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, slot);
+    PostStatus();
+}
+
+void SMSThreadAdapterController::OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) {
+    if (!report.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    unsigned int slot = FindSlot(report->GetRecipient());
+    if (slot == c_noSlot) return;
+    m_threads[slot]->SetLastAck(report->GetReceivedDate());
+    PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, slot);
+    PostStatus();
+}
+
+void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
+                                                 const SmsHandle& item) {
+    const Data::DataProgressionState before = state;
+    SmsController::OnProgressError(error, state, item);
+    // The base asks to cancel only while this controller's own work runs.
+    const bool ours = state == Data::DATA_PROGRESSION_CANCEL && before != Data::DATA_PROGRESSION_CANCEL;
+    if (ours && error != Data::DATA_ADAPTER_NOT_SUPPORTED) ShowError(error);
+}
+
+void SMSThreadAdapterController::ShowError(Data::DataAdapterError error) {
+    Toolkit::smart_ptr<SMSErrorDelegate> delegate = new SMSErrorDelegate(error);
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_error = delegate;
+    }
+    delegate->doMakeScreenAndDisplay(nullptr);
+}
+
+void SMSThreadAdapterController::CheckMemorySpace() {
+    unsigned long long usedSim = 0, maxSim = 0, usedDevice = 0, maxDevice = 0;
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    Toolkit::smart_ptr<Messages::SmsAdapter> inner = adapter.IsValid() ? adapter->GetAdapter()
+                                                                       : Toolkit::smart_ptr<Messages::SmsAdapter>();
+    Toolkit::smart_ptr<Messages::SMSCaps> caps = inner.IsValid() ? inner->GetCaps() : Toolkit::smart_ptr<Messages::SMSCaps>();
+    if (caps.IsValid()) {
+        caps->GetMemoryCount(Messages::PDU_MEMORY_SIM, usedSim, maxSim);
+        caps->GetMemoryCount(Messages::PDU_MEMORY_DEVICE, usedDevice, maxDevice);
+    }
+    const unsigned long long used = usedSim + usedDevice;
+    const unsigned long long maximum = maxSim + maxDevice;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        // No known capacity is no full memory.
+        if (maximum == 0 || used < maximum) {
+            m_memoryFullReported = false;
+            return;
+        }
+        if (m_memoryFullReported) return;
+        m_memoryFullReported = true;
+    }
+    ShowError(Data::DATA_ADAPTER_MEMORY_FULL);
+}
+
+ThreadHandle SMSThreadAdapterController::ThreadAt(unsigned int slot) {
+    Toolkit::MutexLocker lock(m_mutex);
+    return slot < m_threads.size() ? m_threads[slot] : ThreadHandle();
+}
+
+unsigned int SMSThreadAdapterController::FindThread(const W& number) {
+    Toolkit::MutexLocker lock(m_mutex);
+    return FindSlot(number);
+}
+
+std::vector<ThreadHandle> SMSThreadAdapterController::Threads() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_threads;
+}
+
+Toolkit::smart_ptr<EditSMSThreadController> SMSThreadAdapterController::GetEditController() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_edit;
+}
+
+Toolkit::smart_ptr<AddNewSMSController> SMSThreadAdapterController::GetNewMessageController() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_newMessage;
+}
+
+Toolkit::smart_ptr<DeleteSMSController> SMSThreadAdapterController::GetDeleteController() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_delete;
+}
+
+Toolkit::smart_ptr<SMSErrorDelegate> SMSThreadAdapterController::GetErrorDelegate() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_error;
+}
+
+}  // namespace UISMS

@@ -1,0 +1,142 @@
+#include <wx/event.h>
+
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "toolkit/UTF8.h"
+#include "Labels.h"
+#include "smsui/Controllers.h"
+#include "smsui/Controls.h"
+#include "toolkit/Logger.h"
+
+namespace UISMS {
+
+EditSMSThreadController::EditSMSThreadController(const ThreadHandle& conversation, SmsController* parent)
+    : SmsController(parent ? parent->GetDevice() : Toolkit::smart_ptr<Devices::Device>(),
+                    parent ? parent->GetAdapter() : Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
+                    L"UISMS::SMSThreadListItemCtrl"),
+      m_conversation(conversation),
+      m_parent(parent) {}
+
+EditSMSThreadController::~EditSMSThreadController() { StopWorker(); }
+
+void EditSMSThreadController::PostData(wxEventType type, unsigned int index) {
+    UIKit::DataAdapterDataEvent event(type, index);
+    DispatchEvent(event);
+}
+
+bool EditSMSThreadController::Concerns(const SmsHandle& message) const {
+    return message.IsValid() && m_conversation.IsValid() && m_conversation->HasEqualPhoneNumber(Correspondent(*message));
+}
+
+void EditSMSThreadController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
+    m_backAnimation = UIKit::AnimationSlideRight;
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(L"UISMS::SMSThreadEditScreen", UIKit::AnimationSlideLeft, this, this);
+}
+
+void EditSMSThreadController::doRollback() {
+    IDelegate::doRollback();
+    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    if (!list) return;
+    list->DoUpdateThread(m_conversation);
+    // Last: it may drop this controller.
+    list->ReleaseEditController();
+}
+
+unsigned int EditSMSThreadController::getRowCount() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_conversation.IsValid() ? static_cast<unsigned int>(m_conversation->GetMessages().size()) : 0;
+}
+
+void EditSMSThreadController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {
+    Toolkit::MutexLocker lock(m_mutex);
+    if (!m_conversation.IsValid() || row >= m_conversation->GetMessages().size()) return;
+    SMSThreadListItemCtrl* bubble = dynamic_cast<SMSThreadListItemCtrl*>(&item);
+    if (!bubble) {
+        TK_LOG(0, L"EditSMSThreadController: the row " << TString<wchar_t>(item.GetName().wc_str())
+                                                       << L" is not a message row; left empty");
+        return;
+    }
+    Toolkit::smart_ptr<Toolkit::DateTime> ack;
+    if (row == m_conversation->GetLastSendMessageIndex()) ack = m_conversation->GetLastAck();
+    bubble->SetSms(m_conversation->GetDisplayName(), m_conversation->MessageAt(row), ack);
+}
+
+void EditSMSThreadController::SendResponse(const W& text) {
+    if (!m_conversation.IsValid()) return;
+    SmsHandle message = Messages::Sms::Create(m_conversation->GetPhoneNumber(), text, Messages::PDU_MEMORY_NONE, true,
+                                              Encoding::MessageClass::NoClass);
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
+    }
+    AddOperation(Export, Items{message});
+}
+
+void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {
+    Toolkit::smart_ptr<DeleteSMSController> confirm;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (!m_conversation.IsValid()) return;
+        SmsHandle message = m_conversation->MessageAt(row);
+        if (!message.IsValid()) return;
+        confirm = new DeleteSMSController(Str("LB_SMS_TITLE"), Str("LB_SMS_DELETE_ONE_MESSAGE"),
+                                          std::vector<SmsHandle>{message}, this);
+        m_delete = confirm;
+    }
+    confirm->doMakeScreenAndDisplay(nullptr);
+}
+
+Toolkit::smart_ptr<DeleteSMSController> EditSMSThreadController::GetDeleteController() {
+    Toolkit::MutexLocker lock(m_mutex);
+    return m_delete;
+}
+
+void EditSMSThreadController::OnDataCreated(SmsHandle message) {
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (!Concerns(message)) return;
+        unsigned int index = 0;
+        if (m_conversation->AddMessage(message, index))
+            PostData(UIKit::DataAdapterEvent::EVT_DATA_ADD, index);
+        else
+            PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
+    }
+    if (SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
+        list->DoMakeThreadRead(m_conversation);
+}
+
+void EditSMSThreadController::OnDataRemoved(SmsHandle message) {
+    bool emptied = false;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (!Concerns(message)) return;
+        const unsigned int index = m_conversation->GetMessageIndex(message);
+        m_conversation->RemoveMessage(message);
+        if (index != 0xFFFFFFFFu) PostData(UIKit::DataAdapterEvent::EVT_DATA_REMOVE, index);
+        emptied = m_conversation->GetMessages().empty();
+    }
+    if (!emptied) return;
+    if (m_parent) m_parent->OnDataRemoved(message);
+    wxCommandEvent back(wxEVT_COMMAND_BUTTON_CLICKED, 8015);
+    DispatchEvent(back);
+}
+
+void EditSMSThreadController::OnDataUpdated(SmsHandle first, SmsHandle second) {
+    Toolkit::MutexLocker lock(m_mutex);
+    if (!second.IsValid() || !m_conversation.IsValid() || !Concerns(first)) return;
+    unsigned int index = 0;
+    m_conversation->AddMessage(second, index);
+    PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
+}
+
+void EditSMSThreadController::OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) {
+    Toolkit::MutexLocker lock(m_mutex);
+    if (!report.IsValid() || !m_conversation.IsValid() ||
+        !m_conversation->HasEqualPhoneNumber(report->GetRecipient()))
+        return;
+    m_conversation->SetLastAck(report->GetReceivedDate());
+    PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, m_conversation->GetLastSendMessageIndex());
+}
+
+}  // namespace UISMS

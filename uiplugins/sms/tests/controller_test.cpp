@@ -1,0 +1,319 @@
+// The conversation controllers against the real SMS store over the simulated
+// modem: grouping, arrivals, marking read, replies with their delivery
+// reports, new messages, deletion and the memory-full warning.
+#include <wx/app.h>
+#include <wx/init.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SmsAtFixture.h"
+#include "smsui/Controllers.h"
+#include "textmsg/PersistentSmsAdapters.h"
+
+namespace {
+
+using namespace UISMS;
+using SmsTest::Text;
+
+// Every event a controller posts, in order, once delivered.
+class Sink : public wxEvtHandler {
+public:
+    Sink() {
+        using E = UIKit::DataAdapterEvent;
+        Bind(E::EVT_DATA_ADD, [this](UIKit::DataAdapterDataEvent& e) { Add("add " + std::to_string(e.Index())); });
+        Bind(E::EVT_DATA_REMOVE,
+             [this](UIKit::DataAdapterDataEvent& e) { Add("remove " + std::to_string(e.Index())); });
+        Bind(E::EVT_DATA_UPDATE,
+             [this](UIKit::DataAdapterDataEvent& e) { Add("update " + std::to_string(e.Index())); });
+        Bind(E::EVT_STATUS_CHANGED, [this](UIKit::DataAdapterStatusEvent&) { Add("status"); });
+        Bind(E::EVT_CONTROLER_CHANGED, [this](UIKit::DataAdapterStatusEvent&) { Add("controller"); });
+        Bind(E::EVT_WORKING_PROGRESS_ERROR,
+             [this](UIKit::DataAdapterProgressEvent& e) { Add("error " + std::to_string(e.Fourth())); });
+        Bind(wxEVT_COMMAND_BUTTON_CLICKED, [this](wxCommandEvent& e) { Add("button " + std::to_string(e.GetId())); });
+    }
+    size_t Count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
+    void Clear() { events.clear(); }
+    std::vector<std::string> events;
+
+private:
+    void Add(const std::string& e) { events.push_back(e); }
+};
+
+void Drain() {
+    if (wxAppConsole::GetInstance()) wxAppConsole::GetInstance()->ProcessPendingEvents();
+}
+
+class SmsControllers : public SmsAtTest::Fixture {
+protected:
+    void SetUp() override {
+        Fixture::SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        m_store = Toolkit::smart_ptr<Messages::SmsAdapter>();  // the registry makes its own
+        Messages::PersistentSmsAdapters::CreateInstance();
+        MainStateController::CreateInstance();
+        Main()->AddListener(&m_mainSink);
+        BeforeController();
+        Main()->CreateController(m_device);
+        m_list = Main()->GetController(m_device).DynamicCast<SMSThreadAdapterController>();
+        ASSERT_TRUE(m_list.IsValid());
+        m_list->AddListener(&m_sink);
+    }
+    void TearDown() override {
+        if (m_list.IsValid()) m_list->RemoveListener(&m_sink);
+        if (Main().IsValid()) {
+            Main()->RemoveListener(&m_mainSink);
+            Main()->Stop();
+        }
+        if (m_list.IsValid()) m_list->StopWorker();
+        m_list = Toolkit::smart_ptr<SMSThreadAdapterController>();
+        MainStateController::ReleaseInstance();
+        Messages::PersistentSmsAdapters::ReleaseInstance();
+        Fixture::TearDown();
+    }
+
+    virtual void BeforeController() {}
+    static Toolkit::smart_ptr<MainStateController> Main() { return MainStateController::GetInstance(); }
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> Store() { return m_list->GetAdapter(); }
+
+    bool WaitFor(const std::function<bool()>& condition, int seconds = 30) {
+        return TestSupport::WaitFor(
+            [&] {
+                Drain();
+                return condition();
+            },
+            std::chrono::seconds(seconds));
+    }
+    bool WaitForEvent(Sink& sink, const std::string& event) {
+        return WaitFor([&] { return sink.Count(event) > 0; });
+    }
+    ThreadHandle ThreadOf(const wchar_t* number) {
+        unsigned int slot = m_list->FindThread(number);
+        return slot == c_noSlot ? ThreadHandle() : m_list->ThreadAt(slot);
+    }
+
+    wxInitializer m_wx;
+    Sink m_sink, m_mainSink;
+    Toolkit::smart_ptr<SMSThreadAdapterController> m_list;
+};
+
+TEST_F(SmsControllers, OneControllerPerDeviceAndItsChangesAnnounced) {
+    ASSERT_TRUE(WaitForEvent(m_mainSink, "controller"));
+    Main()->CreateController(m_device);
+    EXPECT_EQ(m_list.Get(), Main()->GetController(m_device).Get());
+    Drain();
+    EXPECT_EQ(1u, m_mainSink.Count("controller"));
+
+    Toolkit::smart_ptr<Devices::Device> other =
+        new Devices::Device(L"ACME", L"UM3G", 111111111111111ULL, m_parameters);
+    Main()->RemoveController(other);
+    Drain();
+    EXPECT_EQ(1u, m_mainSink.Count("controller"));
+
+    Main()->RemoveController(m_device);
+    EXPECT_FALSE(Main()->GetController(m_device).IsValid());
+    ASSERT_TRUE(WaitFor([&] { return m_mainSink.Count("controller") == 2; }));
+}
+
+TEST_F(SmsControllers, MessagesGroupByCorrespondentWhateverTheNumberForm) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33612345678", "international"), 0);
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33699999999", "someone else"), 0);
+    m_list->Synchronize();
+    EXPECT_TRUE(m_list->IsSynchronized());
+    EXPECT_TRUE(m_list->shouldRefresh());
+    EXPECT_FALSE(m_list->shouldRefresh());
+    EXPECT_EQ(2u, m_list->getRowCount());
+
+    // A new message written to the national form joins the same conversation.
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    writer->AddRecipient(L"0612345678", L"0612345678");
+    writer->SetMessage(L"national");
+    writer->doFlush();
+    ThreadHandle thread = ThreadOf(L"+33612345678");
+    ASSERT_TRUE(thread.IsValid());
+    ASSERT_TRUE(WaitFor([&] { return m_list->ThreadAt(m_list->FindThread(L"0612345678"))->GetMessages().size() == 2; }));
+    EXPECT_EQ(W(L"+33612345678"), thread->GetPhoneNumber());
+    EXPECT_EQ(2u, m_list->getRowCount());
+    ASSERT_EQ(1u, m_sim->Sent().size());
+    EXPECT_EQ("0612345678", m_sim->Sent()[0].number);
+    EXPECT_EQ("national", m_sim->Sent()[0].text);
+}
+
+TEST_F(SmsControllers, AnArrivingMessageIsUnreadUntilItsConversationIsOpened) {
+    m_list->Synchronize();
+    EXPECT_FALSE(m_list->IsSynchronized()) << "no message: the list reads again next time";
+    // The store watches for new messages once the begin operation has run.
+    ASSERT_TRUE(WaitFor([&] {
+        return m_sim->Get("cnmi").find('2') != std::string::npos;
+    })) << m_sim->Get("cnmi");
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33611111111", "ping"), 0);
+    ASSERT_TRUE(WaitForEvent(m_sink, "add 0"));
+    EXPECT_EQ(1u, Store()->GetCountOfStatus(Messages::PDU_RECEIVED_UNREAD));
+    EXPECT_EQ(1u, m_list->ThreadAt(0)->GetUnreadCount());
+
+    m_sink.Clear();
+    m_list->doSelectedIndex(0);
+    ASSERT_TRUE(m_list->GetEditController().IsValid());
+    EXPECT_EQ(m_list->ThreadAt(0).Get(), m_list->GetEditController()->GetConversation().Get());
+    // Marked read at once in memory; the modem's copy is written by the worker.
+    EXPECT_EQ(0u, m_list->ThreadAt(0)->GetUnreadCount());
+    ASSERT_TRUE(WaitFor([&] { return Store()->GetCountOfStatus(Messages::PDU_RECEIVED_UNREAD) == 0; }));
+    EXPECT_TRUE(WaitForEvent(m_sink, "update 0"));
+    EXPECT_GT(m_sink.Count("status"), 0u);
+
+    // A message of the open conversation arrives read.
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33611111111", "again"), 0);
+    ASSERT_TRUE(WaitFor([&] { return m_list->ThreadAt(0)->GetMessages().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return Store()->GetCountOfStatus(Messages::PDU_RECEIVED_UNREAD) == 0; }));
+    EXPECT_EQ(0u, m_list->ThreadAt(0)->GetUnreadCount());
+}
+
+TEST_F(SmsControllers, AReplyIsSentInPartsAndItsDeliveryReportMarksIt) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33622222222", "question"), 0);
+    m_list->Synchronize();
+    m_list->doEditItemFromRowIndex(0);
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    Sink viewSink;
+    view->AddListener(&viewSink);
+
+    const std::wstring answer(200, L'a');
+    view->SendResponse(answer);
+    ASSERT_TRUE(WaitForEvent(viewSink, "add 1"));
+    std::vector<TestSupport::ModemSim::SentSms> sent = m_sim->Sent();
+    ASSERT_EQ(2u, sent.size());
+    EXPECT_EQ("+33622222222", sent[0].number);
+    EXPECT_EQ(2, sent[1].sequence);
+    EXPECT_EQ(std::string(200, 'a'), sent[0].text + sent[1].text);
+    ThreadHandle thread = view->GetConversation();
+    EXPECT_FALSE(thread->GetLastAck().IsValid());
+
+    // A report for someone else changes nothing here.
+    ASSERT_TRUE(m_sim->StatusReport(sent[1].mr, "+33699999999"));
+    ASSERT_TRUE(m_sim->StatusReport(sent[1].mr, "+33622222222"));
+    ASSERT_TRUE(WaitFor([&] { return thread->GetLastAck().IsValid(); }));
+    const unsigned int reply = thread->GetLastSendMessageIndex();
+    EXPECT_TRUE(WaitForEvent(viewSink, "update " + std::to_string(reply)));
+    view->RemoveListener(&viewSink);
+}
+
+TEST_F(SmsControllers, ConfirmedDeletionEmptiesTheConversationAndGoesBack) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33633333333", "one"), 0);
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33644444444", "two"), 0);
+    m_list->Synchronize();
+    const unsigned int slot = m_list->FindThread(L"+33633333333");
+    m_list->doEditItemFromRowIndex(slot);
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    Sink viewSink;
+    view->AddListener(&viewSink);
+
+    view->doDeleteItemFromRowIndex(0);
+    Toolkit::smart_ptr<DeleteSMSController> confirm = view->GetDeleteController();
+    ASSERT_TRUE(confirm.IsValid());
+    ASSERT_EQ(1u, confirm->Messages().size());
+    confirm->doRollback();
+    EXPECT_EQ(2u, m_list->getRowCount()) << "declining deletes nothing";
+
+    confirm->doFlush();
+    ASSERT_TRUE(WaitForEvent(viewSink, "button 8015"));
+    EXPECT_TRUE(WaitForEvent(m_sink, "remove " + std::to_string(slot)));
+    EXPECT_EQ(1u, m_list->getRowCount());
+    EXPECT_FALSE(m_list->ThreadAt(slot).IsValid());
+    view->RemoveListener(&viewSink);
+
+    // The next correspondent takes the free slot.
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    writer->AddRecipient(L"+33655555555", L"+33655555555");
+    writer->SetMessage(L"hi");
+    writer->doFlush();
+    ASSERT_TRUE(WaitForEvent(m_sink, "add " + std::to_string(slot)));
+}
+
+TEST_F(SmsControllers, AWholeConversationIsDeletedOnTheModem) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33677777777", "a"), 0);
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33677777777", "b"), 0);
+    m_list->Synchronize();
+    ASSERT_EQ(1u, m_list->getRowCount());
+    m_list->doDeleteItemFromRowIndex(0);
+    Toolkit::smart_ptr<DeleteSMSController> confirm = m_list->GetDeleteController();
+    ASSERT_TRUE(confirm.IsValid());
+    EXPECT_EQ(2u, confirm->Messages().size());
+    confirm->doFlush();
+    ASSERT_TRUE(WaitForEvent(m_sink, "remove 0"));
+    EXPECT_EQ(0u, m_list->getRowCount());
+    // Gone from the modem.
+    EXPECT_EQ(std::string::npos, m_sim->Get("sms").find("33677777777")) << m_sim->Get("sms");
+}
+
+// Memories of one message each, filled before the store first counts them.
+class SmallMemories : public SmsControllers {
+protected:
+    void BeforeController() override {
+        Capacities(1, 1);
+        ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33688888888", "sim"), 0);
+        const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        if (test.find("Both") != std::string::npos) {
+            ASSERT_GT(m_sim->DeliverSmsTo("ME", "+33688888888", "device"), 0);
+        }
+    }
+};
+
+TEST_F(SmallMemories, AFullSimAloneIsNoFullMemory) {
+    ASSERT_TRUE(WaitFor([&] { return m_sim->Get("cnmi").find('2') != std::string::npos; }));
+    m_list->Synchronize();
+    ASSERT_EQ(1u, m_list->getRowCount());
+    EXPECT_FALSE(m_list->GetErrorDelegate().IsValid()) << "the device memory still has room";
+}
+
+TEST_F(SmallMemories, BothFullIsReportedOnce) {
+    ASSERT_TRUE(WaitFor([&] { return m_sim->Get("cnmi").find('2') != std::string::npos; }));
+    m_list->Synchronize();
+    Toolkit::smart_ptr<SMSErrorDelegate> shown = m_list->GetErrorDelegate();
+    ASSERT_TRUE(shown.IsValid());
+    EXPECT_EQ(Data::DATA_ADAPTER_MEMORY_FULL, shown->Error());
+    EXPECT_EQ(W(L"LB_SMS_ERROR_WARNING"), shown->Title());
+    EXPECT_EQ(W(L"LB_SMS_MEMORY_FULL"), shown->Status());
+    m_list->CheckMemorySpace();
+    EXPECT_EQ(shown.Get(), m_list->GetErrorDelegate().Get()) << "shown once per crossing";
+}
+
+TEST_F(SmsControllers, ErrorTextsFollowTheCode) {
+    SMSErrorDelegate failed(Data::DATA_ADAPTER_COMMUNICATION);
+    EXPECT_EQ(W(L"LB_SMS_SENDING_SMS"), failed.Title());
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), failed.Status());
+}
+
+TEST_F(SmsControllers, ThreeRecipientsGiveThreeMessagesInOrder) {
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    for (const wchar_t* n : {L"+33600000001", L"+33600000002", L"+33600000001", L"+33600000003"}) writer->AddRecipient(n, n);
+    EXPECT_EQ(3u, writer->GetRecipients().size());
+    writer->SetMessage(L"all");
+    writer->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_sim->Sent().size() == 3; }));
+    std::vector<TestSupport::ModemSim::SentSms> sent = m_sim->Sent();
+    EXPECT_EQ("+33600000001", sent[0].number);
+    EXPECT_EQ("+33600000002", sent[1].number);
+    EXPECT_EQ("+33600000003", sent[2].number);
+    ASSERT_TRUE(WaitFor([&] { return m_list->getRowCount() == 3; }));
+
+    Toolkit::smart_ptr<AddNewSMSController> nobody = new AddNewSMSController(m_list.Get());
+    nobody->SetMessage(L"lost?");
+    nobody->doFlush();
+    AddNewSMSController orphan(nullptr);
+    orphan.AddRecipient(L"+1", L"+1");
+    orphan.doFlush();
+    // A later message goes out next: nothing was queued before it.
+    Toolkit::smart_ptr<AddNewSMSController> marker = new AddNewSMSController(m_list.Get());
+    marker->AddRecipient(L"+33600000009", L"+33600000009");
+    marker->SetMessage(L"marker");
+    marker->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_sim->Sent().size() >= 4; }));
+    sent = m_sim->Sent();
+    ASSERT_EQ(4u, sent.size());
+    EXPECT_EQ("marker", sent[3].text);
+}
+
+}  // namespace

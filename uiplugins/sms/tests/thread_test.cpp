@@ -1,0 +1,160 @@
+// The conversation record: the number rule, message matching and the derived fields.
+#include <gtest/gtest.h>
+
+#include "SmsPdus.h"
+#include "encoding/PduDecoder.h"
+#include "smsui/SMSThread.h"
+
+namespace {
+
+using Messages::Sms;
+using UISMS::SMSThread;
+using W = TString<wchar_t>;
+
+Toolkit::smart_ptr<Sms> Outgoing(const wchar_t* to, const wchar_t* text, int minute = -1) {
+    auto sms = Sms::Create(to, text, Messages::PDU_MEMORY_NONE, true, Encoding::MessageClass::NoClass);
+    if (minute >= 0) sms->SetMessageDate(Toolkit::DateTime(2024, 3, 1, 10, static_cast<unsigned>(minute), 0));
+    return sms;
+}
+
+Toolkit::smart_ptr<Sms> Incoming(const std::wstring& text, const char* stamp = "80503141409080",
+                                 Messages::PduStatus status = Messages::PDU_RECEIVED_UNREAD, unsigned id = 1) {
+    SmsTest::Deliver d;
+    d.text = text;
+    d.stamp = stamp;
+    auto pdu = d.At(Messages::PDU_MEMORY_SIM, id, status);
+    return Sms::Create(pdu, SmsTest::Decode(pdu));
+}
+
+Toolkit::smart_ptr<Sms> PartOf(const std::wstring& text, unsigned sequence, unsigned id) {
+    auto pdu = SmsTest::Part(text, 7, 2, sequence).At(Messages::PDU_MEMORY_SIM, id);
+    return Sms::Create(pdu, SmsTest::Decode(pdu));
+}
+
+TEST(SmsThreadNumbers, LastSixNonBlankCharactersDecide) {
+    struct Case {
+        const wchar_t* a;
+        const wchar_t* b;
+        bool same;
+    } cases[] = {
+        {L"+33 6 12 34 56 78", L"0612345678", true},
+        {L"+33612345678", L"06 12 34 56 78", true},
+        {L"0612345678", L"0612345679", false},
+        {L"123", L"123", true},
+        {L"123", L"0123", false},
+        {L"", L"", true},
+        {L"  ", L"", true},
+        {L"ALPHA", L"ALPHA", true},
+    };
+    for (const Case& c : cases) {
+        SMSThread thread(c.a);
+        EXPECT_EQ(c.same, thread.HasEqualPhoneNumber(c.b)) << W(c.a).c_str() << " / " << W(c.b).c_str();
+    }
+}
+
+TEST(SmsThreadRecord, NewRecordShowsTheEmptyLabelAndNoDate) {
+    SMSThread thread(L"+123");
+    W text;
+    thread.GetDisplayMessage(text);
+    EXPECT_FALSE(text.empty());
+    EXPECT_FALSE(thread.GetDisplayDate().IsValid());
+    EXPECT_EQ(W(L"+123"), thread.GetDisplayName());
+    EXPECT_EQ(0u, thread.GetLastSendMessageIndex());
+    EXPECT_EQ(0xFFFFFFFFu, thread.GetMessageIndex(Toolkit::smart_ptr<Sms>()));
+}
+
+TEST(SmsThreadRecord, AddingTheSameMessageTwiceKeepsTheFirst) {
+    SMSThread thread(L"+123");
+    auto a = Incoming(L"hello");
+    unsigned index = 99;
+    EXPECT_TRUE(thread.AddMessage(a, index));
+    EXPECT_EQ(0u, index);
+    EXPECT_TRUE(thread.AddMessage(Outgoing(L"+123", L"reply", 5), index));
+    EXPECT_EQ(1u, index);
+    EXPECT_FALSE(thread.AddMessage(a, index));
+    EXPECT_EQ(0u, index);
+    EXPECT_EQ(2u, thread.GetMessages().size());
+    EXPECT_FALSE(thread.AddMessage(Toolkit::smart_ptr<Sms>(), index));
+}
+
+TEST(SmsThreadRecord, APartArrivingLaterIsTheSameMessage) {
+    SMSThread thread(L"+123");
+    unsigned index = 0;
+    ASSERT_TRUE(thread.AddMessage(PartOf(L"first half", 1, 1), index));
+    EXPECT_FALSE(thread.AddMessage(PartOf(L"second half", 2, 2), index));
+    EXPECT_EQ(0u, index);
+    EXPECT_EQ(1u, thread.GetMessages().size());
+}
+
+TEST(SmsThreadRecord, NewestUnreadAndNewestOutgoingFollowTheList) {
+    SMSThread thread(L"+123");
+    unsigned index = 0;
+    // Received 2008-05-13 (unread) and 2008-05-14 (read), sent in 2024.
+    auto older = Incoming(L"older", "80503141409080", Messages::PDU_RECEIVED_UNREAD, 1);
+    auto read = Incoming(L"read one", "80504141409080", Messages::PDU_RECEIVED_READ, 2);
+    auto sentEarly = Outgoing(L"+123", L"sent early", 1);
+    auto sentLate = Outgoing(L"+123", L"sent late", 30);
+    auto sentTie = Outgoing(L"+123", L"same minute", 30);
+    for (auto& m : {older, read, sentLate, sentEarly, sentTie}) thread.AddMessage(m, index);
+    EXPECT_EQ(1u, thread.GetUnreadCount());
+    W text;
+    thread.GetDisplayMessage(text);
+    EXPECT_EQ(W(L"sent late"), text) << "an equal date keeps the first met";
+    EXPECT_EQ(2u, thread.GetLastSendMessageIndex());
+
+    thread.RemoveMessage(sentLate);
+    thread.GetDisplayMessage(text);
+    EXPECT_EQ(W(L"same minute"), text);
+    EXPECT_EQ(3u, thread.GetLastSendMessageIndex());
+
+    older->SetStatus(Messages::PDU_RECEIVED_READ);
+    thread.UpdateStatus();
+    EXPECT_EQ(0u, thread.GetUnreadCount());
+}
+
+TEST(SmsThreadRecord, OnlyIncomingMessagesGiveNoOutgoingIndex) {
+    SMSThread thread(L"+123");
+    unsigned index = 0;
+    thread.AddMessage(Incoming(L"a", "80503141409080", Messages::PDU_RECEIVED_UNREAD, 1), index);
+    thread.AddMessage(Incoming(L"b", "80504141409080", Messages::PDU_RECEIVED_UNREAD, 2), index);
+    EXPECT_EQ(0u, thread.GetLastSendMessageIndex());
+    EXPECT_EQ(2u, thread.GetUnreadCount());
+    ASSERT_TRUE(thread.GetDisplayDate().IsValid());
+}
+
+TEST(SmsThreadRecord, ANamelessContactKeepsTheNumber) {
+    SMSThread thread(L"+123");
+    auto nameless = Contacts::Contact::Create();
+    thread.SetContact(nameless);
+    EXPECT_TRUE(thread.HasContact());
+    EXPECT_EQ(W(L"+123"), thread.GetDisplayName());
+
+    auto named = Contacts::Contact::Create();
+    ASSERT_TRUE(named->GetName().IsValid());
+    named->GetName()->SetFullName(W(L"Ada"));
+    thread.SetContact(named);
+    EXPECT_EQ(W(L"Ada"), thread.GetDisplayName());
+}
+
+TEST(SmsThreadRecord, AnOutgoingMessageIsFiledUnderItsRecipient) {
+    EXPECT_EQ(W(L"+456"), UISMS::Correspondent(*Outgoing(L"+456", L"x")));
+    EXPECT_EQ(W(L"+123"), UISMS::Correspondent(*Incoming(L"x")));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(SmsThreadNumbers, OnlyDialableNumbersCanBecomeContacts) {
+    struct Case {
+        const wchar_t* number;
+        bool dialable;
+    } cases[] = {
+        {L"+33612345678", true}, {L"06 12 34 56 78", true}, {L"*123#", true},   {L"ACMEBANK", false},
+        {L"Info24", false},      {L"", false},               {L"+", false},       {L"12+34", false},
+        {L"12\"34", false},      {L"12\r", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.dialable, UISMS::IsDialable(c.number)) << W(c.number).c_str();
+}
+
+}  // namespace
