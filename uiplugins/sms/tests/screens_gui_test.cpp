@@ -1,0 +1,280 @@
+// The screens and controls of the plug-in with the standard pack, under
+// Xvfb, driven as a user would: the new-message screen, the message bubble's
+// layout and the conversation row's hand-off to the contacts screens.
+#include <gtest/gtest.h>
+
+#include <wx/panel.h>
+
+#include "CommonFixture.h"
+#include "PackFixture.h"
+#include "skinui/PluginSettingEntry.h"
+#include "SmsPdus.h"
+#include "encoding/PduDecoder.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/BuiltinControls.h"
+#include "skinui/ButtonCtrl.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/EditTextCtrl.h"
+#include "skinui/PanelCtrl.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/StateParameters.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/TransitionManager.h"
+#include "smsui/Plugin.h"
+#include "testsupport/GuiTest.h"
+#include "toolkit/LibModule.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace {
+
+using namespace CommonTest;
+using TestSupport::WaitForGui;
+using UISMS::W;
+using UISMS::SmsHandle;
+
+const int kOk = 8014;
+
+std::string S(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
+
+// Records the hand-off the contacts plug-in would receive.
+class ContactsState : public UIKit::IState {
+public:
+    ContactsState() : IState(L"IContact", L"IContact::Test") {}
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override {
+        IState::Activate(visible, parameter);
+        auto number = parameter.DynamicCast<UIKit::AddContactParameter>();
+        s_numbers.push_back(number.IsValid() ? Narrow(number->Number()) : std::string("<other>"));
+        return true;
+    }
+    static std::vector<std::string> s_numbers;
+};
+std::vector<std::string> ContactsState::s_numbers;
+
+class ContactsTransition : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new ContactsState(); }
+};
+
+class SmsScreens : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        std::string plugins = TestSupport::PluginsDir();
+        paths->SetApplicationAppearancesPath(Toolkit::UTF8::ToUNICODE(TString<char>(plugins.substr(0, plugins.rfind('/')))));
+        UIKit::Appearance::CmdLine_OptionCulture = L"en";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        UISMS::MainStateController::CreateInstance();
+        m_plugin = new UISMS::SMS();
+        ASSERT_TRUE(m_plugin->Activate());
+        m_dashboard = new TestDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+        ContactsState::s_numbers.clear();
+    }
+    void TearDown() override {
+        if (m_dashboard) {
+            m_dashboard->Closing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            UIKit::App::m_pDashboard = nullptr;
+            TestSupport::ProcessEvents();
+        }
+        if (m_plugin.IsValid()) m_plugin->Deactivate();
+        m_plugin = Toolkit::smart_ptr<UISMS::SMS>();
+        UISMS::MainStateController::ReleaseInstance();
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        UIKit::Appearance::CmdLine_OptionCulture.clear();
+        GuiTest::TearDown();
+    }
+
+    UIKit::Control* Make(const std::string& xml, wxWindow* parent) {
+        SkinTest::Doc doc("<Template>" + xml + "</Template>");
+        UIKit::XMLLoader loader(doc.Node());
+        std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> nodes;
+        loader.GetNodes(nodes, "Control");
+        if (nodes.empty()) return nullptr;
+        auto factory = UIKit::CtrlFactory::GetInstance();
+        auto descriptor = factory->CreateDescriptor(nodes.front());
+        return descriptor.IsValid() ? factory->CreateControl(descriptor, parent, -1) : nullptr;
+    }
+
+    UIKit::ScreenCtrl* OpenNewMessage(UISMS::AddNewSMSController& writer) {
+        writer.doMakeScreenAndDisplay(nullptr);
+        EXPECT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSAddScreen"; }));
+        return m_dashboard->Current();
+    }
+
+    static void SetText(wxWindow* screen, const char* name, const std::wstring& text) {
+        auto* edit = Shell::Find<UIKit::EditTextCtrl>(screen, name);
+        ASSERT_NE(nullptr, edit);
+        edit->SetControlLabel(text);
+        TestSupport::ProcessEvents();
+    }
+
+    static void Shot(wxWindow* window, const std::string& name) {
+        const char* dir = getenv("MD_SCREENSHOT_DIR");
+        if (!dir) return;
+        TestSupport::ProcessEvents();
+        EXPECT_TRUE(TestSupport::SaveScreenshot(TestSupport::Screenshot(window), std::string(dir) + "/" + name + ".png"));
+    }
+
+    Toolkit::smart_ptr<UISMS::SMS> m_plugin;
+    TestDashboard* m_dashboard = nullptr;
+};
+
+TEST_F(SmsScreens, TheEntryRegistersItsKeysAndTheTwoIndicators) {
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    for (const wchar_t* key : UISMS::c_generatorKeys) EXPECT_TRUE(factory->GetGenerator(key).IsValid()) << Narrow(key);
+    EXPECT_EQ(1u, m_plugin->GetThumbDescriptor().size());
+    EXPECT_EQ(1u, m_plugin->GetToolbarButtonDescriptor().size());
+    UIKit::Plugin::SettingEntries entries(2);
+    m_plugin->GetSettingEntries(entries);
+    EXPECT_TRUE(entries.empty());
+}
+
+TEST_F(SmsScreens, AHandedOverNumberFillsTheRecipientsAndTheCounterFollowsTheText) {
+    UISMS::AddNewSMSController writer(nullptr);
+    writer.AddRecipient(L"0611223344", L"0611223344");
+    UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ("0611223344,", Label(screen, "Recipients"));
+    EXPECT_TRUE(writer.GetRecipients().empty()) << "moved into the field";
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+
+    Type(screen, "Message", "hello");
+    EXPECT_EQ("5 " + S("LB_SMS_EDIT_CHARS") + " (1 " + S("LB_SMS_EDIT_SMS") + ")", Label(screen, "Information"));
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    Shot(m_dashboard, "sms_new_message");
+
+    SetText(screen, "Message", std::wstring(161, L'x'));
+    EXPECT_EQ("161 " + S("LB_SMS_EDIT_CHARS") + " (2 " + S("LB_SMS_EDIT_SMSS") + ")", Label(screen, "Information"));
+    SetText(screen, "Message", L"x");
+    EXPECT_EQ("1 " + S("LB_SMS_EDIT_CHAR") + " (1 " + S("LB_SMS_EDIT_SMS") + ")", Label(screen, "Information"));
+    SetText(screen, "Message", L"");
+    EXPECT_EQ("", Label(screen, "Information"));
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+}
+
+TEST_F(SmsScreens, SeparatorsAloneNeverEnableSending) {
+    UISMS::AddNewSMSController writer(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
+    ASSERT_NE(nullptr, screen);
+    SetText(screen, "Message", L"text");
+    for (const wchar_t* separators : {L";", L" , ;", L",,"}) {
+        SetText(screen, "Recipients", separators);
+        EXPECT_FALSE(IsEnabled(screen, kOk)) << Narrow(separators);
+    }
+    SetText(screen, "Recipients", L"+331");
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+}
+
+TEST_F(SmsScreens, OkHandsTheMergedRecipientsAndTextToTheController) {
+    UISMS::AddNewSMSController writer(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
+    ASSERT_NE(nullptr, screen);
+    SetText(screen, "Recipients", L"111; 222,,333 111");
+    SetText(screen, "Message", L"see you");
+    writer.AddRecipient(L"Bob - 222", L"222");
+    writer.AddRecipient(L"Eve - 444", L"444");
+    Click(screen, kOk);
+    std::vector<UISMS::AddNewSMSController::Recipient> got = writer.GetRecipients();
+    ASSERT_EQ(4u, got.size());
+    const char* expected[] = {"111", "222", "333", "444"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(expected[i], Narrow(got[i].second));
+        EXPECT_EQ(got[i].first, got[i].second);
+    }
+    EXPECT_EQ(W(L"see you"), writer.GetMessage());
+    EXPECT_EQ("", Label(screen, "Recipients"));
+    EXPECT_EQ("", Label(screen, "Message"));
+}
+
+const char* const kBubble =
+    "<Control class=\"UISMS::SMSThreadListItemCtrl\" name=\"Bubble\" bounds=\"0,0,300,60\">"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"Title\" bounds=\"0,0,300,20\">"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"Identity\" bounds=\"0,0,100,20\"><Label></Label>"
+    "<Font name=\"DejaVu Sans\" ptsize=\"8\" fore=\"0,0,0,255\"/></Control>"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"Date\" bounds=\"100,0,100,20\"><Label></Label>"
+    "<Font name=\"DejaVu Sans\" ptsize=\"8\" fore=\"0,0,0,255\"/></Control>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Delete\" id=\"ID_DELETE\" bounds=\"200,0,20,20\"/>"
+    "</Control>"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"Message\" bounds=\"0,20,300,40\"><Label></Label>"
+    "<Font name=\"DejaVu Sans\" ptsize=\"10\" fore=\"0,0,0,255\"/><Style multiline=\"yes\"/></Control>"
+    "</Control>";
+
+TEST_F(SmsScreens, ABubbleLaysOutReceivedLeftAndSentRight) {
+    wxPanel* parent = new wxPanel(m_dashboard, wxID_ANY, wxPoint(0, 80), wxSize(300, 300));
+    auto* bubble = dynamic_cast<UISMS::SMSThreadListItemCtrl*>(Make(kBubble, parent));
+    ASSERT_NE(nullptr, bubble);
+
+    SmsTest::Deliver d;
+    d.text = L"hello";
+    auto pdu = d.At(Messages::PDU_MEMORY_SIM, 1);
+    UISMS::SmsHandle received = Messages::Sms::Create(pdu, SmsTest::Decode(pdu));
+    bubble->SetSms(L"Ada", received, Toolkit::smart_ptr<Toolkit::DateTime>());
+    EXPECT_EQ(0, bubble->Identity()->GetPosition().x);
+    EXPECT_EQ(180, bubble->Identity()->GetSize().x);
+    EXPECT_EQ(0x800, bubble->Identity()->GetPlacement());
+    EXPECT_EQ(180, bubble->Date()->GetPosition().x);
+    EXPECT_EQ(100, bubble->Date()->GetSize().x);
+    EXPECT_EQ(0xA00, bubble->Date()->GetPlacement());
+    EXPECT_EQ(280, bubble->DeleteButton()->GetPosition().x);
+    EXPECT_EQ("Ada", Narrow(bubble->Identity()->GetControlLabel()));
+    EXPECT_EQ(0x800, bubble->Message()->GetPlacement());
+
+    UISMS::SmsHandle sent =
+        Messages::Sms::Create(L"+123", L"hi", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    bubble->SetSms(L"Ada", sent, Toolkit::smart_ptr<Toolkit::DateTime>());
+    EXPECT_EQ(100, bubble->Identity()->GetPosition().x);
+    EXPECT_EQ(180, bubble->Identity()->GetSize().x);
+    EXPECT_EQ(0xA00, bubble->Identity()->GetPlacement());
+    EXPECT_EQ(0, bubble->Date()->GetPosition().x);
+    EXPECT_EQ(100, bubble->Date()->GetSize().x);
+    EXPECT_EQ(S("LB_SMS_ME"), Narrow(bubble->Identity()->GetControlLabel()));
+    EXPECT_EQ(0xA00, bubble->Message()->GetPlacement());
+
+    // A long text makes the row taller: the text's height, the title and 16.
+    UISMS::SmsHandle longer = Messages::Sms::Create(L"+123", std::wstring(600, L'w'), Messages::PDU_MEMORY_NONE,
+                                                    false, Encoding::MessageClass::NoClass);
+    bubble->SetSms(L"Ada", longer, Toolkit::smart_ptr<Toolkit::DateTime>());
+    EXPECT_GT(bubble->GetSize().y, 60);
+    EXPECT_EQ(bubble->GetSize().y - 20, bubble->Message()->GetSize().y);
+    EXPECT_EQ(20, bubble->Message()->GetPosition().y);
+}
+
+const char* const kRow =
+    "<Control class=\"UISMS::SMSListItemCtrl\" name=\"Row\" id=\"8040\" bounds=\"0,0,390,64\">"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Sender\" id=\"ID_ADD\" bounds=\"64,6,200,24\"><Label></Label>"
+    "<Font name=\"DejaVu Sans\" ptsize=\"10\" fore=\"0,0,0,255\"/></Control>"
+    "</Control>";
+
+TEST_F(SmsScreens, AnUnknownNumberGoesToTheContactsAnAlphanumericSenderNever) {
+    UIKit::TransitionManager::GetInstance()->Add(L"UIIContact::TActivateMainState", new ContactsTransition());
+    wxPanel* parent = new wxPanel(m_dashboard, wxID_ANY, wxPoint(0, 80), wxSize(390, 300));
+    auto* row = dynamic_cast<UISMS::SMSListItemCtrl*>(Make(kRow, parent));
+    ASSERT_NE(nullptr, row);
+    ASSERT_NE(nullptr, row->SenderButton());
+
+    UISMS::ThreadHandle bank = new UISMS::SMSThread(L"ACMEBANK");
+    row->SetInformation(bank);
+    EXPECT_FALSE(row->SenderButton()->IsEnabled());
+    wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 8019);
+    row->GetEventHandler()->ProcessEvent(click);
+    EXPECT_TRUE(ContactsState::s_numbers.empty());
+
+    UISMS::ThreadHandle person = new UISMS::SMSThread(L"+33 6 11 22 33 44");
+    row->SetInformation(person);
+    EXPECT_TRUE(row->SenderButton()->IsEnabled());
+    EXPECT_EQ("+33 6 11 22 33 44", Narrow(row->SenderButton()->GetControlLabel()));
+    ClickWindow(row->SenderButton());
+    ASSERT_EQ(1u, ContactsState::s_numbers.size());
+    EXPECT_EQ("+33 6 11 22 33 44", ContactsState::s_numbers[0]);
+    UIKit::TransitionManager::GetInstance()->Remove(L"UIIContact::TActivateMainState");
+}
+
+}  // namespace
