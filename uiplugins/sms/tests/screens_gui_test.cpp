@@ -16,6 +16,7 @@
 #include "skinui/ButtonCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/EditTextCtrl.h"
+#include "skinui/ListCtrl.h"
 #include "skinui/PanelCtrl.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
@@ -66,7 +67,7 @@ protected:
         auto paths = Toolkit::PathManager::GetInstance();
         std::string plugins = TestSupport::PluginsDir();
         paths->SetApplicationAppearancesPath(Toolkit::UTF8::ToUNICODE(TString<char>(plugins.substr(0, plugins.rfind('/')))));
-        UIKit::Appearance::CmdLine_OptionCulture = L"en";
+        UIKit::Appearance::CmdLine_OptionCulture = m_culture;
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
         UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
         UISMS::MainStateController::CreateInstance();
@@ -125,6 +126,7 @@ protected:
 
     Toolkit::smart_ptr<UISMS::SMS> m_plugin;
     TestDashboard* m_dashboard = nullptr;
+    W m_culture = L"en";
 };
 
 TEST_F(SmsScreens, TheEntryRegistersItsKeysAndTheTwoIndicators) {
@@ -276,5 +278,61 @@ TEST_F(SmsScreens, AnUnknownNumberGoesToTheContactsAnAlphanumericSenderNever) {
     EXPECT_EQ("+33 6 11 22 33 44", ContactsState::s_numbers[0]);
     UIKit::TransitionManager::GetInstance()->Remove(L"UIIContact::TActivateMainState");
 }
+
+// Conversations fed to a controller as the store would announce them.
+class ConversationScreens : public SmsScreens, public ::testing::WithParamInterface<const wchar_t*> {
+protected:
+    void SetUp() override {
+        m_culture = GetParam();
+        SmsScreens::SetUp();
+    }
+};
+
+TEST_P(ConversationScreens, TheListOpensAConversationAndGoesBack) {
+    Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> list = new UISMS::SMSThreadAdapterController(
+        Toolkit::smart_ptr<Devices::Device>(), Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
+        L"UISMS::SMSListItemCtrl");
+    SmsTest::Deliver d;
+    d.text = L"Are you coming tonight? The train leaves at eight.";
+    auto pdu = d.At(Messages::PDU_MEMORY_SIM, 1);
+    list->OnDataCreated(Messages::Sms::Create(pdu, SmsTest::Decode(pdu)));
+    auto reply = Messages::Sms::Create(L"+123", L"Yes, see you there", Messages::PDU_MEMORY_NONE, true,
+                                       Encoding::MessageClass::NoClass);
+    list->OnDataCreated(reply);
+    list->OnDataCreated(Messages::Sms::Create(L"+33 6 99 88 77 66", L"Draft for later", Messages::PDU_MEMORY_NONE,
+                                              false, Encoding::MessageClass::NoClass));
+    ASSERT_EQ(2u, list->getRowCount());
+
+    m_dashboard->SlideToScreen(L"UISMS::SMSListScreen", UIKit::AnimationSlideLeft, list.Get(), list.Get());
+    ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSListScreen"; }));
+    UIKit::ScreenCtrl* screen = m_dashboard->Current();
+    auto* listCtrl = Shell::Find<UIKit::ListCtrl>(screen, "List");
+    ASSERT_NE(nullptr, listCtrl);
+    ASSERT_TRUE(WaitForGui([&] { return listCtrl->IsShown() && listCtrl->GetItemCount() == 2; }));
+    Shot(m_dashboard, std::string("sms_list_") + Narrow(GetParam()));
+
+    // A click on the row of +123 opens its conversation.
+    UIKit::ListItemCtrl* row = nullptr;
+    for (UIKit::ListItemCtrl* item : listCtrl->GetItems())
+        if (static_cast<unsigned>(item->GetId()) == UISMS::c_firstRowId + list->FindThread(L"+123")) row = item;
+    ASSERT_NE(nullptr, row);
+    ClickWindow(row);
+    ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSThreadEditScreen"; }));
+    UIKit::ScreenCtrl* conversation = m_dashboard->Current();
+    auto* bubbles = Shell::Find<UIKit::ListCtrl>(conversation, "List");
+    ASSERT_NE(nullptr, bubbles);
+    ASSERT_TRUE(WaitForGui([&] { return bubbles->GetItemCount() == 2; }));
+    EXPECT_FALSE(IsEnabled(conversation, 8022)) << "nothing to send yet";
+    Type(conversation, "Response", "ok");
+    EXPECT_TRUE(IsEnabled(conversation, 8022));
+    Shot(m_dashboard, std::string("sms_conversation_") + Narrow(GetParam()));
+
+    Click(conversation, 8015);
+    ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSListScreen"; }));
+    EXPECT_FALSE(list->GetEditController().IsValid());
+    list->StopWorker();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, ConversationScreens, ::testing::Values(L"en", L"fr"));
 
 }  // namespace
