@@ -84,7 +84,8 @@ void SMSListItemCtrl::SetInformation(ThreadHandle conversation) {
     }
     Toolkit::smart_ptr<Toolkit::DateTime> ack = conversation->GetLastAck();
     if (ack.IsValid()) SetToolTip(wxString(AckText(conversation->GetDisplayName(), *ack).c_str()));
-    if (m_badge.IsValid()) m_badge->SetCount(conversation->GetUnreadCount());
+    m_unread = conversation->GetUnreadCount();
+    if (m_badge.IsValid()) m_badge->SetCount(m_unread);
     UpdateLayout();
     Refresh(false);
 }
@@ -97,7 +98,7 @@ void SMSListItemCtrl::DrawCustom(wxDC& dc) {
     };
     if (m_photo.IsOk()) {
         dc.DrawBitmap(m_photo, m_photoPosition, true);
-    } else if (m_conversation->GetUnreadCount() == 0 && iconOf(m_readIcon)) {
+    } else if (m_unread == 0 && iconOf(m_readIcon)) {
         dc.DrawBitmap(wxBitmap(m_readIcon->BackgroundImage()->Image()), m_readIcon->Bounds().GetTopLeft(), false);
     } else if (iconOf(m_unreadIcon)) {
         dc.DrawBitmap(wxBitmap(m_unreadIcon->BackgroundImage()->Image()), m_unreadIcon->Bounds().GetTopLeft(), false);
@@ -119,7 +120,7 @@ void SMSListItemCtrl::DrawCustom(wxDC& dc) {
         }
         dc.DrawLabel(wxString(m_excerpt.c_str()), m_messageTemplate->Bounds(), m_messageTemplate->Placement());
     }
-    if (m_conversation->GetUnreadCount() > 0 && IsEnabled() && m_badge.IsValid()) m_badge->Draw(dc, GetSize());
+    if (m_unread > 0 && IsEnabled() && m_badge.IsValid()) m_badge->Draw(dc, GetSize());
 }
 
 void SMSListItemCtrl::ToggleEditMode() {

@@ -360,6 +360,22 @@ ThreadHandle SMSThreadAdapterController::ThreadAt(unsigned int slot) {
     return slot < m_threads.size() ? m_threads[slot] : ThreadHandle();
 }
 
+size_t SMSThreadAdapterController::MessageCount(unsigned int slot) {
+    Toolkit::MutexLocker lock(m_mutex);
+    return slot < m_threads.size() && m_threads[slot].IsValid() ? m_threads[slot]->GetMessages().size() : 0;
+}
+
+unsigned int SMSThreadAdapterController::UnreadCount(unsigned int slot) {
+    Toolkit::MutexLocker lock(m_mutex);
+    return slot < m_threads.size() && m_threads[slot].IsValid() ? m_threads[slot]->GetUnreadCount() : 0;
+}
+
+Toolkit::smart_ptr<Toolkit::DateTime> SMSThreadAdapterController::LastAck(unsigned int slot) {
+    Toolkit::MutexLocker lock(m_mutex);
+    return slot < m_threads.size() && m_threads[slot].IsValid() ? m_threads[slot]->GetLastAck()
+                                                                 : Toolkit::smart_ptr<Toolkit::DateTime>();
+}
+
 unsigned int SMSThreadAdapterController::FindThread(const W& number) {
     Toolkit::MutexLocker lock(m_mutex);
     return FindSlot(number);

@@ -19,6 +19,11 @@ EditSMSThreadController::EditSMSThreadController(const ThreadHandle& conversatio
 
 EditSMSThreadController::~EditSMSThreadController() { StopWorker(); }
 
+Toolkit::Mutex& EditSMSThreadController::Lock() const {
+    if (auto* list = dynamic_cast<SMSThreadAdapterController*>(m_parent)) return list->RecordMutex();
+    return m_mutex;
+}
+
 void EditSMSThreadController::PostData(wxEventType type, unsigned int index) {
     UIKit::DataAdapterDataEvent event(type, index);
     DispatchEvent(event);
@@ -44,12 +49,12 @@ void EditSMSThreadController::doRollback() {
 }
 
 unsigned int EditSMSThreadController::getRowCount() {
-    Toolkit::MutexLocker lock(m_mutex);
+    Toolkit::MutexLocker lock(Lock());
     return m_conversation.IsValid() ? static_cast<unsigned int>(m_conversation->GetMessages().size()) : 0;
 }
 
 void EditSMSThreadController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {
-    Toolkit::MutexLocker lock(m_mutex);
+    Toolkit::MutexLocker lock(Lock());
     if (!m_conversation.IsValid() || row >= m_conversation->GetMessages().size()) return;
     SMSThreadListItemCtrl* bubble = dynamic_cast<SMSThreadListItemCtrl*>(&item);
     if (!bubble) {
@@ -67,7 +72,7 @@ void EditSMSThreadController::SendResponse(const W& text) {
     SmsHandle message = Messages::Sms::Create(m_conversation->GetPhoneNumber(), text, Messages::PDU_MEMORY_NONE, true,
                                               Encoding::MessageClass::NoClass);
     {
-        Toolkit::MutexLocker lock(m_mutex);
+        Toolkit::MutexLocker lock(Lock());
         m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
     }
     AddOperation(Export, Items{message});
@@ -76,7 +81,7 @@ void EditSMSThreadController::SendResponse(const W& text) {
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {
     Toolkit::smart_ptr<DeleteSMSController> confirm;
     {
-        Toolkit::MutexLocker lock(m_mutex);
+        Toolkit::MutexLocker lock(Lock());
         if (!m_conversation.IsValid()) return;
         SmsHandle message = m_conversation->MessageAt(row);
         if (!message.IsValid()) return;
@@ -88,13 +93,13 @@ void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {
 }
 
 Toolkit::smart_ptr<DeleteSMSController> EditSMSThreadController::GetDeleteController() {
-    Toolkit::MutexLocker lock(m_mutex);
+    Toolkit::MutexLocker lock(Lock());
     return m_delete;
 }
 
 void EditSMSThreadController::OnDataCreated(SmsHandle message) {
     {
-        Toolkit::MutexLocker lock(m_mutex);
+        Toolkit::MutexLocker lock(Lock());
         if (!Concerns(message)) return;
         unsigned int index = 0;
         if (m_conversation->AddMessage(message, index))
@@ -109,7 +114,7 @@ void EditSMSThreadController::OnDataCreated(SmsHandle message) {
 void EditSMSThreadController::OnDataRemoved(SmsHandle message) {
     bool emptied = false;
     {
-        Toolkit::MutexLocker lock(m_mutex);
+        Toolkit::MutexLocker lock(Lock());
         if (!Concerns(message)) return;
         const unsigned int index = m_conversation->GetMessageIndex(message);
         m_conversation->RemoveMessage(message);
@@ -123,7 +128,7 @@ void EditSMSThreadController::OnDataRemoved(SmsHandle message) {
 }
 
 void EditSMSThreadController::OnDataUpdated(SmsHandle first, SmsHandle second) {
-    Toolkit::MutexLocker lock(m_mutex);
+    Toolkit::MutexLocker lock(Lock());
     if (!second.IsValid() || !m_conversation.IsValid() || !Concerns(first)) return;
     unsigned int index = 0;
     m_conversation->AddMessage(second, index);
@@ -131,7 +136,7 @@ void EditSMSThreadController::OnDataUpdated(SmsHandle first, SmsHandle second) {
 }
 
 void EditSMSThreadController::OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) {
-    Toolkit::MutexLocker lock(m_mutex);
+    Toolkit::MutexLocker lock(Lock());
     if (!report.IsValid() || !m_conversation.IsValid() ||
         !m_conversation->HasEqualPhoneNumber(report->GetRecipient()))
         return;

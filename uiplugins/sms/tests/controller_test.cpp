@@ -133,7 +133,7 @@ TEST_F(SmsControllers, MessagesGroupByCorrespondentWhateverTheNumberForm) {
     writer->doFlush();
     ThreadHandle thread = ThreadOf(L"+33612345678");
     ASSERT_TRUE(thread.IsValid());
-    ASSERT_TRUE(WaitFor([&] { return m_list->ThreadAt(m_list->FindThread(L"0612345678"))->GetMessages().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(m_list->FindThread(L"0612345678")) == 2; }));
     EXPECT_EQ(W(L"+33612345678"), thread->GetPhoneNumber());
     EXPECT_EQ(2u, m_list->getRowCount());
     ASSERT_EQ(1u, m_sim->Sent().size());
@@ -151,23 +151,23 @@ TEST_F(SmsControllers, AnArrivingMessageIsUnreadUntilItsConversationIsOpened) {
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33611111111", "ping"), 0);
     ASSERT_TRUE(WaitForEvent(m_sink, "add 0"));
     EXPECT_EQ(1u, Store()->GetCountOfStatus(Messages::PDU_RECEIVED_UNREAD));
-    EXPECT_EQ(1u, m_list->ThreadAt(0)->GetUnreadCount());
+    EXPECT_EQ(1u, m_list->UnreadCount(0));
 
     m_sink.Clear();
     m_list->doSelectedIndex(0);
     ASSERT_TRUE(m_list->GetEditController().IsValid());
     EXPECT_EQ(m_list->ThreadAt(0).Get(), m_list->GetEditController()->GetConversation().Get());
     // Marked read at once in memory; the modem's copy is written by the worker.
-    EXPECT_EQ(0u, m_list->ThreadAt(0)->GetUnreadCount());
+    EXPECT_EQ(0u, m_list->UnreadCount(0));
     ASSERT_TRUE(WaitFor([&] { return Store()->GetCountOfStatus(Messages::PDU_RECEIVED_UNREAD) == 0; }));
     EXPECT_TRUE(WaitForEvent(m_sink, "update 0"));
     EXPECT_GT(m_sink.Count("status"), 0u);
 
     // A message of the open conversation arrives read.
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33611111111", "again"), 0);
-    ASSERT_TRUE(WaitFor([&] { return m_list->ThreadAt(0)->GetMessages().size() == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(0) == 2; }));
     ASSERT_TRUE(WaitFor([&] { return Store()->GetCountOfStatus(Messages::PDU_RECEIVED_UNREAD) == 0; }));
-    EXPECT_EQ(0u, m_list->ThreadAt(0)->GetUnreadCount());
+    EXPECT_EQ(0u, m_list->UnreadCount(0));
 }
 
 TEST_F(SmsControllers, AReplyIsSentInPartsAndItsDeliveryReportMarksIt) {
@@ -187,14 +187,19 @@ TEST_F(SmsControllers, AReplyIsSentInPartsAndItsDeliveryReportMarksIt) {
     EXPECT_EQ("+33622222222", sent[0].number);
     EXPECT_EQ(2, sent[1].sequence);
     EXPECT_EQ(std::string(200, 'a'), sent[0].text + sent[1].text);
-    ThreadHandle thread = view->GetConversation();
-    EXPECT_FALSE(thread->GetLastAck().IsValid());
+    const unsigned int slot = m_list->FindThread(L"+33622222222");
+    EXPECT_FALSE(m_list->LastAck(slot).IsValid());
 
     // A report for someone else changes nothing here.
     ASSERT_TRUE(m_sim->StatusReport(sent[1].mr, "+33699999999"));
     ASSERT_TRUE(m_sim->StatusReport(sent[1].mr, "+33622222222"));
-    ASSERT_TRUE(WaitFor([&] { return thread->GetLastAck().IsValid(); }));
-    const unsigned int reply = thread->GetLastSendMessageIndex();
+    ASSERT_TRUE(WaitFor([&] { return m_list->LastAck(slot).IsValid(); }));
+    unsigned int reply = 0;
+    {
+        Toolkit::MutexLocker lock(m_list->RecordMutex());
+        reply = view->GetConversation()->GetLastSendMessageIndex();
+    }
+    EXPECT_EQ(1u, reply);
     EXPECT_TRUE(WaitForEvent(viewSink, "update " + std::to_string(reply)));
     view->RemoveListener(&viewSink);
 }

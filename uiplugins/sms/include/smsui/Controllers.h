@@ -74,8 +74,15 @@ public:
     void DoMakeThreadRead(const ThreadHandle& record);
     void ReleaseEditController();
 
-    // For the screens and the tests.
+    // Guards the conversations, which the open conversation's controller
+    // shares: it takes this lock too.
+    Toolkit::Mutex& RecordMutex() const { return m_mutex; }
+
+    // For the screens and the tests; the counts are read under the lock.
     ThreadHandle ThreadAt(unsigned int slot);
+    size_t MessageCount(unsigned int slot);
+    unsigned int UnreadCount(unsigned int slot);
+    Toolkit::smart_ptr<Toolkit::DateTime> LastAck(unsigned int slot);
     unsigned int FindThread(const W& number);
     std::vector<ThreadHandle> Threads();
     Toolkit::smart_ptr<EditSMSThreadController> GetEditController();
@@ -138,8 +145,11 @@ public:
 private:
     bool Concerns(const SmsHandle& message) const;
     void PostData(wxEventType type, unsigned int index);
+    // The conversation list's lock when it opened this one (the record is
+    // shared), else this controller's own.
+    Toolkit::Mutex& Lock() const;
 
-    Toolkit::Mutex m_mutex;
+    mutable Toolkit::Mutex m_mutex;
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     ThreadHandle m_conversation;
     SmsController* m_parent;

@@ -70,6 +70,8 @@ private:
     W m_dateText;
     W m_sortText;
     W m_excerpt;
+    // As decorated (under the list's lock): painting does not read the shared record.
+    unsigned int m_unread = 0;
     ThreadHandle m_conversation;
 };
 
