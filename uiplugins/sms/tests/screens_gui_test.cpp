@@ -22,6 +22,7 @@
 #include "skinui/SequenceManager.h"
 #include "skinui/StateParameters.h"
 #include "skinui/StaticTextCtrl.h"
+#include "skinui/TemplateManager.h"
 #include "skinui/TransitionManager.h"
 #include "smsui/Plugin.h"
 #include "testsupport/GuiTest.h"
@@ -277,6 +278,43 @@ TEST_F(SmsScreens, AnUnknownNumberGoesToTheContactsAnAlphanumericSenderNever) {
     ASSERT_EQ(1u, ContactsState::s_numbers.size());
     EXPECT_EQ("+33 6 11 22 33 44", ContactsState::s_numbers[0]);
     UIKit::TransitionManager::GetInstance()->Remove(L"UIIContact::TActivateMainState");
+}
+
+TEST_F(SmsScreens, WithoutADeviceTheIndicatorsAreOffAndTheTileKeepsItsTextsInItsPadding) {
+    auto button = UIKit::TemplateManager::GetInstance()->Get(L"UISMS::ToolBarButton");
+    auto tile = UIKit::TemplateManager::GetInstance()->Get(L"UISMS::Thumb");
+    ASSERT_TRUE(button.IsValid() && tile.IsValid());
+    auto* tiny = dynamic_cast<UISMS::ThumbTiny*>(UIKit::CtrlFactory::GetInstance()->CreateControl(button, m_dashboard, -1));
+    auto* thumb = dynamic_cast<UISMS::Thumb*>(UIKit::CtrlFactory::GetInstance()->CreateControl(tile, m_dashboard, -1));
+    ASSERT_NE(nullptr, tiny);
+    ASSERT_NE(nullptr, thumb);
+    EXPECT_FALSE(tiny->IsEnabled());
+    EXPECT_FALSE(thumb->IsEnabled());
+    EXPECT_FALSE(tiny->Controller().IsValid());
+    UIKit::DataAdapterStatusEvent status(UIKit::DataAdapterEvent::EVT_STATUS_CHANGED);
+    tiny->GetEventHandler()->ProcessEvent(status);
+    EXPECT_FALSE(tiny->IsBlinking());
+    EXPECT_EQ(0u, tiny->Unread());
+    ASSERT_NE(nullptr, thumb->Badge());
+    EXPECT_TRUE(thumb->Badge()->CanDraw()) << "the pack's badge image";
+    EXPECT_EQ(W(), thumb->Badge()->GetCountText());
+    thumb->Badge()->SetCount(5);
+    EXPECT_EQ(W(L"5"), thumb->Badge()->GetCountText());
+    // A 28x20 badge sits a fifth of its size in from the lower right corner.
+    EXPECT_EQ(wxRect(180 - 28 - 5, 120 - 20 - 4, 28, 20), thumb->Badge()->Place(wxSize(180, 120)));
+
+    UISMS::Sticker none{Toolkit::smart_ptr<UIKit::ButtonCtrlDescriptor>()};
+    EXPECT_FALSE(none.CanDraw());
+
+    SkinTest::Doc doc("<Template><Control class=\"UIKit::StaticTextCtrl\" name=\"Title\" bounds=\"10,10,100,20\" "
+                      "padding=\"4,4,4,4\"><Label>x</Label></Control></Template>");
+    UIKit::XMLLoader loader(doc.Node());
+    std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> nodes;
+    loader.GetNodes(nodes, "Control");
+    ASSERT_FALSE(nodes.empty());
+    auto text = UIKit::CtrlFactory::GetInstance()->CreateDescriptor(nodes.front());
+    ASSERT_TRUE(text.IsValid());
+    EXPECT_EQ(wxRect(14, 14, 92, 12), UISMS::Thumb::TextRect(*text));
 }
 
 // Conversations fed to a controller as the store would announce them.
