@@ -285,6 +285,42 @@ TEST_F(SmallMemories, BothFullIsReportedOnce) {
     EXPECT_EQ(shown.Get(), m_list->GetErrorDelegate().Get()) << "shown once per crossing";
 }
 
+TEST_F(SmsControllers, AFailedNewMessageShowsTheSendErrorAFailedReplyOnlyItsScreen) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33612121212", "hello"), 0);
+    m_list->Synchronize();
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "final": "+CMS ERROR: 500", "times": 1}])"));
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    writer->AddRecipient(L"+33634343434", L"+33634343434");
+    writer->SetMessage(L"will fail");
+    writer->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+    Toolkit::smart_ptr<SMSErrorDelegate> shown = m_list->GetErrorDelegate();
+    EXPECT_NE(Data::DATA_ADAPTER_NOT_SUPPORTED, shown->Error());
+    EXPECT_EQ(W(L"LB_SMS_SENDING_SMS"), shown->Title());
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), shown->Status());
+    EXPECT_TRUE(WaitFor([&] {
+        for (const std::string& e : m_sink.events)
+            if (e.rfind("error ", 0) == 0) return true;
+        return false;
+    }));
+
+    // The same failure for a reply stays on the conversation's screen.
+    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33612121212"));
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "final": "+CMS ERROR: 500", "times": 1}])"));
+    view->SendResponse(L"reply fails");
+    ASSERT_TRUE(WaitFor([&] {
+        for (const std::string& e : viewSink.events)
+            if (e.rfind("error ", 0) == 0) return true;
+        return false;
+    }));
+    EXPECT_EQ(shown.Get(), m_list->GetErrorDelegate().Get()) << "no second error screen";
+    view->RemoveListener(&viewSink);
+}
+
 TEST_F(SmsControllers, ErrorTextsFollowTheCode) {
     SMSErrorDelegate failed(Data::DATA_ADAPTER_COMMUNICATION);
     EXPECT_EQ(W(L"LB_SMS_SENDING_SMS"), failed.Title());
