@@ -133,7 +133,9 @@ AddNewProfileController::AddNewProfileController() : ListCtrlDataSource(L"UIKit:
     std::vector<TString<wchar_t>> codes;
     if (Toolkit::smart_ptr<CPControler> profiles = Controller(); profiles.IsValid()) profiles->GetCountries(codes);
     for (const TString<wchar_t>& code : codes) {
-        TString<char> key("LB_COUNTRY_");
+        // "LB_" "COUNTRY_" and the code: one key per country of the database.
+        TString<char> key("LB_");
+        key += "COUNTRY_";
         for (wchar_t c : code) key += static_cast<char>(c);
         m_countries.emplace_back(Label(key.c_str()), code);
     }

@@ -5,7 +5,13 @@
 
 #include "ConnectFixture.h"
 #include "RecordingDashboard.h"
+#include "connectui/ConnectionDelegate.h"
 #include "connectui/ProfileFlows.h"
+#include "connectui/Screens.h"
+#include "connectui/UsageFigures.h"
+#include "skinui/ProgressBarCtrl.h"
+#include "skinui/PanelCtrl.h"
+#include <wx/frame.h>
 #include "connectui/SettingsControllers.h"
 #include "settings/Dictionary.h"
 #include "skinui/App.h"
@@ -261,6 +267,95 @@ TEST_F(FlowsTest, TheSettingsListOffersFourRowsAndTogglesTheSwitches) {
     EXPECT_EQ((std::vector<std::string>{"slide UIIConnect::FavoriteListScreen 1",
                                         "slide UIIConnect::FavoriteListScreen 1"}),
               m_dashboard->Take());
+}
+
+// The connected screen with the named controls it fills, over a real
+// connection (scripted back-end: 1000 bytes in, 500 out).
+TEST_F(FlowsTest, TheConnectedScreenShowsLiveFiguresAndWarnsOnceAboveALimit) {
+    PlugSelected();
+    UseScript("1,2,3,4,w");
+    ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        auto live = Controller()->GetStats(c_imei);
+        return live.IsValid() && live->GetVolume() == 1500;
+    }));
+
+    wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "connected");
+    auto* screen = new UIIConnect::ConnectedScreen(frame, wxID_ANY, wxRect(0, 0, 400, 408));
+    // Plain controls keep the label they are given.
+    std::map<std::string, UIKit::PanelCtrl*> texts;
+    for (const char* name : {"Volume", "Duration", "SpeedInText", "SpeedOutText", "DurationText", "VolumeText"}) {
+        texts[name] = new UIKit::PanelCtrl(screen, wxID_ANY, wxRect(0, 0, 100, 20));
+        texts[name]->SetName(name);
+    }
+    std::map<std::string, UIKit::ProgressBarCtrl*> bars;
+    for (const char* name : {"SpeedInBar", "SpeedOutBar", "DurationBar", "VolumeBar"}) {
+        bars[name] = new UIKit::ProgressBarCtrl(screen, wxID_ANY, wxRect(0, 30, 100, 14));
+        bars[name]->SetName(name);
+    }
+    UIIConnect::ConnectionDelegate delegate;
+    screen->SetDelegate(&delegate);
+
+    // Limits: 1 MiB with its warning; the month so far brings the total to
+    // exactly the limit.
+    Settings()->SetStatisticsMaximums(1, 240);
+    Settings()->SetWarningOnVolumeOverflow(true);
+    auto addRow = [&](unsigned long long received) {
+        Toolkit::DateTime now;
+        now.Now();
+        Connection::ConnectionStatistic row(c_imei, W("UM3G"), c_imsi, W("p"), true, 0, false, 1000, received, 0, 0,
+                                            0, now);
+        ASSERT_EQ(0u, Connection::ConnectionStatisticsManager::GetInstance()->RegisterStatistic(row));
+        UIIConnect::UsageFigures::HistoryChanged();
+    };
+    addRow((1ULL << 20) - 1500);
+    screen->Refresh();
+    EXPECT_EQ(1LL << 20, bars["VolumeBar"]->GetMaximum());
+    EXPECT_EQ(1LL << 20, bars["VolumeBar"]->GetValue());
+    EXPECT_EQ(240LL * 60000, bars["DurationBar"]->GetMaximum());
+    EXPECT_EQ(0u, texts["Duration"]->GetControlLabel().find(W("00:00:"))) << N(texts["Duration"]->GetControlLabel());
+    EXPECT_FALSE(texts["Volume"]->GetControlLabel().empty());
+    EXPECT_EQ(texts["Volume"]->GetControlLabel(), texts["VolumeText"]->GetControlLabel());
+    EXPECT_TRUE(m_dashboard->Take().empty()) << "a total equal to the limit warns";
+
+    // One byte more: the warning, once; confirmed, it is not asked again.
+    addRow(1);
+    screen->Refresh();
+    EXPECT_EQ(std::vector<std::string>{"slide UICommonCtrls::ErrorScreen 3"}, m_dashboard->Take());
+    EXPECT_TRUE(delegate.IsDisplayingWarningScreen());
+    delegate.doFlush();
+    m_dashboard->Take();
+    // Every refresh reads no file while nothing changed.
+    UIIConnect::UsageFigures& figures = UIIConnect::UsageFigures::Instance();
+    const unsigned long settingsReads = figures.SettingsReads(), historyReads = figures.HistoryReads();
+    for (int i = 0; i < 20; ++i) screen->Refresh();
+    EXPECT_TRUE(m_dashboard->Take().empty());
+    EXPECT_EQ(settingsReads, figures.SettingsReads());
+    EXPECT_EQ(historyReads, figures.HistoryReads());
+
+    // The duration limit passed too, with its warning: asked now.
+    Settings()->SetStatisticsMaximums(1, 0);
+    Settings()->SetWarningOnDurationOverflow(true);
+    screen->Refresh();
+    EXPECT_EQ(std::vector<std::string>{"slide UICommonCtrls::ErrorScreen 3"}, m_dashboard->Take());
+
+    // Shown, it refreshes every 300 ms; hidden, it stops.
+    frame->Show();
+    screen->Show(true);
+    EXPECT_TRUE(screen->IsRefreshing());
+    screen->Show(false);
+    EXPECT_FALSE(screen->IsRefreshing());
+
+    // The connection ends: the texts empty and the bars drop to zero.
+    Controller()->Disconnect(c_imei, true);
+    screen->Refresh();
+    EXPECT_TRUE(texts["Volume"]->GetControlLabel().empty());
+    EXPECT_EQ(0, bars["SpeedInBar"]->GetValue());
+    EXPECT_EQ(0, bars["VolumeBar"]->GetValue());
+    EXPECT_FALSE(texts["VolumeText"]->GetControlLabel().empty()) << "kept from the last refresh";
+    frame->Destroy();
+    TestSupport::ProcessEvents();
 }
 
 }  // namespace
