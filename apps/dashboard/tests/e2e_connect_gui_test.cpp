@@ -1,0 +1,123 @@
+// The internet connection end to end: the dashboard from the stage on the
+// demo rig's fake machine, inside the dial rig, so that the real dial-up
+// back-end (wvdial) dials the simulated modem. Connect from the home screen
+// goes through connecting to connected, traffic over the link shows in the
+// live figures, and Disconnect goes back; the screen is probed at the
+// connection icon's ring and every state is saved as a screenshot.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <wx/uiaction.h>
+
+#include "RigProcess.h"
+#include "testsupport/DialRig.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
+// Screens sit at (0, 112) of the frame.
+wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
+const wxPoint kRing = InScreen(200, 26);       // top of the connection icon's ring
+const wxPoint kButton = InScreen(200, 344);    // Connect, Cancel and Disconnect
+const wxColour kIdle(0xD5, 0xDE, 0xE7);
+const wxColour kConnected(0x16, 0x82, 0x73);
+
+wxColour At(const wxImage& shot, const wxPoint& p) { return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y); }
+
+wxImage WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 90s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    wxImage shot;
+    for (;;) {
+        shot = TestSupport::GrabScreen();
+        if (shot.IsOk() && check(shot)) return shot;
+        if (std::chrono::steady_clock::now() > end) return shot;
+        TestSupport::ProcessEvents();
+        std::this_thread::sleep_for(200ms);
+    }
+}
+
+std::string Describe(const wxColour& c) {
+    return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
+}
+
+void Click(const wxPoint& p) {
+    wxUIActionSimulator input;
+    input.MouseMove(kFrame.x + p.x, kFrame.y + p.y);
+    TestSupport::ProcessEvents();
+    std::this_thread::sleep_for(100ms);
+    input.MouseClick();
+    TestSupport::ProcessEvents();
+}
+
+class ConnectEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        std::string why;
+        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/connect-e2e";
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        mkdir(m_shots.c_str(), 0755);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
+    }
+    void Save(const wxImage& shot, const std::string& name) {
+        TestSupport::SaveScreenshot(shot, m_shots + "/" + name + ".png");
+    }
+    std::string m_shots;
+    TestSupport::TempDir m_state{"connect-e2e"};
+};
+
+TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; }), 0)
+        << rig.Output();
+
+    // Home is the connection plug-in's main screen; the modem is plugged.
+    wxImage shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); });
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
+    // The Connect button comes alive once the modem is ready and has its
+    // operator's profile as default.
+    std::this_thread::sleep_for(15s);
+    Save(TestSupport::GrabScreen(), "1-main");
+
+    Click(kButton);
+    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); }, 120s);
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kConnected)) << Describe(At(shot, kRing)) << rig.Output();
+    Save(shot, "2-connected");
+
+    // Traffic over the link: the live figures move.
+    kill(rig.Pid(), SIGWINCH);
+    EXPECT_GE(rig.WaitLine("demorig: traffic sent through ppp0"), 0) << rig.Output();
+    std::this_thread::sleep_for(2s);
+    Save(TestSupport::GrabScreen(), "3-traffic");
+
+    Click(kButton);
+    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 90s);
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
+    std::this_thread::sleep_for(1s);
+    Save(TestSupport::GrabScreen(), "4-disconnected");
+
+    // The month's statistics, with the connection just ended.
+    Click(InScreen(200, 268));
+    std::this_thread::sleep_for(3s);
+    Save(TestSupport::GrabScreen(), "5-statistics");
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+}  // namespace
