@@ -8,7 +8,14 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -29,7 +36,9 @@ const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
 wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
 const wxPoint kRing = InScreen(200, 26);       // top of the connection icon's ring
 const wxPoint kButton = InScreen(200, 344);    // Connect, Cancel and Disconnect
+const wxPoint kButtonEdge = InScreen(128, 330);  // beside the label, inside the button
 const wxColour kIdle(0xD5, 0xDE, 0xE7);
+const wxColour kEnabled(0x1F, 0xA8, 0x96);
 const wxColour kConnected(0x16, 0x82, 0x73);
 
 wxColour At(const wxImage& shot, const wxPoint& p) { return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y); }
@@ -57,6 +66,37 @@ void Click(const wxPoint& p) {
     std::this_thread::sleep_for(100ms);
     input.MouseClick();
     TestSupport::ProcessEvents();
+}
+
+// A /proc/PID/stat field (1-based, as proc(5) numbers them, from the 3rd).
+unsigned long long StatField(pid_t pid, int field) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream rest(text.substr(close + 2));
+    std::string value;
+    for (int i = 3; i <= field && rest >> value; ++i)
+        if (i == field) return std::strtoull(value.c_str(), nullptr, 10);
+    return 0;
+}
+
+// The program of that name started below `ancestor`; 0 when there is none.
+pid_t FindBelow(pid_t ancestor, const std::string& name) {
+    DIR* proc = opendir("/proc");
+    pid_t found = 0;
+    while (dirent* entry = proc ? readdir(proc) : nullptr) {
+        const pid_t pid = static_cast<pid_t>(std::atoi(entry->d_name));
+        if (pid <= 0) continue;
+        std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+        std::string c;
+        if (!std::getline(comm, c) || c != name) continue;
+        for (pid_t p = pid; p > 1; p = static_cast<pid_t>(StatField(p, 4)))
+            if (p == ancestor) found = pid;
+        if (found) break;
+    }
+    if (proc) closedir(proc);
+    return found;
 }
 
 class ConnectEndToEnd : public TestSupport::GuiTest {
@@ -91,8 +131,10 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     // The Connect button comes alive once the modem is ready and has its
     // operator's profile as default.
-    std::this_thread::sleep_for(15s);
-    Save(TestSupport::GrabScreen(), "1-main");
+    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); });
+    Save(shot, "1-main");
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
+                                                                         << rig.Output();
 
     Click(kButton);
     shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); }, 120s);
@@ -104,6 +146,20 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     EXPECT_GE(rig.WaitLine("demorig: traffic sent through ppp0"), 0) << rig.Output();
     std::this_thread::sleep_for(2s);
     Save(TestSupport::GrabScreen(), "3-traffic");
+
+    // The benchmark (uiplugins/connect/bench/connected-cpu.sh): the
+    // dashboard's processor time while the connected screen refreshes.
+    if (const char* seconds = getenv("MD_BENCH_CONNECTED_SECONDS")) {
+        const pid_t dashboard = FindBelow(rig.Pid(), "mobiledash");
+        ASSERT_GT(dashboard, 0);
+        const int span = std::max(1, std::atoi(seconds));
+        const long ticks = sysconf(_SC_CLK_TCK);
+        const unsigned long long before = StatField(dashboard, 14) + StatField(dashboard, 15);
+        std::this_thread::sleep_for(std::chrono::seconds(span));
+        const unsigned long long used = StatField(dashboard, 14) + StatField(dashboard, 15) - before;
+        printf("connected screen shown %d s: dashboard used %.2f s of processor time, %.2f %% of one core\n", span,
+               double(used) / ticks, 100.0 * double(used) / ticks / span);
+    }
 
     Click(kButton);
     shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 90s);
