@@ -44,12 +44,15 @@ program=("$dashboard")
 # Shorter port checks, so that the modem shows within seconds.
 export MOBILEDASH_CHECK_PERIODS_MS=${MOBILEDASH_CHECK_PERIODS_MS:-5000,2000}
 export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
-modem=()
-if [ "${MD_DEMO_SIM:-}" = pin ]; then
-  state=$PWD/$build/sim-pin.json
-  echo '{"sim": "pin", "pin_enabled": true}' >"$state"
-  modem=(--modem-args "--state $state")
-fi
+# The modem answers a dial with a PPP peer on the APN of the sample operator
+# profile; as root (with wvdial) the run happens in the dial rig, so that
+# Connect on the home screen dials it through the real dial-up back-end.
+state=$PWD/$build/sim-state.json
+sim='"ppp_peer": true, "apns": ["internet"]'
+[ "${MD_DEMO_SIM:-}" != pin ] || sim="$sim"', "sim": "pin", "pin_enabled": true'
+echo "{$sim}" >"$state"
+modem=(--modem-args "--state $state")
+if [ "$(id -u)" = 0 ] && [ -x /usr/bin/wvdial ]; then modem+=(--dial); fi
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: the dashboard opens on $DISPLAY; the modem is plugged in after 3 s"

@@ -93,17 +93,9 @@ int DialRig::Run(const std::function<int()>& body, const Options& options) const
     if (pid == 0) {
         int rc = 125;
         try {
-            if (unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 &&
-                mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                BindOver(StandIn(), "/usr/sbin/pppd") && BindOver(m_dir / "etc-ppp", "/etc/ppp") &&
-                BindOver(m_dir / "lock", LockDir().c_str()) &&
-                (!options.hideWvdial || BindOver(m_dir / "empty", "/usr/bin")) &&
-                (options.wvdial.empty() || BindOver(options.wvdial, "/usr/bin/wvdial"))) {
-                setenv("LD_PRELOAD", Shim().c_str(), 1);
-                // The dialler switches between small task stacks; symbols
-                // bound lazily there can overrun them.
-                setenv("LD_BIND_NOW", "1", 1);
-                setenv("DIALRIG_PPPD", options.pppd == Pppd::AuthFail ? "auth-fail" : "up", 1);
+            if (Enter(options)) {
+                for (const auto& variable : Environment(options))
+                    setenv(variable.first.c_str(), variable.second.c_str(), 1);
                 rc = body();
             }
         } catch (const std::exception& e) {
@@ -120,6 +112,22 @@ int DialRig::Run(const std::function<int()>& body, const Options& options) const
     if (!WIFEXITED(status)) return -1;
     const int rc = WEXITSTATUS(status);
     return rc == 125 ? -1 : rc;
+}
+
+bool DialRig::Enter(const Options& options) const {
+    return unshare(CLONE_NEWNS | CLONE_NEWNET) == 0 && mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+           BindOver(StandIn(), "/usr/sbin/pppd") && BindOver(m_dir / "etc-ppp", "/etc/ppp") &&
+           BindOver(m_dir / "lock", LockDir().c_str()) &&
+           (!options.hideWvdial || BindOver(m_dir / "empty", "/usr/bin")) &&
+           (options.wvdial.empty() || BindOver(options.wvdial, "/usr/bin/wvdial"));
+}
+
+std::vector<std::pair<std::string, std::string>> DialRig::Environment(const Options& options) {
+    // The dialler switches between small task stacks; symbols bound lazily
+    // there can overrun them.
+    return {{"LD_PRELOAD", Shim()},
+            {"LD_BIND_NOW", "1"},
+            {"DIALRIG_PPPD", options.pppd == Pppd::AuthFail ? "auth-fail" : "up"}};
 }
 
 bool DialRig::SendThrough(const std::string& name, unsigned packets, size_t size) {

@@ -1,7 +1,7 @@
 // demorig: runs a program on a fake machine with the sample modem plugged in.
 //
 //   demorig [--modem-args "ARGS"] [--plug-after S] [--unplug-after S]
-//           [--stop-after S] [--screens DIR --shots "name@S,..."] -- PROGRAM [ARGS...]
+//           [--stop-after S] [--screens DIR --shots "name@S,..."] [--dial] -- PROGRAM [ARGS...]
 //
 // The simulated modem is described to the program as the sample device
 // database describes the modem it knows (USB vendor and product, one tty per
@@ -13,6 +13,9 @@
 // TMPDIR and XDG_RUNTIME_DIR, removed with everything else when it ends;
 // demorig exits with its status (128 + signal when a signal ended it, 0 when
 // it ended of the --stop-after signal).
+// With --dial the whole run happens in the dial rig (TestSupport::DialRig):
+// the real wvdial can dial the simulated modem and the link it brings up is a
+// real interface; SIGWINCH sends some traffic through "ppp0".
 
 #include <fcntl.h>
 #include <poll.h>
@@ -37,6 +40,7 @@
 #include <wx/image.h>
 #include <wx/init.h>
 
+#include "testsupport/DialRig.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/ScreenGrab.h"
@@ -62,7 +66,7 @@ int Fail(int code, const std::string& message) {
 
 const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
-    "               [--screens DIR --shots \"name@S,...\"] -- PROGRAM [ARGS...]\n";
+    "               [--screens DIR --shots \"name@S,...\"] [--dial] -- PROGRAM [ARGS...]\n";
 
 struct Shot {
     std::string name;
@@ -77,6 +81,7 @@ struct Options {
     std::string screens;
     std::vector<Shot> shots;
     std::vector<std::string> program;
+    bool dial = false;
 };
 
 bool Seconds(const std::string& text, double& out) {
@@ -136,6 +141,10 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         if (a == "--") {
             ++i;
             break;
+        }
+        if (a == "--dial") {
+            o.dial = true;
+            continue;
         }
         if (i + 1 >= argc) {
             error = a.rfind("--", 0) == 0 ? a + " needs a value" : "unknown argument " + a;
@@ -314,7 +323,8 @@ bool CatchSignal(int sig) {
 bool InstallSignals() {
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     signal(SIGINT, SIG_IGN);
-    return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD) && CatchSignal(SIGUSR1) && CatchSignal(SIGUSR2);
+    return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD) && CatchSignal(SIGUSR1) && CatchSignal(SIGUSR2) &&
+           CatchSignal(SIGWINCH);
 }
 
 // Signals received so far (SIGCHLD included), without waiting.
@@ -370,6 +380,21 @@ int Run(const Options& o) {
                     "allow unprivileged user namespaces (sysctl kernel.unprivileged_userns_clone=1, "
                     "user.max_user_namespaces > 0)");
 
+    TestSupport::DialRig rig;
+    std::vector<std::pair<std::string, std::string>> dialEnv;
+    if (o.dial) {
+        std::string why;
+        if (!TestSupport::DialRig::Available(&why)) return Fail(kUsage, "--dial: " + why);
+        if (!rig.Enter(TestSupport::DialRig::Options())) return Fail(1, "--dial: the dial rig could not be set up");
+        dialEnv = TestSupport::DialRig::Environment(TestSupport::DialRig::Options());
+        // The preload library is not built with the sanitizers a test build
+        // of the program has; their link-order check would refuse it.
+        const char* asan = getenv("ASAN_OPTIONS");
+        dialEnv.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
+                                               "verify_asan_link_order=0"});
+        Say("dial rig: wvdial dials the simulated modem; SIGWINCH sends traffic through ppp0");
+    }
+
     ModemLayout layout;
     std::string error;
     if (!ReadLayout(TestSupport::ConfigDir() + "/devicesParameters.db", layout, error)) return Fail(kUsage, error);
@@ -409,6 +434,7 @@ int Run(const Options& o) {
                                                             {"HOME", home.Path()},
                                                             {"TMPDIR", tmp.Path()},
                                                             {"XDG_RUNTIME_DIR", runtime.Path()}};
+    env.insert(env.end(), dialEnv.begin(), dialEnv.end());
     Say("device directory " + machine.DevDir() + ", sysfs " + machine.Sysfs().Root());
     Say("program HOME " + home.Path() + " TMPDIR " + tmp.Path() + " XDG_RUNTIME_DIR " + runtime.Path());
 
@@ -438,6 +464,9 @@ int Run(const Options& o) {
         for (int sig : TakeSignals(wait)) {
             if (sig == SIGINT || sig == SIGTERM) kill(child, sig);
             if (sig == SIGUSR1 && !plugged) plug();
+            if (sig == SIGWINCH && o.dial)
+                Say(TestSupport::DialRig::SendThrough("ppp0", 40, 1000) ? "traffic sent through ppp0"
+                                                                        : "no ppp0 to send traffic through");
             if (sig == SIGUSR2 && plugged) {
                 machine.Unplug();
                 plugged = false;

@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "testsupport/TestEnv.h"
 
@@ -38,7 +40,15 @@ public:
     // not set the namespaces up.
     int Run(const std::function<int()>& body, const Options& options) const;
 
-    // Inside Run(): sends `packets` UDP packets of `size` bytes each way
+    // The same set-up applied to the calling process itself, for a program
+    // that starts the dialler's users as its own children (the demo rig).
+    // False when the namespaces or the mounts could not be made.
+    bool Enter(const Options& options) const;
+    // What programs started inside need in their environment (the preload
+    // library and the stand-in's mode), as Run() sets it for its child.
+    static std::vector<std::pair<std::string, std::string>> Environment(const Options& options);
+
+    // Inside Run() or Enter(): sends `packets` UDP packets of `size` bytes each way
     // through the link `name` (in from its peer end, out to the peer) so that
     // its kernel counters grow. False when the interface is not there.
     static bool SendThrough(const std::string& name, unsigned packets, size_t size);

@@ -1,5 +1,6 @@
 #include "connectui/CPControler.h"
 
+#include "connectui/ProfileFlows.h"
 #include "connmgr/ConnectionProfilesManager.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
@@ -93,6 +94,31 @@ bool CPControler::DeleteUserProfile(Profile profile, bool notify) {
     return manager.IsValid() && manager->DeleteUserProfile(profile) == Connection::ConnectionProfilesManager::c_success;
 }
 
+Profile CPControler::FindUserProfile(const TString<wchar_t>& name) {
+    ProfileList users;
+    GetUserProfiles(users);
+    for (const Profile& user : users)
+        if (user.IsValid() && user->GetName() == name) return user;
+    return Profile();
+}
+
+CPControler::SaveResult CPControler::Store(const Profile& copy) {
+    Profile stored = FindUserProfile(copy->GetName());
+    if (stored.IsValid() && SameProfile(*stored, *copy)) return Unchanged;
+    auto manager = Profiles();
+    if (!manager.IsValid() || manager->ReplaceUserProfile(copy) != Connection::ConnectionProfilesManager::c_success)
+        return SaveFailed;
+    return Saved;
+}
+
+CPControler::SaveResult CPControler::SaveUserProfile(Profile profile) {
+    if (!profile.IsValid() || profile->GetName().empty()) return SaveFailed;
+    Profile copy = WritableCopy(*profile);
+    const SaveResult result = Store(copy);
+    if (result == Saved) Post(EVT_PROFILE_NEW, copy);
+    return result;
+}
+
 Profile CPControler::GetDefaultProfile(unsigned long long imei) const {
     Toolkit::MutexLocker lock(m_defaultsLock);
     auto found = m_defaults.find(imei);
@@ -111,7 +137,8 @@ void CPControler::SetDefaultProfile(unsigned long long imei, unsigned long long 
     Profile copy = WritableCopy(*profile);
     // Kept among the user profiles under its own name, in place of one of
     // that name, as one change: a failed write never loses the stored one.
-    if (auto manager = Profiles(); manager.IsValid()) manager->ReplaceUserProfile(copy);
+    // Unchanged, it is not written again.
+    Store(copy);
     {
         Toolkit::MutexLocker lock(m_defaultsLock);
         m_defaults[imei] = copy;
@@ -120,7 +147,10 @@ void CPControler::SetDefaultProfile(unsigned long long imei, unsigned long long 
         Preferences::Dictionary::Open(m_configurationFile, m_dictionaryName, true);
     if (hive.IsValid()) {
         Toolkit::smart_ptr<Preferences::Dictionary> modem = hive->Set(TString<char>(imei));
-        if (modem.IsValid()) modem->Set(TString<char>(imsi), copy->GetName());
+        TString<wchar_t> stored;
+        if (modem.IsValid() && !(modem->GetType(TString<char>(imsi)) == Preferences::TypeString &&
+                                 modem->Get(TString<char>(imsi), stored) && stored == copy->GetName()))
+            modem->Set(TString<char>(imsi), copy->GetName());
     }
     Post(EVT_PROFILE_HAS_HANGED, copy);
 }
@@ -150,8 +180,11 @@ bool CPControler::GetConnectionProfileFromDevice(Devices::Device& device) {
     }
     ProfileList operators;
     GetProfiles(imsi, operators);
-    if (operators.empty()) return false;
-    SetDefaultProfile(imei, imsi, operators.front());
+    if (operators.empty() || !operators.front().IsValid()) return false;
+    // A user profile that bears the operator profile's name is the user's
+    // own: it is taken as it is, never overwritten from the database.
+    Profile own = FindUserProfile(operators.front()->GetName());
+    SetDefaultProfile(imei, imsi, own.IsValid() ? own : operators.front());
     return true;
 }
 

@@ -4,6 +4,7 @@
 
 #include "connectui/CPControler.h"
 #include "connectui/IConnectSettings.h"
+#include "connectui/UsageFigures.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
 #include "handset/Operator.h"
@@ -30,7 +31,7 @@ bool AutoConnectEnabled() {
 
 }  // namespace
 
-ICControler::ICControler() = default;
+ICControler::ICControler() { UsageFigures::HistoryChanged(); }
 ICControler::~ICControler() = default;
 
 Toolkit::smart_ptr<Connection::ConnectionEvent> ICControler::Self() const {
@@ -136,6 +137,11 @@ void ICControler::DispatchConnectionStatus(Connection::ConnectionStatus status, 
 }
 
 void ICControler::OnConnectionProgress(Connection::ConnectionStatus status, bool& cancel) {
+    // A connection's row enters the history when it ends; a run that ended
+    // on an error leaves it just after, so a new start looks again too.
+    if (status == Connection::StatusStarting || status == Connection::StatusDisconnected ||
+        status >= Connection::StatusError)
+        UsageFigures::HistoryChanged();
     UIIConnect::ConnectionEvent event(EVT_CONNECTION_STATUS, status);
     DispatchEvent(event);
     DispatchConnectionStatus(status, cancel);

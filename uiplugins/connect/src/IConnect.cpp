@@ -7,7 +7,10 @@
 #include "connectui/CPControler.h"
 #include "connectui/ICControler.h"
 #include "connectui/IConnectSettings.h"
+#include "connectui/Controls.h"
 #include "connectui/MainState.h"
+#include "connectui/Screens.h"
+#include "connectui/SettingsControllers.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/IDelegate.h"
@@ -26,21 +29,36 @@ using GeneratorMaker = std::function<UIKit::ICtrlFactoryGenerator*()>;
 
 UIKit::ICtrlFactoryGenerator* PlainScreen() { return new UIKit::ScreenCtrlGenerator(); }
 
+template <class Descriptor, class Ctrl>
+UIKit::ICtrlFactoryGenerator* Make() {
+    return new UIKit::BuiltinGenerator<Descriptor, Ctrl>();
+}
+
 // The screens without a class of their own are plain skinned screens that
-// their delegates fill. The connection screens are plain screens too until
-// their own classes exist.
+// their delegates fill.
 const std::vector<std::pair<const wchar_t*, GeneratorMaker>>& Generators() {
+    using UIKit::ButtonCtrlDescriptor;
+    using UIKit::ScreenDescriptor;
     static const std::vector<std::pair<const wchar_t*, GeneratorMaker>> table = {
-        {L"UIIConnect::ConnectedScreen", PlainScreen},
-        {L"UIIConnect::ConnectingScreen", PlainScreen},
+        {L"UIIConnect::ConnectionStatusCtrl", Make<ButtonCtrlDescriptor, ConnectionStatusCtrl>},
+        {L"UIIConnect::FavoriteListItemCtrl", Make<ButtonCtrlDescriptor, FavoriteListItemCtrl>},
+        {L"UIIConnect::ProfileCtrl", Make<UIKit::StaticTextCtrlDescriptor, ProfileCtrl>},
+        {L"UIIConnect::ProfileEditCtrl", Make<UIKit::PanelCtrlDescriptor, ProfileEditCtrl>},
+        {L"UIIConnect::Thumb", Make<ButtonCtrlDescriptor, Thumb>},
+        {L"UIIConnect::ToolBarButton", Make<ButtonCtrlDescriptor, ThumbTiny>},
+        {L"UIIConnect::ConnectedScreen", Make<ScreenDescriptor, ConnectedScreen>},
+        {L"UIIConnect::ConnectingScreen", Make<ScreenDescriptor, ConnectingScreen>},
         {L"UIIConnect::CountryListScreen", PlainScreen},
-        {L"UIIConnect::DisconnectingScreen", PlainScreen},
+        {L"UIIConnect::DisconnectingScreen", Make<ScreenDescriptor, DisconnectingScreen>},
+        {L"UIIConnect::FavoriteListScreen", Make<ScreenDescriptor, FavoriteListScreen>},
         {L"UIIConnect::MainSettingScreen", PlainScreen},
-        {L"UIIConnect::MainScreen", PlainScreen},
+        {L"UIIConnect::MainScreen", Make<ScreenDescriptor, MainScreen>},
         {L"UIIConnect::NoProfileScreen", PlainScreen},
         {L"UIIConnect::OperatorListScreen", PlainScreen},
         {L"UIIConnect::ProfileEditScreen", PlainScreen},
         {L"UIIConnect::ProfileListScreen", PlainScreen},
+        {L"UIIConnect::Statistics", Make<ScreenDescriptor, StatisticsScreen>},
+        {L"UIIConnect::StatisticsSettings", Make<ScreenDescriptor, StatisticsSettingsPanelCtrl>},
     };
     return table;
 }
@@ -113,9 +131,8 @@ bool IConnect::Deactivate() {
 
 void IConnect::GetSettingEntries(SettingEntries& entries) const {
     entries.clear();
-    // The settings screen's own controller comes with the settings list.
     entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(new UIKit::PluginSettingEntry(
-        L"", Label("LB_ICONNECT_TITLE"), 1, Toolkit::smart_ptr<UIKit::IDelegate>())));
+        L"", Label("LB_ICONNECT_TITLE"), 1, Toolkit::smart_ptr<UIKit::IDelegate>(new MainSettingsController()))));
 }
 
 UIKit::Plugin::Descriptors IConnect::GetThumbDescriptor() const { return TemplateIfKnown(L"UIIConnect::Thumb"); }

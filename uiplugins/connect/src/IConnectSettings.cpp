@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "connectui/UsageFigures.h"
 #include "settings/Dictionary.h"
 #include "skinui/UIUtil.h"
 
@@ -35,7 +36,11 @@ unsigned long long ReadLimit(Preferences::Dictionary& hive, const TString<char>&
 
 }  // namespace
 
-IConnectSettings::IConnectSettings() { UIKit::Util::GetApplicationConfigurationFile(m_path); }
+IConnectSettings::IConnectSettings() {
+    UIKit::Util::GetApplicationConfigurationFile(m_path);
+    // Another file, maybe: what was read from an earlier one is not kept.
+    UsageFigures::SettingsChanged();
+}
 
 bool IConnectSettings::GetBool(const TString<char>& key) const {
     Toolkit::smart_ptr<Preferences::Dictionary> hive = OpenHive(m_path);
@@ -47,7 +52,9 @@ bool IConnectSettings::GetBool(const TString<char>& key) const {
 
 bool IConnectSettings::SetBool(const TString<char>& key, bool value) {
     Toolkit::smart_ptr<Preferences::Dictionary> hive = OpenHive(m_path);
-    return hive.IsValid() && hive->Set(key, value);
+    const bool written = hive.IsValid() && hive->Set(key, value);
+    UsageFigures::SettingsChanged();
+    return written;
 }
 
 bool IConnectSettings::IsAutoConnectEnabled() const { return GetBool(c_strAutoConnectKey); }
@@ -74,6 +81,7 @@ void IConnectSettings::SetStatisticsMaximums(unsigned long long volumeMax, unsig
     if (!hive.IsValid()) return;
     hive->Set(c_strVolumeMaxKey, TString<char>(volumeMax));
     hive->Set(c_strDurationMaxKey, TString<char>(durationMax));
+    UsageFigures::SettingsChanged();
 }
 
 }  // namespace UIIConnect

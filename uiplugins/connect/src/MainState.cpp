@@ -183,7 +183,7 @@ Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return ne
 
 // ---- No profile
 
-NoProfileController::NoProfileController() = default;
+NoProfileController::NoProfileController() : EditProfileController(Toolkit::smart_ptr<Connection::ConnectionProfile>()) {}
 
 void NoProfileController::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
     IDelegate::doMakeScreenAndDisplay(dataSource);
@@ -198,21 +198,21 @@ void NoProfileController::doRollback() {
 
 void NoProfileController::doFlush() {
     if (!m_profile.IsValid()) {
-        m_profile = new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME"));
-        m_saved = new Connection::ConnectionProfile(*m_profile);  // the name only: never read-only
-        m_editMode = 1;
+        // The question answered: a first profile to fill in.
+        SetProfile(new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME")));
+        m_editMode = ModeFirstProfile;
         if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
             dashboard->SlideToScreen(L"UIIConnect::ProfileEditScreen", UIKit::AnimationSlideLeft, this, nullptr);
         return;
     }
-    // Stored among the user profiles and made the selected modem's default.
-    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
-    Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance();
-    if (device.IsValid() && profiles.IsValid())
-        profiles->SetDefaultProfile(device->GetImei(), device->GetImsi(), m_profile);
-    if (auto flow = UIKit::SequenceManager::GetInstance(); flow.IsValid()) flow->PreviousSequence();
-    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
-    if (device.IsValid() && controller.IsValid()) controller->Connect(device->GetImei());
+    // Stored among the user profiles and made the selected modem's default,
+    // then the connection starts.
+    Save([] {
+        Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+        if (auto flow = UIKit::SequenceManager::GetInstance(); flow.IsValid()) flow->PreviousSequence();
+        Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+        if (device.IsValid() && controller.IsValid()) controller->Connect(device->GetImei());
+    });
 }
 
 NoProfileState::NoProfileState() : IState(L"NoProfile", L"UIIConnect::NoProfileState") {}

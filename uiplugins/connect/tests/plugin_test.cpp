@@ -37,11 +37,15 @@ const char* const kDescription =
     "transition=\"UIIConnect::TActivateNoProfileState\"/></Events>"
     "</Plugin>";
 
+// Every control key the plug-in registers, screens and controls alike.
 const char* const kScreens[] = {
+    "UIIConnect::ConnectionStatusCtrl", "UIIConnect::FavoriteListItemCtrl", "UIIConnect::ProfileCtrl",
+    "UIIConnect::ProfileEditCtrl", "UIIConnect::Thumb", "UIIConnect::ToolBarButton",
     "UIIConnect::ConnectedScreen", "UIIConnect::ConnectingScreen", "UIIConnect::CountryListScreen",
-    "UIIConnect::DisconnectingScreen", "UIIConnect::MainSettingScreen", "UIIConnect::MainScreen",
-    "UIIConnect::NoProfileScreen", "UIIConnect::OperatorListScreen", "UIIConnect::ProfileEditScreen",
-    "UIIConnect::ProfileListScreen"};
+    "UIIConnect::DisconnectingScreen", "UIIConnect::FavoriteListScreen", "UIIConnect::MainSettingScreen",
+    "UIIConnect::MainScreen", "UIIConnect::NoProfileScreen", "UIIConnect::OperatorListScreen",
+    "UIIConnect::ProfileEditScreen", "UIIConnect::ProfileListScreen", "UIIConnect::Statistics",
+    "UIIConnect::StatisticsSettings"};
 const wchar_t* const kTransitions[] = {L"UIIConnect::TActivateMainState", L"UIIConnect::TActivateNoProfileState"};
 
 class PluginFile : public SkinTest::AppearanceTest {
@@ -127,6 +131,8 @@ TEST_F(PluginFile, ActivationRegistersItsScreensAndStatesAndDeactivationRemovesT
     EXPECT_EQ(W(L"Internet"), entries.front()->Label());
     EXPECT_EQ(1u, entries.front()->Id());
     EXPECT_TRUE(entries.front()->Descriptor().empty());
+    // The settings list opens the plug-in's own settings through it.
+    EXPECT_TRUE(entries.front()->Delegate().IsValid());
 
     // No thumbnail in this description: nothing, and the lookup is logged.
     EXPECT_TRUE(plugin->GetThumbDescriptor().empty());

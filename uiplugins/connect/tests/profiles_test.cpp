@@ -2,6 +2,8 @@
 // reports the modem, against the sample operator database.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <future>
 
 #include "ConnectFixture.h"
@@ -198,6 +200,48 @@ TEST_F(ProfilesTest, APasswordNeverReachesTheLog) {
     Controller()->Disconnect(c_imei, true);
     Unplug();
     EXPECT_EQ(std::string::npos, N((*m_log)->Text()).find("s3cr3t-pw"));
+}
+
+TEST_F(ProfilesTest, SavingReplacesTheProfileOfItsNameAndSkipsAnUnchangedOne) {
+    Profiles()->CreateUserProfile(Profile("Office", "old.apn"));
+    Events();
+    EXPECT_EQ(CPControler::Saved, Profiles()->SaveUserProfile(Profile("Office", "new.apn", "me", "pw")));
+    ASSERT_TRUE(Profiles()->FindUserProfile(W("Office")).IsValid());
+    EXPECT_EQ(W("new.apn"), Profiles()->FindUserProfile(W("Office"))->GetAPN());
+    EXPECT_EQ(std::vector<std::string>{"new Office"}, Events());
+    // The same again: nothing written, nothing announced.
+    EXPECT_EQ(CPControler::Unchanged, Profiles()->SaveUserProfile(Profile("Office", "new.apn", "me", "pw")));
+    EXPECT_TRUE(Events().empty());
+    // One field differs: written.
+    EXPECT_EQ(CPControler::Saved, Profiles()->SaveUserProfile(Profile("Office", "new.apn", "me", "other")));
+    EXPECT_EQ(std::vector<std::string>{"Office"}, UserNames());
+    EXPECT_EQ(CPControler::SaveFailed, Profiles()->SaveUserProfile(Profile("", "x")));
+    EXPECT_EQ(CPControler::SaveFailed, Profiles()->SaveUserProfile(ProfilePtr()));
+}
+
+// The modem's operator profile bears the name of one the user made: the
+// user's stays as it is, and becomes the default; reports of the modem
+// coming and going write nothing more.
+TEST_F(ProfilesTest, TheDeviceLayerNeverOverwritesTheUsersProfileOfTheSameName) {
+    Profiles()->CreateUserProfile(Profile(Best(), "my.own.apn", "me", "pw"));
+    Plug();
+    ASSERT_TRUE(Profiles()->GetDefaultProfile(c_imei).IsValid());
+    EXPECT_EQ(W("my.own.apn"), Profiles()->GetDefaultProfile(c_imei)->GetAPN());
+    EXPECT_EQ(W("my.own.apn"), Profiles()->FindUserProfile(W(Best()))->GetAPN());
+    EXPECT_EQ(Best(), Stored(c_imsi));
+
+    auto modified = [] {
+        struct stat st {};
+        stat(N(Connection::ConnectionProfilesManager::GetInstance()->GetUserProfilesFilePath()).c_str(), &st);
+        return std::make_pair(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+    };
+    const auto before = modified();
+    for (int i = 0; i < 3; ++i) {
+        Unplug();
+        Plug();
+    }
+    EXPECT_EQ(before, modified()) << "the user profiles were written again";
+    EXPECT_EQ(W("my.own.apn"), Profiles()->GetDefaultProfile(c_imei)->GetAPN());
 }
 
 }  // namespace

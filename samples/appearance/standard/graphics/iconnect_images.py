@@ -3,7 +3,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from draw import LINE, NAVY, PANEL, TEAL, TEAL_DARK, AMBER, WHITE, svg  # noqa: E402
+from draw import LINE, NAVY, PANEL, RED, TEAL, TEAL_DARK, AMBER, WHITE, svg  # noqa: E402
 
 GLOBE = ('<circle cx="{m}" cy="{m}" r="{r}" fill="none" stroke="{c}" stroke-width="{w}"/>'
          '<ellipse cx="{m}" cy="{m}" rx="{rx}" ry="{r}" fill="none" stroke="{c}" stroke-width="{w}"/>'
@@ -27,8 +27,28 @@ def state_icon(ring):
                + globe(64, NAVY, 3))
 
 
+def star():
+    points = "10,1 12.6,7 19,7.4 14,11.6 15.6,18 10,14.5 4.4,18 6,11.6 1,7.4 7.4,7"
+    return svg(20, 20, f'<polygon points="{points}" fill="{AMBER}"/>')
+
+
+def pencil(colour):
+    return svg(24, 24, f'<rect width="24" height="24" rx="5" fill="{WHITE}" stroke="{LINE}"/>'
+               f'<path d="M7 17 L8 13 L15 6 L18 9 L11 16 Z" fill="{colour}"/>')
+
+
+def cross(colour):
+    return svg(24, 24, f'<rect width="24" height="24" rx="5" fill="{WHITE}" stroke="{LINE}"/>'
+               f'<path d="M8 8 L16 16 M16 8 L8 16" stroke="{colour}" stroke-width="2.6" stroke-linecap="round"/>')
+
+
 def images():
     return {
+        "iconnect_star.png": star(),
+        "iconnect_edit_n.png": pencil(NAVY),
+        "iconnect_edit_d.png": pencil(LINE),
+        "iconnect_delete_n.png": cross(RED),
+        "iconnect_delete_d.png": cross(LINE),
         "iconnect_icon.png": plugin_icon(True),
         "iconnect_icon_off.png": plugin_icon(False),
         "iconnect_disconnected.png": state_icon(LINE),

@@ -56,6 +56,14 @@ public:
     bool CreateUserProfile(Toolkit::smart_ptr<Connection::ConnectionProfile> profile);
     bool DeleteUserProfile(Toolkit::smart_ptr<Connection::ConnectionProfile> profile);
 
+    // The user profile of that name, or null.
+    Toolkit::smart_ptr<Connection::ConnectionProfile> FindUserProfile(const TString<wchar_t>& name);
+    enum SaveResult { SaveFailed = 0, Saved = 1, Unchanged = 2 };
+    // Stores the profile in place of the user profile of its name as one
+    // change (a failure keeps the stored one); a profile stored as it is
+    // already is not written again. EVT_PROFILE_NEW follows a write.
+    SaveResult SaveUserProfile(Toolkit::smart_ptr<Connection::ConnectionProfile> profile);
+
     Toolkit::smart_ptr<Connection::ConnectionProfile> GetDefaultProfile(unsigned long long imei) const;
     void SetDefaultProfile(unsigned long long imei, unsigned long long imsi,
                            Toolkit::smart_ptr<Connection::ConnectionProfile> profile);
@@ -69,6 +77,7 @@ private:
     bool CreateUserProfile(Toolkit::smart_ptr<Connection::ConnectionProfile> profile, bool notify);
     bool DeleteUserProfile(Toolkit::smart_ptr<Connection::ConnectionProfile> profile, bool notify);
     void Post(wxEventType type, Toolkit::smart_ptr<Connection::ConnectionProfile> profile);
+    SaveResult Store(const Toolkit::smart_ptr<Connection::ConnectionProfile>& copy);
 
     TString<wchar_t> m_configurationFile;
     TString<char> m_dictionaryName;

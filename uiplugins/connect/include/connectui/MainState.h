@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "connectui/ConnectionDelegate.h"
+#include "connectui/ProfileFlows.h"
 #include "connmgr/ConnectionEvent.h"
 #include "connmgr/ConnectionProfile.h"
 #include "skinui/IDelegate.h"
@@ -71,21 +72,13 @@ public:
 };
 
 // Offers a user without a profile for the modem to make one, then connects.
-class NoProfileController : public UIKit::IDelegate {
+class NoProfileController : public EditProfileController {
 public:
     NoProfileController();
     void doFlush() override;
     void doRollback() override;
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
-    bool AllowCancel() const { return true; }
-
-    Toolkit::smart_ptr<Connection::ConnectionProfile> GetProfile() const { return m_profile; }
-    int GetEditMode() const { return m_editMode; }
-
-private:
-    Toolkit::smart_ptr<Connection::ConnectionProfile> m_profile;
-    Toolkit::smart_ptr<Connection::ConnectionProfile> m_saved;
-    int m_editMode = 0;
+    bool AllowCancel() const override { return true; }
 };
 
 class NoProfileState : public UIKit::IState {
