@@ -8,6 +8,7 @@
 
 #include "PackFixture.h"
 #include "skinui/Appearance.h"
+#include "skinui/XMLLoader.h"
 #include "skinui/xmlparser.h"
 
 namespace {
@@ -162,6 +163,23 @@ TEST(SamplePackStrings, BothCulturesDefineTheSameKeys) {
     const auto fr = keysOf(pack + "strings.fr/main.txt");
     EXPECT_GT(en.size(), 100u);
     EXPECT_EQ(en, fr);
+}
+
+// A number or a misspelt name reads as -1, and a global event with id -1 is
+// taken for the home screen: every id of the pack must be a name the skin knows.
+TEST(SamplePackIds, EveryIdIsANameTheSkinKnows) {
+    const std::string pack = TestSupport::SourceDir() + "/samples/appearance/standard";
+    const std::regex idAttribute("\\sid=\"([^\"]*)\"");
+    size_t seen = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(pack)) {
+        if (entry.path().extension() != ".xml") continue;
+        std::ifstream in(entry.path());
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        for (std::sregex_iterator m(text.begin(), text.end(), idAttribute), end; m != end; ++m, ++seen)
+            EXPECT_NE(-1, UIKit::XMLLoader::IdFromName(TString<char>((*m)[1].str().c_str())))
+                << entry.path().filename().string() << ": id \"" << (*m)[1] << "\"";
+    }
+    EXPECT_GT(seen, 50u);
 }
 
 }  // namespace
