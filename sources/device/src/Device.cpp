@@ -12,7 +12,9 @@ namespace Devices {
 
 namespace {
 
-// Device events go through the manager; with no manager there is no listener.
+// Device events go through the manager, which delivers them with none of the
+// device's lock held (DeviceManager::DeliverFor); with no manager there is no
+// listener.
 template <class Fn>
 void Send(Fn&& fn) {
     Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
@@ -117,43 +119,47 @@ void Device::SetInitializers(const std::vector<Toolkit::smart_ptr<DeviceInitiali
 }
 
 void Device::SetStep(unsigned short port, InitializationStep step) {
-    {
-        Toolkit::MutexLocker lock(m_mutex);
-        m_step = step;
-    }
+    m_step = step;
     Send([&](DeviceManager& m) { m.SendDeviceEventPortInitProgress(*this, port, step); });
 }
 
 bool Device::AddPort(unsigned short port) {
     TK_LOG(2, L"Adding port " << static_cast<unsigned int>(port) << L" to device " << m_imei);
-    Toolkit::MutexLocker lock(m_mutex);
-    bool changed = false;
-    if (m_ports.find(port) == m_ports.end()) {
-        if (!Init(port)) return false;
-        m_ports.insert(port);
-        if (m_ports.size() > 1) Send([&](DeviceManager& m) { m.SendDeviceEventPortAdded(*this, port); });
-        if (m_ports.size() >= m_parameters->GetMinNumberOfPorts())
-            Send([&](DeviceManager& m) { m.SendDeviceEventDeviceInitCompleted(*this); });
-        changed = true;
-    }
+    // What to announce is noted under the lock and sent once it is let go, in
+    // the order the events happened: listeners call back into the device.
+    bool portAdded = false, completed = false, updated = false;
     {
-        Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
-        Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
-        Toolkit::ASSERT(record.IsValid());
-        if (record.IsValid()) {
-            // Only serial ports name the modem reliably; others fill in a blank.
-            bool serial = Detection::PortManager::IsPortInRange(port, Detection::PortManager::ComPortsRange);
-            if (m_manufacturer.empty() || (serial && m_manufacturer != record->info.manufacturer)) {
-                m_manufacturer = record->info.manufacturer;
-                changed = true;
-            }
-            if (m_model.empty() || (serial && m_model != record->info.model)) {
-                m_model = record->info.model;
-                changed = true;
+        Toolkit::MutexLocker lock(m_mutex);
+        bool changed = false;
+        if (m_ports.find(port) == m_ports.end()) {
+            if (!Init(port)) return false;
+            m_ports.insert(port);
+            portAdded = m_ports.size() > 1;
+            completed = m_ports.size() >= m_parameters->GetMinNumberOfPorts();
+            changed = true;
+        }
+        {
+            Detection::PortLocker locker(port, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> record = locker.GetPort();
+            Toolkit::ASSERT(record.IsValid());
+            if (record.IsValid()) {
+                // Only serial ports name the modem reliably; others fill in a blank.
+                bool serial = Detection::PortManager::IsPortInRange(port, Detection::PortManager::ComPortsRange);
+                if (m_manufacturer.empty() || (serial && m_manufacturer != record->info.manufacturer)) {
+                    m_manufacturer = record->info.manufacturer;
+                    changed = true;
+                }
+                if (m_model.empty() || (serial && m_model != record->info.model)) {
+                    m_model = record->info.model;
+                    changed = true;
+                }
             }
         }
+        updated = changed && m_ports.size() > 1;
     }
-    if (changed && m_ports.size() > 1) Send([&](DeviceManager& m) { m.SendDeviceEventDeviceUpdated(*this); });
+    if (portAdded) Send([&](DeviceManager& m) { m.SendDeviceEventPortAdded(*this, port); });
+    if (completed) Send([&](DeviceManager& m) { m.SendDeviceEventDeviceInitCompleted(*this); });
+    if (updated) Send([&](DeviceManager& m) { m.SendDeviceEventDeviceUpdated(*this); });
     return true;
 }
 
@@ -178,7 +184,10 @@ bool Device::Init(unsigned short port) {
         }
     } done{*this};
     AddPortToCommunicationChannel(port, features);
-    for (auto& initializer : m_initializers) {
+    // Each progress event lets the device's lock go while it is delivered: the
+    // walk goes over its own copy of the list.
+    const std::vector<Toolkit::smart_ptr<DeviceInitializer>> initializers = m_initializers;
+    for (auto initializer : initializers) {
         Detection::Features needed = initializer->GetFeatures();
         if ((m_features & needed) == needed) continue;
         if ((features & needed) != needed) continue;
@@ -246,14 +255,17 @@ bool Device::RemovePort(unsigned short port) {
 
 bool Device::RemovePort(unsigned short port, std::vector<Toolkit::smart_ptr<CommunicationChannel>>& retired) {
     TK_LOG(2, L"Removing port " << static_cast<unsigned int>(port) << L" from device " << m_imei);
-    Toolkit::MutexLocker lock(m_mutex);
-    if (m_ports.erase(port) == 0) return false;
-    Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
-    if (emptied.IsValid()) retired.push_back(emptied);
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (m_ports.erase(port) == 0) return false;
+        Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
+        if (emptied.IsValid()) retired.push_back(emptied);
+        Detection::Features features = 0;
+        for (const auto& entry : m_channels) features |= entry.second->GetFeatures();
+        m_features = features;
+    }
+    // Announced once the device is whole again and its lock is free.
     Send([&](DeviceManager& m) { m.SendDeviceEventPortLost(*this, port); });
-    Detection::Features features = 0;
-    for (const auto& entry : m_channels) features |= entry.second->GetFeatures();
-    m_features = features;
     Send([&](DeviceManager& m) { m.SendDeviceEventDeviceUpdated(*this); });
     return true;
 }

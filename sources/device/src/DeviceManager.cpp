@@ -352,41 +352,43 @@ void DeviceManager::RemoveGhostPort(unsigned short port, unsigned long long imei
 }
 
 void DeviceManager::SendDeviceEventDeviceFound(Device& device) {
-    Deliver([&](DeviceEvent& l) { l.OnDeviceFound(device); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnDeviceFound(device); });
 }
 void DeviceManager::SendDeviceEventDeviceLost(Device& device) {
-    Deliver([&](DeviceEvent& l) { l.OnDeviceLost(device); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnDeviceLost(device); });
 }
 void DeviceManager::SendDeviceEventDeviceUpdated(Device& device) {
-    Deliver([&](DeviceEvent& l) { l.OnDeviceUpdated(device); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnDeviceUpdated(device); });
 }
 void DeviceManager::SendDeviceEventPortAdded(Device& device, unsigned short port) {
-    Deliver([&](DeviceEvent& l) { l.OnPortAdded(device, port); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnPortAdded(device, port); });
 }
 void DeviceManager::SendDeviceEventPortLost(Device& device, unsigned short port) {
-    Deliver([&](DeviceEvent& l) { l.OnPortLost(device, port); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnPortLost(device, port); });
 }
 void DeviceManager::SendDeviceEventPortInitProgress(Device& device, unsigned short port, InitializationStep step) {
-    Deliver([&](DeviceEvent& l) { l.OnPortInitProgress(device, port, step); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnPortInitProgress(device, port, step); });
 }
 void DeviceManager::SendDeviceEventDeviceInitCompleted(Device& device) {
-    Deliver([&](DeviceEvent& l) { l.OnDeviceInitCompleted(device); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnDeviceInitCompleted(device); });
 }
 void DeviceManager::SendDeviceEventPinCodeRequested(Device& device, SecurityCode code, unsigned int attempts,
                                                     TString<char>& pin, bool& previousRefused, bool& cancel) {
-    Deliver([&](DeviceEvent& l) { l.OnPinCodeRequested(device, code, attempts, pin, previousRefused, cancel); });
+    DeliverFor(device,
+               [&](DeviceEvent& l) { l.OnPinCodeRequested(device, code, attempts, pin, previousRefused, cancel); });
 }
 void DeviceManager::SendDeviceEventPukCodeRequested(Device& device, SecurityCode code, unsigned int attempts,
                                                     TString<char>& puk, TString<char>& pin, bool& previousRefused,
                                                     bool& cancel) {
-    Deliver(
-        [&](DeviceEvent& l) { l.OnPukCodeRequested(device, code, attempts, puk, pin, previousRefused, cancel); });
+    DeliverFor(device, [&](DeviceEvent& l) {
+        l.OnPukCodeRequested(device, code, attempts, puk, pin, previousRefused, cancel);
+    });
 }
 void DeviceManager::SendDeviceEventPinPukCodeRequestCancelled(Device& device) {
-    Deliver([&](DeviceEvent& l) { l.OnPinPukCodeRequestCancelled(device); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnPinPukCodeRequestCancelled(device); });
 }
 void DeviceManager::SendDeviceEventDeviceInformationUpdated(Device& device) {
-    Deliver([&](DeviceEvent& l) { l.OnDeviceInformationUpdated(device); });
+    DeliverFor(device, [&](DeviceEvent& l) { l.OnDeviceInformationUpdated(device); });
 }
 void DeviceManager::SendDeviceEventGhostDeviceFound(GhostDevice& ghost) {
     Deliver([&](DeviceEvent& l) { l.OnGhostDeviceFound(ghost); });

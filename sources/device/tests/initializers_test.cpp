@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ChannelFixture.h"
+#include "LockCrossing.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
 #include "testsupport/CaptureLogger.h"
@@ -50,14 +51,16 @@ public:
     };
     std::function<Answer(size_t)> answer = [](size_t) { return Answer(); };
 
-    void OnPinCodeRequested(Device&, SecurityCode kind, unsigned int attempts, TString<char>& pin,
+    void OnPinCodeRequested(Device& d, SecurityCode kind, unsigned int attempts, TString<char>& pin,
                             bool& previousRefused, bool& cancel) override {
+        device = &d;
         Answer a = Record(kind, attempts, previousRefused);
         pin = a.pin;
         cancel = a.cancel;
     }
-    void OnPukCodeRequested(Device&, SecurityCode kind, unsigned int attempts, TString<char>& puk,
+    void OnPukCodeRequested(Device& d, SecurityCode kind, unsigned int attempts, TString<char>& puk,
                             TString<char>& newPin, bool& previousRefused, bool& cancel) override {
+        device = &d;
         Answer a = Record(kind, attempts, previousRefused);
         puk = a.puk;
         newPin = a.pin;
@@ -73,6 +76,8 @@ public:
         return m_requests.size();
     }
     std::atomic<int> cancelled{0};
+    // The device of the last request.
+    std::atomic<Device*> device{nullptr};
 
 private:
     Answer Record(SecurityCode kind, unsigned attempts, bool refused) {
@@ -267,6 +272,26 @@ TEST_F(InitializersTest, LosingThePortDuringTheRequestEndsItWithoutADeviceOrGhos
     EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
     EXPECT_EQ(0u, m_manager->GetGhostCount());
     EXPECT_TRUE(CodesSent().empty());
+}
+
+// The PIN screen may wait for a thread that calls into the device while the
+// code is asked for: the request is delivered without the device's lock.
+TEST_F(InitializersTest, TheScreenMayWaitForAThreadThatCallsTheDeviceWhileAsked) {
+    SimState("pin");
+    LockCrossing crossing;
+    bool crossed = false;
+    m_screen->answer = [&](size_t n) {
+        if (n == 0) crossed = crossing.Cross(*m_screen->device.load());
+        CodeScreen::Answer a;
+        a.pin = "1234";
+        return a;
+    };
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    crossing.Join();
+    EXPECT_TRUE(crossed) << "the screen and the thread calling the device waited for each other";
+    EXPECT_TRUE(crossing.Ports().empty());
+    EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
 }
 
 }  // namespace

@@ -2,12 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ChannelFixture.h"
+#include "LockCrossing.h"
 #include "handset/BackEnd.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
@@ -27,19 +30,19 @@ const unsigned long long kImei = 356938035643809ULL;
 // Every device event as a short line, in the order delivered.
 class Recorder : public Devices::DeviceEvent {
 public:
-    void OnDeviceFound(Device& d) override { Add("found " + std::to_string(d.GetImei())); }
-    void OnDeviceLost(Device&) override { Add("lost"); }
-    void OnDeviceUpdated(Device&) override { Add("updated"); }
-    void OnPortAdded(Device&, unsigned short p) override { Add("added " + std::to_string(p)); }
-    void OnPortLost(Device&, unsigned short p) override {
-        Add("portlost " + std::to_string(p));
+    void OnDeviceFound(Device& d) override { Add("found " + std::to_string(d.GetImei()), &d); }
+    void OnDeviceLost(Device& d) override { Add("lost", &d); }
+    void OnDeviceUpdated(Device& d) override { Add("updated", &d); }
+    void OnPortAdded(Device& d, unsigned short p) override { Add("added " + std::to_string(p), &d); }
+    void OnPortLost(Device& d, unsigned short p) override {
+        Add("portlost " + std::to_string(p), &d);
         if (onPortLost) onPortLost();
     }
-    void OnPortInitProgress(Device&, unsigned short p, Devices::InitializationStep s) override {
-        Add("init " + std::to_string(p) + " " + std::to_string(s));
+    void OnPortInitProgress(Device& d, unsigned short p, Devices::InitializationStep s) override {
+        Add("init " + std::to_string(p) + " " + std::to_string(s), &d);
     }
-    void OnDeviceInitCompleted(Device&) override { Add("completed"); }
-    void OnDeviceInformationUpdated(Device&) override { Add("info"); }
+    void OnDeviceInitCompleted(Device& d) override { Add("completed", &d); }
+    void OnDeviceInformationUpdated(Device& d) override { Add("info", &d); }
     void OnError(Devices::DeviceCriticalErrors e, const TString<wchar_t>&) override {
         Add("error " + std::to_string(e));
     }
@@ -53,11 +56,16 @@ public:
         return out;
     }
     std::function<void()> onPortLost;
+    // Called for every event, after it was recorded, with its line and device.
+    std::function<void(const std::string&, Device*)> onEvent;
 
 private:
-    void Add(const std::string& e) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_events.push_back(e);
+    void Add(const std::string& e, Device* device = nullptr) {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_events.push_back(e);
+        }
+        if (onEvent) onEvent(e, device);
     }
     std::mutex m_mutex;
     std::vector<std::string> m_events;
@@ -97,8 +105,8 @@ protected:
 
     // A port of the modem as discovery leaves it once probed.
     void Announce(unsigned short id, int simPort, unsigned long long imei, const char* parent,
-                  uint8_t group = 0, const wchar_t* model = L"UM3G") {
-        SetPort(id, simPort, 0x10003, group, false);
+                  uint8_t group = 0, const wchar_t* model = L"UM3G", Detection::Features features = 0x10003) {
+        SetPort(id, simPort, features, group, false);
         Detection::PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
         Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
         port->info.imei = imei;
@@ -275,6 +283,67 @@ TEST_F(DeviceManagerTest, UnplugWhileAJobWaitsForTheLocksEndsInOrder) {
     m_recorder->onPortLost = nullptr;
     m_manager->OnPortFound(5);
     EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+}
+
+// Each device event reaches its listeners with none of the device's lock
+// held: a listener may wait for a thread that calls into the device meanwhile
+// (LockCrossing), and that thread sees the device as the event describes it.
+struct CrossingCase {
+    const char* event;                 // the event the listener waits on
+    std::vector<int> before;           // ports announced (> 0) or lost (< 0) beforehand
+    int during;                        // the announcement or loss that sends the event
+    std::set<unsigned short> ports;    // the device's ports seen by the other thread
+    Detection::Features features;      // and its features
+};
+
+TEST_F(DeviceManagerTest, AListenerMayWaitForAThreadThatCallsTheDevice) {
+    const Detection::Features first = 0x10003, second = 0x10008;
+    const CrossingCase cases[] = {
+        {"init 5 0", {}, 5, {}, 0},
+        {"init 5 1", {}, 5, {}, 0},
+        {"init 5 3", {}, 5, {}, first},
+        {"completed", {}, 5, {5}, first},
+        {"found 356938035643809", {}, 5, {5}, first},
+        {"init 6 0", {5}, 6, {5}, first},
+        {"added 6", {5}, 6, {5, 6}, first | second},
+        {"updated", {5}, 6, {5, 6}, first | second},
+        {"portlost 6", {5, 6}, -6, {5}, first},
+        {"updated", {5, 6}, -6, {5}, first},
+        {"lost", {5}, -5, {}, 0},
+    };
+    auto apply = [this](int step) {
+        if (step > 0)
+            m_manager->OnPortFound(static_cast<unsigned short>(step));
+        else
+            m_manager->OnPortLost(static_cast<unsigned short>(-step));
+    };
+    for (const CrossingCase& c : cases) {
+        SCOPED_TRACE(std::string(c.event) + " during " + std::to_string(c.during));
+        Announce(5, 1, kImei, "/sys/devices/usb1/1-1", 0, L"UM3G", first);
+        Announce(6, 2, kImei, "/sys/devices/usb1/1-1", 1, L"UM3G", second);
+        for (int step : c.before) apply(step);
+        m_recorder->Take();
+
+        LockCrossing crossing;
+        bool reached = false, crossed = false;
+        m_recorder->onEvent = [&](const std::string& line, Device* device) {
+            if (reached || line != c.event || device == nullptr) return;
+            reached = true;
+            crossed = crossing.Cross(*device);
+        };
+        apply(c.during);
+        m_recorder->onEvent = nullptr;
+        crossing.Join();
+        EXPECT_TRUE(reached);
+        EXPECT_TRUE(crossed) << "the listener and the thread calling the device waited for each other";
+        EXPECT_EQ(c.ports, crossing.Ports());
+        EXPECT_EQ(c.features, crossing.Features());
+
+        m_manager->OnPortLost(6);
+        m_manager->OnPortLost(5);
+        m_recorder->Take();
+        ASSERT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    }
 }
 
 // Talks to the modem until its port goes.

@@ -39,7 +39,8 @@ public:
     Device& operator=(const Device&) = delete;
 
     // Initialises the port on the device and takes it in; false when its
-    // initialisation failed. Events go through the device manager.
+    // initialisation failed. Events go through the device manager, never with
+    // the device's lock held.
     bool AddPort(unsigned short port);
     // False when the device does not have the port.
     bool RemovePort(unsigned short port);
@@ -111,6 +112,10 @@ public:
     void SetCgmr(const TString<wchar_t>& revision);
     void SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job);
     void SetNetworkManager(Toolkit::smart_ptr<NetworkManager> manager) { m_networkManager = manager; }
+
+    // The device's lock, for the device manager, which lets it go while it
+    // delivers this device's events; nothing else takes it from outside.
+    const Toolkit::Mutex& GetLock() const { return m_mutex; }
 
     const TString<wchar_t>& GetManufacturer() const;
     const TString<wchar_t>& GetModel() const;

@@ -47,8 +47,10 @@ const uint32_t SecurityCodePinBit = 0x20000000;
 const uint32_t SecurityCodePukBit = 0x40000000;
 
 // Everything that happens to a modem; a listener overrides what it needs.
-// Listeners run on the sender's thread with the manager lock held: return
-// promptly and never wait for a thread that may call into the manager.
+// Listeners run on the sender's thread with the manager lock held, but never
+// the device's own lock: they may call the device, or wait for a thread that
+// does, but they return promptly and never wait for a thread that may call
+// into the manager.
 class DeviceEvent {
 public:
     virtual ~DeviceEvent() = default;

@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <utility>
 #include <vector>
 
 #include "handset/Device.h"
@@ -35,7 +36,8 @@ private:
 };
 
 // Turns discovered ports into devices and is the one notifier of device events.
-// Every event is delivered under the manager lock, then the listener list's lock.
+// Every event is delivered under the manager lock, then the listener list's
+// lock, and never under the lock of the device it is about.
 class DeviceManager : public Detection::DiscoveryEvent, public Toolkit::EventNotifier<DeviceEvent> {
 public:
     using DevicesMap = std::map<unsigned long long, Toolkit::smart_ptr<Device>>;
@@ -93,6 +95,16 @@ private:
     void Deliver(Fn&& fn) {
         Toolkit::MutexLocker lock(m_lock);
         Notify([&fn](Toolkit::smart_ptr<DeviceEvent>& listener) { fn(*listener); });
+    }
+    // A device's event goes out with every hold the calling thread has on
+    // that device's lock let go, and taken back once all listeners ran (under
+    // the manager lock when the caller holds it, the documented order):
+    // listeners call back into the device, or end work whose thread is
+    // waiting for it, and the device's lock must not sit in between.
+    template <class Fn>
+    void DeliverFor(Device& device, Fn&& fn) {
+        Toolkit::MutexReleaser released(device.GetLock());
+        Deliver(std::forward<Fn>(fn));
     }
     // The port's device, new or existing; true when the port joined it.
     void HandleIdentifiedPort(unsigned short port, const Detection::Port& record,
