@@ -68,15 +68,17 @@ Toolkit::smart_ptr<ConnectionData> ICControler::GetCnx(unsigned long long imei) 
 }
 
 Connection::ConnectionStatus ICControler::Connect(unsigned long long imei) {
+    // Looked up before the operation lock: device events arrive under the
+    // device manager's lock and take the operation lock (automatic connection).
+    Toolkit::smart_ptr<Devices::DeviceManager> devices = Devices::DeviceManager::GetInstance();
+    Toolkit::smart_ptr<Devices::Device> device = devices.IsValid() ? devices->GetDevice(imei)
+                                                                    : Toolkit::smart_ptr<Devices::Device>();
     Toolkit::MutexLocker operation(m_operationLock);
     Toolkit::smart_ptr<ConnectionData> entry = GetCnx(imei);
     if (!entry.IsValid()) return Connection::StatusDialError;
     entry->m_connectRequested = true;
     Toolkit::smart_ptr<Connection::ConnectionModule> module = entry->m_module;
     if (!module.IsValid()) return Connection::StatusDialError;
-    Toolkit::smart_ptr<Devices::DeviceManager> devices = Devices::DeviceManager::GetInstance();
-    Toolkit::smart_ptr<Devices::Device> device = devices.IsValid() ? devices->GetDevice(imei)
-                                                                    : Toolkit::smart_ptr<Devices::Device>();
     if (!device.IsValid() || (device->GetFeatures() & c_dataFeature) == 0) return Connection::StatusDialError;
     if (device->IsRoaming() && !RoamingAllowed()) {
         bool cancel = true;
