@@ -152,7 +152,6 @@ void ContactListItemCtrl::Init() {
         const auto& first = m_contact->GetTelephones()->GetList().front();
         if (first.IsValid()) m_number = first->GetValue();
     }
-    SetControlLabel(m_name);
 
     // The picture: the contact's own, else that of an address-book contact with its number.
     smart_ptr<Contacts::Photo> photo = m_contact.IsValid() ? m_contact->GetPhoto() : smart_ptr<Contacts::Photo>();

@@ -139,6 +139,10 @@ ContactListScreen::ContactListScreen(wxWindow* parent, int id, const wxRect& rec
 
 ContactListScreen::~ContactListScreen() {
     if (smart_ptr<ContactControler> controler = Controler(); controler.IsValid()) controler->RemoveListener(this);
+    // The children outlive this screen's delegate side, which they listen to:
+    // they let go of it now.
+    for (wxWindow* child : GetChildren())
+        if (auto* control = dynamic_cast<UIKit::Control*>(child)) control->SetDelegate(nullptr);
 }
 
 bool ContactListScreen::Show(bool show) {

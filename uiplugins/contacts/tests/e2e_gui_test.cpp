@@ -22,6 +22,9 @@
 #include <wx/dataobj.h>
 #include <wx/image.h>
 #include <wx/uiaction.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+#include <memory>
 
 #include "RigProcess.h"
 #include "testsupport/GuiTest.h"
@@ -59,11 +62,6 @@ std::string ReadAll(const std::string& path) {
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
-}
-
-bool IsDir(const std::string& path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -126,25 +124,47 @@ protected:
         mkdir(to.c_str(), 0755);
         for (const std::string& entry : Entries(from)) {
             const std::string source = from + "/" + entry;
-            if (entry == "plugins" || (IsDir(source) && IsDir(source + "/strings.en"))) {
-                // Folders whose content changes here: each of their entries linked.
-                mkdir((to + "/" + entry).c_str(), 0755);
-                for (const std::string& item : Entries(source)) {
-                    if (entry == "plugins" && item == "sms-ui.plugin") continue;
-                    EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/" + entry + "/" + item).c_str()));
-                }
-                if (entry == "plugins")
-                    EXPECT_EQ(0, symlink(SMSPROBE_PATH, (to + "/plugins/contacts-smsprobe.plugin").c_str()));
-                else
-                    std::ofstream(to + "/" + entry + "/smsprobe.xml")
-                        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                           "<Plugin namespace=\"UISMSProbe\" name=\"smsprobe\" id=\"PIDSms\"></Plugin>\n";
+            if (entry == "plugins") {
+                mkdir((to + "/plugins").c_str(), 0755);
+                for (const std::string& item : Entries(source))
+                    if (item != "sms-ui.plugin")
+                        EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/plugins/" + item).c_str()));
+                EXPECT_EQ(0, symlink(SMSPROBE_PATH, (to + "/plugins/contacts-smsprobe.plugin").c_str()));
+            } else if (entry == "standard.ar") {
+                // The pack as a folder of the same name, with the probe's description.
+                EXPECT_TRUE(Extract(source, to + "/standard.ar"));
+                std::ofstream(to + "/standard.ar/smsprobe.xml")
+                    << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<Plugin namespace=\"UISMSProbe\" name=\"smsprobe\" id=\"PIDSms\"></Plugin>\n";
+            } else {
+                EXPECT_EQ(0, symlink(source.c_str(), (to + "/" + entry).c_str()));
+            }
+        }
+        m_pack = to + "/standard.ar";
+        return prefix + "/bin/mobiledash";
+    }
+
+    static bool Extract(const std::string& zip, const std::string& dir) {
+        wxFFileInputStream file(zip);
+        if (!file.IsOk()) return false;
+        wxZipInputStream in(file);
+        mkdir(dir.c_str(), 0755);
+        while (wxZipEntry* entry = in.GetNextEntry()) {
+            std::unique_ptr<wxZipEntry> owned(entry);
+            const std::string name = std::string(entry->GetName(wxPATH_UNIX).utf8_str());
+            if (name.find("..") != std::string::npos) return false;
+            const std::string path = dir + "/" + name;
+            if (entry->IsDir()) {
+                mkdir(path.c_str(), 0755);
                 continue;
             }
-            EXPECT_EQ(0, symlink(source.c_str(), (to + "/" + entry).c_str()));
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
+            wxFFileOutputStream out(path);
+            if (!out.IsOk()) return false;
+            out.Write(in);
         }
-        m_pack = from + "/standard";
-        return prefix + "/bin/mobiledash";
+        return true;
     }
 
     // 250 contacts on a SIM of 300; two names hold "ann".
@@ -308,7 +328,7 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     ClickAt(kAdd);
     ASSERT_TRUE(WaitForEditScreen(true));
     ASSERT_TRUE(wxTheClipboard->Open());
-    wxTheClipboard->SetData(new wxTextDataObject(wxString(L"\u674e\u5c0f\u9f99")));
+    wxTheClipboard->SetData(new wxTextDataObject(wxString(L"\u0411\u043e\u0440\u0438\u0441")));
     wxTheClipboard->Close();
     ClickAt(kEditName);
     {
@@ -326,7 +346,7 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     Save("6-add-ucs2");
     ClickAt(kEditOk);
     ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return Phonebook().find("\\u674e\\u5c0f\\u9f99") != std::string::npos; }, 60s))
+        [&] { return Phonebook().find("\\u0411\\u043e\\u0440\\u0438\\u0441") != std::string::npos; }, 60s))
         << Phonebook();
     EXPECT_NE(std::string::npos, Phonebook().find("\"0677777777\""));
     ASSERT_TRUE(WaitForEditScreen(false));
