@@ -5,6 +5,7 @@
 #include "Delegates.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
+#include "phonebook/DeviceContactAdapter.h"
 #include "phonebook/PersistentContactAdapters.h"
 #include "skinui/DCControler.h"
 
@@ -315,7 +316,15 @@ unsigned int ContactControler::GetFieldLimit(unsigned long long imei, const TStr
     AdapterHandle adapter = GetAdapter(imei);
     smart_ptr<Contacts::ContactAdapter> inner = adapter.IsValid() ? adapter->GetAdapter()
                                                                   : smart_ptr<Contacts::ContactAdapter>();
-    return inner.IsValid() ? inner->GetMaximumSupportedLengthForData(text, maxLength) : maxLength;
+    if (!inner.IsValid()) return maxLength;
+    const unsigned int limit = inner->GetMaximumSupportedLengthForData(text, maxLength);
+    auto* device = dynamic_cast<Contacts::DeviceContactAdapter*>(inner.Get());
+    if (device == nullptr || limit != maxLength) return limit;
+    // A text the GSM alphabet holds is stored in its form, where an
+    // extension character takes two places of the field.
+    const size_t stored = device->EncodeForDevice(text, 0xFFFFu, false).size();
+    const unsigned int extra = stored > text.size() ? static_cast<unsigned int>(stored - text.size()) : 0;
+    return limit > extra ? limit - extra : 0;
 }
 
 bool ContactControler::CanAddContact() {

@@ -257,6 +257,7 @@ TEST_F(ContactControlerTest, TheFormLimitIsTheOneTheSimApplies) {
     EXPECT_EQ(250u, caps->GetFieldLength(Contacts::CAPS_LAST_INDEX));
     EXPECT_EQ(14u, m_controler->GetFieldLimit(kImei, L"Plain name", name));
     EXPECT_EQ(6u, m_controler->GetFieldLimit(kImei, L"\u674e\u5c0f\u9f99", name)) << "seven sixteenths";
+    EXPECT_EQ(12u, m_controler->GetFieldLimit(kImei, L"a{b}", name)) << "extension characters take two places";
     EXPECT_EQ(name, m_controler->GetFieldLimit(kImei + 1, L"\u674e", name)) << "no adapter: the raw limit";
 }
 

@@ -126,13 +126,21 @@ protected:
             const std::string source = from + "/" + entry;
             if (entry == "plugins") {
                 mkdir((to + "/plugins").c_str(), 0755);
-                for (const std::string& item : Entries(source))
-                    if (item != "sms-ui.plugin")
-                        EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/plugins/" + item).c_str()));
+                for (const std::string& item : Entries(source)) {
+                    if (item == "sms-ui.plugin") continue;
+                    EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/plugins/" + item).c_str()));
+                }
                 EXPECT_EQ(0, symlink(SMSPROBE_PATH, (to + "/plugins/contacts-smsprobe.plugin").c_str()));
             } else if (entry == "standard.ar") {
                 // The pack as a folder of the same name, with the probe's description.
-                EXPECT_TRUE(Extract(source, to + "/standard.ar"));
+                struct stat st;
+                if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                    mkdir((to + "/standard.ar").c_str(), 0755);
+                    for (const std::string& item : Entries(source))
+                        EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/standard.ar/" + item).c_str()));
+                } else {
+                    EXPECT_TRUE(Extract(source, to + "/standard.ar"));
+                }
                 std::ofstream(to + "/standard.ar/smsprobe.xml")
                     << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                        "<Plugin namespace=\"UISMSProbe\" name=\"smsprobe\" id=\"PIDSms\"></Plugin>\n";

@@ -135,7 +135,7 @@ protected:
     }
 
     // The modem with its phonebook, the plug-ins and the main window.
-    void Begin(const std::string& phonebook, const std::string& extra = "") {
+    void Begin(const std::string& phonebook, const std::string& extra = "", bool plug = true) {
         const std::string state = m_res / "state.json";
         std::ofstream(state) << "{\"phonebook\": {\"SM\": " << phonebook << "}" << extra << "}";
         TestSupport::ModemSim::Options options;
@@ -164,6 +164,7 @@ protected:
         UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
         m_manager = Devices::DeviceManager::GetInstance();
         m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+        if (!plug) return;
         PlugModem();
         ASSERT_TRUE(TestSupport::WaitForGui(
             [&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); }, 60s));
@@ -414,6 +415,53 @@ TEST_F(ContactsGuiTest, ANumberHandedOverOpensTheEditorOnceThePhonebookIsRead) {
     EXPECT_FALSE(Enabled(edit, 8014));
     Type(Edit(edit, L"Name"), "Zed");
     EXPECT_TRUE(Enabled(edit, 8014));
+}
+
+TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhonebook) {
+    Begin(kBook, "", false);
+    const wchar_t* generators[] = {L"UIIContact::MainScreen", L"UIIContact::ContactListScreen",
+                                   L"UIIContact::ContactEditScreen", L"UIIContact::Thumb",
+                                   L"UIIContact::ToolBarButton", L"UIIContact::ContactListItemCtrl"};
+    for (const wchar_t* key : generators)
+        EXPECT_TRUE(UIKit::CtrlFactory::GetInstance()->GetGenerator(key).IsValid()) << Narrow(key);
+    for (const wchar_t* key : {L"UIIContact::TActivateMainState", L"UIIContact::TActivateContactListState"})
+        EXPECT_TRUE(UIKit::TransitionManager::GetInstance()->Has(key)) << Narrow(key);
+
+    // The tool-bar button and the thumbnail, from the plug-in's templates.
+    UIKit::Plugin::Descriptors thumbs, buttons;
+    for (const auto& entry : UIKit::PluginManager::GetInstance()->Plugins())
+        if (entry.second->Name() == L"icontact") {
+            thumbs = entry.second->GetThumbDescriptor();
+            buttons = entry.second->GetToolbarButtonDescriptor();
+        }
+    ASSERT_EQ(1u, thumbs.size());
+    ASSERT_EQ(1u, buttons.size());
+    wxWindow* place = m_dashboard->GetControlPlaceholder();
+    UIKit::Control* button = UIKit::CtrlFactory::GetInstance()->CreateControl(buttons[0], place, -1);
+    UIKit::Control* thumb = UIKit::CtrlFactory::GetInstance()->CreateControl(thumbs[0], place, 9000);
+    ASSERT_NE(nullptr, button);
+    ASSERT_NE(nullptr, thumb);
+    EXPECT_EQ(8060, button->GetId()) << "the description's id";
+    EXPECT_EQ(9000, thumb->GetId()) << "the id asked for";
+    thumb->Move(16, 200);
+    EXPECT_FALSE(button->IsEnabled()) << "no modem";
+    EXPECT_FALSE(thumb->IsEnabled());
+    Shot("thumb-disabled");
+
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsEnabled() && thumb->IsEnabled(); }, 60s));
+    Shot("thumb-enabled");
+    m_manager->OnPortLost(1);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !button->IsEnabled() && !thumb->IsEnabled(); }, 60s));
+    // Made by the plug-in's code: gone before the plug-in is.
+    button->Destroy();
+    thumb->Destroy();
+    TestSupport::ProcessEvents();
+
+    UIKit::PluginManager::GetInstance()->Unload();
+    for (const wchar_t* key : generators)
+        EXPECT_FALSE(UIKit::CtrlFactory::GetInstance()->GetGenerator(key).IsValid()) << Narrow(key);
+    EXPECT_FALSE(UIKit::TransitionManager::GetInstance()->Has(L"UIIContact::TActivateMainState"));
 }
 
 }  // namespace
