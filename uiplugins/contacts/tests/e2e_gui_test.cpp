@@ -126,11 +126,14 @@ protected:
             const std::string source = from + "/" + entry;
             if (entry == "plugins") {
                 mkdir((to + "/plugins").c_str(), 0755);
+                // Copies: the loader trusts no link a user could repoint.
                 for (const std::string& item : Entries(source)) {
                     if (item == "sms-ui.plugin") continue;
-                    EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/plugins/" + item).c_str()));
+                    EXPECT_TRUE(TestSupport::CopyFile(source + "/" + item, to + "/plugins/" + item));
+                    chmod((to + "/plugins/" + item).c_str(), 0755);
                 }
-                EXPECT_EQ(0, symlink(SMSPROBE_PATH, (to + "/plugins/contacts-smsprobe.plugin").c_str()));
+                EXPECT_TRUE(TestSupport::CopyFile(SMSPROBE_PATH, to + "/plugins/contacts-smsprobe.plugin"));
+                chmod((to + "/plugins/contacts-smsprobe.plugin").c_str(), 0755);
             } else if (entry == "standard.ar") {
                 // The pack as a folder of the same name, with the probe's description.
                 struct stat st;

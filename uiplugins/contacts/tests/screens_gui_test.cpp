@@ -441,7 +441,7 @@ TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhon
     UIKit::Control* thumb = UIKit::CtrlFactory::GetInstance()->CreateControl(thumbs[0], place, 9000);
     ASSERT_NE(nullptr, button);
     ASSERT_NE(nullptr, thumb);
-    EXPECT_EQ(8060, button->GetId()) << "the description's id";
+    EXPECT_EQ(3, button->GetId()) << "the description's id: the plug-in's";
     EXPECT_EQ(9000, thumb->GetId()) << "the id asked for";
     thumb->Move(16, 200);
     EXPECT_FALSE(button->IsEnabled()) << "no modem";
