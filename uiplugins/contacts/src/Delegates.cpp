@@ -1,0 +1,119 @@
+#include "Delegates.h"
+
+#include "Controls.h"
+#include "handset/Device.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/IDashboard.h"
+
+namespace UIIContact {
+
+using Toolkit::smart_ptr;
+
+TString<wchar_t> Label(const char* key) {
+    if (UIKit::Appearance::s_pInstance == nullptr) return TString<wchar_t>();
+    smart_ptr<UIKit::Appearance> appearance = UIKit::Appearance::GetInstance();
+    return appearance.IsValid() ? appearance->GetStr(TString<char>(key)) : TString<wchar_t>();
+}
+
+namespace {
+void Slide(const wchar_t* screen, UIKit::Animation animation, UIKit::IDelegate* delegate) {
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->SlideToScreen(screen, animation, delegate, nullptr);
+}
+
+unsigned long long SelectedImei() {
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    smart_ptr<Devices::Device> device = controler.IsValid() ? controler->GetSelectedDevice()
+                                                            : smart_ptr<Devices::Device>();
+    return device.IsValid() ? device->GetImei() : 0;
+}
+
+void ShowBusy(UIKit::Control* control) {
+    if (auto* row = dynamic_cast<ContactListItemCtrl*>(control)) row->ShowWorker(true);
+}
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+ContactEditDelegate::ContactEditDelegate(smart_ptr<Contacts::ContactsCaps> caps, ContactHandle contact,
+                                         const TString<wchar_t>& number, UIKit::Control* control)
+    : m_control(control),
+      m_stored(contact),
+      m_working(contact.IsValid() ? Contacts::Contact::Create(*contact) : Contacts::Contact::Create()),
+      m_number(number),
+      m_caps(caps),
+      m_mode(contact.IsValid() ? 2 : 1) {}
+
+void ContactEditDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    IDelegate::doMakeScreenAndDisplay(dataSource);
+    m_backAnimation = UIKit::AnimationSlideRight;
+    Slide(L"UIIContact::ContactEditScreen", UIKit::AnimationSlideLeft, this);
+}
+
+void ContactEditDelegate::doFlush() {
+    const unsigned long long imei = SelectedImei();
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    if (imei != 0 && controler.IsValid()) {
+        ShowBusy(m_control);
+        if (m_stored.IsValid())
+            controler->UpdateContact(imei, m_stored, m_working);
+        else
+            controler->AddContact(imei, m_working);
+    }
+    IDelegate::doFlush();
+}
+
+// ---------------------------------------------------------------------------
+
+ContactDeleteDelegate::ContactDeleteDelegate() {
+    m_title = Label("LB_ICONTACT_DELETE_TITLE");
+    m_status = Label("LB_ICONTACT_DELETE_DESC");
+}
+
+void ContactDeleteDelegate::AddContactToDelete(ContactHandle contact, UIKit::Control* control) {
+    m_contacts.emplace_back(contact, control);
+}
+
+void ContactDeleteDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    IDelegate::doMakeScreenAndDisplay(dataSource);
+    m_backAnimation = UIKit::AnimationSlideDown;
+    Slide(L"UICommonCtrls::QuestionScreen", UIKit::AnimationSlideUp, this);
+}
+
+void ContactDeleteDelegate::doFlush() {
+    const unsigned long long imei = SelectedImei();
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    if (imei != 0 && controler.IsValid()) {
+        ContactList contacts;
+        for (const auto& entry : m_contacts) {
+            ShowBusy(entry.second);
+            contacts.push_back(entry.first);
+        }
+        controler->DeleteContacts(imei, contacts);
+    }
+    IDelegate::doFlush();
+}
+
+// ---------------------------------------------------------------------------
+
+const char* ContactErrorDelegate::StatusKey(Data::DataAdapterError error) {
+    switch (error) {
+        case Data::DATA_ADAPTER_MEMORY_FULL: return "LB_ICONTACT_ERROR_MEMORYFULL";
+        case Data::DATA_ADAPTER_NOT_INITIALIZED: return "LB_ICONTACT_ERROR_INIT";
+        default: return "LB_ICONTACT_ERROR";
+    }
+}
+
+ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error) {
+    m_title = Label("LB_ICONTACT_ERROR_TITLE");
+    m_status = Label(StatusKey(error));
+}
+
+void ContactErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    IDelegate::doMakeScreenAndDisplay(dataSource);
+    m_backAnimation = UIKit::AnimationSlideDown;
+    Slide(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this);
+}
+
+}  // namespace UIIContact

@@ -1,0 +1,339 @@
+// The contact controller, its delegates and states over the simulated modem,
+// with the real phonebook back-end plug-in, without a display: loading,
+// adding, updating and deleting on worker threads, and what reaches the screens.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <wx/app.h>
+
+#include "ContactControler.h"
+#include "Controls.h"
+#include "Delegates.h"
+#include "SimPhonebookFixture.h"
+#include "States.h"
+#include "handset/DeviceManager.h"
+#include "phonebook/PersistentContactAdapters.h"
+#include "testsupport/TestEnv.h"
+
+using namespace PhonebookTest;
+using namespace UIIContact;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// What the controller posts to a screen.
+class Sink : public wxEvtHandler {
+public:
+    Sink() {
+        Bind(ContactControler::EVT_CONTACT_PROGRESS_END, [this](wxCommandEvent& e) {
+            auto* c = dynamic_cast<ContactEvent*>(&e);
+            events.push_back("end " + std::to_string(c ? static_cast<int>(c->GetState()) : -1));
+        });
+        Bind(ContactControler::EVT_CONTACT_NO_ADAPTER, [this](wxCommandEvent& e) {
+            auto* c = dynamic_cast<ContactEvent*>(&e);
+            events.push_back("no adapter " + std::to_string(c ? static_cast<int>(c->GetState()) : -1));
+        });
+        Bind(ContactControler::EVT_CONTACT_PROGRESS_ERROR, [this](wxCommandEvent& e) {
+            auto* c = dynamic_cast<ContactErrorEvent*>(&e);
+            char text[32];
+            snprintf(text, sizeof text, "error %#x", c ? c->GetError() : 0u);
+            events.push_back(text);
+        });
+    }
+    // Delivers what was posted until `count` events have come, or a generous limit.
+    bool WaitFor(size_t count) {
+        return TestSupport::WaitFor(
+            [&] {
+                Drain();
+                return events.size() >= count;
+            },
+            std::chrono::milliseconds(60000));
+    }
+    static void Drain() {
+        if (wxAppConsole::GetInstance()) wxAppConsole::GetInstance()->ProcessPendingEvents();
+    }
+    std::vector<std::string> events;
+};
+
+class ContactControlerTest : public SimPhonebookFixture {
+protected:
+    void Begin(const Setup& setup) {
+        Start(setup);
+        Contacts::PersistentContactAdapters::CreateInstance();
+        ContactControler::CreateInstance();
+        m_controler = ContactControler::GetInstance();
+        m_controler->SetDeviceLookup(
+            [this](unsigned long long imei) {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                return imei == kImei ? m_device : Toolkit::smart_ptr<Devices::Device>();
+            },
+            [this] {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                return m_selected;
+            });
+        m_selected = m_device;
+        m_controler->AddListener(&m_sink);
+    }
+
+    void TearDown() override {
+        if (m_controler.IsValid()) {
+            m_controler->WaitForWorkers();
+            m_controler->RemoveListener(&m_sink);
+            m_controler->SetDeviceLookup(nullptr, nullptr);
+            m_controler = Toolkit::smart_ptr<ContactControler>();
+        }
+        ContactControler::ReleaseInstance();
+        Contacts::PersistentContactAdapters::ReleaseInstance();
+        m_selected = Toolkit::smart_ptr<Devices::Device>();
+        SimPhonebookFixture::TearDown();
+    }
+
+    // The phonebook read as the main screen's worker does it.
+    void Load() {
+        std::thread reader([this] { m_controler->SynchroContacts(kImei); });
+        reader.join();
+    }
+
+    std::vector<std::string> Names() {
+        ContactList contacts;
+        m_controler->GetContacts(kImei, contacts);
+        std::vector<std::string> names;
+        for (const auto& c : contacts) names.push_back(FullName(c));
+        return names;
+    }
+
+    Toolkit::smart_ptr<ContactControler> m_controler;
+    Sink m_sink;
+    std::mutex m_mutex;
+    Toolkit::smart_ptr<Devices::Device> m_selected;
+};
+
+const char kThree[] =
+    "[{\"index\": 1, \"number\": \"+33611111111\", \"type\": 145, \"text\": \"Anna\"},"
+    " {\"index\": 2, \"number\": \"0622222222\", \"type\": 129, \"text\": \"Bob\"},"
+    " {\"index\": 5, \"number\": \"0633333333\", \"type\": 129, \"text\": \"Joanne\"}]";
+
+TEST_F(ContactControlerTest, LoadsThePhonebookAndForgetsItIsLoadedWhenTheDeviceGoes) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    EXPECT_FALSE(m_controler->IsContactsOK(kImei));
+    EXPECT_TRUE(Names().empty()) << "never loaded: an empty list";
+
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    EXPECT_EQ("end 1", m_sink.events[0]);
+    EXPECT_TRUE(m_controler->IsContactsOK(kImei));
+    EXPECT_EQ((std::vector<std::string>{"Anna", "Bob", "Joanne"}), Names());
+
+    // Losing the device clears the flag and keeps the list for the next load.
+    m_controler->OnDeviceLost(*m_device);
+    EXPECT_FALSE(m_controler->IsContactsOK(kImei));
+    EXPECT_EQ(3u, Names().size());
+}
+
+TEST_F(ContactControlerTest, ADeviceWithoutAdapterIsReportedAndNothingIsStarted) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    m_controler->SetContactsOK(kImei + 1, true);
+    std::thread reader([this] { m_controler->SynchroContacts(kImei + 1); });
+    reader.join();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    EXPECT_EQ("no adapter 0", m_sink.events[0]);
+    EXPECT_TRUE(m_controler->IsContactsOK(kImei + 1)) << "the flag is left as it was";
+
+    m_controler->AddContact(kImei + 1, MakeContact(L"Zoe", {L"0600000000"}));
+    EXPECT_EQ(0u, m_controler->WorkerCount()) << "no adapter: no worker";
+}
+
+TEST_F(ContactControlerTest, AddUpdateAndDeleteReachTheSimAndTheListByIdentity) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+
+    // Add: the SIM gets the entry, the list the very object.
+    ContactHandle zoe = MakeContact(L"Zoe", {L"+33644444444"});
+    m_controler->AddContact(kImei, zoe);
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    EXPECT_EQ("end 1", m_sink.events[1]);
+    ContactList contacts;
+    m_controler->GetContacts(kImei, contacts);
+    ASSERT_EQ(4u, contacts.size());
+    EXPECT_TRUE(contacts.back() == zoe);
+    EXPECT_NE(std::string::npos, Entries().find("\"Zoe\"")) << Entries();
+
+    // Update the first contact: the edited copy goes last, the SIM follows.
+    ContactHandle anna = contacts.front();
+    ContactHandle edited = Contacts::Contact::Create(*anna);
+    edited->GetName()->SetFullName(W(L"Annabel"));
+    m_controler->UpdateContact(kImei, anna, edited);
+    ASSERT_TRUE(m_sink.WaitFor(3));
+    m_controler->GetContacts(kImei, contacts);
+    ASSERT_EQ(4u, contacts.size());
+    EXPECT_TRUE(contacts.back() == edited);
+    EXPECT_EQ((std::vector<std::string>{"Bob", "Joanne", "Zoe", "Annabel"}), Names());
+    EXPECT_NE(std::string::npos, Entries().find("\"Annabel\"")) << Entries();
+    EXPECT_EQ(std::string::npos, Entries().find("\"Anna\"")) << Entries();
+
+    // Delete two, and a copy with equal fields that is not in the list.
+    ContactHandle bob = contacts[0];
+    ContactHandle joanne = contacts[1];
+    m_controler->DeleteContacts(kImei, {bob, joanne});
+    ASSERT_TRUE(m_sink.WaitFor(4));
+    EXPECT_EQ((std::vector<std::string>{"Zoe", "Annabel"}), Names());
+    EXPECT_EQ(std::string::npos, Entries().find("\"Bob\"")) << Entries();
+    EXPECT_EQ(std::string::npos, Entries().find("\"Joanne\"")) << Entries();
+    EXPECT_EQ("end 1", m_sink.events[3]);
+}
+
+TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppliedAfterIt) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+
+    // A read in progress holds the load lock on its thread.
+    std::promise<void> held, release;
+    std::thread reader([&] {
+        Toolkit::MutexLocker load(m_controler->LoadLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto started = std::async(std::launch::async, [&] { m_controler->AddContact(kImei, MakeContact(L"Zoe", {L"0644"})); });
+    EXPECT_EQ(std::future_status::ready, started.wait_for(30s)) << "the caller waited for the read";
+    Sink::Drain();
+    EXPECT_EQ(1u, m_sink.events.size()) << "nothing written while the read runs";
+    release.set_value();
+    reader.join();
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    EXPECT_EQ(4u, Names().size());
+}
+
+TEST_F(ContactControlerTest, AFullPhonebookRefusesAnotherContactAndReportsMemoryFull) {
+    Setup setup;
+    setup.phonebook = kThree;
+    setup.extra = ",\"phonebook_capacity\": {\"SM\": 5, \"FD\": 10, \"ON\": 4, \"ME\": 100}";
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    EXPECT_TRUE(m_controler->CanAddContact()) << "3 of 5";
+    m_controler->AddContact(kImei, MakeContact(L"Dan", {L"0611"}));
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    EXPECT_TRUE(m_controler->CanAddContact()) << "4 of 5";
+    m_controler->AddContact(kImei, MakeContact(L"Eve", {L"0612"}));
+    ASSERT_TRUE(m_sink.WaitFor(3));
+    EXPECT_FALSE(m_controler->CanAddContact()) << "5 of 5";
+
+    // Written anyway (the list counted wrong, or another program filled the SIM): the modem's answer.
+    m_controler->AddContact(kImei, MakeContact(L"Fay", {L"0613"}));
+    ASSERT_TRUE(m_sink.WaitFor(4));
+    EXPECT_EQ("error 0x10000008", m_sink.events[3]);
+    EXPECT_EQ(5u, Names().size()) << "a failed add leaves the list";
+
+    // Without a selected device or caps the answer is yes.
+    m_selected = Toolkit::smart_ptr<Devices::Device>();
+    EXPECT_TRUE(m_controler->CanAddContact());
+}
+
+TEST_F(ContactControlerTest, TheFormLimitIsTheOneTheSimApplies) {
+    Setup setup;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    Toolkit::smart_ptr<Contacts::ContactsCaps> caps = m_controler->GetCaps(kImei);
+    ASSERT_TRUE(caps.IsValid());
+    const unsigned int name = caps->GetFieldLength(Contacts::CAPS_FULL_NAME);
+    EXPECT_EQ(14u, name);
+    EXPECT_EQ(250u, caps->GetFieldLength(Contacts::CAPS_LAST_INDEX));
+    EXPECT_EQ(14u, m_controler->GetFieldLimit(kImei, L"Plain name", name));
+    EXPECT_EQ(6u, m_controler->GetFieldLimit(kImei, L"\u674e\u5c0f\u9f99", name)) << "seven sixteenths";
+    EXPECT_EQ(12u, m_controler->GetFieldLimit(kImei, L"a{b}", name)) << "extension characters take two places";
+    EXPECT_EQ(name, m_controler->GetFieldLimit(kImei + 1, L"\u674e", name)) << "no adapter: the raw limit";
+}
+
+TEST_F(ContactControlerTest, PendingNumbersComeBackLastFirst) {
+    Setup setup;
+    Begin(setup);
+    m_controler->AddPendingNumber(L"+331");
+    m_controler->AddPendingNumber(L"+332");
+    TString<wchar_t> number;
+    ASSERT_TRUE(m_controler->GetAndRemoveLastPendingNumber(number));
+    EXPECT_EQ(W(L"+332"), number);
+    ASSERT_TRUE(m_controler->GetAndRemoveLastPendingNumber(number));
+    EXPECT_EQ(W(L"+331"), number);
+    EXPECT_FALSE(m_controler->GetAndRemoveLastPendingNumber(number));
+}
+
+TEST_F(ContactControlerTest, TheMainStateKeepsAHandedNumberOnlyWhenShown) {
+    Setup setup;
+    Begin(setup);
+    {
+        MainState hidden;
+        hidden.Activate(false, Toolkit::smart_ptr<UIKit::IStateParameter>(new UIKit::AddContactParameter(L"+3399")));
+        EXPECT_EQ(1u, m_controler->ProgressListenerCount());
+        TString<wchar_t> number;
+        EXPECT_FALSE(m_controler->GetAndRemoveLastPendingNumber(number));
+        hidden.Deactivate();
+        EXPECT_EQ(0u, m_controler->ProgressListenerCount());
+    }
+    MainState shown;
+    shown.Activate(true, Toolkit::smart_ptr<UIKit::IStateParameter>(new UIKit::AddContactParameter(L"+3398")));
+    shown.Activate(true, Toolkit::smart_ptr<UIKit::IStateParameter>(new UIKit::ConnectUrlParameter(L"x")));
+    EXPECT_EQ(2u, m_controler->ProgressListenerCount()) << "entered twice, registered twice";
+    TString<wchar_t> number;
+    ASSERT_TRUE(m_controler->GetAndRemoveLastPendingNumber(number));
+    EXPECT_EQ(W(L"+3398"), number);
+    EXPECT_FALSE(m_controler->GetAndRemoveLastPendingNumber(number)) << "another parameter is ignored";
+    shown.Deactivate();
+    shown.Deactivate();
+}
+
+TEST(ContactDelegatesTest, TheErrorScreenTextFollowsTheCode) {
+    const struct {
+        uint32_t code;
+        const char* key;
+    } cases[] = {
+        {0x10000008u, "LB_ICONTACT_ERROR_MEMORYFULL"},
+        {0x10000005u, "LB_ICONTACT_ERROR_INIT"},
+        {0x10000002u, "LB_ICONTACT_ERROR"},
+        {0x10000003u, "LB_ICONTACT_ERROR"},
+        {0u, "LB_ICONTACT_ERROR"},
+    };
+    for (const auto& c : cases)
+        EXPECT_STREQ(c.key, ContactErrorDelegate::StatusKey(static_cast<Data::DataAdapterError>(c.code))) << c.code;
+}
+
+TEST(ContactDelegatesTest, AnEditWorksOnACopyOrANewContact) {
+    ContactEditDelegate fresh(Toolkit::smart_ptr<Contacts::ContactsCaps>(), ContactHandle(), L"+3312", nullptr);
+    EXPECT_TRUE(fresh.IsNewContact());
+    ASSERT_TRUE(fresh.GetContact().IsValid());
+    EXPECT_EQ(W(L"+3312"), fresh.GetNumber());
+
+    ContactHandle stored = MakeContact(L"Anna", {L"0611"});
+    ContactEditDelegate edit(Toolkit::smart_ptr<Contacts::ContactsCaps>(), stored, W(), nullptr);
+    EXPECT_FALSE(edit.IsNewContact());
+    EXPECT_FALSE(edit.GetContact() == stored) << "a copy";
+    EXPECT_EQ("Anna", FullName(edit.GetContact()));
+    edit.GetContact()->GetName()->SetFullName(W(L"Changed"));
+    EXPECT_EQ("Anna", FullName(stored)) << "the stored contact is untouched until stored";
+}
+
+TEST(ContactListItemTest, TheSortAndSearchKeyLowersAsciiLettersOnly) {
+    const struct {
+        const wchar_t* name;
+        const wchar_t* key;
+    } cases[] = {{L"ANNA", L"anna"}, {L"Joanne", L"joanne"}, {L"\u00c9mile", L"\u00c9mile"}, {L"Li \u5c0f", L"li \u5c0f"}};
+    for (const auto& c : cases) EXPECT_EQ(W(c.key), ContactSortKey(c.name));
+}
+
+}  // namespace

@@ -1,0 +1,399 @@
+// The contacts plug-in in the running dashboard: the program started from a
+// private copy of the stage's layout (the stage's plug-ins, with a probe in
+// place of the SMS screens) on the demo rig's fake machine, whose simulated
+// SIM holds 250 contacts. Everything is driven by real input and checked on
+// the simulated SIM, in the program's log and in screenshots.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
+#include <wx/image.h>
+#include <wx/uiaction.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+#include <memory>
+
+#include "RigProcess.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/SqlFiles.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
+const wxColour kWhite(255, 255, 255);
+const wxColour kPanel(243, 246, 249);
+const wxColour kNavy(0x16, 0x32, 0x4F);
+// Places of the sample pack's contacts screens, in the frame.
+const wxPoint kAdd(334, 134);
+const wxPoint kSearch(200, 170);
+const wxPoint kSelect(334, 208);
+const int kFirstRowTop = 226;
+const int kRowHeight = 56;
+const wxPoint kDeleteMarked(340, 498);
+const wxPoint kEditOk(341, 134);
+const wxPoint kEditName(200, 186);
+const wxPoint kEditNumber(200, 241);
+// Blank on the edit screen, the search field on the list screen.
+const wxPoint kScreenProbe(200, 165);
+// The multi-selection's bar, shown at the foot of the list.
+const wxPoint kUtilityProbe(200, 481);
+
+wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+std::vector<std::string> Entries(const std::string& dir) {
+    std::vector<std::string> out;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') out.push_back(e->d_name);
+        closedir(d);
+    }
+    return out;
+}
+
+// One request to the simulated modem's control socket; its reply line.
+std::string Control(const std::string& socketPath, const std::string& request) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return std::string();
+    }
+    std::string line = request + "\n";
+    (void)!write(fd, line.data(), line.size());
+    std::string reply;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
+    close(fd);
+    return reply;
+}
+
+class ContactsEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/contacts-e2e";
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        mkdir(m_shots.c_str(), 0755);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+    }
+
+    // <prefix>/bin/mobiledash with the stage's data beside it, its plug-ins
+    // but the SMS screens, and the probe with its description.
+    std::string MakePrefix() {
+        const std::string prefix = m_root.Path();
+        const std::string share = prefix + "/share/mobiledash";
+        mkdir((prefix + "/bin").c_str(), 0755);
+        mkdir((prefix + "/share").c_str(), 0755);
+        mkdir(share.c_str(), 0755);
+        EXPECT_TRUE(TestSupport::CopyFile(MOBILEDASH_PATH, prefix + "/bin/mobiledash"));
+        chmod((prefix + "/bin/mobiledash").c_str(), 0755);
+        EXPECT_EQ(0, symlink(MD_STAGE_DIR "/lib", (prefix + "/lib").c_str()));
+        for (const std::string& entry : Entries(MD_SHARE_DIR)) {
+            if (entry == "ressources") continue;
+            EXPECT_EQ(0, symlink((std::string(MD_SHARE_DIR) + "/" + entry).c_str(), (share + "/" + entry).c_str()));
+        }
+        const std::string from = std::string(MD_SHARE_DIR) + "/ressources";
+        const std::string to = share + "/ressources";
+        mkdir(to.c_str(), 0755);
+        for (const std::string& entry : Entries(from)) {
+            const std::string source = from + "/" + entry;
+            if (entry == "plugins") {
+                mkdir((to + "/plugins").c_str(), 0755);
+                // Copies: the loader trusts no link a user could repoint.
+                for (const std::string& item : Entries(source)) {
+                    if (item == "sms-ui.plugin") continue;
+                    EXPECT_TRUE(TestSupport::CopyFile(source + "/" + item, to + "/plugins/" + item));
+                    chmod((to + "/plugins/" + item).c_str(), 0755);
+                }
+                EXPECT_TRUE(TestSupport::CopyFile(SMSPROBE_PATH, to + "/plugins/contacts-smsprobe.plugin"));
+                chmod((to + "/plugins/contacts-smsprobe.plugin").c_str(), 0755);
+            } else if (entry == "standard.ar") {
+                // The pack as a folder of the same name, with the probe's description.
+                struct stat st;
+                if (stat(source.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+                    mkdir((to + "/standard.ar").c_str(), 0755);
+                    for (const std::string& item : Entries(source))
+                        EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/standard.ar/" + item).c_str()));
+                } else {
+                    EXPECT_TRUE(Extract(source, to + "/standard.ar"));
+                }
+                std::ofstream(to + "/standard.ar/smsprobe.xml")
+                    << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                       "<Plugin namespace=\"UISMSProbe\" name=\"smsprobe\" id=\"PIDSms\"></Plugin>\n";
+            } else {
+                EXPECT_EQ(0, symlink(source.c_str(), (to + "/" + entry).c_str()));
+            }
+        }
+        m_pack = to + "/standard.ar";
+        return prefix + "/bin/mobiledash";
+    }
+
+    static bool Extract(const std::string& zip, const std::string& dir) {
+        wxFFileInputStream file(zip);
+        if (!file.IsOk()) return false;
+        wxZipInputStream in(file);
+        mkdir(dir.c_str(), 0755);
+        while (wxZipEntry* entry = in.GetNextEntry()) {
+            std::unique_ptr<wxZipEntry> owned(entry);
+            const std::string name = std::string(entry->GetName(wxPATH_UNIX).utf8_str());
+            if (name.find("..") != std::string::npos) return false;
+            const std::string path = dir + "/" + name;
+            if (entry->IsDir()) {
+                mkdir(path.c_str(), 0755);
+                continue;
+            }
+            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+                mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
+            wxFFileOutputStream out(path);
+            if (!out.IsOk()) return false;
+            out.Write(in);
+        }
+        return true;
+    }
+
+    // 250 contacts on a SIM of 300; two names hold "ann".
+    std::string MakeState() {
+        const char* firsts[] = {"Bruno", "Carla", "Denis", "Elise", "Felix", "Gina", "Hugo", "Iris", "Jules", "Karl"};
+        std::ostringstream out;
+        out << "{\"phonebook_capacity\": {\"SM\": 300, \"FD\": 10, \"ON\": 4, \"ME\": 100}, \"phonebook\": {\"SM\": [";
+        for (int i = 1; i <= 250; ++i) {
+            std::string name = std::string(firsts[i % 10]) + " " + std::to_string(1000 + i).substr(1);
+            if (i == 10) name = "Anna 010";
+            if (i == 20) name = "Joanne 020";
+            char number[16];
+            snprintf(number, sizeof number, "06%08d", i);
+            out << (i > 1 ? "," : "") << "{\"index\": " << i << ", \"number\": \"" << number
+                << "\", \"type\": 129, \"text\": \"" << name << "\"}";
+        }
+        out << "]}}";
+        const std::string path = m_root / "state.json";
+        std::ofstream(path) << out.str();
+        return path;
+    }
+
+    wxColour At(const wxImage& shot, const wxPoint& p) {
+        return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
+    }
+    void Save(const std::string& name) {
+        TestSupport::ProcessEvents();
+        TestSupport::SaveScreenshot(TestSupport::GrabScreen(), m_shots + "/" + name + ".png");
+    }
+    void ClickAt(const wxPoint& p) {
+        wxUIActionSimulator input;
+        input.MouseMove(kFrame.x + p.x, kFrame.y + p.y);
+        TestSupport::ProcessEvents();
+        input.MouseClick();
+        TestSupport::ProcessEvents();
+    }
+    void TypeText(const std::string& text) {
+        wxUIActionSimulator input;
+        input.Text(text.c_str());
+        TestSupport::ProcessEvents();
+    }
+    // Waits until `check` holds for a screenshot.
+    bool WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
+        return TestSupport::WaitForGui(
+            [&] {
+                wxImage shot = TestSupport::GrabScreen();
+                return shot.IsOk() && check(shot);
+            },
+            limit);
+    }
+    // Where the image shows on the screen's tool bar, by its opaque pixels.
+    bool FindOnToolbar(const wxImage& icon, wxPoint& found) {
+        wxImage shot = TestSupport::GrabScreen();
+        if (!shot.IsOk() || !icon.IsOk() || !icon.HasAlpha()) return false;
+        int best = 0, opaque = 0;
+        for (int y = 0; y < icon.GetHeight(); ++y)
+            for (int x = 0; x < icon.GetWidth(); ++x) opaque += icon.GetAlpha(x, y) == 255;
+        for (int top = 520; top <= 536; ++top)
+            for (int left = 0; left + icon.GetWidth() <= 400; ++left) {
+                int same = 0;
+                for (int y = 0; y < icon.GetHeight(); ++y)
+                    for (int x = 0; x < icon.GetWidth(); ++x) {
+                        if (icon.GetAlpha(x, y) != 255) continue;
+                        const wxColour c = At(shot, wxPoint(left + x, top + y));
+                        same += TestSupport::ColourNear(c, wxColour(icon.GetRed(x, y), icon.GetGreen(x, y),
+                                                                    icon.GetBlue(x, y)), 24);
+                    }
+                if (same > best) {
+                    best = same;
+                    found = wxPoint(left + icon.GetWidth() / 2, top + icon.GetHeight() / 2);
+                }
+            }
+        return opaque > 0 && best * 10 >= opaque * 9;
+    }
+    bool WaitForEditScreen(bool shown) {
+        return WaitForShot([&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, kScreenProbe), shown ? kPanel : kWhite);
+        });
+    }
+    std::string Phonebook() { return Control(m_control, "{\"op\": \"get\", \"key\": \"phonebook\"}"); }
+
+    TestSupport::TempDir m_root{"contacts-e2e"};
+    std::string m_shots;
+    std::string m_pack;
+    std::string m_control;
+};
+
+TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMessaged) {
+    const std::string program = MakePrefix();
+    const std::string state = MakeState();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    const int simLine = rig.WaitLine([](const std::string& l) { return l.find("control socket ") != std::string::npos; });
+    ASSERT_GE(simLine, 0) << rig.Output();
+    m_control = rig.Lines()[simLine].substr(rig.Lines()[simLine].find("control socket ") + 15);
+    const int envLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; });
+    ASSERT_GE(envLine, 0) << rig.Output();
+    std::string home, tmp;
+    {
+        std::istringstream words(rig.Lines()[envLine].substr(std::string("demorig: program").size()));
+        std::string key;
+        words >> key >> home >> key >> tmp;
+    }
+    const std::string log = tmp + "/mobiledash.cvlog";
+
+    // The tool-bar button, once the modem's phonebook is reachable.
+    wxImage button(m_pack + "/graphics/tb_contacts_n.png");
+    if (!button.IsOk()) button.LoadFile(m_pack + "/tb_contacts_n.png");
+    ASSERT_TRUE(button.IsOk()) << m_pack;
+    wxPoint at;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 120s)) << ReadAll(log);
+    Save("1-toolbar");
+    ClickAt(at);
+
+    // The phonebook is read behind the loading screen, then listed.
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite); },
+                            120s))
+        << ReadAll(log);
+    Save("2-list-250");
+
+    // Search: two names hold "ann".
+    ClickAt(kSearch);
+    TypeText("ann");
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite) &&
+               TestSupport::ColourNear(At(s, RowPoint(2, 350)), kPanel);
+    }));
+    Save("3-search-ann");
+
+    // Send an SMS from the first row: to the number it shows.
+    {
+        wxUIActionSimulator input;
+        input.MouseMove(kFrame.x + 60, kFrame.y + RowPoint(0, 60).y);
+        TestSupport::ProcessEvents();
+    }
+    // The row's send button: a stroke of its bubble, in the navy of the palette.
+    ASSERT_TRUE(WaitForShot(
+        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, wxPoint(312, kFirstRowTop + 21)), kNavy, 40); }));
+    Save("4-row-actions");
+    ClickAt(RowPoint(0, 400 - 104 + 16));
+    EXPECT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("SMS hand-off to [0600000010]") != std::string::npos; }, 60s))
+        << ReadAll(log);
+
+    // Edit the first row: a click opens its editor.
+    ClickAt(RowPoint(0, 80));
+    ASSERT_TRUE(WaitForEditScreen(true));
+    ClickAt(wxPoint(370, kEditName.y));
+    {
+        wxUIActionSimulator input;
+        input.Char(WXK_END);
+    }
+    TypeText(" X");
+    Save("5-edit");
+    ClickAt(kEditOk);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Phonebook().find("\"Anna 010 X\"") != std::string::npos; }, 60s))
+        << Phonebook();
+    ASSERT_TRUE(WaitForEditScreen(false));
+
+    // Add a contact whose name needs UCS2, pasted, with a number typed.
+    ClickAt(kAdd);
+    ASSERT_TRUE(WaitForEditScreen(true));
+    ASSERT_TRUE(wxTheClipboard->Open());
+    wxTheClipboard->SetData(new wxTextDataObject(wxString(L"\u0411\u043e\u0440\u0438\u0441")));
+    wxTheClipboard->Close();
+    ClickAt(kEditName);
+    {
+        wxUIActionSimulator input;
+        input.Char('v', wxMOD_CONTROL);
+    }
+    // This process serves the paste: the name shows in the field.
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        for (int x = 20; x < 120; ++x)
+            if (!TestSupport::ColourNear(At(s, wxPoint(x, kEditName.y)), kWhite, 60)) return true;
+        return false;
+    }));
+    ClickAt(kEditNumber);
+    TypeText("0677777777");
+    Save("6-add-ucs2");
+    ClickAt(kEditOk);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Phonebook().find("\\u0411\\u043e\\u0440\\u0438\\u0441") != std::string::npos; }, 60s))
+        << Phonebook();
+    EXPECT_NE(std::string::npos, Phonebook().find("\"0677777777\""));
+    ASSERT_TRUE(WaitForEditScreen(false));
+    Save("7-after-add");
+
+    // Delete the two rows the search shows, marked in the multi-selection.
+    ClickAt(kSelect);
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); }));
+    ClickAt(RowPoint(0, 80));
+    ClickAt(RowPoint(1, 80));
+    Save("8-marked");
+    ClickAt(kDeleteMarked);
+    const bool question = ReadAll(m_pack + "/comctrls.xml").find("UICommonCtrls::QuestionScreen") != std::string::npos;
+    if (question) {
+        // The confirmation replaces the list; Return confirms it.
+        ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite); }));
+        Save("9-confirm");
+        {
+            wxUIActionSimulator input;
+            input.Char(WXK_RETURN);
+        }
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                const std::string book = Phonebook();
+                return book.find("\"Anna 010 X\"") == std::string::npos &&
+                       book.find("\"Joanne 020\"") == std::string::npos;
+            },
+            90s))
+            << Phonebook();
+        Save("10-after-delete");
+    }
+
+    // The frame's close button ends the program.
+    ClickAt(wxPoint(376, 20));
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    if (!question) GTEST_SKIP() << "the pack has no confirmation screen for the deletion yet";
+}
+
+}  // namespace

@@ -1,0 +1,467 @@
+// The contacts plug-in loaded by the plug-in manager in a window under Xvfb,
+// over the simulated modem and the real phonebook back-end: the phonebook
+// read behind the loading screen, search, add with a UCS2 name, edit, delete
+// several, and an SMS started from a contact row, with input driven for real.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <wx/panel.h>
+#include <wx/uiaction.h>
+
+#include "handset/DeviceManager.h"
+#include "handset/DriverManager.h"
+#include "portscan/Port.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
+#include "skinui/EditTextCtrl.h"
+#include "skinui/IDashboard.h"
+#include "skinui/IDelegate.h"
+#include "skinui/ListCtrl.h"
+#include "skinui/PluginManager.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/SequenceManager.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/ToolBar.h"
+#include "skinui/TransitionManager.h"
+#include "skinui/UIUtil.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ModemSim.h"
+#include "testsupport/SqlFiles.h"
+#include "toolkit/LibModule.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using W = TString<wchar_t>;
+
+W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
+std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
+
+const unsigned long long kImei = 356938035643809ULL;
+const char kList[] = "UIIContact::ContactListScreen";
+const char kEdit[] = "UIIContact::ContactEditScreen";
+
+// A main window that shows the screens it is asked for and records them.
+class TestDashboard : public UIKit::IDashboard {
+public:
+    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
+        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
+    }
+    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
+                       UIKit::IDataSource* dataSource) override {
+        slides.push_back(Narrow(screen));
+        lastDelegate = delegate;
+        if (delegate != nullptr) {
+            lastStatus = Narrow(delegate->Status());
+            delegate->SetPreviousScreen(current);
+        }
+        UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
+        if (shown != nullptr) {
+            shown->SetDelegate(delegate);
+            shown->SetDataSource(dataSource);
+            Switch(shown, screen);
+        }
+        return true;
+    }
+    bool DismissToScreen(const W& screen, UIKit::Animation) override {
+        slides.push_back("back " + Narrow(screen));
+        UIKit::ScreenCtrl* target = UIKit::ScreenManager::GetInstance()->Get(screen);
+        if (target != nullptr && target != m_currentScreen) {
+            if (auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen)) {
+                old->SetDelegate(nullptr);
+                old->SetDataSource(nullptr);
+            }
+            Switch(target, screen);
+        }
+        return true;
+    }
+    void ExecuteMainThread(const W&) override {}
+    void CloseApplication() override {}
+    using IDashboard::SetClosing;
+    std::string Last() const { return slides.empty() ? std::string() : slides.back(); }
+
+    std::vector<std::string> slides;
+    std::string lastStatus;
+    UIKit::IDelegate* lastDelegate = nullptr;
+    W current;
+
+private:
+    void Switch(UIKit::ScreenCtrl* shown, const W& screen) {
+        if (m_currentScreen != nullptr && m_currentScreen != shown) m_currentScreen->Show(false);
+        // Set first: showing a screen may lead on to another one at once.
+        m_currentScreen = shown;
+        current = screen;
+        shown->Show(true);
+    }
+};
+
+// Hands the number of "UISMS::TActivateMainState" to the test.
+std::vector<std::string> g_smsNumbers;
+class SmsProbeState : public UIKit::IState {
+public:
+    SmsProbeState() : IState(L"SMS", L"Probe") {}
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override {
+        IState::Activate(visible, parameter);
+        auto send = parameter.DynamicCast<UIKit::ContactSendSMSParameter>();
+        g_smsNumbers.push_back(send.IsValid() ? Narrow(send->Number()) : "<none>");
+        return true;
+    }
+};
+class SmsProbe : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new SmsProbeState(); }
+};
+
+class ContactsGuiTest : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        GuiTest::SetUp();
+        ASSERT_TRUE(TestSupport::GuiStarted());
+        m_shots = std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output/contacts-gui";
+        mkdir((std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output").c_str(), 0755);
+        mkdir(m_shots.c_str(), 0755);
+        g_smsNumbers.clear();
+    }
+
+    // The modem with its phonebook, the plug-ins and the main window.
+    void Begin(const std::string& phonebook, const std::string& extra = "", bool plug = true) {
+        const std::string state = m_res / "state.json";
+        std::ofstream(state) << "{\"phonebook\": {\"SM\": " << phonebook << "}" << extra << "}";
+        TestSupport::ModemSim::Options options;
+        options.state = state;
+        m_sim.reset(new TestSupport::ModemSim(options));
+        ASSERT_TRUE(m_sim->Start());
+
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
+        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
+        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
+        Devices::DriverManager::ReleaseInstance();
+        Devices::DriverManager::CreateInstance();
+        mkdir((m_res / "plugins").c_str(), 0700);
+        for (const char* file : {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"})
+            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + file,
+                                              m_res / (std::string("plugins/") + file)));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        m_dashboard = new TestDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+        m_dashboard->Show();
+        UIKit::PluginManager::GetInstance()->Load();
+        UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
+        m_manager = Devices::DeviceManager::GetInstance();
+        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+        if (!plug) return;
+        PlugModem();
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); }, 60s));
+    }
+
+    void TearDown() override {
+        if (m_manager.IsValid()) {
+            m_manager->OnPortLost(1);
+            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
+        }
+        TestSupport::ProcessEvents();
+        if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
+            transitions->Remove(L"UISMS::TActivateMainState");
+        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
+        if (m_dashboard != nullptr) {
+            m_dashboard->SetClosing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        m_sim.reset();
+        GuiTest::TearDown();
+    }
+
+    void PlugModem() {
+        {
+            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
+            port->status.present = true;
+            port->status.devicePath = Wide(m_sim->Path());
+            port->status.parentPath = L"1-1";
+            port->info.transport = Detection::TransportSerial;
+            port->info.protocol = Detection::PortProtocolAT;
+            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
+            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
+            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
+            port->info.features = 0x1000B;
+            port->info.protocolevents = true;
+            port->info.imei = kImei;
+            port->info.manufacturer = L"ACME";
+            port->info.model = L"UM3G";
+        }
+        m_manager->OnPortFound(1);
+    }
+
+    bool WaitForScreen(const std::string& screen) {
+        return TestSupport::WaitForGui([&] { return m_dashboard->Last() == screen; }, 60s);
+    }
+    UIKit::ScreenCtrl* Screen(const char* key) { return UIKit::ScreenManager::GetInstance()->Get(Wide(key)); }
+    UIKit::ListCtrl* List() { return UIKit::Util::FindControl<UIKit::ListCtrl>(Screen(kList), L"List", true); }
+
+    // The names of the rows shown, top first, by the key they sort on
+    // (ASCII letters in lower case).
+    std::vector<std::string> Rows() {
+        std::vector<std::string> out;
+        if (UIKit::ListCtrl* list = List())
+            for (UIKit::ListItemCtrl* row : list->GetItems())
+                if (row->IsShown()) out.push_back(Narrow(row->GetSortString()));
+        return out;
+    }
+    UIKit::ListItemCtrl* Row(const std::string& name) {
+        if (UIKit::ListCtrl* list = List())
+            for (UIKit::ListItemCtrl* row : list->GetItems())
+                if (Narrow(row->GetSortString()) == name) return row;
+        return nullptr;
+    }
+
+    void ClickAt(wxWindow* window, const wxPoint& at) {
+        wxUIActionSimulator input;
+        input.MouseMove(window->GetScreenPosition() + at);
+        TestSupport::ProcessEvents();
+        input.MouseClick();
+        TestSupport::ProcessEvents();
+    }
+    void Click(wxWindow* window) { ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)); }
+    void Click(wxWindow* parent, int id) {
+        wxWindow* button = UIKit::Util::FindControl<wxWindow>(parent, id, true);
+        ASSERT_NE(nullptr, button);
+        Click(button);
+    }
+    void Type(UIKit::EditTextCtrl* edit, const std::string& text) {
+        ASSERT_NE(nullptr, edit);
+        edit->GetTextControl()->SetFocus();
+        TestSupport::ProcessEvents();
+        // Focus may select the whole text: typing goes after it instead.
+        edit->GetTextControl()->SetInsertionPointEnd();
+        const std::string before = Narrow(edit->GetControlLabel());
+        wxUIActionSimulator input;
+        input.Text(text.c_str());
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Narrow(edit->GetControlLabel()) == before + text; }));
+    }
+    UIKit::EditTextCtrl* Edit(UIKit::ScreenCtrl* screen, const wchar_t* name) {
+        return UIKit::Util::FindControl<UIKit::EditTextCtrl>(screen, name, true);
+    }
+    bool Enabled(wxWindow* parent, int id) {
+        wxWindow* w = UIKit::Util::FindControl<wxWindow>(parent, id, true);
+        return w != nullptr && w->IsEnabled();
+    }
+    bool Shown(wxWindow* parent, const wchar_t* name) {
+        wxWindow* w = UIKit::Util::FindControl<wxWindow>(parent, name, true);
+        return w != nullptr && w->IsShown();
+    }
+    void Shot(const std::string& name) {
+        TestSupport::ProcessEvents();
+        TestSupport::SaveScreenshot(TestSupport::Screenshot(m_dashboard), m_shots + "/" + name + ".png");
+    }
+    static std::string Str(const char* key) {
+        return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)));
+    }
+    std::string Entries() { return m_sim->Get("phonebook"); }
+
+    void Open(Toolkit::smart_ptr<UIKit::IStateParameter> parameter = Toolkit::smart_ptr<UIKit::IStateParameter>()) {
+        ASSERT_TRUE(UIKit::SequenceManager::GetInstance()->DoTransition(L"IContact", L"UIIContact::TActivateMainState",
+                                                                        parameter));
+    }
+
+    TestSupport::TempDir m_res{"contactsgui"};
+    std::unique_ptr<TestSupport::ModemSim> m_sim;
+    TestDashboard* m_dashboard = nullptr;
+    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
+    std::string m_shots;
+};
+
+const char kBook[] =
+    "[{\"index\": 1, \"number\": \"+33611111111\", \"type\": 145, \"text\": \"Anna\"},"
+    " {\"index\": 2, \"number\": \"0622222222\", \"type\": 129, \"text\": \"bob\"},"
+    " {\"index\": 3, \"number\": \"0633333333\", \"type\": 129, \"text\": \"Joanne\", \"adnumber\": \"0699999999\"},"
+    " {\"index\": 4, \"number\": \"0644444444\", \"type\": 129, \"text\": \"Carl\"},"
+    " {\"index\": 5, \"number\": \"0655555555\", \"type\": 129, \"text\": \"Dora\"}]";
+const char kExtra[] = ",\"phonebook_extra_lengths\": [10, 14, 30]";
+
+TEST_F(ContactsGuiTest, ListSearchAddEditSendAndDeleteSeveral) {
+    Begin(kBook, kExtra);
+    Open();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return std::find(m_dashboard->slides.begin(), m_dashboard->slides.end(), "UIIContact::MainScreen") !=
+                     m_dashboard->slides.end(); }));
+    ASSERT_TRUE(WaitForScreen(kList)) << m_dashboard->Last();
+    // Sorted on the names whatever their case.
+    EXPECT_EQ((std::vector<std::string>{"anna", "bob", "carl", "dora", "joanne"}), Rows());
+    Shot("1-list");
+
+    // Search: typed for real, matched anywhere in the name.
+    UIKit::ScreenCtrl* list = Screen(kList);
+    Type(Edit(list, L"SearchText"), "ann");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Rows() == std::vector<std::string>{"anna", "joanne"}; }))
+        << ::testing::PrintToString(Rows());
+    Shot("2-search");
+    Edit(list, L"SearchText")->SetControlLabel(W());
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Rows().size() == 5; }));
+
+    // Add a contact whose name only UCS2 can carry: the form holds OK back
+    // while the name is longer than the SIM keeps of such a name.
+    Click(list, 8019);
+    ASSERT_TRUE(WaitForScreen(kEdit));
+    UIKit::ScreenCtrl* edit = Screen(kEdit);
+    EXPECT_FALSE(Enabled(edit, 8014));
+    EXPECT_TRUE(Shown(edit, L"panelName"));
+    EXPECT_TRUE(Shown(edit, L"panelNumber1"));
+    EXPECT_TRUE(Shown(edit, L"panelNumber2")) << "the phonebook keeps a second number";
+    EXPECT_FALSE(Shown(edit, L"panelNumber3"));
+    Type(Edit(edit, L"Number1"), "0677777777");
+    Edit(edit, L"Name")->SetControlLabel(L"\u0410\u043b\u0435\u043a\u0441\u0430\u043d\u0434\u0440\u0430");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(edit, L"LimitInfo"); }));
+    EXPECT_FALSE(Enabled(edit, 8014)) << "ten characters, six kept";
+    EXPECT_EQ(L"\u0410\u043b\u0435\u043a\u0441\u0430\u043d\u0434\u0440\u0430", std::wstring(Edit(edit, L"Name")->GetControlLabel()))
+        << "nothing is cut in the user's back";
+    Shot("3-add-too-long");
+    Edit(edit, L"Name")->SetControlLabel(L"\u0411\u043e\u0440\u0438\u0441");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Enabled(edit, 8014); }));
+    EXPECT_FALSE(Shown(edit, L"LimitInfo"));
+    Click(edit, 8014);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("\u0411\u043e\u0440\u0438\u0441") != nullptr; }, 60s));
+    EXPECT_EQ("back UIIContact::ContactListScreen", m_dashboard->slides[m_dashboard->slides.size() - 1]);
+    EXPECT_NE(std::string::npos, Entries().find("\\u0411\\u043e\\u0440\\u0438\\u0441\"")) << Entries();
+
+    // Edit: a click on the row opens its editor on a copy.
+    UIKit::ListItemCtrl* bob = Row("bob");
+    ASSERT_NE(nullptr, bob);
+    ClickAt(bob, wxPoint(80, bob->GetSize().y / 2));
+    ASSERT_TRUE(WaitForScreen(kEdit));
+    EXPECT_EQ("bob", Narrow(Edit(edit, L"Name")->GetControlLabel()));
+    EXPECT_EQ("0622222222", Narrow(Edit(edit, L"Number1")->GetControlLabel()));
+    Type(Edit(edit, L"Name"), "by");
+    Shot("4-edit");
+    Click(edit, 8014);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("bobby") != nullptr && Row("bob") == nullptr; }, 60s));
+    EXPECT_NE(std::string::npos, Entries().find("\"bobby\"")) << Entries();
+
+    // Send an SMS from the row with two numbers: to the number it shows.
+    UIKit::ListItemCtrl* joanne = Row("joanne");
+    ASSERT_NE(nullptr, joanne);
+    wxUIActionSimulator input;
+    input.MouseMove(joanne->GetScreenPosition() + wxPoint(60, joanne->GetSize().y / 2));
+    auto* bar = dynamic_cast<UIKit::ToolBar*>(joanne->GetContextBar());
+    ASSERT_NE(nullptr, bar);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return bar->IsShown(); }));
+    Shot("5-row-actions");
+    Click(joanne, 8022);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !g_smsNumbers.empty(); }));
+    EXPECT_EQ(std::vector<std::string>{"0633333333"}, g_smsNumbers);
+
+    // Delete two marked rows, after the confirmation.
+    m_dashboard->DismissToScreen(Wide(kList), UIKit::AnimationNone);
+    Click(list, 8025);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("carl") && Row("carl")->IsEditMode(); }));
+    ClickAt(Row("carl"), wxPoint(80, 20));
+    ClickAt(Row("dora"), wxPoint(80, 20));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("carl")->IsSelected() && Row("dora")->IsSelected(); }));
+    Shot("6-marked");
+    wxWindow* utility = UIKit::Util::FindControl<wxWindow>(list, L"UtilityBar", true);
+    ASSERT_NE(nullptr, utility);
+    Click(utility, 8014);
+    ASSERT_TRUE(WaitForScreen("UICommonCtrls::QuestionScreen"));
+    EXPECT_EQ(Str("LB_ICONTACT_DELETE_DESC"), m_dashboard->lastStatus);
+    ASSERT_NE(nullptr, m_dashboard->lastDelegate);
+    m_dashboard->lastDelegate->doFlush();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Rows().size() == 4; }, 60s)) << ::testing::PrintToString(Rows());
+    EXPECT_EQ(nullptr, Row("carl"));
+    EXPECT_EQ(nullptr, Row("dora"));
+    EXPECT_EQ(std::string::npos, Entries().find("\"Carl\"")) << Entries();
+    EXPECT_EQ(std::string::npos, Entries().find("\"Dora\"")) << Entries();
+    Shot("7-after-delete");
+}
+
+TEST_F(ContactsGuiTest, AFullPhonebookShowsItsErrorInsteadOfTheEditor) {
+    Begin(kBook, ",\"phonebook_capacity\": {\"SM\": 5, \"FD\": 10, \"ON\": 4, \"ME\": 100}");
+    Open();
+    ASSERT_TRUE(WaitForScreen(kList));
+    Click(Screen(kList), 8019);
+    ASSERT_TRUE(WaitForScreen("UICommonCtrls::ErrorScreen"));
+    EXPECT_EQ(Str("LB_ICONTACT_ERROR_MEMORYFULL"), m_dashboard->lastStatus);
+}
+
+TEST_F(ContactsGuiTest, ANumberHandedOverOpensTheEditorOnceThePhonebookIsRead) {
+    Begin(kBook);
+    Open(Toolkit::smart_ptr<UIKit::IStateParameter>(new UIKit::AddContactParameter(L"+33687654321")));
+    ASSERT_TRUE(WaitForScreen(kEdit));
+    EXPECT_EQ(std::find(m_dashboard->slides.begin(), m_dashboard->slides.end(), kList), m_dashboard->slides.end())
+        << "the list is not shown first";
+    UIKit::ScreenCtrl* edit = Screen(kEdit);
+    EXPECT_EQ("+33687654321", Narrow(Edit(edit, L"Number1")->GetControlLabel()));
+    EXPECT_FALSE(Shown(edit, L"panelNumber2")) << "this phonebook keeps one number";
+    EXPECT_FALSE(Enabled(edit, 8014));
+    Type(Edit(edit, L"Name"), "Zed");
+    EXPECT_TRUE(Enabled(edit, 8014));
+}
+
+TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhonebook) {
+    Begin(kBook, "", false);
+    const wchar_t* generators[] = {L"UIIContact::MainScreen", L"UIIContact::ContactListScreen",
+                                   L"UIIContact::ContactEditScreen", L"UIIContact::Thumb",
+                                   L"UIIContact::ToolBarButton", L"UIIContact::ContactListItemCtrl"};
+    for (const wchar_t* key : generators)
+        EXPECT_TRUE(UIKit::CtrlFactory::GetInstance()->GetGenerator(key).IsValid()) << Narrow(key);
+    for (const wchar_t* key : {L"UIIContact::TActivateMainState", L"UIIContact::TActivateContactListState"})
+        EXPECT_TRUE(UIKit::TransitionManager::GetInstance()->Has(key)) << Narrow(key);
+
+    // The tool-bar button and the thumbnail, from the plug-in's templates.
+    UIKit::Plugin::Descriptors thumbs, buttons;
+    for (const auto& entry : UIKit::PluginManager::GetInstance()->Plugins())
+        if (entry.second->Name() == L"icontact") {
+            thumbs = entry.second->GetThumbDescriptor();
+            buttons = entry.second->GetToolbarButtonDescriptor();
+        }
+    ASSERT_EQ(1u, thumbs.size());
+    ASSERT_EQ(1u, buttons.size());
+    wxWindow* place = m_dashboard->GetControlPlaceholder();
+    UIKit::Control* button = UIKit::CtrlFactory::GetInstance()->CreateControl(buttons[0], place, -1);
+    UIKit::Control* thumb = UIKit::CtrlFactory::GetInstance()->CreateControl(thumbs[0], place, 9000);
+    ASSERT_NE(nullptr, button);
+    ASSERT_NE(nullptr, thumb);
+    EXPECT_EQ(3, button->GetId()) << "the description's id: the plug-in's";
+    EXPECT_EQ(9000, thumb->GetId()) << "the id asked for";
+    thumb->Move(16, 200);
+    EXPECT_FALSE(button->IsEnabled()) << "no modem";
+    EXPECT_FALSE(thumb->IsEnabled());
+    Shot("thumb-disabled");
+
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsEnabled() && thumb->IsEnabled(); }, 60s));
+    Shot("thumb-enabled");
+    m_manager->OnPortLost(1);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !button->IsEnabled() && !thumb->IsEnabled(); }, 60s));
+    // Made by the plug-in's code: gone before the plug-in is.
+    button->Destroy();
+    thumb->Destroy();
+    TestSupport::ProcessEvents();
+
+    UIKit::PluginManager::GetInstance()->Unload();
+    for (const wchar_t* key : generators)
+        EXPECT_FALSE(UIKit::CtrlFactory::GetInstance()->GetGenerator(key).IsValid()) << Narrow(key);
+    EXPECT_FALSE(UIKit::TransitionManager::GetInstance()->Has(L"UIIContact::TActivateMainState"));
+}
+
+}  // namespace
