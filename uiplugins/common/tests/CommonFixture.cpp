@@ -12,6 +12,8 @@
 #include "skinui/Appearance.h"
 #include "skinui/BuiltinControls.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ListCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/EditTextCtrl.h"
@@ -105,6 +107,11 @@ void TestDashboard::DoDismiss(const W& key, UIKit::Animation animation) {
         now->Show(true);
         now->SetFocus();
     }
+}
+
+void TestDashboard::CloseApplication() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back("close");
 }
 
 std::vector<std::string> TestDashboard::Calls() {
@@ -250,6 +257,39 @@ std::string Label(wxWindow* parent, const std::string& name) {
 bool IsShownNamed(wxWindow* parent, const std::string& name) {
     wxWindow* window = wxWindow::FindWindowByName(wxString(name), parent);
     return window && window->IsShown();
+}
+
+std::vector<UIKit::ListItemCtrl*> Rows(wxWindow* screen) {
+    auto* list = Shell::Find<UIKit::ListCtrl>(screen, "List");
+    if (!list) return {};
+    std::vector<UIKit::ListItemCtrl*> rows = list->GetItems();
+    // Shown order: top to bottom.
+    std::stable_sort(rows.begin(), rows.end(), [](UIKit::ListItemCtrl* a, UIKit::ListItemCtrl* b) {
+        return a->GetPosition().y < b->GetPosition().y;
+    });
+    return rows;
+}
+
+wxWindow* RowControl(UIKit::ListItemCtrl* row) {
+    auto* container = dynamic_cast<UIKit::ContainerListItemCtrl*>(row);
+    if (container && container->GetClientControl()) return container->GetClientControl();
+    return row;
+}
+
+std::vector<std::string> RowLabels(wxWindow* screen) {
+    std::vector<std::string> labels;
+    for (UIKit::ListItemCtrl* row : Rows(screen))
+        if (auto* control = dynamic_cast<UIKit::Control*>(RowControl(row)))
+            labels.push_back(Flat(Narrow(control->GetControlLabel())));
+    return labels;
+}
+
+UIKit::ListItemCtrl* RowLabelled(wxWindow* screen, const std::string& label) {
+    for (UIKit::ListItemCtrl* row : Rows(screen)) {
+        auto* control = dynamic_cast<UIKit::Control*>(RowControl(row));
+        if (control && Flat(Narrow(control->GetControlLabel())) == Flat(label)) return row;
+    }
+    return nullptr;
 }
 
 }  // namespace CommonTest
