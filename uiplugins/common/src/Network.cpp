@@ -262,7 +262,11 @@ void FlightModeListItemCtrl::OnDoWork() {
 }
 
 void FlightModeListItemCtrl::ShowMode() {
-    SetState(Rules::IsFlightChecked(m_networkMode) ? CheckStateChecked : CheckStateUnchecked);
+    // No mark until the mode has been read once.
+    if (m_networkMode == Devices::NetworkModeUnknown)
+        SetState(CheckStateNone);
+    else
+        SetState(Rules::IsFlightChecked(m_networkMode) ? CheckStateChecked : CheckStateUnchecked);
     RefreshUpdate(false);
 }
 

@@ -20,6 +20,8 @@
 #include "skinui/IDelegate.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/XMLLoader.h"
 #include "skinui/StaticTextCtrl.h"
 #include "testsupport/GuiTest.h"
 #include "skinui/Plugin.h"
@@ -135,6 +137,14 @@ Shell::Shell(bool stagePlugins) {
     UIKit::Appearance::CmdLine_OptionCulture = L"en";
     EXPECT_TRUE(UIKit::Appearance::GetInstance()->Init());
     UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+    // The main window's shared templates (list rows among them), as the program loads them.
+    {
+        UIKit::XMLLoader loader;
+        EXPECT_TRUE(loader.LoadFromAppearance(L"dashboard"));
+        std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> sections;
+        loader.GetNodes(sections, "Template");
+        for (auto& section : sections) UIKit::TemplateManager::GetInstance()->Load(section);
+    }
 
     if (stagePlugins) {
         // The stage's plug-ins folder: this plug-in, the discovery and back-end

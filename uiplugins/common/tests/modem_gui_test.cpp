@@ -369,7 +369,12 @@ TEST_F(ModemScreens, NetworkTypeAndFlightModeReachTheModem) {
         ClickWindow(type);
         types = WaitForScreen(shell, "UICommonCtrls::NetworkTypeSelectScreen");
         ASSERT_NE(nullptr, types);
-        ASSERT_TRUE(WaitForGui([&] { return Rows(types).size() == 3 && Rows(types)[1]->IsSelected(); }, kModemLimit))
+        ASSERT_TRUE(WaitForGui(
+            [&] {
+                UIKit::ListItemCtrl* row = RowLabelled(types, S("LB_NETWORK_TYPE_3G_LONG"));
+                return Rows(types).size() == 3 && row && row->IsSelected();
+            },
+            kModemLimit))
             << "3G preselected";
         ClickWindow(RowLabelled(types, S("LB_NETWORK_TYPE_2G_LONG")));
         Click(types, kCancel);
@@ -468,9 +473,9 @@ TEST_F(ModemScreens, OperatorScanListsTheNetworksAndRegistersManuallyAndAutomati
         ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
         EXPECT_TRUE(WaitForGui([&] { return m_sim->Get("operator") == "\"20802\""; }, kModemLimit))
             << m_sim->Get("operator");
-        EXPECT_TRUE(WaitForGui([&] { return Narrow(op->GetLabelText()) == othernet; }, kModemLimit))
+        // The row takes clicks again once the modem has answered.
+        EXPECT_TRUE(WaitForGui([&] { return Narrow(op->GetLabelText()) == othernet && op->IsEnabled(); }, kModemLimit))
             << Narrow(op->GetLabelText());
-        EXPECT_TRUE(op->IsEnabled());
 
         // Back to automatic selection.
         ClickWindow(op);

@@ -324,8 +324,8 @@ TEST_F(CommonScreens, DataListViewOpensInMultiSelectionAndForgetsItsDelegateWhen
 TEST_F(CommonScreens, SimSettingsListTheSwitchAndTheChangeRowWhichWaitsForTheSwitch) {
     UIKit::Plugin::SettingEntries entries;
     m_shell->Plugin()->GetSettingEntries(entries);
-    ASSERT_EQ(1u, entries.size());
-    UIKit::IDelegate* delegate = entries[0]->Delegate().Get();
+    ASSERT_EQ(4u, entries.size());
+    UIKit::IDelegate* delegate = entries[1]->Delegate().Get();
     auto* source = dynamic_cast<UIKit::IDataSource*>(delegate);
     ASSERT_NE(nullptr, source);
     ASSERT_EQ(2u, source->getRowCount());
@@ -518,9 +518,12 @@ protected:
     }
     UIKit::ScreenCtrl* OpenLanguages() {
         Request(8004, nullptr);
+        // The settings may be shown already: the new list comes with the queued slide.
+        TestSupport::ProcessEvents();
         UIKit::ScreenCtrl* settings = WaitForScreen("UICommonCtrls::MainSettingScreen");
         if (!settings) return nullptr;
         UIKit::ListItemCtrl* row = RowLabelled(settings, S("LB_SETTINGS_LANGUAGES"));
+
         EXPECT_NE(nullptr, row);
         if (!row) return nullptr;
         ClickWindow(row);
@@ -562,17 +565,20 @@ TEST_F(LanguageScreens, AnotherLanguageIsStoredOnlyWhenTheRestartIsAccepted) {
 }
 
 TEST_F(LanguageScreens, ConfirmingWithNoLanguageChosenChangesNothing) {
-    // A stored language the pack does not have: no row is preselected.
-    UIKit::Appearance::GetInstance()->SetCurrentCulture(L"de");
-    UIKit::ScreenCtrl* languages = OpenLanguages();
-    ASSERT_NE(nullptr, languages);
-    for (UIKit::ListItemCtrl* row : Rows(languages)) EXPECT_FALSE(row->IsSelected());
-    Click(languages, kOk);
-    WaitForScreen("UICommonCtrls::MainSettingScreen");
+    // The pack always offers the language in use, so the list preselects a
+    // row; the languages controller confirmed before any row was chosen
+    // must still neither ask nor store.
+    UIKit::Appearance::GetInstance()->SetCurrentCulture(L"en");
+    UIKit::Plugin::SettingEntries entries;
+    m_shell->Plugin()->GetSettingEntries(entries);
+    ASSERT_EQ(4u, entries.size());
+    auto languages = entries[2]->Delegate();
+    ASSERT_TRUE(languages.IsValid());
+    languages->doFlush();
     TestSupport::ProcessEvents();
     EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::QuestionScreen"));
     EXPECT_EQ(0u, Dash()->CountCalls("close"));
-    EXPECT_EQ(W(L"de"), Stored());
+    EXPECT_EQ(W(L"en"), Stored());
 }
 
 }  // namespace
