@@ -40,7 +40,7 @@ const wxPoint kBusy(28, 76);
 const wxPoint kSettingsButton(378, 550);   // the last button of the tool bar
 const wxPoint kOk(280, kScreenY + 370);
 const wxPoint kBack(200, kScreenY + 370);  // the lists' single button
-const wxPoint kOkProbe(236, kScreenY + 360);
+const wxPoint kOkProbe(310, kScreenY + 360);  // right of the lists' single button
 const wxPoint kClose(376, 20);
 
 wxPoint Row(int index) { return wxPoint(120, kScreenY + 56 + 48 * index + 24); }
@@ -109,11 +109,7 @@ protected:
     std::string m_control;
 };
 
-// Not run by default yet: in the running program the tool bar's settings
-// button stays disabled with the modem selected (the device panel shows it),
-// so the settings cannot be opened with the mouse. Run it with
-// --gtest_also_run_disabled_tests once the tool bar follows the selection.
-TEST_F(SettingsEndToEnd, DISABLED_NetworkFlightModeOperatorAboutAndLanguageRestart) {
+TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     TestSupport::TempDir cache("settings-cache");
     RigProcess rig({"--follow-restart", "--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
     const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
@@ -170,6 +166,10 @@ TEST_F(SettingsEndToEnd, DISABLED_NetworkFlightModeOperatorAboutAndLanguageResta
     ClickAt(Row(2));  // automatic, Closednet, Othernet, Simnet
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
+    // The row takes clicks again when its working indicator has gone.
+    const wxPoint working(192, kScreenY + 56 + 24);
+    ASSERT_TRUE(WaitFor([&] { return !Shows(working, kNavy); }));
+    std::this_thread::sleep_for(500ms);
     // And back to automatic selection.
     ClickAt(Row(0));
     ASSERT_TRUE(WaitFor([&] { return !Shows(kOkProbe, kTeal); }, 10s));
