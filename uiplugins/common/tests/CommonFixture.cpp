@@ -227,6 +227,10 @@ void Click(wxWindow* parent, int id) {
 }
 
 void ClickWindow(wxWindow* button) {
+    if (!button) {
+        ADD_FAILURE() << "nothing to click";
+        return;
+    }
     const wxPoint centre(button->GetSize().x / 2, button->GetSize().y / 2);
     wxMouseEvent down(wxEVT_LEFT_DOWN);
     down.SetPosition(centre);

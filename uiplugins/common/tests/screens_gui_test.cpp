@@ -517,8 +517,9 @@ protected:
         return culture;
     }
     UIKit::ScreenCtrl* OpenLanguages() {
+        // Already in the settings sequence the event changes nothing: the
+        // settings screen shown stays.
         Request(8004, nullptr);
-        // The settings may be shown already: the new list comes with the queued slide.
         TestSupport::ProcessEvents();
         UIKit::ScreenCtrl* settings = WaitForScreen("UICommonCtrls::MainSettingScreen");
         if (!settings) return nullptr;
@@ -527,7 +528,10 @@ protected:
         EXPECT_NE(nullptr, row);
         if (!row) return nullptr;
         ClickWindow(row);
-        return WaitForScreen("UICommonCtrls::LanguagesScreen");
+        UIKit::ScreenCtrl* languages = WaitForScreen("UICommonCtrls::LanguagesScreen");
+        if (Dash()->CurrentKey() != "UICommonCtrls::LanguagesScreen")
+            for (const auto& call : Dash()->Calls()) ADD_FAILURE() << call;
+        return languages;
     }
 };
 
@@ -538,13 +542,6 @@ TEST_F(LanguageScreens, AnotherLanguageIsStoredOnlyWhenTheRestartIsAccepted) {
     EXPECT_EQ((std::vector<std::string>{S("LB_LANG_ENGLISH"), S("LB_LANG_FRENCH")}), RowLabels(languages));
     ASSERT_TRUE(WaitForGui([&] { return Rows(languages).at(0)->IsSelected(); })) << "the language in use";
 
-    // Confirming the language in use: straight back, no question.
-    Click(languages, kOk);
-    WaitForScreen("UICommonCtrls::MainSettingScreen");
-    EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::QuestionScreen"));
-
-    languages = OpenLanguages();
-    ASSERT_NE(nullptr, languages);
     ClickWindow(RowLabelled(languages, S("LB_LANG_FRENCH")));
     Click(languages, kOk);
     UIKit::ScreenCtrl* question = WaitForScreen("UICommonCtrls::QuestionScreen");
@@ -562,6 +559,18 @@ TEST_F(LanguageScreens, AnotherLanguageIsStoredOnlyWhenTheRestartIsAccepted) {
     Click(question, kOk);
     EXPECT_TRUE(WaitForGui([&] { return Dash()->CountCalls("close") == 1; }));
     EXPECT_EQ(W(L"fr"), Stored());
+}
+
+TEST_F(LanguageScreens, ConfirmingTheLanguageInUseGoesBackWithoutAQuestion) {
+    UIKit::Appearance::GetInstance()->SetCurrentCulture(L"en");
+    UIKit::ScreenCtrl* languages = OpenLanguages();
+    ASSERT_NE(nullptr, languages);
+    ASSERT_TRUE(WaitForGui([&] { return Rows(languages).at(0)->IsSelected(); })) << "the language in use";
+    Click(languages, kOk);
+    WaitForScreen("UICommonCtrls::MainSettingScreen");
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::QuestionScreen"));
+    EXPECT_EQ(W(L"en"), Stored());
 }
 
 TEST_F(LanguageScreens, ConfirmingWithNoLanguageChosenChangesNothing) {
