@@ -12,11 +12,14 @@
 // the machine that way). Times count from the program's start. The program gets a private HOME,
 // TMPDIR and XDG_RUNTIME_DIR, removed with everything else when it ends;
 // demorig exits with its status (128 + signal when a signal ended it, 0 when
-// it ended of the --stop-after signal).
+// it ended of the --stop-after signal). With --follow-restart a program that
+// starts its own successor and ends is followed: the run goes on until the
+// last program of the chain has ended, and its status is demorig's.
 // With --dial the whole run happens in the dial rig (TestSupport::DialRig):
 // the real wvdial can dial the simulated modem and the link it brings up is a
 // real interface; SIGWINCH sends some traffic through "ppp0".
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -66,7 +69,7 @@ int Fail(int code, const std::string& message) {
 
 const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
-    "               [--screens DIR --shots \"name@S,...\"] [--dial] -- PROGRAM [ARGS...]\n";
+    "               [--screens DIR --shots \"name@S,...\"] [--dial] [--follow-restart] -- PROGRAM [ARGS...]\n";
 
 struct Shot {
     std::string name;
@@ -82,6 +85,7 @@ struct Options {
     std::vector<Shot> shots;
     std::vector<std::string> program;
     bool dial = false;
+    bool followRestart = false;
 };
 
 bool Seconds(const std::string& text, double& out) {
@@ -144,6 +148,10 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         }
         if (a == "--dial") {
             o.dial = true;
+            continue;
+        }
+        if (a == "--follow-restart") {
+            o.followRestart = true;
             continue;
         }
         if (i + 1 >= argc) {
@@ -366,6 +374,33 @@ int RunProgram(const std::vector<std::string>& program, const std::vector<std::p
     return 127;
 }
 
+// The processes whose parent is this one (a restarted program is handed
+// over to it when its predecessor ends), but `except`.
+std::vector<pid_t> Children(pid_t except) {
+    std::vector<pid_t> out;
+    DIR* proc = opendir("/proc");
+    if (!proc) return out;
+    const pid_t self = getpid();
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        long pid = strtol(e->d_name, &end, 10);
+        if (*end != '\0' || pid <= 0 || pid == except) continue;
+        FILE* f = fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
+        if (!f) continue;
+        char line[512] = {0};
+        const bool read = fgets(line, sizeof line, f) != nullptr;
+        fclose(f);
+        // "pid (name) state ppid ...": the name may hold blanks, the last ')' ends it.
+        const char* close = read ? strrchr(line, ')') : nullptr;
+        char state = 0;
+        long ppid = 0;
+        if (close && sscanf(close + 1, " %c %ld", &state, &ppid) == 2 && ppid == self)
+            out.push_back(static_cast<pid_t>(pid));
+    }
+    closedir(proc);
+    return out;
+}
+
 struct Event {
     double at;
     enum Kind { Plug, Unplug, Shot, Stop } kind;
@@ -447,6 +482,8 @@ int Run(const Options& o) {
     if (!o.screens.empty() && !MakeDirs(o.screens)) return Fail(1, "cannot make the folder " + o.screens);
 
     pid_t self = getpid();
+    // A successor the program starts is handed to this process when the program ends.
+    if (o.followRestart) prctl(PR_SET_CHILD_SUBREAPER, 1);
     const auto start = Clock::now();
     pid_t child = machine.Sysfs().StartWithSysfs([&] { return RunProgram(o.program, env, self); });
     if (child < 0) return Fail(1, "cannot start the program");
@@ -462,7 +499,10 @@ int Run(const Options& o) {
             wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 1000)));
         }
         for (int sig : TakeSignals(wait)) {
-            if (sig == SIGINT || sig == SIGTERM) kill(child, sig);
+            if (sig == SIGINT || sig == SIGTERM) {
+                if (child > 0) kill(child, sig);
+                for (pid_t other : Children(sim.Pid())) kill(other, sig);
+            }
             if (sig == SIGUSR1 && !plugged) plug();
             if (sig == SIGWINCH && o.dial)
                 Say(TestSupport::DialRig::SendThrough("ppp0", 40, 1000) ? "traffic sent through ppp0"
@@ -473,7 +513,23 @@ int Run(const Options& o) {
                 Say("unplugged");
             }
         }
-        if (waitpid(child, &status, WNOHANG) == child) break;
+        if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
+            if (!o.followRestart) break;
+            child = -1;
+            Say("program exited with status " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : 128));
+        }
+        if (child < 0) {
+            // Following a restart: the successor, if any, is one of our children now.
+            const std::vector<pid_t> others = Children(sim.Pid());
+            if (others.empty()) break;
+            for (pid_t other : others) {
+                int st = 0;
+                if (waitpid(other, &st, WNOHANG) == other) {
+                    status = st;
+                    Say("successor " + std::to_string(other) + " ended");
+                }
+            }
+        }
         while (next < events.size() &&
                Clock::now() >= start + std::chrono::duration_cast<Clock::duration>(
                                            std::chrono::duration<double>(events[next].at))) {
@@ -501,7 +557,8 @@ int Run(const Options& o) {
                 case Event::Stop:
                     Say("stopping the program");
                     stopSent = true;
-                    kill(child, SIGTERM);
+                    if (child > 0) kill(child, SIGTERM);
+                    for (pid_t other : Children(sim.Pid())) kill(other, SIGTERM);
                     break;
             }
         }

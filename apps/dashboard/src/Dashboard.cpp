@@ -63,6 +63,12 @@ Dashboard::Dashboard(const wxRect& rect) : IDashboard(rect), m_flow(new Sequence
     Bind(EVT_DISMISS_TO_SCREEN, &Dashboard::OnDismissToScreen, this);
     Bind(EVT_EXECUTE_ASYNC_MAINTHREAD, &Dashboard::OnExecuteMainThread, this);
     Bind(UIKit::DCControler::EVT_DEVICE_LOST, &Dashboard::OnDeviceLost, this);
+    // The tool bar is not a listener of its own: its settings button follows
+    // the selected device through the main window.
+    Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) {
+        e.Skip();
+        if (m_toolbar) m_toolbar->EnableSettings();
+    });
     Bind(wxEVT_MOUSEWHEEL, &Dashboard::OnMouseWheel, this);
     Bind(EVT_CLOSE_APP, &Dashboard::OnCloseApplication, this);
     Bind(wxEVT_BUTTON, &Dashboard::OnHelp, this, c_idHelp);
@@ -232,6 +238,7 @@ void Dashboard::OnApplyControl(wxCommandEvent& event) {
 
 void Dashboard::OnDeviceLost(wxCommandEvent& event) {
     event.Skip();
+    if (m_toolbar) m_toolbar->EnableSettings();
     if (IsClosing()) return;
     auto controller = UIKit::DCControler::GetInstance();
     if (!controller.IsValid() || controller->GetSelectedDevice().IsValid()) return;

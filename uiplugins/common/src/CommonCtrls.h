@@ -1,8 +1,11 @@
 #pragma once
 
+#include <functional>
 #include <vector>
 
+#include "handset/BackEnd.h"
 #include "handset/Device.h"
+#include "handset/Operator.h"
 #include "handset/PinCodes.h"
 #include "skinui/AnimatedCtrl.h"
 #include "skinui/BuiltinControls.h"
@@ -448,18 +451,310 @@ private:
     UIKit::ListCtrl* m_list = nullptr;
 };
 
-// ---- Message screen ----------------------------------------------------------
+// ---- Message screens --------------------------------------------------------
 
-// The error screen: the delegate's title and status, OK and Cancel to it.
-class ErrorScreen : public CommonScreen {
+// The error, information and question screens: the delegate's title and
+// status, OK and Cancel to it. They differ only in their key and skin.
+class MessageScreen : public CommonScreen {
 public:
-    ErrorScreen(wxWindow* parent, int id, const wxRect& rect);
+    MessageScreen(wxWindow* parent, int id, const wxRect& rect);
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
     void SetDelegate(UIKit::IDelegate* delegate) override;
 private:
     UIKit::StaticTextCtrl* m_title = nullptr;
     UIKit::StaticTextCtrl* m_status = nullptr;
 };
+
+class ErrorScreen : public MessageScreen {
+public:
+    using MessageScreen::MessageScreen;
+};
+
+class InformationScreen : public MessageScreen {
+public:
+    using MessageScreen::MessageScreen;
+};
+
+class QuestionScreen : public MessageScreen {
+public:
+    using MessageScreen::MessageScreen;
+};
+
+// ---- Main settings -----------------------------------------------------------
+
+class MainSettingsController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    using Entries = UIKit::Plugin::SettingEntries;
+    MainSettingsController();
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+    bool shouldRefresh() override { return true; }
+    unsigned int getRowCount() override { return static_cast<unsigned int>(m_entries.size()); }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doSelectedIndex(unsigned int row) override;
+    const Entries& GetEntries() const { return m_entries; }
+    // The rows of the plug-ins' entries, plug-in by plug-in: entries whose
+    // list would be empty are left out, entries with id 0 come last.
+    static Entries Gather(const std::vector<Entries>& perPlugin);
+private:
+    Entries m_entries;
+};
+
+class MainSettingState : public UIKit::IState {
+public:
+    MainSettingState();
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override;
+private:
+    Toolkit::smart_ptr<MainSettingsController> m_controller;
+};
+
+class TActivateMainSettingState : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override;
+};
+
+// ---- Network settings ----------------------------------------------------------
+
+class NetworkSettingsController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    NetworkSettingsController();
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+    bool shouldRefresh() override { return true; }
+    unsigned int getRowCount() override { return static_cast<unsigned int>(m_rowTemplates.size()); }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doSelectedIndex(unsigned int) override {}
+    const std::vector<W>& RowTemplates() const { return m_rowTemplates; }
+private:
+    std::vector<W> m_rowTemplates;
+};
+
+// Runs one blocking network-manager call off the GUI thread and tells the
+// window when it has ended.
+class NetworkCallHelper : public Toolkit::Thread {
+public:
+    static const wxEventTypeTag<wxCommandEvent> EVT_NetworkCall_Ended;
+    using Call = std::function<int(Devices::NetworkManager&)>;
+    NetworkCallHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, Call call);
+    ~NetworkCallHelper() override;
+    int DoWork() override;
+    int Result() const { return m_result; }
+private:
+    wxWindow* m_window;
+    Toolkit::smart_ptr<Devices::Device> m_device;
+    Call m_call;
+    int m_result = 1;
+};
+
+class NetworkTypeSelectListItemCtrl;
+
+class NetworkTypeSelectController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    explicit NetworkTypeSelectController(NetworkTypeSelectListItemCtrl* item);
+    void doFlush() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+    bool shouldSelectIndex(unsigned int& row) override;
+    bool shouldSortAtIndex(unsigned int& firstRow, bool& ascending) override;
+    void doSelectedIndex(unsigned int row) override;
+    unsigned int getRowCount() override { return static_cast<unsigned int>(m_rows.size()); }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    Devices::NetworkSelectionMode SelectedMode() const { return m_selectedMode; }
+private:
+    std::vector<std::pair<Devices::NetworkSelectionMode, W>> m_rows;
+    unsigned int m_selectedRow = 0xFFFFFFFFu;
+    Devices::NetworkSelectionMode m_selectedMode = Devices::NetworkSelectionAutomatic;
+    NetworkTypeSelectListItemCtrl* m_item;
+};
+
+class NetworkTypeSelectListItemCtrl : public UIKit::LabeledListItemCtrl {
+public:
+    NetworkTypeSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~NetworkTypeSelectListItemCtrl() override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    virtual void OnRefreshNeeded(wxCommandEvent& e);
+    void UpdateNetworkType(Devices::NetworkSelectionMode mode);
+    // Sends the mode to the modem off the GUI thread; false when nothing was sent.
+    bool ApplyNetworkType(Devices::NetworkSelectionMode mode);
+    bool IsApplying() const { return m_helper.IsValid(); }
+    Devices::NetworkSelectionMode GetSelectionMode() const { return m_selectionMode; }
+protected:
+    void OnLeftUp(wxMouseEvent& e) override;
+private:
+    void OnCallEnded(wxCommandEvent& e);
+    Toolkit::smart_ptr<NetworkTypeSelectController> m_controller;
+    Devices::NetworkSelectionMode m_selectionMode = Devices::NetworkSelectionAutomatic;
+    Toolkit::smart_ptr<NetworkCallHelper> m_helper;
+    Devices::NetworkSelectionMode m_applying = Devices::NetworkSelectionAutomatic;
+};
+
+class NetworkTypeSelectScreen : public CommonScreen {
+public:
+    NetworkTypeSelectScreen(wxWindow* parent, int id, const wxRect& rect);
+protected:
+    void OnListItemSelected(wxCommandEvent& e) override;
+};
+
+// ---- Flight mode ---------------------------------------------------------------
+
+class NetworkModeChangeHelper : public Toolkit::Thread {
+public:
+    static const wxEventTypeTag<wxCommandEvent> EVT_NetworkModeChangeHelper_Ended;
+    NetworkModeChangeHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, Devices::NetworkMode mode,
+                            Devices::NetworkMode previous);
+    ~NetworkModeChangeHelper() override;
+    int DoWork() override;
+    // After the run: the mode the modem reports.
+    Devices::NetworkMode GetNetworkMode() const { return m_mode; }
+    int Result() const { return m_result; }
+private:
+    wxWindow* m_window;
+    Toolkit::smart_ptr<Devices::Device> m_device;
+    Devices::NetworkMode m_mode;
+    Devices::NetworkMode m_previous;
+    int m_result = 1;
+};
+
+class FlightModeListItemCtrl : public UIKit::CheckedListItemCtrl {
+public:
+    FlightModeListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~FlightModeListItemCtrl() override;
+    virtual void OnRefreshNeeded(wxCommandEvent& e);
+    void OnHelperEnded(wxCommandEvent& e);
+    Devices::NetworkMode GetNetworkMode() const { return m_networkMode; }
+    bool IsChanging() const { return m_helper.IsValid(); }
+protected:
+    void OnDoWork() override;
+    void OnClick() override;
+private:
+    void ShowMode();
+    Toolkit::smart_ptr<NetworkModeChangeHelper> m_helper;
+    Devices::NetworkMode m_networkMode = Devices::NetworkModeUnknown;
+};
+
+// ---- Operator selection -----------------------------------------------------------
+
+class OperatorSelectListItemCtrl;
+
+class OperatorSelectController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    using OperatorPtr = Toolkit::smart_ptr<Devices::Operator>;
+    explicit OperatorSelectController(OperatorSelectListItemCtrl* item);
+    void doFlush() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+    bool shouldSelectIndex(unsigned int& row) override;
+    bool shouldSortAtIndex(unsigned int& firstRow, bool& ascending) override;
+    void doSelectedIndex(unsigned int row) override;
+    unsigned int getRowCount() override;
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    // Worker thread: scans for the operators the modem sees.
+    void Synchronize();
+    std::vector<W> Labels() const;
+private:
+    mutable Toolkit::Mutex m_rowsLock;
+    std::vector<std::pair<W, OperatorPtr>> m_rows;
+    unsigned int m_selectedRow = 0xFFFFFFFFu;
+    OperatorPtr m_selectedOperator;
+    OperatorSelectListItemCtrl* m_item;
+};
+
+class OperatorSelectListItemCtrl : public UIKit::LabeledListItemCtrl {
+public:
+    OperatorSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~OperatorSelectListItemCtrl() override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    virtual void OnRefreshNeeded(wxCommandEvent& e);
+    void UpdateOperator(Toolkit::smart_ptr<Devices::Operator> op);
+    // Registers on the operator (automatic for an empty handle) off the GUI
+    // thread; false when nothing was sent.
+    bool ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op);
+    bool IsApplying() const { return m_helper.IsValid(); }
+protected:
+    void OnLeftUp(wxMouseEvent& e) override;
+private:
+    void OnCallEnded(wxCommandEvent& e);
+    Toolkit::smart_ptr<OperatorSelectController> m_controller;
+    Toolkit::smart_ptr<Devices::Operator> m_operator;
+    Toolkit::smart_ptr<Devices::Operator> m_applying;
+    Toolkit::smart_ptr<NetworkCallHelper> m_helper;
+};
+
+class OperatorSelectScreen : public CommonScreen {
+public:
+    OperatorSelectScreen(wxWindow* parent, int id, const wxRect& rect);
+protected:
+    void OnDoWork() override;
+    void OnWorkerThreadFinished(wxCommandEvent& e) override;
+    void OnListItemSelected(wxCommandEvent& e) override;
+};
+
+// ---- Languages and restart question ----------------------------------------------
+
+class ItemLanguagesController : public UIKit::IDelegate {
+public:
+    ItemLanguagesController(W culture, W name) : m_culture(std::move(culture)), m_name(std::move(name)) {}
+    W Culture() const { return m_culture; }
+    W Name() const { return m_name; }
+private:
+    W m_culture;
+    W m_name;
+};
+
+class ReStartQuestionDelegate;
+
+class LanguagesController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
+public:
+    static const wxEventTypeTag<wxCommandEvent> EVT_LANGUAGE_CHANGED;
+    LanguagesController();
+    ~LanguagesController() override;
+    void doFlush() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+    bool shouldRefresh() override { return true; }
+    bool shouldSelectIndex(unsigned int& row) override;
+    bool shouldSortAtIndex(unsigned int& firstRow, bool& ascending) override;
+    unsigned int getRowCount() override { return static_cast<unsigned int>(m_rows.size()); }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doSelectedIndex(unsigned int row) override;
+    void ApplyChange();
+    W GetNewCulture() const { return m_newCulture; }
+private:
+    UIKit::Plugin::SettingEntries m_rows;
+    Toolkit::smart_ptr<ReStartQuestionDelegate> m_question;
+    W m_newCulture;
+};
+
+class ReStartQuestionDelegate : public UIKit::IDelegate {
+public:
+    enum ReStartCase { ReStartLanguageChanged = 0 };
+    ReStartQuestionDelegate(ReStartCase restartCase, UIKit::IDelegate* caller);
+    void doFlush() override;
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+private:
+    ReStartCase m_case;
+    UIKit::IDelegate* m_caller;
+};
+
+class LanguagesScreen : public CommonScreen {
+public:
+    LanguagesScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    void OnLanguageChanged(wxCommandEvent& e);
+private:
+    UIKit::ListCtrl* m_list = nullptr;
+};
+
+// ---- About -------------------------------------------------------------------------
+
+class AboutSettingsController : public UIKit::ListCtrlDelegate {
+public:
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
+};
+
+class AboutScreen : public CommonScreen {
+public:
+    AboutScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+};
+
+// The device the device-connection controller has selected, or an empty handle.
+Toolkit::smart_ptr<Devices::Device> SelectedDevice();
 
 // The text of a label key in the current language.
 W Text(const char* key);

@@ -4,6 +4,7 @@
 
 #include "skinui/Appearance.h"
 #include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
 #include "skinui/PluginSettingEntry.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/TransitionManager.h"
@@ -15,6 +16,11 @@ W Text(const char* key) {
     auto appearance = UIKit::Appearance::GetInstance();
     if (!appearance.IsValid()) return W();
     return appearance->GetStr(TString<char>(key));
+}
+
+Toolkit::smart_ptr<Devices::Device> SelectedDevice() {
+    auto controler = UIKit::DCControler::GetInstance();
+    return controler.IsValid() ? controler->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
 }
 
 namespace {
@@ -47,8 +53,6 @@ struct GeneratorRow {
 };
 
 // The keys this plug-in answers for, in registration (and removal) order.
-// The settings, network, operator, flight-mode, language, about, question
-// and information screens come with their own controllers.
 const GeneratorRow c_generators[] = {
     {L"UICommonCtrls::BatteryCtrl", MakeGenerator<Generator<UIKit::AnimatedCtrlDescriptor, BatteryCtrl>>},
     {L"UICommonCtrls::ChangePINCodeItemCtrl", MakeGenerator<UIKit::ListItemCtrlGenerator>},
@@ -56,22 +60,35 @@ const GeneratorRow c_generators[] = {
     {L"UICommonCtrls::DataListView", MakeGenerator<Generator<UIKit::PanelCtrlDescriptor, DataListView>>},
     {L"UICommonCtrls::DeviceCtrl", MakeGenerator<DeviceCtrlGenerator>},
     {L"UICommonCtrls::DeviceNameCtrl", MakeGenerator<Generator<UIKit::StaticTextCtrlDescriptor, DeviceNameCtrl>>},
+    {L"UICommonCtrls::FlightModeListItemCtrl",
+     MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, FlightModeListItemCtrl>>},
     {L"UICommonCtrls::NetworkTypeCtrl", MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, NetworkTypeCtrl>>},
+    {L"UICommonCtrls::NetworkTypeSelectListItemCtrl",
+     MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, NetworkTypeSelectListItemCtrl>>},
     {L"UICommonCtrls::PINCodeRequestListItemCtrl",
      MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, PINCodeRequestListItemCtrl>>},
     {L"UICommonCtrls::PinCodeSettings", MakeGenerator<UIKit::PanelCtrlGenerator>},
+    {L"UICommonCtrls::OperatorSelectListItemCtrl",
+     MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, OperatorSelectListItemCtrl>>},
     {L"UICommonCtrls::OperatorSettings", MakeGenerator<UIKit::PanelCtrlGenerator>},
     {L"UICommonCtrls::RoamingCtrl", MakeGenerator<Generator<UIKit::ButtonCtrlDescriptor, RoamingCtrl>>},
     {L"UICommonCtrls::SignalCtrl", MakeGenerator<Generator<UIKit::AnimatedCtrlDescriptor, SignalCtrl>>},
     {L"UICommonCtrls::ToolBarButton", MakeGenerator<UIKit::ButtonCtrlGenerator>},
+    {L"UICommonCtrls::AboutScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, AboutScreen>>},
     {L"UICommonCtrls::ErrorScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, ErrorScreen>>},
     {L"UICommonCtrls::MainSettingScreen", MakeGenerator<UIKit::ScreenCtrlGenerator>},
     {L"UICommonCtrls::NetworkManagementScreen", MakeGenerator<UIKit::ScreenCtrlGenerator>},
+    {L"UICommonCtrls::NetworkTypeSelectScreen",
+     MakeGenerator<Generator<UIKit::ScreenDescriptor, NetworkTypeSelectScreen>>},
+    {L"UICommonCtrls::OperatorSelectScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, OperatorSelectScreen>>},
     {L"UICommonCtrls::PINCodeScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, PINCodeScreen>>},
     {L"UICommonCtrls::PINCodeChangeScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, PINCodeChangeScreen>>},
     {L"UICommonCtrls::PUKCodeScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, PUKCodeScreen>>},
+    {L"UICommonCtrls::QuestionScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, QuestionScreen>>},
     {L"UICommonCtrls::SIMManagementScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, SIMManagementScreen>>},
     {L"UICommonCtrls::SimInitError", MakeGenerator<Generator<UIKit::ScreenDescriptor, SimInitErrorScreen>>},
+    {L"UICommonCtrls::InformationScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, InformationScreen>>},
+    {L"UICommonCtrls::LanguagesScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, LanguagesScreen>>},
 };
 
 struct TransitionRow {
@@ -85,6 +102,7 @@ Toolkit::smart_ptr<UIKit::ITransition> MakeTransition() {
 }
 
 const TransitionRow c_transitions[] = {
+    {L"UICommonCtrls::TActivateMainSettingState", MakeTransition<TActivateMainSettingState>},
     {L"UICommonCtrls::TActivatePINCodeState", MakeTransition<TActivatePINCodeState>},
     {L"UICommonCtrls::TActivatePUKCodeState", MakeTransition<TActivatePUKCodeState>},
     {L"UICommonCtrls::TActivateSimInitErrorState", MakeTransition<TActivateSimInitErrorState>},
@@ -129,10 +147,18 @@ bool CommonCtrls::Deactivate() {
 
 void CommonCtrls::GetSettingEntries(SettingEntries& entries) const {
     entries.clear();
-    // The SIM entry keeps its place (2) among the four settings entries.
-    entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(new UIKit::PluginSettingEntry(
-        W(), Text("LB_SETTINGS_CONTAINER_SIM"), 2,
-        Toolkit::smart_ptr<UIKit::IDelegate>(static_cast<UIKit::ListCtrlDelegate*>(new SIMManagementController())))));
+    using Delegate = Toolkit::smart_ptr<UIKit::IDelegate>;
+    const std::pair<const char*, Delegate> rows[] = {
+        {"LB_ICONNECT_PROFILE_EDIT_ADVANCED",
+         Delegate(static_cast<UIKit::ListCtrlDelegate*>(new NetworkSettingsController()))},
+        {"LB_SETTINGS_CONTAINER_SIM", Delegate(static_cast<UIKit::ListCtrlDelegate*>(new SIMManagementController()))},
+        {"LB_SETTINGS_LANGUAGES", Delegate(static_cast<UIKit::ListCtrlDelegate*>(new LanguagesController()))},
+        {"LB_ABOUT", Delegate(new AboutSettingsController())},
+    };
+    unsigned int id = 1;
+    for (const auto& row : rows)
+        entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(
+            new UIKit::PluginSettingEntry(W(), Text(row.first), id++, row.second)));
 }
 
 UIKit::Plugin::Descriptors CommonCtrls::GetToolbarButtonDescriptor() const {

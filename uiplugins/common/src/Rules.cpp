@@ -102,6 +102,45 @@ bool CanChangePin(const TString<wchar_t>& current, const TString<wchar_t>& pin, 
     return IsPinLength(current) && IsPinLength(pin) && pin == repeat && pin != current;
 }
 
+const char* NetworkTypeRowKey(uint32_t selectionMode) {
+    switch (selectionMode) {
+        case 1: return "LB_NETWORK_TYPE_3G";
+        case 2: return "LB_NETWORK_TYPE_2G";
+        default: return "LB_NETWORK_TYPE_AUTO";
+    }
+}
+
+bool IsFlightChecked(uint32_t networkMode) { return networkMode == 2; }
+
+uint32_t FlightTarget(uint32_t networkMode) { return networkMode == 0 || networkMode == 1 ? 2 : 1; }
+
+TString<char> ScanName(const TString<char>& longName, const TString<char>& shortName, const TString<char>& code) {
+    if (!longName.empty()) return longName;
+    if (!shortName.empty()) return shortName;
+    return code;
+}
+
+const char* ScanTechnologyKey(uint32_t networkType) {
+    return static_cast<int32_t>(networkType) > 0x7FFFFFF ? "LB_NETWORK_TYPE_3G" : "LB_NETWORK_TYPE_2G";
+}
+
+const char* CurrentTechnologyKey(uint32_t networkType) {
+    switch (networkType) {
+        case 0x2000000:
+        case 0x4000000: return "LB_NETWORK_TYPE_2G";
+        case 0x8000000: return "LB_NETWORK_TYPE_3G";
+        default: return nullptr;
+    }
+}
+
+bool IsLanguageChange(const TString<wchar_t>& current, const TString<wchar_t>& chosen) {
+    if (chosen.empty()) return false;
+    if (current.size() != chosen.size()) return true;
+    for (size_t i = 0; i < current.size(); ++i)
+        if (std::towlower(current[i]) != std::towlower(chosen[i])) return true;
+    return false;
+}
+
 int CentredOkX(unsigned int cancelX, unsigned int okX, unsigned int cancelWidth, unsigned int okWidth) {
     unsigned int rightWidth = cancelX <= okX ? okWidth : cancelWidth;
     return static_cast<int>((cancelX + okX + rightWidth - okWidth) / 2);

@@ -58,18 +58,18 @@ void CommonScreen::OnCancel(wxCommandEvent&) {
     wxEndBusyCursor();
 }
 
-// ---- ErrorScreen -----------------------------------------------------------
+// ---- Message screens ---------------------------------------------------------
 
-ErrorScreen::ErrorScreen(wxWindow* parent, int id, const wxRect& rect) : CommonScreen(parent, id, rect) {}
+MessageScreen::MessageScreen(wxWindow* parent, int id, const wxRect& rect) : CommonScreen(parent, id, rect) {}
 
-bool ErrorScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
+bool MessageScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
     m_title = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, W(L"TitleLabel"), true);
     m_status = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, W(L"Status"), true);
     return true;
 }
 
-void ErrorScreen::SetDelegate(UIKit::IDelegate* delegate) {
+void MessageScreen::SetDelegate(UIKit::IDelegate* delegate) {
     CommonScreen::SetDelegate(delegate);
     if (!delegate) return;
     if (m_title) m_title->SetControlLabel(delegate->Title());

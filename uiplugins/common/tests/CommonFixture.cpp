@@ -12,12 +12,16 @@
 #include "skinui/Appearance.h"
 #include "skinui/BuiltinControls.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ListCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/EditTextCtrl.h"
 #include "skinui/IDelegate.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/XMLLoader.h"
 #include "skinui/StaticTextCtrl.h"
 #include "testsupport/GuiTest.h"
 #include "skinui/Plugin.h"
@@ -107,6 +111,11 @@ void TestDashboard::DoDismiss(const W& key, UIKit::Animation animation) {
     }
 }
 
+void TestDashboard::CloseApplication() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_calls.push_back("close");
+}
+
 std::vector<std::string> TestDashboard::Calls() {
     std::lock_guard<std::mutex> lock(m_mutex);
     return m_calls;
@@ -128,6 +137,14 @@ Shell::Shell(bool stagePlugins) {
     UIKit::Appearance::CmdLine_OptionCulture = L"en";
     EXPECT_TRUE(UIKit::Appearance::GetInstance()->Init());
     UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+    // The main window's shared templates (list rows among them), as the program loads them.
+    {
+        UIKit::XMLLoader loader;
+        EXPECT_TRUE(loader.LoadFromAppearance(L"dashboard"));
+        std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> sections;
+        loader.GetNodes(sections, "Template");
+        for (auto& section : sections) UIKit::TemplateManager::GetInstance()->Load(section);
+    }
 
     if (stagePlugins) {
         // The stage's plug-ins folder: this plug-in, the discovery and back-end
@@ -210,6 +227,10 @@ void Click(wxWindow* parent, int id) {
 }
 
 void ClickWindow(wxWindow* button) {
+    if (!button) {
+        ADD_FAILURE() << "nothing to click";
+        return;
+    }
     const wxPoint centre(button->GetSize().x / 2, button->GetSize().y / 2);
     wxMouseEvent down(wxEVT_LEFT_DOWN);
     down.SetPosition(centre);
@@ -250,6 +271,39 @@ std::string Label(wxWindow* parent, const std::string& name) {
 bool IsShownNamed(wxWindow* parent, const std::string& name) {
     wxWindow* window = wxWindow::FindWindowByName(wxString(name), parent);
     return window && window->IsShown();
+}
+
+std::vector<UIKit::ListItemCtrl*> Rows(wxWindow* screen) {
+    auto* list = Shell::Find<UIKit::ListCtrl>(screen, "List");
+    if (!list) return {};
+    std::vector<UIKit::ListItemCtrl*> rows = list->GetItems();
+    // Shown order: top to bottom.
+    std::stable_sort(rows.begin(), rows.end(), [](UIKit::ListItemCtrl* a, UIKit::ListItemCtrl* b) {
+        return a->GetPosition().y < b->GetPosition().y;
+    });
+    return rows;
+}
+
+wxWindow* RowControl(UIKit::ListItemCtrl* row) {
+    auto* container = dynamic_cast<UIKit::ContainerListItemCtrl*>(row);
+    if (container && container->GetClientControl()) return container->GetClientControl();
+    return row;
+}
+
+std::vector<std::string> RowLabels(wxWindow* screen) {
+    std::vector<std::string> labels;
+    for (UIKit::ListItemCtrl* row : Rows(screen))
+        if (auto* control = dynamic_cast<UIKit::Control*>(RowControl(row)))
+            labels.push_back(Flat(Narrow(control->GetControlLabel())));
+    return labels;
+}
+
+UIKit::ListItemCtrl* RowLabelled(wxWindow* screen, const std::string& label) {
+    for (UIKit::ListItemCtrl* row : Rows(screen)) {
+        auto* control = dynamic_cast<UIKit::Control*>(RowControl(row));
+        if (control && Flat(Narrow(control->GetControlLabel())) == Flat(label)) return row;
+    }
+    return nullptr;
 }
 
 }  // namespace CommonTest

@@ -16,6 +16,7 @@
 
 namespace UIKit {
 class Control;
+class ListItemCtrl;
 class ScreenCtrl;
 }  // namespace UIKit
 
@@ -36,7 +37,8 @@ public:
                        UIKit::IDataSource* dataSource) override;
     bool DismissToScreen(const W& screen, UIKit::Animation animation) override;
     void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
+    // Recorded as "close"; the test's window stays.
+    void CloseApplication() override;
     void Closing() {
         SetClosing();
     }
@@ -92,5 +94,12 @@ bool IsEnabled(wxWindow* parent, int id);
 std::string Label(wxWindow* parent, const std::string& name);
 std::string Flat(const std::string& text);
 bool IsShownNamed(wxWindow* parent, const std::string& name);
+// The rows of the screen's "List", in the order shown.
+std::vector<UIKit::ListItemCtrl*> Rows(wxWindow* screen);
+std::vector<std::string> RowLabels(wxWindow* screen);
+// The row labelled `label` (its client's label for a container row), or null.
+UIKit::ListItemCtrl* RowLabelled(wxWindow* screen, const std::string& label);
+// A container row's client, or the row itself.
+wxWindow* RowControl(UIKit::ListItemCtrl* row);
 
 }  // namespace CommonTest

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,8 @@
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
+#include "skinui/ListItemCtrl.h"
+#include "skinui/SequenceManager.h"
 #include "skinui/TemplateManager.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/GuiTest.h"
@@ -311,6 +314,205 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
                                kModemLimit));
         EXPECT_EQ("false", m_sim->Get("pin_enabled"));
         row->Destroy();
+    });
+}
+
+// ---- Network settings against the modem ---------------------------------------------
+
+// Opens the settings and then the network settings, as the user does.
+UIKit::ScreenCtrl* OpenNetworkSettings(Shell& shell) {
+    UIKit::SequenceManager::GetInstance()->DoEvent(L"*", L"*", 8004, Toolkit::smart_ptr<UIKit::IStateParameter>());
+    EXPECT_TRUE(WaitForGui([&] { return shell.Dashboard()->CurrentKey() == "UICommonCtrls::MainSettingScreen"; }));
+    UIKit::ListItemCtrl* row = RowLabelled(shell.Dashboard()->Current(), S("LB_ICONNECT_PROFILE_EDIT_ADVANCED"));
+    EXPECT_NE(nullptr, row);
+    if (!row) return nullptr;
+    ClickWindow(row);
+    EXPECT_TRUE(WaitForGui([&] { return shell.Dashboard()->CurrentKey() == "UICommonCtrls::NetworkManagementScreen"; }));
+    return shell.Dashboard()->CurrentKey() == "UICommonCtrls::NetworkManagementScreen" ? shell.Dashboard()->Current()
+                                                                                     : nullptr;
+}
+
+template <class T>
+T* RowOf(wxWindow* screen, const char* key) {
+    UIKit::ListItemCtrl* row = RowLabelled(screen, S(key));
+    return row ? dynamic_cast<T*>(RowControl(row)) : nullptr;
+}
+
+TEST_F(ModemScreens, NetworkTypeAndFlightModeReachTheModem) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
+        ASSERT_NE(nullptr, network);
+        auto* type = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_NETWORK_TYPE");
+        auto* flight = RowOf<UIKit::CheckedListItemCtrl>(network, "LB_FLIGHT_MODE");
+        ASSERT_TRUE(type && flight);
+        EXPECT_EQ(S("LB_NETWORK_TYPE_AUTO"), Narrow(type->GetLabelText()));
+        ASSERT_TRUE(WaitForGui(
+            [&] { return flight->IsEnabled() && flight->GetState() == UIKit::CheckedListItemCtrl::CheckStateUnchecked; },
+            kModemLimit));
+        Shot(shell, "network-settings");
+
+        // 3G only: chosen, confirmed, sent; the row follows the modem.
+        ClickWindow(type);
+        UIKit::ScreenCtrl* types = WaitForScreen(shell, "UICommonCtrls::NetworkTypeSelectScreen");
+        ASSERT_NE(nullptr, types);
+        ClickWindow(RowLabelled(types, S("LB_NETWORK_TYPE_3G_LONG")));
+        Shot(shell, "network-type");
+        Click(types, kOk);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        EXPECT_TRUE(WaitForGui([&] { return m_sim->Get("nwmode") == "1"; }, kModemLimit)) << m_sim->Get("nwmode");
+        EXPECT_TRUE(WaitForGui([&] { return Narrow(type->GetLabelText()) == S("LB_NETWORK_TYPE_3G"); }, kModemLimit))
+            << Narrow(type->GetLabelText());
+        EXPECT_TRUE(type->IsEnabled());
+        // Cancel sends nothing.
+        ClickWindow(type);
+        types = WaitForScreen(shell, "UICommonCtrls::NetworkTypeSelectScreen");
+        ASSERT_NE(nullptr, types);
+        ASSERT_TRUE(WaitForGui(
+            [&] {
+                UIKit::ListItemCtrl* row = RowLabelled(types, S("LB_NETWORK_TYPE_3G_LONG"));
+                return Rows(types).size() == 3 && row && row->IsSelected();
+            },
+            kModemLimit))
+            << "3G preselected";
+        ClickWindow(RowLabelled(types, S("LB_NETWORK_TYPE_2G_LONG")));
+        Click(types, kCancel);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        TestSupport::ProcessEvents();
+        EXPECT_EQ("1", m_sim->Get("nwmode"));
+
+        // Flight mode on: the radio goes off and the registration with it.
+        ClickWindow(flight);
+        EXPECT_TRUE(IsShownNamed(flight, "WorkingProgress"));
+        EXPECT_FALSE(flight->IsEnabled()) << "one change at a time";
+        EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, flight->GetState()) << "the mode being left";
+        ASSERT_TRUE(WaitForGui(
+            [&] { return flight->IsEnabled() && flight->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+            kModemLimit));
+        EXPECT_EQ("4", m_sim->Get("cfun"));
+        EXPECT_FALSE(IsShownNamed(flight, "WorkingProgress"));
+        EXPECT_TRUE(WaitForGui([&] { return Frame(panel, "SignalCtrl") == 5; }, kModemLimit)) << "no network";
+        Shot(shell, "flight-mode-on");
+        // And off again.
+        ClickWindow(flight);
+        ASSERT_TRUE(WaitForGui(
+            [&] { return flight->IsEnabled() && flight->GetState() == UIKit::CheckedListItemCtrl::CheckStateUnchecked; },
+            kModemLimit));
+        EXPECT_EQ("1", m_sim->Get("cfun"));
+        EXPECT_TRUE(WaitForGui([&] { return Frame(panel, "SignalCtrl") < 5; }, kModemLimit));
+    });
+}
+
+TEST_F(ModemScreens, RefusedFlightModeShowsTheModeTheModemReports) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        // The radio detached behind the dashboard's back; the modem then
+        // refuses every change. The row must not take "detached" for flight mode.
+        ASSERT_TRUE(m_sim->Set("cfun", "0"));
+        auto device = DCControler::GetInstance()->GetSelectedDevice();
+        ASSERT_TRUE(device.IsValid());
+        ASSERT_TRUE(WaitForGui(
+            [&] {
+                device->AskForInformationRefresh();
+                return device->GetNetworkMode() == Devices::NetworkModeDetach;
+            },
+            kModemLimit));
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CFUN=", "final": "ERROR"}])"));
+        UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
+        ASSERT_NE(nullptr, network);
+        auto* flight = RowOf<UIKit::CheckedListItemCtrl>(network, "LB_FLIGHT_MODE");
+        ASSERT_NE(nullptr, flight);
+        ASSERT_TRUE(WaitForGui(
+            [&] { return flight->IsEnabled() && flight->GetState() == UIKit::CheckedListItemCtrl::CheckStateUnchecked; },
+            kModemLimit));
+        ClickWindow(flight);
+        EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, flight->GetState()) << "asks for full operation";
+        ASSERT_TRUE(WaitForGui([&] { return flight->IsEnabled(); }, kModemLimit));
+        EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, flight->GetState());
+        EXPECT_EQ("0", m_sim->Get("cfun"));
+        size_t asked = 0;
+        for (const std::string& line : m_sim->Commands()) asked += line.find("+CFUN=1") != std::string::npos;
+        EXPECT_EQ(1u, asked);
+    });
+}
+
+TEST_F(ModemScreens, OperatorScanListsTheNetworksAndRegistersManuallyAndAutomatically) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
+        ASSERT_NE(nullptr, network);
+        auto* op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
+        ASSERT_NE(nullptr, op);
+        EXPECT_EQ(S("ID_OPERATOR_AUTO"), Narrow(op->GetLabelText()));
+
+        // The scan takes seconds: the progress panel shows and the buttons wait.
+        ClickWindow(op);
+        UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
+        ASSERT_NE(nullptr, operators);
+        EXPECT_TRUE(IsShownNamed(operators, "ProgressPanel"));
+        EXPECT_FALSE(IsShownNamed(operators, "List"));
+        EXPECT_FALSE(IsEnabled(operators, kOk));
+        Shot(shell, "operator-scan");
+        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(operators, "List"); }, kModemLimit));
+        EXPECT_FALSE(IsShownNamed(operators, "ProgressPanel"));
+        const std::vector<std::string> rows = RowLabels(operators);
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(S("ID_OPERATOR_AUTO_LONG"), rows[0]);
+        EXPECT_TRUE(std::is_sorted(rows.begin() + 1, rows.end())) << "operators in label order below automatic";
+        const std::string othernet = "Othernet " + S("LB_NETWORK_TYPE_3G");
+        ASSERT_NE(nullptr, RowLabelled(operators, othernet)) << ::testing::PrintToString(rows);
+        EXPECT_TRUE(WaitForGui([&] { return Rows(operators)[0]->IsSelected() && IsEnabled(operators, kOk); }));
+        Shot(shell, "operator-list");
+
+        // Manual registration on another network.
+        ClickWindow(RowLabelled(operators, othernet));
+        Click(operators, kOk);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        EXPECT_TRUE(WaitForGui([&] { return m_sim->Get("operator") == "\"20802\""; }, kModemLimit))
+            << m_sim->Get("operator");
+        // The row takes clicks again once the modem has answered.
+        EXPECT_TRUE(WaitForGui([&] { return Narrow(op->GetLabelText()) == othernet && op->IsEnabled(); }, kModemLimit))
+            << Narrow(op->GetLabelText());
+
+        // Back to automatic selection.
+        ClickWindow(op);
+        operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
+        ASSERT_NE(nullptr, operators);
+        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(operators, "List") && IsEnabled(operators, kOk); },
+                               kModemLimit));
+        Click(operators, kOk);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        size_t automatic = 0;
+        EXPECT_TRUE(WaitForGui(
+            [&] {
+                automatic = 0;
+                for (const std::string& line : m_sim->Commands()) automatic += line.find("+COPS=0") != std::string::npos;
+                return automatic == 1 && Narrow(op->GetLabelText()) == S("ID_OPERATOR_AUTO");
+            },
+            kModemLimit))
+            << automatic << " " << Narrow(op->GetLabelText());
+        EXPECT_EQ("\"20801\"", m_sim->Get("operator"));
+    });
+}
+
+TEST_F(ModemScreens, AboutShowsTheModemsFirmwareRevision) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        auto device = DCControler::GetInstance()->GetSelectedDevice();
+        ASSERT_TRUE(device.IsValid());
+        ASSERT_FALSE(device->GetCgmr().empty());
+        UIKit::SequenceManager::GetInstance()->DoEvent(L"*", L"*", 8004, Toolkit::smart_ptr<UIKit::IStateParameter>());
+        UIKit::ScreenCtrl* settings = WaitForScreen(shell, "UICommonCtrls::MainSettingScreen");
+        ASSERT_NE(nullptr, settings);
+        ClickWindow(RowLabelled(settings, S("LB_ABOUT")));
+        UIKit::ScreenCtrl* about = WaitForScreen(shell, "UICommonCtrls::AboutScreen");
+        ASSERT_NE(nullptr, about);
+        EXPECT_EQ(Narrow(device->GetCgmr()), Label(about, "LabelCGMR"));
+        Shot(shell, "about");
     });
 }
 

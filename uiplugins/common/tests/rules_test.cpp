@@ -100,4 +100,68 @@ TEST(CodeRules, OkCentresOnTheButtonsSpan) {
     EXPECT_EQ(140, CentredOkX(60, 220, 120, 120));
 }
 
+TEST(NetworkRows, NetworkTypeRowKeyReadsAutomaticForAnythingButThreeGAndTwoG) {
+    EXPECT_STREQ("LB_NETWORK_TYPE_AUTO", NetworkTypeRowKey(0));
+    EXPECT_STREQ("LB_NETWORK_TYPE_3G", NetworkTypeRowKey(1));
+    EXPECT_STREQ("LB_NETWORK_TYPE_2G", NetworkTypeRowKey(2));
+    EXPECT_STREQ("LB_NETWORK_TYPE_AUTO", NetworkTypeRowKey(3));
+    EXPECT_STREQ("LB_NETWORK_TYPE_AUTO", NetworkTypeRowKey(0xFFFFFFFFu));
+}
+
+TEST(NetworkRows, FlightModeMarkAndTarget) {
+    struct Case {
+        uint32_t mode;
+        bool checked;
+        uint32_t target;
+    } cases[] = {
+        {0, false, 2},  // never read: the first click asks for flight mode
+        {1, false, 2},  // full operation
+        {2, true, 1},   // flight mode
+        {3, false, 1},  // detached: unchecked, a click asks for full operation
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.checked, IsFlightChecked(c.mode)) << c.mode;
+        EXPECT_EQ(c.target, FlightTarget(c.mode)) << c.mode;
+    }
+}
+
+TEST(NetworkRows, ScannedOperatorNameFallsBackToShortNameThenCode) {
+    EXPECT_EQ("Simnet", ScanName("Simnet", "SIM", "20801"));
+    EXPECT_EQ("SIM", ScanName("", "SIM", "20801"));
+    EXPECT_EQ("20801", ScanName("", "", "20801"));
+    EXPECT_EQ("", ScanName("", "", ""));
+}
+
+TEST(NetworkRows, TechnologyKeysOfScannedAndCurrentOperators) {
+    struct Case {
+        uint32_t type;
+        const char* scan;
+        const char* current;
+    } cases[] = {
+        {0, "LB_NETWORK_TYPE_2G", nullptr},  // not known: 2G in the scan, nothing on the row
+        {0x2000000, "LB_NETWORK_TYPE_2G", "LB_NETWORK_TYPE_2G"},
+        {0x4000000, "LB_NETWORK_TYPE_2G", "LB_NETWORK_TYPE_2G"},
+        {0x8000000, "LB_NETWORK_TYPE_3G", "LB_NETWORK_TYPE_3G"},
+        {0x8000003, "LB_NETWORK_TYPE_3G", nullptr},
+        {0x80000000u, "LB_NETWORK_TYPE_2G", nullptr},  // negative as a signed value
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.scan, ScanTechnologyKey(c.type)) << std::hex << c.type;
+        if (c.current)
+            EXPECT_STREQ(c.current, CurrentTechnologyKey(c.type)) << std::hex << c.type;
+        else
+            EXPECT_EQ(nullptr, CurrentTechnologyKey(c.type)) << std::hex << c.type;
+    }
+}
+
+TEST(Languages, OnlyAChosenOtherLanguageIsAChange) {
+    EXPECT_FALSE(IsLanguageChange(W(L"FR"), W(L"fr")));
+    EXPECT_FALSE(IsLanguageChange(W(L"en"), W(L"en")));
+    EXPECT_TRUE(IsLanguageChange(W(L"en"), W(L"fr")));
+    EXPECT_TRUE(IsLanguageChange(W(L"en"), W(L"en-gb")));
+    // Nothing chosen: never a change, whatever is in use.
+    EXPECT_FALSE(IsLanguageChange(W(L"en"), W()));
+    EXPECT_FALSE(IsLanguageChange(W(), W()));
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "CommonFixture.h"
 #include "skinui/App.h"
+#include "skinui/Appearance.h"
 #include "skinui/BuiltinControls.h"
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/ContainerListItemCtrl.h"
@@ -21,6 +22,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/ToolBar.h"
 #include "testsupport/GuiTest.h"
+#include "toolkit/RestartManagment.h"
 
 namespace {
 
@@ -90,14 +92,24 @@ TEST_F(CommonScreens, PluginRegistersItsKeysAndOffersItsButtonAndSimEntry) {
     ASSERT_EQ(1u, buttons.size());
     EXPECT_EQ(8004, buttons[0]->Id());
 
+    // Four settings rows, numbered from 1; About is a delegate only, so it is always listed.
     UIKit::Plugin::SettingEntries entries;
-    entries.resize(3);
+    entries.resize(7);
     plugin->GetSettingEntries(entries);
-    ASSERT_EQ(1u, entries.size());
-    EXPECT_EQ(2u, entries[0]->Id());
-    EXPECT_EQ(S("LB_SETTINGS_CONTAINER_SIM"), Narrow(entries[0]->Label()));
-    EXPECT_TRUE(entries[0]->Descriptor().empty());
-    EXPECT_TRUE(entries[0]->Delegate().IsValid());
+    ASSERT_EQ(4u, entries.size());
+    const char* labels[] = {"LB_ICONNECT_PROFILE_EDIT_ADVANCED", "LB_SETTINGS_CONTAINER_SIM", "LB_SETTINGS_LANGUAGES",
+                            "LB_ABOUT"};
+    for (unsigned int i = 0; i < 4; ++i) {
+        EXPECT_EQ(i + 1, entries[i]->Id());
+        EXPECT_EQ(S(labels[i]), Narrow(entries[i]->Label()));
+        EXPECT_TRUE(entries[i]->Descriptor().empty());
+        ASSERT_TRUE(entries[i]->Delegate().IsValid());
+        EXPECT_EQ(i != 3, dynamic_cast<UIKit::IDataSource*>(entries[i]->Delegate().Get()) != nullptr) << i;
+    }
+    // Fresh delegates at each call.
+    UIKit::Plugin::SettingEntries again;
+    plugin->GetSettingEntries(again);
+    EXPECT_NE(entries[0]->Delegate().Get(), again[0]->Delegate().Get());
 
     // Unloaded, none of its keys makes anything any more.
     Dash()->GetControlPlaceholder()->DestroyChildren();
@@ -312,8 +324,8 @@ TEST_F(CommonScreens, DataListViewOpensInMultiSelectionAndForgetsItsDelegateWhen
 TEST_F(CommonScreens, SimSettingsListTheSwitchAndTheChangeRowWhichWaitsForTheSwitch) {
     UIKit::Plugin::SettingEntries entries;
     m_shell->Plugin()->GetSettingEntries(entries);
-    ASSERT_EQ(1u, entries.size());
-    UIKit::IDelegate* delegate = entries[0]->Delegate().Get();
+    ASSERT_EQ(4u, entries.size());
+    UIKit::IDelegate* delegate = entries[1]->Delegate().Get();
     auto* source = dynamic_cast<UIKit::IDataSource*>(delegate);
     ASSERT_NE(nullptr, source);
     ASSERT_EQ(2u, source->getRowCount());
@@ -371,6 +383,211 @@ TEST_F(CommonScreens, DevicePanelStartsWithoutADevice) {
     DCControler::GetInstance()->DispatchDeviceEvent(DCControler::EVT_DEVICE_FOUND, kImei);
     TestSupport::ProcessEvents();
     check();
+}
+
+// ---- Message screens, settings, languages, About ------------------------------------
+
+// A delegate that counts its OK and Cancel.
+class CountingDelegate : public UIKit::IDelegate {
+public:
+    CountingDelegate(const W& title, const W& status) {
+        m_title = title;
+        m_status = status;
+    }
+    void doFlush() override { ++flushes; }
+    void doRollback() override { ++rollbacks; }
+    int flushes = 0;
+    int rollbacks = 0;
+};
+
+TEST_F(CommonScreens, MessageScreensShowTheirDelegatesTextsAndCallIt) {
+    CountingDelegate first(L"First title", L"First status");
+    CountingDelegate second(L"Second title", L"Second status");
+    Dash()->SlideToScreen(L"UICommonCtrls::QuestionScreen", UIKit::AnimationSlideUp, &first, nullptr);
+    UIKit::ScreenCtrl* question = WaitForScreen("UICommonCtrls::QuestionScreen");
+    ASSERT_NE(nullptr, question);
+    EXPECT_EQ("First title", Label(question, "TitleLabel"));
+    Dash()->SlideToScreen(L"UICommonCtrls::InformationScreen", UIKit::AnimationSlideUp, &second, nullptr);
+    UIKit::ScreenCtrl* information = WaitForScreen("UICommonCtrls::InformationScreen");
+    ASSERT_NE(nullptr, information);
+    EXPECT_NE(question, information);
+    EXPECT_EQ("Second status", Label(information, "Status"));
+    EXPECT_EQ("First title", Label(question, "TitleLabel")) << "one screen's texts do not touch another's";
+    // The same question screen again, for another delegate: its texts and its OK.
+    Dash()->SlideToScreen(L"UICommonCtrls::QuestionScreen", UIKit::AnimationSlideUp, &second, nullptr);
+    ASSERT_EQ(question, WaitForScreen("UICommonCtrls::QuestionScreen"));
+    EXPECT_EQ("Second title", Label(question, "TitleLabel"));
+    EXPECT_EQ("Second status", Label(question, "Status"));
+    Click(question, kOk);
+    EXPECT_EQ(1, second.flushes);
+    EXPECT_EQ(0, first.flushes);
+    Click(question, kCancel);
+    EXPECT_EQ(1, second.rollbacks);
+    // Empty texts empty the screen's texts.
+    CountingDelegate empty{W(), W()};
+    Dash()->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, &empty, nullptr);
+    UIKit::ScreenCtrl* error = WaitForScreen("UICommonCtrls::ErrorScreen");
+    ASSERT_NE(nullptr, error);
+    EXPECT_EQ("", Label(error, "TitleLabel"));
+    EXPECT_EQ("", Label(error, "Status"));
+}
+
+TEST_F(CommonScreens, SettingsListTheEntriesAndOpenTheirScreens) {
+    Request(8004, nullptr);
+    UIKit::ScreenCtrl* settings = WaitForScreen("UICommonCtrls::MainSettingScreen");
+    ASSERT_NE(nullptr, settings);
+    EXPECT_EQ((std::vector<std::string>{S("LB_ICONNECT_PROFILE_EDIT_ADVANCED"), S("LB_SETTINGS_CONTAINER_SIM"),
+                                        S("LB_SETTINGS_LANGUAGES"), S("LB_ABOUT")}),
+              RowLabels(settings));
+    for (UIKit::ListItemCtrl* row : Rows(settings)) {
+        EXPECT_TRUE(row->HasIndicator());
+        EXPECT_FALSE(row->IsSelected()) << "nothing preselected";
+    }
+
+    // About without a modem: the product's texts, no firmware revision.
+    ClickWindow(RowLabelled(settings, S("LB_ABOUT")));
+    UIKit::ScreenCtrl* about = WaitForScreen("UICommonCtrls::AboutScreen");
+    ASSERT_NE(nullptr, about);
+    EXPECT_EQ("Dovrel Skyport", Label(about, "LabelDisplayName"));
+    EXPECT_EQ("1.0.332.3", Label(about, "LabelVersion"));
+    EXPECT_EQ("Dovrel", Label(about, "LabelCompany"));
+    EXPECT_FALSE(Label(about, "LabelCopyRight").empty());
+    EXPECT_FALSE(Label(about, "LabelWebSite").empty());
+    EXPECT_EQ("", Label(about, "LabelCGMR"));
+    Click(about, kCancel);
+    ASSERT_EQ(settings, WaitForScreen("UICommonCtrls::MainSettingScreen"));
+
+    // Network settings without a modem: automatic everywhere, flight mode off limits.
+    ClickWindow(RowLabelled(settings, S("LB_ICONNECT_PROFILE_EDIT_ADVANCED")));
+    UIKit::ScreenCtrl* network = WaitForScreen("UICommonCtrls::NetworkManagementScreen");
+    ASSERT_NE(nullptr, network);
+    EXPECT_EQ((std::vector<std::string>{S("LB_OPERATOR"), S("LB_NETWORK_TYPE"), S("LB_FLIGHT_MODE")}),
+              RowLabels(network));
+    auto* op = dynamic_cast<UIKit::LabeledListItemCtrl*>(RowControl(RowLabelled(network, S("LB_OPERATOR"))));
+    auto* type = dynamic_cast<UIKit::LabeledListItemCtrl*>(RowControl(RowLabelled(network, S("LB_NETWORK_TYPE"))));
+    auto* flight = dynamic_cast<UIKit::CheckedListItemCtrl*>(RowControl(RowLabelled(network, S("LB_FLIGHT_MODE"))));
+    ASSERT_TRUE(op && type && flight);
+    EXPECT_EQ(S("ID_OPERATOR_AUTO"), Narrow(op->GetLabelText()));
+    EXPECT_EQ(S("LB_NETWORK_TYPE_AUTO"), Narrow(type->GetLabelText()));
+    ASSERT_TRUE(WaitForGui([&] { return !flight->IsEnabled(); }));
+    // A click with no modem leaves the mark as it was.
+    const auto mark = flight->GetState();
+    flight->Enable(true);
+    ClickWindow(flight);
+    EXPECT_EQ(mark, flight->GetState());
+
+    // The network type selection: automatic preselected, OK enabled by it;
+    // confirming without a modem sends nothing and goes back.
+    ClickWindow(type);
+    UIKit::ScreenCtrl* types = WaitForScreen("UICommonCtrls::NetworkTypeSelectScreen");
+    ASSERT_NE(nullptr, types);
+    EXPECT_TRUE(Dash()->IsModal());
+    EXPECT_EQ(S("LB_NETWORK_TYPE_AUTO_LONG"), RowLabels(types).at(0));
+    EXPECT_EQ(3u, RowLabels(types).size());
+    ASSERT_TRUE(WaitForGui([&] { return IsEnabled(types, kOk); }));
+    EXPECT_TRUE(Rows(types).at(0)->IsSelected());
+    Click(types, kOk);
+    ASSERT_EQ(network, WaitForScreen("UICommonCtrls::NetworkManagementScreen"));
+    EXPECT_FALSE(Dash()->IsModal());
+
+    // The operator selection without a modem: the automatic row alone.
+    ClickWindow(op);
+    UIKit::ScreenCtrl* operators = WaitForScreen("UICommonCtrls::OperatorSelectScreen");
+    ASSERT_NE(nullptr, operators);
+    ASSERT_TRUE(WaitForGui([&] { return RowLabels(operators).size() == 1 && IsShownNamed(operators, "List"); }));
+    EXPECT_EQ(S("ID_OPERATOR_AUTO_LONG"), RowLabels(operators)[0]);
+    EXPECT_FALSE(IsShownNamed(operators, "ProgressPanel"));
+    Click(operators, kCancel);
+    ASSERT_EQ(network, WaitForScreen("UICommonCtrls::NetworkManagementScreen"));
+    Click(network, kCancel);
+    EXPECT_EQ(settings, WaitForScreen("UICommonCtrls::MainSettingScreen"));
+}
+
+class LanguageScreens : public CommonScreens {
+protected:
+    void SetUp() override {
+        CommonScreens::SetUp();
+        // A restart would start this test program again: the accepted change
+        // is seen in the closing request and the stored language.
+        Toolkit::RestartManagment::ReleaseInstance();
+    }
+    W Stored() {
+        W culture;
+        UIKit::Appearance::GetInstance()->GetCurrentCulture(culture);
+        return culture;
+    }
+    UIKit::ScreenCtrl* OpenLanguages() {
+        // Already in the settings sequence the event changes nothing: the
+        // settings screen shown stays.
+        Request(8004, nullptr);
+        TestSupport::ProcessEvents();
+        UIKit::ScreenCtrl* settings = WaitForScreen("UICommonCtrls::MainSettingScreen");
+        if (!settings) return nullptr;
+        UIKit::ListItemCtrl* row = RowLabelled(settings, S("LB_SETTINGS_LANGUAGES"));
+
+        EXPECT_NE(nullptr, row);
+        if (!row) return nullptr;
+        ClickWindow(row);
+        UIKit::ScreenCtrl* languages = WaitForScreen("UICommonCtrls::LanguagesScreen");
+        if (Dash()->CurrentKey() != "UICommonCtrls::LanguagesScreen")
+            for (const auto& call : Dash()->Calls()) ADD_FAILURE() << call;
+        return languages;
+    }
+};
+
+TEST_F(LanguageScreens, AnotherLanguageIsStoredOnlyWhenTheRestartIsAccepted) {
+    UIKit::Appearance::GetInstance()->SetCurrentCulture(L"en");
+    UIKit::ScreenCtrl* languages = OpenLanguages();
+    ASSERT_NE(nullptr, languages);
+    EXPECT_EQ((std::vector<std::string>{S("LB_LANG_ENGLISH"), S("LB_LANG_FRENCH")}), RowLabels(languages));
+    ASSERT_TRUE(WaitForGui([&] { return Rows(languages).at(0)->IsSelected(); })) << "the language in use";
+
+    ClickWindow(RowLabelled(languages, S("LB_LANG_FRENCH")));
+    Click(languages, kOk);
+    UIKit::ScreenCtrl* question = WaitForScreen("UICommonCtrls::QuestionScreen");
+    ASSERT_NE(nullptr, question);
+    EXPECT_EQ("Dovrel Skyport", Label(question, "TitleLabel"));
+    EXPECT_EQ(Flat(S("LB_SETTINGS_RESTART")), Label(question, "Status"));
+    // Refused: nothing stored, back to the list.
+    Click(question, kCancel);
+    ASSERT_EQ(languages, WaitForScreen("UICommonCtrls::LanguagesScreen"));
+    EXPECT_EQ(W(L"en"), Stored());
+    EXPECT_EQ(0u, Dash()->CountCalls("close"));
+    // Accepted: stored, and the program closes for its restart.
+    Click(languages, kOk);
+    ASSERT_EQ(question, WaitForScreen("UICommonCtrls::QuestionScreen"));
+    Click(question, kOk);
+    EXPECT_TRUE(WaitForGui([&] { return Dash()->CountCalls("close") == 1; }));
+    EXPECT_EQ(W(L"fr"), Stored());
+}
+
+TEST_F(LanguageScreens, ConfirmingTheLanguageInUseGoesBackWithoutAQuestion) {
+    UIKit::Appearance::GetInstance()->SetCurrentCulture(L"en");
+    UIKit::ScreenCtrl* languages = OpenLanguages();
+    ASSERT_NE(nullptr, languages);
+    ASSERT_TRUE(WaitForGui([&] { return Rows(languages).at(0)->IsSelected(); })) << "the language in use";
+    Click(languages, kOk);
+    WaitForScreen("UICommonCtrls::MainSettingScreen");
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::QuestionScreen"));
+    EXPECT_EQ(W(L"en"), Stored());
+}
+
+TEST_F(LanguageScreens, ConfirmingWithNoLanguageChosenChangesNothing) {
+    // The pack always offers the language in use, so the list preselects a
+    // row; the languages controller confirmed before any row was chosen
+    // must still neither ask nor store.
+    UIKit::Appearance::GetInstance()->SetCurrentCulture(L"en");
+    UIKit::Plugin::SettingEntries entries;
+    m_shell->Plugin()->GetSettingEntries(entries);
+    ASSERT_EQ(4u, entries.size());
+    auto languages = entries[2]->Delegate();
+    ASSERT_TRUE(languages.IsValid());
+    languages->doFlush();
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(0u, Dash()->CountCalls("slide UICommonCtrls::QuestionScreen"));
+    EXPECT_EQ(0u, Dash()->CountCalls("close"));
+    EXPECT_EQ(W(L"en"), Stored());
 }
 
 }  // namespace

@@ -40,6 +40,28 @@ bool CanSendPuk(const TString<wchar_t>& puk, const TString<wchar_t>& pin, const 
 // new one typed twice alike and different from the current one.
 bool CanChangePin(const TString<wchar_t>& current, const TString<wchar_t>& pin, const TString<wchar_t>& repeat);
 
+// Label key of the network settings row for a selection mode (automatic for
+// any value but 1 and 2).
+const char* NetworkTypeRowKey(uint32_t selectionMode);
+
+// Flight mode row: checked exactly in flight mode (2).
+bool IsFlightChecked(uint32_t networkMode);
+// The mode a click asks for: flight mode from unknown (0) or full operation
+// (1), full operation from flight mode or detached.
+uint32_t FlightTarget(uint32_t networkMode);
+
+// The name an operator of the scan is listed under: its long name, else its
+// short name, else its numeric code (empty: the operator is left out).
+TString<char> ScanName(const TString<char>& longName, const TString<char>& shortName, const TString<char>& code);
+// Access technology key after a scanned operator: 3G from 0x8000000 up, 2G below.
+const char* ScanTechnologyKey(uint32_t networkType);
+// Access technology key after the current operator; null when not known.
+const char* CurrentTechnologyKey(uint32_t networkType);
+
+// Whether confirming the languages list changes anything: a language was
+// chosen and it is not the current one (case ignored).
+bool IsLanguageChange(const TString<wchar_t>& current, const TString<wchar_t>& chosen);
+
 // X of OK when Cancel is hidden: the middle of the span both buttons take.
 int CentredOkX(unsigned int cancelX, unsigned int okX, unsigned int cancelWidth, unsigned int okWidth);
 

@@ -1,0 +1,216 @@
+// The settings of the common screens in the running dashboard, on the demo
+// rig's fake machine with the simulated modem: network type, flight mode,
+// operator scan and choice, About, and a change of language that restarts
+// the program. Driven with real mouse input; the modem's state is read from
+// the simulator's control socket.
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include "RigProcess.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The sample pack's frame, 400x580, centred on the 1024x768 screen; screens
+// sit at y 112 in it, their list at y 56, rows 48 high; OK and Cancel below.
+const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
+const int kScreenY = 112;
+const wxColour kNavy(0x16, 0x32, 0x4F);
+const wxColour kDeep(0x0F, 0x22, 0x36);
+const wxColour kTeal(0x1F, 0xA8, 0x96);    // an enabled push button
+const wxColour kMuted(0x7B, 0x8A, 0x99);   // the list's scroll thumb
+const wxPoint kTitle(318, 20);
+const wxPoint kBusy(28, 76);
+const wxPoint kSettingsButton(378, 550);   // the last button of the tool bar
+const wxPoint kOk(280, kScreenY + 370);
+const wxPoint kBack(200, kScreenY + 370);  // the lists' single button
+const wxPoint kOkProbe(310, kScreenY + 360);  // right of the lists' single button
+const wxPoint kClose(376, 20);
+
+wxPoint Row(int index) { return wxPoint(120, kScreenY + 56 + 48 * index + 24); }
+
+wxColour At(const wxImage& shot, const wxPoint& p) {
+    return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
+}
+
+bool Shows(const wxPoint& p, const wxColour& colour) {
+    wxImage shot = TestSupport::GrabScreen();
+    return shot.IsOk() && TestSupport::ColourNear(At(shot, p), colour);
+}
+
+void ClickAt(const wxPoint& p) {
+    wxUIActionSimulator input;
+    input.MouseMove(kFrame.x + p.x, kFrame.y + p.y);
+    TestSupport::ProcessEvents();
+    input.MouseClick();
+    TestSupport::ProcessEvents();
+}
+
+// One request to the simulator's control socket; its reply line.
+std::string Control(const std::string& socketPath, const std::string& request) {
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    if (fd < 0) return "";
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
+    std::string reply;
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        const std::string line = request + "\n";
+        if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
+            char c;
+            while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
+        }
+    }
+    close(fd);
+    return reply;
+}
+
+class SettingsEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/settings-e2e";
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        mkdir(m_shots.c_str(), 0755);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+    }
+    void Shot(const std::string& name) {
+        TestSupport::SaveScreenshot(TestSupport::GrabScreen(), m_shots + "/" + name + ".png");
+    }
+    // The value of a state key of the simulated modem, as JSON text.
+    std::string Sim(const std::string& key) {
+        const std::string reply = Control(m_control, "{\"op\": \"get\", \"key\": \"" + key + "\"}");
+        const std::string mark = "\"value\": ";
+        const size_t at = reply.find(mark);
+        if (at == std::string::npos) return "";
+        return reply.substr(at + mark.size(), reply.find_first_of(",}", at + mark.size()) - at - mark.size());
+    }
+    bool WaitFor(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
+        return TestSupport::WaitForGui(check, limit);
+    }
+    std::string m_shots;
+    std::string m_control;
+};
+
+TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
+    TestSupport::TempDir cache("settings-cache");
+    RigProcess rig({"--follow-restart", "--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
+    ASSERT_GE(simLine, 0) << rig.Output();
+    {
+        const std::string& line = rig.Lines()[simLine];
+        m_control = line.substr(line.rfind(' ') + 1);
+    }
+    ASSERT_TRUE(WaitFor([&] { return Shows(kTitle, kNavy) && Shows(kBusy, kDeep); })) << rig.Output();
+    EXPECT_EQ("1", Sim("cfun"));
+
+    // Settings: the common screens' four rows are the last of the list.
+    Shot("0-home");
+    ClickAt(kSettingsButton);
+    const bool listed = WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 10), kMuted); });
+    Shot("1-settings-top");
+    ASSERT_TRUE(listed) << "the settings list";
+    {
+        wxUIActionSimulator input;
+        input.MouseDragDrop(kFrame.x + 395, kFrame.y + kScreenY + 56 + 10, kFrame.x + 395,
+                            kFrame.y + kScreenY + 56 + 279);
+        TestSupport::ProcessEvents();
+    }
+    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); })) << "scrolled to its end";
+    Shot("1-settings-end");
+    // Bottom up: About, languages, SIM, network settings.
+    auto lastRow = [](int fromEnd) { return wxPoint(120, kScreenY + 56 + 280 - 48 * fromEnd - 24); };
+
+    // Network settings, network type 3G only.
+    ClickAt(lastRow(3));
+    ASSERT_TRUE(WaitFor([&] { return !Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    Shot("2-network-settings");
+    ClickAt(Row(1));
+    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); })) << "automatic preselected";
+    ClickAt(Row(2));  // automatic, then 2G and 3G in label order
+    Shot("3-network-type");
+    ClickAt(kOk);
+    EXPECT_TRUE(WaitFor([&] { return Sim("nwmode") == "1"; })) << Sim("nwmode");
+
+    // Flight mode on and off.
+    ClickAt(Row(2));
+    EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "4"; })) << Sim("cfun");
+    std::this_thread::sleep_for(1s);  // only for the picture: the row's mark after the answer
+    Shot("4-flight-mode-on");
+    ClickAt(Row(2));
+    EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "1"; })) << Sim("cfun");
+
+    // Operators: the scan shows its progress, then the list; Othernet by hand.
+    ClickAt(Row(0));
+    EXPECT_TRUE(WaitFor([&] { return !Shows(kOkProbe, kTeal); }, 10s)) << "buttons wait for the scan";
+    Shot("5-operator-scan");
+    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); })) << "the scan ends";
+    Shot("6-operators");
+    ClickAt(Row(2));  // automatic, Closednet, Othernet, Simnet
+    ClickAt(kOk);
+    EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
+    // The row takes clicks again when its working indicator has gone.
+    const wxPoint working(192, kScreenY + 56 + 24);
+    ASSERT_TRUE(WaitFor([&] { return !Shows(working, kNavy); }));
+    std::this_thread::sleep_for(500ms);
+    // And back to automatic selection.
+    ClickAt(Row(0));
+    ASSERT_TRUE(WaitFor([&] { return !Shows(kOkProbe, kTeal); }, 10s));
+    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); }));
+    ClickAt(kOk);
+    EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20801\""; })) << Sim("operator");
+    std::this_thread::sleep_for(1s);
+    Shot("7-network-settings-after");
+
+    // About: the firmware revision read from the modem.
+    ClickAt(kBack);
+    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    ClickAt(lastRow(0));
+    ASSERT_TRUE(WaitFor([&] { return !Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    std::this_thread::sleep_for(500ms);
+    Shot("8-about");
+
+    // French, accepted: the program restarts in French.
+    ClickAt(kBack);
+    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    ClickAt(lastRow(1));
+    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); })) << "the language in use preselected";
+    ClickAt(Row(1));
+    ClickAt(kOk);
+    std::this_thread::sleep_for(500ms);
+    Shot("9-restart-question");
+    ClickAt(kOk);
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program exited with status 0", 0) == 0; }),
+              0)
+        << rig.Output();
+    // The successor waits for its predecessor, then shows its window.
+    ASSERT_TRUE(WaitFor([&] { return Shows(kTitle, kNavy) && Shows(kBusy, kDeep); }, 90s)) << rig.Output();
+    std::this_thread::sleep_for(1s);
+    Shot("10-restarted-in-french");
+    ClickAt(kSettingsButton);
+    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 10), kMuted); }));
+    std::this_thread::sleep_for(500ms);
+    Shot("11-settings-in-french");
+
+    ClickAt(kClose);
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+}
+
+}  // namespace
