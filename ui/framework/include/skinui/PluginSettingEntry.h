@@ -1,14 +1,12 @@
 #pragma once
 
+#include "skinui/IDelegate.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
 
 namespace UIKit {
 
-class IDelegate;
-
-// One row a plug-in adds to the settings screen. Include it where the
-// delegate's class is complete: an entry drops its delegate handle inline.
+// One row a plug-in adds to the settings screen.
 class PluginSettingEntry {
 public:
     PluginSettingEntry(const TString<wchar_t>& descriptor, const TString<wchar_t>& label, unsigned int id,
