@@ -74,6 +74,12 @@ endif()
 if(MD_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # Line tables give the reports their file:line frames; full debug
+  # information (for a debugger's view of locals) costs more to compile and link.
+  option(MD_FULL_DEBUG_INFO "Full debug information in the sanitizer build (line tables otherwise)" OFF)
+  if(NOT MD_FULL_DEBUG_INFO)
+    add_compile_options(-g1)
+  endif()
 endif()
 if(MD_TSAN)
   # -O1 keeps the suite's run time reasonable under ThreadSanitizer.
@@ -81,6 +87,13 @@ if(MD_TSAN)
   # the time of full debug information at -O1.
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
   add_link_options(-fsanitize=thread)
+endif()
+if(MD_SANITIZE OR MD_TSAN)
+  # The suites start their programs thousands of times. A program linked at a
+  # fixed address leaves the loader none of the relative relocations the
+  # sanitizers' metadata brings (some 400,000 in a test program): about a
+  # sixth of each start.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(MD_BUILD_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
