@@ -5,7 +5,13 @@
 
 namespace Connection {
 
-const TString<wchar_t> ConnectionProfilesManager::c_defaultFileName = L"User Profiles.cvf";
+namespace {
+// Constant-initialised: the library's module can create its managers while
+// the library is being loaded, before this file's objects are constructed.
+constexpr const wchar_t* kDefaultFileName = L"User Profiles.cvf";
+}  // namespace
+
+const TString<wchar_t> ConnectionProfilesManager::c_defaultFileName = kDefaultFileName;
 
 Toolkit::smart_ptr<ConnectionProfilesManager>* ConnectionProfilesManager::s_pInstance = nullptr;
 
@@ -37,7 +43,7 @@ void ConnectionProfilesManager::SetUserProfilesFileName(const TString<wchar_t>& 
     m_userProfilesPath.clear();
     if (!paths.IsValid()) return;
     Toolkit::PathManager::AppendPath(m_userProfilesPath, paths->GetApplicationDataPath(),
-                                     fileName.empty() ? c_defaultFileName : fileName);
+                                     fileName.empty() ? TString<wchar_t>(kDefaultFileName) : fileName);
 }
 
 }  // namespace Connection

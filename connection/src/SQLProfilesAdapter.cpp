@@ -9,7 +9,13 @@
 
 namespace Connection {
 
-const TString<wchar_t> SQLProfilesAdapter::c_operatorDatabaseName = L"profils.db";
+namespace {
+// Constant-initialised: the library's module can create its managers while
+// the library is being loaded, before this file's objects are constructed.
+constexpr const wchar_t* kOperatorDatabaseName = L"profils.db";
+}  // namespace
+
+const TString<wchar_t> SQLProfilesAdapter::c_operatorDatabaseName = kOperatorDatabaseName;
 
 namespace {
 
@@ -79,7 +85,7 @@ SQLProfilesAdapter::SQLProfilesAdapter() {
     Toolkit::smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();
     if (paths.IsValid())
         Toolkit::PathManager::AppendPath(m_operatorDatabasePath, paths->GetConfigurationPath(),
-                                         c_operatorDatabaseName);
+                                         kOperatorDatabaseName);
 }
 
 SQLProfilesAdapter::~SQLProfilesAdapter() = default;

@@ -8,7 +8,13 @@
 
 namespace Connection {
 
-const TString<wchar_t> SQLStatisticsAdapter::c_storeName = L"statistics.cvf";
+namespace {
+// Constant-initialised: the library's module can create its managers while
+// the library is being loaded, before this file's objects are constructed.
+constexpr const wchar_t* kStoreName = L"statistics.cvf";
+}  // namespace
+
+const TString<wchar_t> SQLStatisticsAdapter::c_storeName = kStoreName;
 
 namespace {
 
@@ -78,7 +84,7 @@ SQLStatisticsAdapter::SQLStatisticsAdapter()
           "select \"Date\", Imei, Device, Imsi, Profile, User, Type, Duration, BytesIn, BytesOut, SpeedInMax, "
           "SpeedOutMax, Roaming from ConnectionStatistics ") {
     Toolkit::smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();
-    if (paths.IsValid()) Toolkit::PathManager::AppendPath(m_storePath, paths->GetApplicationDataPath(), c_storeName);
+    if (paths.IsValid()) Toolkit::PathManager::AppendPath(m_storePath, paths->GetApplicationDataPath(), kStoreName);
 }
 
 SQLStatisticsAdapter::~SQLStatisticsAdapter() = default;
