@@ -36,8 +36,6 @@ const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
 wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
 const wxPoint kRing = InScreen(200, 26);       // top of the connection icon's ring
 const wxPoint kButton = InScreen(200, 344);    // Connect, Cancel and Disconnect
-const wxPoint kHome(22, 550);                   // the tool bar's Home button
-const wxPoint kSettings(378, 550);              // and its Settings button
 const wxPoint kButtonEdge = InScreen(128, 330);  // beside the label, inside the button
 const wxColour kIdle(0xD5, 0xDE, 0xE7);
 const wxColour kEnabled(0x1F, 0xA8, 0x96);
@@ -121,11 +119,7 @@ protected:
     TestSupport::TempDir m_state{"connect-e2e"};
 };
 
-// Disabled: in the running dashboard the update and firmware plug-ins put
-// their own screens up at start without leaving the home sequence, and
-// neither Home nor Settings then brings the connection screen back, so the
-// Connect button is never reached. Run it with --gtest_also_run_disabled_tests.
-TEST_F(ConnectEndToEnd, DISABLED_ConnectFromTheHomeScreenThenDisconnect) {
+TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     TestSupport::TempDir cache("dashboard-cache");
     RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
                     "standard", "-cache", cache.Path()});
@@ -133,18 +127,7 @@ TEST_F(ConnectEndToEnd, DISABLED_ConnectFromTheHomeScreenThenDisconnect) {
         << rig.Output();
 
     // Home is the connection plug-in's main screen; the modem is plugged.
-    // Other plug-ins put their own screens up at start (the update check,
-    // a firmware offer) without leaving the home sequence, where Home does
-    // nothing: through the settings screen, Home brings the main screen back.
-    wxImage shot = WaitForShot([](const wxImage& s) {
-        if (TestSupport::ColourNear(At(s, kRing), kIdle)) return true;
-        std::this_thread::sleep_for(3s);
-        Click(kSettings);
-        std::this_thread::sleep_for(1s);
-        Click(kHome);
-        std::this_thread::sleep_for(1s);
-        return false;
-    }, 120s);
+    wxImage shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 120s);
     Save(shot, "0-home");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     // The Connect button comes alive once the modem is ready and has its

@@ -127,13 +127,31 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     const bool listed = WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 10), kMuted); });
     Shot("1-settings-top");
     ASSERT_TRUE(listed) << "the settings list";
-    {
+    // The thumb dragged down in steps, as a hand does (one jump can reach the
+    // program as a press and a release only); again if the list did not follow.
+    auto dragToEnd = [] {
         wxUIActionSimulator input;
-        input.MouseDragDrop(kFrame.x + 395, kFrame.y + kScreenY + 56 + 10, kFrame.x + 395,
-                            kFrame.y + kScreenY + 56 + 279);
+        const int x = kFrame.x + 395, top = kFrame.y + kScreenY + 56 + 10, bottom = kFrame.y + kScreenY + 56 + 279;
+        input.MouseMove(x, top);
         TestSupport::ProcessEvents();
+        input.MouseDown();
+        TestSupport::ProcessEvents();
+        for (int y = top; y < bottom; y += 15) {
+            input.MouseMove(x, y);
+            TestSupport::ProcessEvents();
+            std::this_thread::sleep_for(20ms);
+        }
+        input.MouseMove(x, bottom);
+        TestSupport::ProcessEvents();
+        input.MouseUp();
+        TestSupport::ProcessEvents();
+    };
+    bool scrolled = false;
+    for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
+        dragToEnd();
+        scrolled = WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }, 20s);
     }
-    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); })) << "scrolled to its end";
+    ASSERT_TRUE(scrolled) << "scrolled to its end";
     Shot("1-settings-end");
     // Bottom up: About, languages, SIM, network settings.
     auto lastRow = [](int fromEnd) { return wxPoint(120, kScreenY + 56 + 280 - 48 * fromEnd - 24); };

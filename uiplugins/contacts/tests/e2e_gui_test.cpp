@@ -371,7 +371,8 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     Save("8-marked");
     ClickAt(kDeleteMarked);
     const bool question = ReadAll(m_pack + "/comctrls.xml").find("UICommonCtrls::QuestionScreen") != std::string::npos;
-    if (question) {
+    ASSERT_TRUE(question) << "the pack has no confirmation screen for the deletion";
+    {
         // The confirmation replaces the list; Return confirms it.
         ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite); }));
         Save("9-confirm");
@@ -393,7 +394,6 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     // The frame's close button ends the program.
     ClickAt(wxPoint(376, 20));
     EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
-    if (!question) GTEST_SKIP() << "the pack has no confirmation screen for the deletion yet";
 }
 
 }  // namespace
