@@ -33,6 +33,7 @@
 #include "skinui/ToolBar.h"
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
@@ -194,23 +195,7 @@ protected:
     }
 
     void PlugModem() {
-        {
-            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
-            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
-            port->status.present = true;
-            port->status.devicePath = Wide(m_sim->Path());
-            port->status.parentPath = L"1-1";
-            port->info.transport = Detection::TransportSerial;
-            port->info.protocol = Detection::PortProtocolAT;
-            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
-            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
-            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
-            port->info.features = 0x1000B;
-            port->info.protocolevents = true;
-            port->info.imei = kImei;
-            port->info.manufacturer = L"ACME";
-            port->info.model = L"UM3G";
-        }
+        TestSupport::MarkModemPortFound(1, m_sim->Path(), kImei, 0x1000B);
         m_manager->OnPortFound(1);
     }
 

@@ -32,6 +32,7 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
@@ -135,23 +136,7 @@ protected:
 
     // The modem's port as discovery leaves it, then found by the device layer.
     void PlugModem() {
-        {
-            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
-            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
-            port->status.present = true;
-            port->status.devicePath = Wide(m_sim.Path());
-            port->status.parentPath = L"1-1";
-            port->info.transport = Detection::TransportSerial;
-            port->info.protocol = Detection::PortProtocolAT;
-            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
-            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
-            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
-            port->info.features = 0x1020B;
-            port->info.protocolevents = true;
-            port->info.imei = kImei;
-            port->info.manufacturer = L"ACME";
-            port->info.model = L"UM3G";
-        }
+        TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, 0x1020B);
         m_manager->OnPortFound(1);
     }
 

@@ -43,6 +43,7 @@
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
 #include "skinui/XMLLoader.h"
+#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
@@ -218,23 +219,7 @@ protected:
 
     // The modem's port as discovery leaves it, then found by the device layer.
     void PlugModem(Detection::Features features) {
-        {
-            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
-            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
-            port->status.present = true;
-            port->status.devicePath = Wide(m_sim.Path());
-            port->status.parentPath = L"1-1";
-            port->info.transport = Detection::TransportSerial;
-            port->info.protocol = Detection::PortProtocolAT;
-            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
-            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
-            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
-            port->info.features = features;
-            port->info.protocolevents = true;
-            port->info.imei = kImei;
-            port->info.manufacturer = L"ACME";
-            port->info.model = L"UM3G";
-        }
+        TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, features);
         m_manager->OnPortFound(1);
     }
 
