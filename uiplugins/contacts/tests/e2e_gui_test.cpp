@@ -54,6 +54,11 @@ const wxPoint kEditNumber(200, 241);
 const wxPoint kScreenProbe(200, 165);
 // The multi-selection's bar, shown at the foot of the list.
 const wxPoint kUtilityProbe(200, 481);
+// Left edge of a row's mark box in the multi-selection.
+const int kMarkProbeX = 377;
+// The common question screen's OK button, clear of its label.
+const wxPoint kQuestionOk(240, 470);
+const wxColour kTeal(31, 168, 150);
 
 wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
@@ -366,20 +371,33 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     // Delete the two rows the search shows, marked in the multi-selection.
     ClickAt(kSelect);
     ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); }));
+    // A marked row's box is filled: its left edge turns teal.
+    const auto marked = [&](const wxImage& s, int row) {
+        return TestSupport::ColourNear(At(s, wxPoint(kMarkProbeX, RowPoint(row, 0).y)), kTeal, 30);
+    };
     ClickAt(RowPoint(0, 80));
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return marked(s, 0); }));
     ClickAt(RowPoint(1, 80));
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return marked(s, 0) && marked(s, 1); }));
     Save("8-marked");
     ClickAt(kDeleteMarked);
     const bool question = ReadAll(m_pack + "/comctrls.xml").find("UICommonCtrls::QuestionScreen") != std::string::npos;
     ASSERT_TRUE(question) << "the pack has no confirmation screen for the deletion";
     {
-        // The confirmation replaces the list; Return confirms it.
-        ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite); }));
+        // The confirmation replaces the list (whose marked rows are tinted, not
+        // white): the rows' place is bare panel and its OK button stands still
+        // on two grabs in a row before it is clicked.
+        int steady = 0;
+        ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+            const bool shown = TestSupport::ColourNear(At(s, RowPoint(0, 350)), kPanel) &&
+                               TestSupport::ColourNear(At(s, RowPoint(1, 350)), kPanel) &&
+                               TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
+            steady = shown ? steady + 1 : 0;
+            return steady >= 2;
+        }))
+            << ReadAll(log);
         Save("9-confirm");
-        {
-            wxUIActionSimulator input;
-            input.Char(WXK_RETURN);
-        }
+        ClickAt(kQuestionOk);
         ASSERT_TRUE(TestSupport::WaitForGui(
             [&] {
                 const std::string book = Phonebook();
