@@ -19,6 +19,7 @@
 #include <wx/uiaction.h>
 
 #include "RigProcess.h"
+#include "RigScreen.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
@@ -62,25 +63,6 @@ void ClickAt(const wxPoint& p) {
     TestSupport::ProcessEvents();
 }
 
-// One request to the simulator's control socket; its reply line.
-std::string Control(const std::string& socketPath, const std::string& request) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    if (fd < 0) return "";
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    std::string reply;
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-        const std::string line = request + "\n";
-        if (write(fd, line.data(), line.size()) == static_cast<ssize_t>(line.size())) {
-            char c;
-            while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-        }
-    }
-    close(fd);
-    return reply;
-}
-
 class SettingsEndToEnd : public TestSupport::GuiTest {
 protected:
     void SetUp() override {
@@ -96,7 +78,7 @@ protected:
     }
     // The value of a state key of the simulated modem, as JSON text.
     std::string Sim(const std::string& key) {
-        const std::string reply = Control(m_control, "{\"op\": \"get\", \"key\": \"" + key + "\"}");
+        const std::string reply = RigScreen::ModemControl(m_control, "{\"op\": \"get\", \"key\": \"" + key + "\"}");
         const std::string mark = "\"value\": ";
         const size_t at = reply.find(mark);
         if (at == std::string::npos) return "";

@@ -27,6 +27,7 @@
 #include <memory>
 
 #include "RigProcess.h"
+#include "RigScreen.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/SqlFiles.h"
@@ -62,12 +63,7 @@ const wxColour kTeal(31, 168, 150);
 
 wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
-std::string ReadAll(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using RigScreen::ReadAll;
 
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> out;
@@ -79,33 +75,13 @@ std::vector<std::string> Entries(const std::string& dir) {
     return out;
 }
 
-// One request to the simulated modem's control socket; its reply line.
-std::string Control(const std::string& socketPath, const std::string& request) {
-    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return std::string();
-    }
-    std::string line = request + "\n";
-    (void)!write(fd, line.data(), line.size());
-    std::string reply;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    close(fd);
-    return reply;
-}
-
 class ContactsEndToEnd : public TestSupport::GuiTest {
 protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/contacts-e2e";
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
-        mkdir(m_shots.c_str(), 0755);
+        m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/contacts-e2e");
         setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
     }
 
@@ -203,33 +179,12 @@ protected:
         return path;
     }
 
-    wxColour At(const wxImage& shot, const wxPoint& p) {
-        return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
-    }
-    void Save(const std::string& name) {
-        TestSupport::ProcessEvents();
-        TestSupport::SaveScreenshot(TestSupport::GrabScreen(), m_shots + "/" + name + ".png");
-    }
-    void ClickAt(const wxPoint& p) {
-        wxUIActionSimulator input;
-        input.MouseMove(kFrame.x + p.x, kFrame.y + p.y);
-        TestSupport::ProcessEvents();
-        input.MouseClick();
-        TestSupport::ProcessEvents();
-    }
-    void TypeText(const std::string& text) {
-        wxUIActionSimulator input;
-        input.Text(text.c_str());
-        TestSupport::ProcessEvents();
-    }
-    // Waits until `check` holds for a screenshot.
+    wxColour At(const wxImage& shot, const wxPoint& p) { return m_frame.At(shot, p); }
+    void Save(const std::string& name) { m_frame.Save(name); }
+    void ClickAt(const wxPoint& p) { m_frame.ClickAt(p); }
+    void TypeText(const std::string& text) { m_frame.TypeText(text); }
     bool WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
-        return TestSupport::WaitForGui(
-            [&] {
-                wxImage shot = TestSupport::GrabScreen();
-                return shot.IsOk() && check(shot);
-            },
-            limit);
+        return m_frame.WaitForShot(check, limit);
     }
     // Where the image shows on the screen's tool bar, by its opaque pixels.
     bool FindOnToolbar(const wxImage& icon, wxPoint& found) {
@@ -260,12 +215,12 @@ protected:
             return TestSupport::ColourNear(At(s, kScreenProbe), shown ? kPanel : kWhite);
         });
     }
-    std::string Phonebook() { return Control(m_control, "{\"op\": \"get\", \"key\": \"phonebook\"}"); }
+    std::string Phonebook() { return m_rig.Get("phonebook"); }
 
     TestSupport::TempDir m_root{"contacts-e2e"};
-    std::string m_shots;
+    RigScreen::Frame m_frame;
+    RigScreen::RigInfo m_rig;
     std::string m_pack;
-    std::string m_control;
 };
 
 TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMessaged) {
@@ -273,18 +228,8 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     const std::string state = MakeState();
     TestSupport::TempDir cache("contacts-cache");
     RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
-    const int simLine = rig.WaitLine([](const std::string& l) { return l.find("control socket ") != std::string::npos; });
-    ASSERT_GE(simLine, 0) << rig.Output();
-    m_control = rig.Lines()[simLine].substr(rig.Lines()[simLine].find("control socket ") + 15);
-    const int envLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; });
-    ASSERT_GE(envLine, 0) << rig.Output();
-    std::string home, tmp;
-    {
-        std::istringstream words(rig.Lines()[envLine].substr(std::string("demorig: program").size()));
-        std::string key;
-        words >> key >> home >> key >> tmp;
-    }
-    const std::string log = tmp + "/mobiledash.cvlog";
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
 
     // The tool-bar button, once the modem's phonebook is reachable.
     wxImage button(m_pack + "/graphics/tb_contacts_n.png");
@@ -387,13 +332,10 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
         // The confirmation replaces the list (whose marked rows are tinted, not
         // white): the rows' place is bare panel and its OK button stands still
         // on two grabs in a row before it is clicked.
-        int steady = 0;
-        ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
-            const bool shown = TestSupport::ColourNear(At(s, RowPoint(0, 350)), kPanel) &&
-                               TestSupport::ColourNear(At(s, RowPoint(1, 350)), kPanel) &&
-                               TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
-            steady = shown ? steady + 1 : 0;
-            return steady >= 2;
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kPanel) &&
+                   TestSupport::ColourNear(At(s, RowPoint(1, 350)), kPanel) &&
+                   TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
         }))
             << ReadAll(log);
         Save("9-confirm");

@@ -1,0 +1,152 @@
+#pragma once
+// The running dashboard under demorig, seen from a display test: what demorig
+// prints about the simulated modem and the program's environment, requests to
+// the modem's control socket, and real input and screenshots placed in the
+// dashboard's frame (400 x 580, centred on the 1024 x 768 test screen).
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include <wx/image.h>
+#include <wx/uiaction.h>
+
+#include "RigProcess.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+
+namespace RigScreen {
+
+inline std::string ReadAll(const std::string& path) {
+    std::ifstream in(path);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+// One request to the simulated modem's control socket; its reply line (empty
+// when the socket cannot be reached).
+inline std::string ModemControl(const std::string& socketPath, const std::string& request) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return std::string();
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        close(fd);
+        return std::string();
+    }
+    const std::string line = request + "\n";
+    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+        close(fd);
+        return std::string();
+    }
+    std::string reply;
+    char c;
+    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
+    close(fd);
+    return reply;
+}
+
+// What demorig announces before the program runs.
+struct RigInfo {
+    std::string control;  // the simulated modem's control socket
+    std::string home;     // the program's HOME
+    std::string tmp;      // the program's TMPDIR, where its log is written
+    std::string Log() const { return tmp + "/mobiledash.cvlog"; }
+    std::string Get(const std::string& key) const {
+        return ModemControl(control, "{\"op\": \"get\", \"key\": \"" + key + "\"}");
+    }
+};
+
+// Waits for demorig's "control socket" and "program HOME" lines.
+inline bool ReadRigInfo(RigProcess& rig, RigInfo& info,
+                        std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+    const std::string socketMark = "control socket ";
+    const int simLine =
+        rig.WaitLine([&](const std::string& l) { return l.find(socketMark) != std::string::npos; }, limit);
+    if (simLine < 0) return false;
+    const std::string& sim = rig.Lines()[simLine];
+    info.control = sim.substr(sim.find(socketMark) + socketMark.size());
+    const int envLine =
+        rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; }, limit);
+    if (envLine < 0) return false;
+    std::istringstream words(rig.Lines()[envLine].substr(std::string("demorig: program").size()));
+    std::string key;
+    words >> key >> info.home >> key >> info.tmp;
+    return !info.home.empty() && !info.tmp.empty();
+}
+
+// Input and screenshots in the frame's own coordinates.
+class Frame {
+public:
+    explicit Frame(std::string shotDir = std::string()) : m_shots(std::move(shotDir)) {
+        if (!m_shots.empty()) mkdir(m_shots.c_str(), 0755);
+    }
+    static wxPoint Origin() { return wxPoint((1024 - 400) / 2, (768 - 580) / 2); }
+
+    wxColour At(const wxImage& shot, const wxPoint& p) const {
+        return TestSupport::PixelAt(shot, Origin().x + p.x, Origin().y + p.y);
+    }
+    void MoveTo(const wxPoint& p) const {
+        wxUIActionSimulator input;
+        input.MouseMove(Origin().x + p.x, Origin().y + p.y);
+        TestSupport::ProcessEvents();
+    }
+    void ClickAt(const wxPoint& p) const {
+        MoveTo(p);
+        wxUIActionSimulator input;
+        input.MouseClick();
+        TestSupport::ProcessEvents();
+    }
+    void TypeText(const std::string& text) const {
+        wxUIActionSimulator input;
+        input.Text(text.c_str());
+        TestSupport::ProcessEvents();
+    }
+    void Key(int keycode, int modifiers = wxMOD_NONE) const {
+        wxUIActionSimulator input;
+        input.Char(keycode, modifiers);
+        TestSupport::ProcessEvents();
+    }
+    // Waits until `check` holds for a screenshot.
+    bool WaitForShot(const std::function<bool(const wxImage&)>& check,
+                     std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        return TestSupport::WaitForGui(
+            [&] {
+                wxImage shot = TestSupport::GrabScreen();
+                return shot.IsOk() && check(shot);
+            },
+            limit);
+    }
+    // As WaitForShot, but `check` must hold on two grabs in a row, so that a
+    // screen still sliding in is not taken for the one it becomes.
+    bool WaitForSteadyShot(const std::function<bool(const wxImage&)>& check,
+                           std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+        int steady = 0;
+        return WaitForShot(
+            [&](const wxImage& s) {
+                steady = check(s) ? steady + 1 : 0;
+                return steady >= 2;
+            },
+            limit);
+    }
+    // Saves the whole screen as <shot dir>/<name>.png.
+    void Save(const std::string& name) const {
+        if (m_shots.empty()) return;
+        TestSupport::ProcessEvents();
+        TestSupport::SaveScreenshot(TestSupport::GrabScreen(), m_shots + "/" + name + ".png");
+    }
+
+private:
+    std::string m_shots;
+};
+
+}  // namespace RigScreen
