@@ -26,6 +26,8 @@ bool ConnectionJob::UpdateStatus(ConnectionStatus status, bool notify) {
     // Held while the listeners run: a Cancel from another thread waits for them.
     Toolkit::MutexLocker lock(m_cancelMutex);
     if (!notify) return false;
+    // The device's channel cancels the job when its port goes away.
+    if (IsOperationCanceled()) m_cancelled = true;
     m_module->UpdateStatus(status, m_cancelled);
     return m_cancelled;
 }
@@ -37,7 +39,7 @@ ConnectionStatus ConnectionJob::GetStatus() const {
 
 bool ConnectionJob::IsCanceled() const {
     Toolkit::MutexLocker lock(m_cancelMutex);
-    return m_cancelled;
+    return m_cancelled || IsOperationCanceled();
 }
 
 Devices::Device& ConnectionJob::GetDevice() const { return m_module->GetDevice(); }

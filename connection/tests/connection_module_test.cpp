@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -154,6 +155,23 @@ TEST_F(ConnectionModuleTest, AListenerSettingTheCancelFlagStopsTheJob) {
     ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "1,2,3,w,6")));
     ASSERT_TRUE(WaitForStatus(6));
     EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 6}), m_recorder->Distinct());   // 6, not 11: it was cancelled
+}
+
+// The program closing while connected loses every port before the device goes:
+// the connection ends instead of holding the port's channel for ever.
+TEST_F(ConnectionModuleTest, LosingThePortWhileConnectedEndsTheConnection) {
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "1,2,3,4,w,6")));
+    ASSERT_TRUE(WaitForStatus(4));
+    std::atomic<bool> removed{false};
+    std::thread remove([&] {
+        m_device->RemovePort(1);
+        removed = true;
+    });
+    const bool ended = WaitForStatus(6) && WaitFor([&] { return removed.load(); }, std::chrono::seconds(30));
+    if (!ended) m_module->DisconnectAsync();  // lets a broken run end
+    remove.join();
+    EXPECT_TRUE(ended);
+    EXPECT_EQ(Connection::StatusDisconnected, m_module->GetLastStatus());
 }
 
 TEST_F(ConnectionModuleTest, AJobCancelledBeforeItRunsReportsStartingThenDisconnected) {

@@ -34,10 +34,16 @@ void CommunicationChannel::Register() {
 CommunicationChannel::~CommunicationChannel() {
     // No new job is taken from here on; the running one's reads and writes end at once.
     m_stop = true;
+    Toolkit::smart_ptr<CommunicationJob> oneShot;
     {
         Toolkit::MutexLocker lock(m_queues->mutex);
         if (m_current.IsValid() && m_current->transport.IsValid()) m_current->transport->CancelIO();
+        if (m_running.IsValid() && m_running->GetPeriodicity() == 0) oneShot = m_running;
     }
+    // A one-shot job may keep its port for as long as it runs (a data call
+    // does, without reading through the transport): it is told to stop. A
+    // periodic one keeps its place for the device's other channels.
+    if (oneShot.IsValid()) oneShot->CancelOperation();
     m_queues->waker->Wake();
     Thread::Wait();
 
@@ -158,6 +164,7 @@ void CommunicationChannel::EndUncoveredJobs() {
 bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<CommunicationJob>& out,
                                 unsigned int& wait) {
     Toolkit::MutexLocker lock(m_queues->mutex);
+    if (m_stop) return false;
     const uint32_t now = Toolkit::GetTickCount();
     for (size_t n = queue.size(); n > 0; --n) {
         Toolkit::smart_ptr<CommunicationJob>& job = queue.front();
@@ -170,6 +177,7 @@ bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<
             const uint32_t last = job->GetLastOperationDate();
             if (period == 0 || last == 0 || Toolkit::IsOperationDue(last, period, now)) {
                 out = job;
+                m_running = job;
                 queue.pop_front();
                 return true;
             }
@@ -202,6 +210,10 @@ int CommunicationChannel::DoWork() {
             job->UpdateLastOperationDate();
         }
         AfterOperation(job);
+        {
+            Toolkit::MutexLocker lock(m_queues->mutex);
+            m_running = Toolkit::smart_ptr<CommunicationJob>();
+        }
         const uint64_t afterJob = m_queues->waker->Generation();
         job->SendOperationEnded();
         // Put back without waking the others: this worker sees it at its next

@@ -311,6 +311,50 @@ TEST_F(ChannelTest, TeardownCutsARunningJobShortAndEndsTheQueuedOnes) {
     Detection::PortManager::GetInstance()->ReleasePortAccess(1);
 }
 
+// Runs until it is cancelled, without touching the transport, as a data call
+// does while the link is up (a generous limit ends a broken test).
+class HoldUntilCancelledJob : public CommunicationJob {
+public:
+    explicit HoldUntilCancelledJob(unsigned int periodicity) : CommunicationJob(periodicity) {}
+    Detection::Features GetFeatures() const override { return 0x10002; }
+    void DoOperation() override {
+        started = true;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!IsOperationCanceled() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        cancelled = IsOperationCanceled();
+    }
+    std::atomic<bool> started{false};
+    std::atomic<bool> cancelled{false};
+};
+
+TEST_F(ChannelTest, TeardownTellsARunningOneShotJobToStopButNotAPeriodicOne) {
+    for (const unsigned int periodicity : {0u, 600000u}) {
+        SCOPED_TRACE(periodicity);
+        smart_ptr<HoldUntilCancelledJob> job(new HoldUntilCancelledJob(periodicity));
+        std::unique_ptr<CommunicationChannel> channel(new CommunicationChannel(Params(), m_events));
+        channel->CreateSlot(1, kModemPort);
+        ASSERT_TRUE(channel->AddOperation(AsJob(job), false));
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return job->started.load(); }));
+        if (periodicity != 0) {
+            // Another channel of the device may run it again: it stays uncancelled,
+            // so the test lets it go by hand.
+            std::thread destroy([&] { channel.reset(); });
+            EXPECT_FALSE(TestSupport::WaitFor([&] { return job->IsOperationCanceled(); }, std::chrono::seconds(2)));
+            job->CancelOperation();
+            destroy.join();
+            EXPECT_TRUE(job->cancelled);
+            continue;
+        }
+        const auto start = std::chrono::steady_clock::now();
+        channel.reset();
+        // Well before the job's own limit: the teardown cancelled it.
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        EXPECT_TRUE(job->cancelled);
+        EXPECT_TRUE(job->HasOperationEnded());
+    }
+}
+
 TEST_F(ChannelTest, APortIsReopenedAfterAnIoError) {
     CommunicationChannel channel(Params(), m_events);
     channel.CreateSlot(1, kModemPort);

@@ -84,6 +84,7 @@ private:
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<ChannelQueues> m_queues;
     Toolkit::smart_ptr<CommunicationSlot> m_current;
+    Toolkit::smart_ptr<CommunicationJob> m_running;  // the job this channel's worker runs, under the mutex
     std::list<Toolkit::smart_ptr<CommunicationSlot>> m_slots;
     std::atomic<bool> m_stop{false};
 };
