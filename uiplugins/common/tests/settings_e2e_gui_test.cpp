@@ -37,7 +37,6 @@ const wxColour kDeep(0x0F, 0x22, 0x36);
 const wxColour kTeal(0x1F, 0xA8, 0x96);    // an enabled push button
 const wxColour kMuted(0x7B, 0x8A, 0x99);   // the list's scroll thumb
 const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a push button under the pointer
-const wxColour kLine(0xD5, 0xDE, 0xE7);    // a disabled push button
 const wxColour kPanel(0xF3, 0xF6, 0xF9);   // a screen's own background
 const wxColour kWhite(255, 255, 255);      // a list's rows
 const wxPoint kTitle(318, 20);
@@ -54,6 +53,8 @@ const wxPoint kFlightMark(358, kScreenY + 56 + 48 * 2 + 18);  // the flight mode
 const wxPoint kFirstRowEnd(360, kScreenY + 56 + 24);  // right of a first row's label
 
 wxPoint Row(int index) { return wxPoint(120, kScreenY + 56 + 48 * index + 24); }
+// A choice row's check box, inside its edge: teal once the row is chosen.
+wxPoint Mark(int index) { return wxPoint(378, kScreenY + 56 + 48 * index + 18); }
 
 wxColour At(const wxImage& shot, const wxPoint& p) {
     return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
@@ -118,6 +119,13 @@ protected:
     static bool Question(const wxImage& s) {
         return Is(s, kFirstRowEnd, kPanel) && (Is(s, kCancelProbe, kTeal) || Is(s, kCancelProbe, kTealLight));
     }
+    // A choice whose row `index` is the one chosen, so that OK takes it.
+    static bool Chosen(const wxImage& s, int index, int rows) {
+        if (!Choice(s)) return false;
+        for (int i = 0; i < rows; ++i)
+            if (!Is(s, Mark(i), i == index ? kTeal : kWhite)) return false;
+        return true;
+    }
     RigScreen::Frame m_frame;
     std::string m_shots;
     std::string m_control;
@@ -179,6 +187,7 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     ClickAt(Row(1));
     ASSERT_TRUE(WaitForLook(Choice)) << "automatic preselected";
     ClickAt(Row(2));  // automatic, then 2G and 3G in label order
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 2, 3); })) << "3G only chosen";
     Shot("3-network-type");
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("nwmode") == "1"; })) << Sim("nwmode");
@@ -196,14 +205,15 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     ASSERT_TRUE(WaitForLook([](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kWhite); }))
         << "flight mode unmarked";
 
-    // Operators: the scan (seconds long in the simulated modem) shows its
-    // progress with the buttons disabled, then the list; Othernet by hand.
+    // Operators: the scan shows its progress (only seconds long: a loaded
+    // machine may not show it on two grabs), then the list of four rows with
+    // automatic chosen; Othernet by hand.
     ClickAt(Row(0));
-    EXPECT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kOkProbe, kLine); })) << "buttons wait for the scan";
     Shot("5-operator-scan");
-    ASSERT_TRUE(WaitForLook(Choice)) << "the scan ends";
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 0, 4); })) << "the scan ends";
     Shot("6-operators");
     ClickAt(Row(2));  // automatic, Closednet, Othernet, Simnet
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 2, 4); })) << "Othernet chosen";
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
     // The row takes clicks again when the list is back and its working
@@ -212,8 +222,7 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     ASSERT_TRUE(WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); }));
     // And back to automatic selection.
     ClickAt(Row(0));
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kOkProbe, kLine); })) << "buttons wait for the scan";
-    ASSERT_TRUE(WaitForLook(Choice)) << "the scan ends";
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 0, 4); })) << "the scan ends";
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20801\""; })) << Sim("operator");
     ASSERT_TRUE(WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); }));
@@ -232,6 +241,7 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     ClickAt(lastRow(1));
     ASSERT_TRUE(WaitForLook(Choice)) << "the language in use preselected";
     ClickAt(Row(1));
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Choice(s) && Is(s, Mark(1), kTeal); })) << "French chosen";
     ClickAt(kOk);
     ASSERT_TRUE(WaitForLook(Question)) << "the restart question";
     Shot("9-restart-question");

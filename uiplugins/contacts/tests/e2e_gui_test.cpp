@@ -237,7 +237,9 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     if (!button.IsOk()) button.LoadFile(m_pack + "/tb_contacts_n.png");
     ASSERT_TRUE(button.IsOk()) << m_pack;
     wxPoint at;
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 120s)) << ReadAll(log);
+    // Start-up, the modem's discovery and its phonebook's first read: minutes
+    // for a sanitizer build on a loaded machine.
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
     Save("1-toolbar");
     ClickAt(at);
 
