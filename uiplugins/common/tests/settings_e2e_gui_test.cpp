@@ -249,8 +249,9 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program exited with status 0", 0) == 0; }),
               0)
         << rig.Output();
-    // The successor waits for its predecessor, then shows its window.
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
+    // The successor waits for its predecessor, then shows its window and
+    // finds the modem again: a whole start-up, minutes on a loaded machine.
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 300s))
         << rig.Output();
     std::this_thread::sleep_for(1s);
     Shot("10-restarted-in-french");
