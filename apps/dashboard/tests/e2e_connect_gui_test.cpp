@@ -40,8 +40,16 @@ const wxPoint kButtonEdge = InScreen(128, 330);  // beside the label, inside the
 const wxColour kIdle(0xD5, 0xDE, 0xE7);
 const wxColour kEnabled(0x1F, 0xA8, 0x96);
 const wxColour kConnected(0x16, 0x82, 0x73);
+const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);  // an enabled button under the pointer
+const wxColour kScreenBack(0xF3, 0xF6, 0xF9);
+const wxPoint kStatistics = InScreen(200, 268);  // the month's Statistics button
+const wxPoint kStatisticsEdge = InScreen(40, 262);  // inside it, left of its label
 
 wxColour At(const wxImage& shot, const wxPoint& p) { return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y); }
+
+bool Enabled(const wxImage& s, const wxPoint& p) {
+    return TestSupport::ColourNear(At(s, p), kEnabled) || TestSupport::ColourNear(At(s, p), kEnabledOver);
+}
 
 wxImage WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 90s) {
     const auto end = std::chrono::steady_clock::now() + limit;
@@ -53,6 +61,18 @@ wxImage WaitForShot(const std::function<bool(const wxImage&)>& check, std::chron
         TestSupport::ProcessEvents();
         std::this_thread::sleep_for(200ms);
     }
+}
+
+// As WaitForShot, but `check` must hold on two grabs in a row, so that a
+// screen still changing is not taken for the one it becomes.
+wxImage WaitForSteadyShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 90s) {
+    int steady = 0;
+    return WaitForShot(
+        [&](const wxImage& s) {
+            steady = check(s) ? steady + 1 : 0;
+            return steady >= 2;
+        },
+        limit);
 }
 
 std::string Describe(const wxColour& c) {
@@ -132,13 +152,16 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     // The Connect button comes alive once the modem is ready and has its
     // operator's profile as default.
-    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); });
+    shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); });
     Save(shot, "1-main");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
 
     Click(kButton);
-    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); }, 120s);
+    // Connected, and Disconnect takes clicks.
+    shot = WaitForSteadyShot(
+        [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected) && Enabled(s, kButtonEdge); },
+        120s);
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kConnected)) << Describe(At(shot, kRing)) << rig.Output();
     Save(shot, "2-connected");
 
@@ -163,15 +186,20 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     }
 
     Click(kButton);
-    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 90s);
+    // Idle again, and the month's Statistics take clicks.
+    shot = WaitForSteadyShot(
+        [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle) && Enabled(s, kStatisticsEdge); },
+        90s);
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
-    std::this_thread::sleep_for(1s);
-    Save(TestSupport::GrabScreen(), "4-disconnected");
+    EXPECT_TRUE(Enabled(shot, kStatisticsEdge)) << Describe(At(shot, kStatisticsEdge));
+    Save(shot, "4-disconnected");
 
-    // The month's statistics, with the connection just ended.
-    Click(InScreen(200, 268));
-    std::this_thread::sleep_for(3s);
-    Save(TestSupport::GrabScreen(), "5-statistics");
+    // The month's statistics, with the connection just ended: a screen
+    // without the connection icon.
+    Click(kStatistics);
+    shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kScreenBack); });
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kScreenBack)) << Describe(At(shot, kRing));
+    Save(shot, "5-statistics");
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);

@@ -108,7 +108,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     // The frame: centred, its magenta area outside its shape, the tool bar at its foot.
     wxImage shot = WaitForShot([](const wxImage& s) {
         return TestSupport::ColourNear(At(s, kTitle), kNavy) && TestSupport::ColourNear(At(s, kToolbar), kWhite);
-    });
+    }, 120s);  // a sanitizer build starting on a loaded machine
     Save(shot, "1-no-modem");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kTitle), kNavy)) << Describe(At(shot, kTitle)) << rig.Output();
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kToolbar), kWhite)) << Describe(At(shot, kToolbar));

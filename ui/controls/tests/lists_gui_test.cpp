@@ -330,7 +330,8 @@ TEST_F(Lists, TabWalksTheFrameAndWrapsAroundPastDisabledButtons) {
     for (int i = 0; i < 6; ++i) {
         wxWindow* before = Focused();
         sim.Char(WXK_TAB);
-        TestSupport::WaitForGui([&] { return Focused() != before; }, std::chrono::milliseconds(2000));
+        // Each Tab is seen before the next, or a slow machine skips a stop.
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() != before; }));
         seen.push_back(Focused());
     }
     // After the screen come the tool bar's first button, then the frame's
@@ -347,8 +348,9 @@ TEST_F(Lists, TabWalksTheFrameAndWrapsAroundPastDisabledButtons) {
     // A disabled button is passed over.
     static_cast<UIKit::Control*>(home)->Enable(false);
     for (int i = 0; i < 8; ++i) {
+        wxWindow* before = Focused();
         sim.Char(WXK_TAB);
-        TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(150));
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() != before; }));
         EXPECT_NE(Focused(), home);
     }
 }

@@ -36,7 +36,8 @@ public:
     }
 
     // Waits until a line starting with `prefix` has come; that line, or "" after `limit`.
-    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds limit = 30000ms) {
+    // Limits are generous: each copy is a sanitizer build starting on a busy machine.
+    std::string WaitLine(const std::string& prefix, std::chrono::milliseconds limit = 90000ms) {
         std::string found;
         TestSupport::WaitFor(
             [&] {
@@ -50,7 +51,7 @@ public:
     }
 
     // The exit code; the output is read to its end.
-    int Finish(std::chrono::milliseconds limit = 30000ms) {
+    int Finish(std::chrono::milliseconds limit = 90000ms) {
         const int code = TestSupport::Join(m_pid, limit);
         m_pid = -1;
         WaitEof();

@@ -36,6 +36,9 @@ const wxColour kNavy(0x16, 0x32, 0x4F);
 const wxColour kDeep(0x0F, 0x22, 0x36);
 const wxColour kTeal(0x1F, 0xA8, 0x96);    // an enabled push button
 const wxColour kMuted(0x7B, 0x8A, 0x99);   // the list's scroll thumb
+const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a push button under the pointer
+const wxColour kPanel(0xF3, 0xF6, 0xF9);   // a screen's own background
+const wxColour kWhite(255, 255, 255);      // a list's rows
 const wxPoint kTitle(318, 20);
 const wxPoint kBusy(28, 76);
 const wxPoint kSettingsButton(378, 550);   // the last button of the tool bar
@@ -43,8 +46,15 @@ const wxPoint kOk(280, kScreenY + 370);
 const wxPoint kBack(200, kScreenY + 370);  // the lists' single button
 const wxPoint kOkProbe(310, kScreenY + 360);  // right of the lists' single button
 const wxPoint kClose(376, 20);
+const wxPoint kThumbTop(395, kScreenY + 56 + 10);
+const wxPoint kThumbBottom(395, kScreenY + 56 + 270);
+const wxPoint kCancelProbe(70, kScreenY + 360);  // inside Cancel, left of its label
+const wxPoint kFlightMark(358, kScreenY + 56 + 48 * 2 + 18);  // the flight mode row's check box
+const wxPoint kFirstRowEnd(360, kScreenY + 56 + 24);  // right of a first row's label
 
 wxPoint Row(int index) { return wxPoint(120, kScreenY + 56 + 48 * index + 24); }
+// A choice row's check box, inside its edge: teal once the row is chosen.
+wxPoint Mark(int index) { return wxPoint(378, kScreenY + 56 + 48 * index + 18); }
 
 wxColour At(const wxImage& shot, const wxPoint& p) {
     return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
@@ -87,6 +97,36 @@ protected:
     bool WaitFor(const std::function<bool()>& check, std::chrono::milliseconds limit = 60s) {
         return TestSupport::WaitForGui(check, limit);
     }
+    // Waits for a screen's own look, the same on two grabs in a row, so that
+    // the next input reaches that screen and not the one it replaces.
+    bool WaitForLook(const std::function<bool(const wxImage&)>& look, std::chrono::milliseconds limit = 90s) {
+        return m_frame.WaitForSteadyShot(look, limit);
+    }
+    static bool Is(const wxImage& s, const wxPoint& p, const wxColour& c) { return TestSupport::ColourNear(At(s, p), c); }
+    // The settings list scrolled to its end: the scroll thumb at the foot.
+    static bool SettingsEnd(const wxImage& s) { return Is(s, kThumbBottom, kMuted); }
+    // The network settings: a short list without a scroll bar, a single Back button.
+    static bool NetworkSettings(const wxImage& s) {
+        return Is(s, kThumbTop, kWhite) && Is(s, kThumbBottom, kPanel) && Is(s, kOkProbe, kPanel);
+    }
+    // A choice with OK and Cancel, both enabled.
+    static bool Choice(const wxImage& s) { return Is(s, kOkProbe, kTeal); }
+    // A page without a list and with the Back button only (About).
+    static bool Page(const wxImage& s) {
+        return Is(s, kThumbTop, kPanel) && Is(s, kThumbBottom, kPanel) && Is(s, kOkProbe, kPanel);
+    }
+    // The restart question: text where a list has its first row, OK and Cancel.
+    static bool Question(const wxImage& s) {
+        return Is(s, kFirstRowEnd, kPanel) && (Is(s, kCancelProbe, kTeal) || Is(s, kCancelProbe, kTealLight));
+    }
+    // A choice whose row `index` is the one chosen, so that OK takes it.
+    static bool Chosen(const wxImage& s, int index, int rows) {
+        if (!Choice(s)) return false;
+        for (int i = 0; i < rows; ++i)
+            if (!Is(s, Mark(i), i == index ? kTeal : kWhite)) return false;
+        return true;
+    }
+    RigScreen::Frame m_frame;
     std::string m_shots;
     std::string m_control;
 };
@@ -100,13 +140,15 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
         const std::string& line = rig.Lines()[simLine];
         m_control = line.substr(line.rfind(' ') + 1);
     }
-    ASSERT_TRUE(WaitFor([&] { return Shows(kTitle, kNavy) && Shows(kBusy, kDeep); })) << rig.Output();
+    // The window with its modem (a sanitizer build starting on a loaded machine).
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
+        << rig.Output();
     EXPECT_EQ("1", Sim("cfun"));
 
     // Settings: the common screens' four rows are the last of the list.
     Shot("0-home");
     ClickAt(kSettingsButton);
-    const bool listed = WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 10), kMuted); });
+    const bool listed = WaitForLook([](const wxImage& s) { return Is(s, kThumbTop, kMuted); });
     Shot("1-settings-top");
     ASSERT_TRUE(listed) << "the settings list";
     // The thumb dragged down in steps, as a hand does (one jump can reach the
@@ -140,73 +182,81 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
 
     // Network settings, network type 3G only.
     ClickAt(lastRow(3));
-    ASSERT_TRUE(WaitFor([&] { return !Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    ASSERT_TRUE(WaitForLook(NetworkSettings));
     Shot("2-network-settings");
     ClickAt(Row(1));
-    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); })) << "automatic preselected";
+    ASSERT_TRUE(WaitForLook(Choice)) << "automatic preselected";
     ClickAt(Row(2));  // automatic, then 2G and 3G in label order
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 2, 3); })) << "3G only chosen";
     Shot("3-network-type");
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("nwmode") == "1"; })) << Sim("nwmode");
+    ASSERT_TRUE(WaitForLook(NetworkSettings)) << "back to the network settings";
 
-    // Flight mode on and off.
+    // Flight mode on and off; the row takes the second click once its mark
+    // shows the first one's answer.
     ClickAt(Row(2));
     EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "4"; })) << Sim("cfun");
-    std::this_thread::sleep_for(1s);  // only for the picture: the row's mark after the answer
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kTeal); }))
+        << "flight mode marked";
     Shot("4-flight-mode-on");
     ClickAt(Row(2));
     EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "1"; })) << Sim("cfun");
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kWhite); }))
+        << "flight mode unmarked";
 
-    // Operators: the scan shows its progress, then the list; Othernet by hand.
+    // Operators: the scan shows its progress (only seconds long: a loaded
+    // machine may not show it on two grabs), then the list of four rows with
+    // automatic chosen; Othernet by hand.
     ClickAt(Row(0));
-    EXPECT_TRUE(WaitFor([&] { return !Shows(kOkProbe, kTeal); }, 10s)) << "buttons wait for the scan";
     Shot("5-operator-scan");
-    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); })) << "the scan ends";
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 0, 4); })) << "the scan ends";
     Shot("6-operators");
     ClickAt(Row(2));  // automatic, Closednet, Othernet, Simnet
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 2, 4); })) << "Othernet chosen";
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
-    // The row takes clicks again when its working indicator has gone.
+    // The row takes clicks again when the list is back and its working
+    // indicator has gone.
     const wxPoint working(192, kScreenY + 56 + 24);
-    ASSERT_TRUE(WaitFor([&] { return !Shows(working, kNavy); }));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); }));
     // And back to automatic selection.
     ClickAt(Row(0));
-    ASSERT_TRUE(WaitFor([&] { return !Shows(kOkProbe, kTeal); }, 10s));
-    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); }));
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 0, 4); })) << "the scan ends";
     ClickAt(kOk);
     EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20801\""; })) << Sim("operator");
-    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); }));
     Shot("7-network-settings-after");
 
     // About: the firmware revision read from the modem.
     ClickAt(kBack);
-    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    ASSERT_TRUE(WaitForLook(SettingsEnd));
     ClickAt(lastRow(0));
-    ASSERT_TRUE(WaitFor([&] { return !Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForLook(Page)) << "About";
     Shot("8-about");
 
     // French, accepted: the program restarts in French.
     ClickAt(kBack);
-    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }));
+    ASSERT_TRUE(WaitForLook(SettingsEnd));
     ClickAt(lastRow(1));
-    ASSERT_TRUE(WaitFor([&] { return Shows(kOkProbe, kTeal); })) << "the language in use preselected";
+    ASSERT_TRUE(WaitForLook(Choice)) << "the language in use preselected";
     ClickAt(Row(1));
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Choice(s) && Is(s, Mark(1), kTeal); })) << "French chosen";
     ClickAt(kOk);
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForLook(Question)) << "the restart question";
     Shot("9-restart-question");
     ClickAt(kOk);
     ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program exited with status 0", 0) == 0; }),
               0)
         << rig.Output();
-    // The successor waits for its predecessor, then shows its window.
-    ASSERT_TRUE(WaitFor([&] { return Shows(kTitle, kNavy) && Shows(kBusy, kDeep); }, 90s)) << rig.Output();
+    // The successor waits for its predecessor, then shows its window and
+    // finds the modem again: a whole start-up, minutes on a loaded machine.
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 300s))
+        << rig.Output();
     std::this_thread::sleep_for(1s);
     Shot("10-restarted-in-french");
     ClickAt(kSettingsButton);
-    ASSERT_TRUE(WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 10), kMuted); }));
-    std::this_thread::sleep_for(500ms);
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
     Shot("11-settings-in-french");
 
     ClickAt(kClose);

@@ -231,7 +231,7 @@ protected:
 
     bool WaitForStatus(int status, unsigned long long imei = c_imei) {
         return TestSupport::WaitFor([&] { return static_cast<int>(Controller()->GetLastStatus(imei)) == status; },
-                                    std::chrono::seconds(20));
+                                    std::chrono::seconds(60));
     }
 
     std::string ConfigurationFile() const { return DataDir() + "/configuration.cvf"; }

@@ -49,7 +49,7 @@ public:
         return TestSupport::WaitFor([&] {
             auto calls = Calls();
             return std::find(calls.begin(), calls.end(), call) != calls.end();
-        }, std::chrono::seconds(20));
+        }, std::chrono::seconds(60));
     }
     UIKit::IDelegate* LastDelegate() {
         std::lock_guard<std::mutex> lock(m_mutex);

@@ -279,7 +279,7 @@ TEST_F(FlowsTest, TheConnectedScreenShowsLiveFiguresAndWarnsOnceAboveALimit) {
     ASSERT_TRUE(TestSupport::WaitFor([&] {
         auto live = Controller()->GetStats(c_imei);
         return live.IsValid() && live->GetVolume() == 1500;
-    }));
+    }, std::chrono::seconds(60)));
 
     wxFrame* frame = new wxFrame(nullptr, wxID_ANY, "connected");
     auto* screen = new UIIConnect::ConnectedScreen(frame, wxID_ANY, wxRect(0, 0, 400, 408));

@@ -210,8 +210,9 @@ protected:
             }
         return opaque > 0 && best * 10 >= opaque * 9;
     }
+    // Steady on two grabs: the next click goes to the screen that slid in.
     bool WaitForEditScreen(bool shown) {
-        return WaitForShot([&](const wxImage& s) {
+        return m_frame.WaitForSteadyShot([&](const wxImage& s) {
             return TestSupport::ColourNear(At(s, kScreenProbe), shown ? kPanel : kWhite);
         });
     }
@@ -236,7 +237,9 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     if (!button.IsOk()) button.LoadFile(m_pack + "/tb_contacts_n.png");
     ASSERT_TRUE(button.IsOk()) << m_pack;
     wxPoint at;
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 120s)) << ReadAll(log);
+    // Start-up, the modem's discovery and its phonebook's first read: minutes
+    // for a sanitizer build on a loaded machine.
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
     Save("1-toolbar");
     ClickAt(at);
 
@@ -315,7 +318,8 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
 
     // Delete the two rows the search shows, marked in the multi-selection.
     ClickAt(kSelect);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); }));
     // A marked row's box is filled: its left edge turns teal.
     const auto marked = [&](const wxImage& s, int row) {
         return TestSupport::ColourNear(At(s, wxPoint(kMarkProbeX, RowPoint(row, 0).y)), kTeal, 30);
