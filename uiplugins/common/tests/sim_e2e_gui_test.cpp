@@ -35,7 +35,8 @@ const wxColour kDeep(0x0F, 0x22, 0x36);
 const wxColour kPanel(0xF3, 0xF6, 0xF9);
 const wxColour kWhite(0xFF, 0xFF, 0xFF);
 const wxColour kTeal(0x1F, 0xA8, 0x96);       // an enabled push button, a checked box
-const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a lit signal bar, the network type
+const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a lit signal bar, the network type, a button under the pointer
+const wxColour kTealDark(0x16, 0x82, 0x73);   // a pressed button
 const wxColour kBarOff(0x2E, 0x4A, 0x66);     // an unlit signal bar
 const wxColour kLine(0xD5, 0xDE, 0xE7);       // a disabled push button
 const wxColour kAmber(0xE8, 0xA3, 0x3D);      // the roaming badge
@@ -48,6 +49,7 @@ const int kScreenY = 112;
 const wxPoint kTitle(318, 20);
 const wxPoint kClose(376, 20);
 const wxPoint kSettingsButton(378, 550);
+const wxPoint kSettingsIcon(382, 550);  // its gear: navy, or the line colour while disabled
 // Home: the statistics button and the connect button, both teal.
 const wxPoint kHomeStatistics(40, 380);
 const wxPoint kHomeConnect(130, 455);
@@ -211,23 +213,25 @@ protected:
     }
 
     bool IsHome(const wxImage& s) const {
-        // The statistics button may have the focus, and then its light look.
-        return Is(s, kTitle, kNavy) && (Is(s, kHomeStatistics, kTeal, 20) || Is(s, kHomeStatistics, kTealLight, 20)) &&
-               Is(s, kHomeConnect, kTeal, 20);
+        return Is(s, kTitle, kNavy) && Usable(s, kHomeStatistics) && Usable(s, kHomeConnect);
     }
     // The PIN screen; `withCancel` where the PIN is asked from the settings.
     bool IsPinScreen(const wxImage& s, bool withCancel) const {
         return Is(s, kPinFieldProbe, kWhite) && Is(s, kPukFieldProbe, kPanel) &&
-               (withCancel ? Is(s, kCancelProbe, kTeal, 20) : Is(s, kCancelProbe, kPanel));
+               (withCancel ? Usable(s, kCancelProbe) : Is(s, kCancelProbe, kPanel));
     }
     bool IsPukScreen(const wxImage& s) const {
         return Is(s, kPukFieldProbe, kWhite) && Is(s, kRepeatFieldProbe, kWhite) && Is(s, kPinFieldProbe, kPanel);
     }
-    bool OkAloneEnabled(const wxImage& s) const { return Is(s, kOkAloneProbe, kTeal, 20); }
+    // An enabled push button: teal, light under the pointer or with the focus, dark while pressed.
+    bool Usable(const wxImage& s, const wxPoint& p) const {
+        return Is(s, p, kTeal, 20) || Is(s, p, kTealLight, 20) || Is(s, p, kTealDark, 20);
+    }
+    bool OkAloneEnabled(const wxImage& s) const { return Usable(s, kOkAloneProbe); }
     bool OkAloneDisabled(const wxImage& s) const { return Is(s, kOkAloneProbe, kLine, 10); }
     // OK beside Cancel.
-    bool OkEnabled(const wxImage& s) const { return Is(s, kOkProbe, kTeal, 20) && Is(s, kCancelProbe, kTeal, 20); }
-    bool OkDisabled(const wxImage& s) const { return Is(s, kOkProbe, kLine, 10) && Is(s, kCancelProbe, kTeal, 20); }
+    bool OkEnabled(const wxImage& s) const { return Usable(s, kOkProbe) && Usable(s, kCancelProbe); }
+    bool OkDisabled(const wxImage& s) const { return Is(s, kOkProbe, kLine, 10) && Usable(s, kCancelProbe); }
 
     // Types at the end of a field after clicking it.
     void TypeInto(const wxPoint& field, const std::string& text) {
@@ -332,6 +336,7 @@ TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
     wxImage shot = TestSupport::GrabScreen();
     EXPECT_GT(Count(shot, kPinAttempts, kRed), 10) << "the attempts line";
     EXPECT_FALSE(Is(shot, wxPoint(28, 76), kDeep)) << "the device panel keeps its no-device look";
+    EXPECT_TRUE(Is(shot, kSettingsIcon, kLine, 10)) << "the tool bar waits behind the PIN screen";
     const std::string threeLeft = Pixels(shot, kPinAttempts);
 
     // Three digits are not a PIN; the fourth enables OK.
@@ -357,6 +362,7 @@ TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
     // Unlocked: the dashboard goes on to its home screen with the modem.
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
     m_frame.Save("3-unlocked-home");
+    EXPECT_TRUE(Is(TestSupport::GrabScreen(), kSettingsIcon, kNavy, 10)) << "the tool bar usable again";
     EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"1234\""))) << "the right code reaches the modem once";
     EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"1111\""))) << "the wrong code reaches the modem once";
 }
@@ -418,13 +424,28 @@ TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
         return IsPukScreen(s) && OkDisabled(s);
     })) << "the PIN change screen";
     m_frame.Save("2-pin-change");
+    // A wrong current PIN: the error screen, whose OK comes back to empty fields.
+    TypeInto(kPukField, "1111");
+    TypeInto(kNewPinField, "4321");
+    TypeInto(kRepeatPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+        return Is(s, kPukFieldProbe, kPanel) && Is(s, kRepeatFieldProbe, kPanel) && OkEnabled(s);
+    })) << "the error screen";
+    m_frame.Save("2-pin-change-refused");
+    EXPECT_EQ("\"1234\"", Sim("pin"));
+    EXPECT_EQ("2", Sim("pin_retries"));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }))
+        << "the PIN change screen again";
     TypeInto(kPukField, "1234");
     TypeInto(kNewPinField, "4321");
     TypeInto(kRepeatPinField, "4322");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kOkProbe, kLine, 10); })) << "confirmation differs";
     EraseLast(kRepeatPinField);
     m_frame.TypeText("1");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kOkProbe, kTeal, 20); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
     m_frame.ClickAt(kOk);
     ASSERT_TRUE(WaitForSim("pin", "\"4321\""));
     ASSERT_TRUE(PinRequestShows(true)) << "back on the SIM settings";
@@ -440,7 +461,7 @@ TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
     m_frame.ClickAt(Row(0));
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); }));
     TypeInto(kPinField, "4321");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kOkProbe, kTeal, 20); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
     m_frame.ClickAt(kOk);
     ASSERT_TRUE(WaitForSim("pin_enabled", "false"));
     ASSERT_TRUE(PinRequestShows(false));
@@ -450,13 +471,13 @@ TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
     m_frame.ClickAt(Row(0));
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); }));
     TypeInto(kPinField, "4321");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kOkProbe, kTeal, 20); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
     m_frame.ClickAt(kOk);
     ASSERT_TRUE(WaitForSim("pin_enabled", "true"));
     ASSERT_TRUE(PinRequestShows(true));
     m_frame.Save("6-pin-request-on");
     EXPECT_EQ("\"4321\"", Sim("pin"));
-    EXPECT_EQ("3", Sim("pin_retries")) << "no wrong PIN was sent";
+    EXPECT_EQ("3", Sim("pin_retries")) << "the right PIN sent last";
 }
 
 }  // namespace
