@@ -8,8 +8,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -17,6 +19,7 @@
 
 #include <wx/image.h>
 #include <wx/uiaction.h>
+#include <wx/utils.h>
 
 #include "RigProcess.h"
 #include "testsupport/GuiTest.h"
@@ -143,6 +146,24 @@ public:
         if (m_shots.empty()) return;
         TestSupport::ProcessEvents();
         TestSupport::SaveScreenshot(TestSupport::GrabScreen(), m_shots + "/" + name + ".png");
+    }
+    // Presses at `from`, moves to `to` in steps of `step` pixels as a hand
+    // does (one jump can reach the program as a press and a release only),
+    // and releases there.
+    void Drag(const wxPoint& from, const wxPoint& to, int step = 15) const {
+        wxUIActionSimulator input;
+        MoveTo(from);
+        input.MouseDown();
+        TestSupport::ProcessEvents();
+        const int dx = to.x - from.x, dy = to.y - from.y;
+        const int steps = std::max(1, std::max(std::abs(dx), std::abs(dy)) / std::max(1, step));
+        for (int i = 1; i < steps; ++i) {
+            MoveTo(wxPoint(from.x + dx * i / steps, from.y + dy * i / steps));
+            wxMilliSleep(20);
+        }
+        MoveTo(to);
+        input.MouseUp();
+        TestSupport::ProcessEvents();
     }
 
 private:

@@ -174,10 +174,9 @@ void SIMManagementController::doMakeScreenAndDisplay(UIKit::IDataSource* source)
 void SIMManagementController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {
     auto* container = dynamic_cast<UIKit::ContainerListItemCtrl*>(&item);
     if (!container) return;
-    if (row < m_rowTemplates.size()) {
-        auto templates = UIKit::TemplateManager::GetInstance();
-        if (templates.IsValid()) container->SetClientCtrl(templates->Get(m_rowTemplates[row]));
-    }
+    // Made from its key, the client takes the row's id: its clicks then name
+    // the row to the list, which selects it.
+    if (row < m_rowTemplates.size()) container->SetClientCtrl(m_rowTemplates[row]);
     // The change-PIN row waits for the switch row to read the PIN request.
     if (row == 1) {
         m_changePinRow = container;

@@ -348,6 +348,8 @@ TEST_F(CommonScreens, SimSettingsListTheSwitchAndTheChangeRowWhichWaitsForTheSwi
     EXPECT_FALSE(rows[1]->IsEnabled()) << "until the switch has read the PIN request";
     ASSERT_NE(nullptr, rows[1]->GetClientControl());
     EXPECT_FALSE(rows[1]->GetClientControl()->IsEnabled());
+    // The list takes a click for its row's selection by the clicked window's id.
+    for (UIKit::ContainerListItemCtrl* row : rows) EXPECT_EQ(row->GetId(), row->GetClientControl()->GetId());
 
     // Opening the SIM settings slides their screen in; the change row opens the modal PIN change screen.
     delegate->doMakeScreenAndDisplay(nullptr);

@@ -1,0 +1,483 @@
+// The status controls and the SIM screens in the running dashboard, on the
+// demo rig's fake machine with the simulated modem: the device panel follows
+// the modem, a PIN-locked SIM is unlocked by the PIN or, once blocked, by the
+// PUK, and the SIM settings change the PIN and switch its request. Driven
+// with real input; checked on the simulated modem's state (its control
+// socket) and in screenshots.
+#include <gtest/gtest.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include <wx/image.h>
+
+#include "RigProcess.h"
+#include "RigScreen.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using TestSupport::ColourNear;
+
+// The sample pack's palette.
+const wxColour kNavy(0x16, 0x32, 0x4F);
+const wxColour kDeep(0x0F, 0x22, 0x36);
+const wxColour kPanel(0xF3, 0xF6, 0xF9);
+const wxColour kWhite(0xFF, 0xFF, 0xFF);
+const wxColour kTeal(0x1F, 0xA8, 0x96);       // an enabled push button, a checked box
+const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a lit signal bar, the network type, a button under the pointer
+const wxColour kTealDark(0x16, 0x82, 0x73);   // a pressed button
+const wxColour kBarOff(0x2E, 0x4A, 0x66);     // an unlit signal bar
+const wxColour kLine(0xD5, 0xDE, 0xE7);       // a disabled push button
+const wxColour kAmber(0xE8, 0xA3, 0x3D);      // the roaming badge
+const wxColour kRed(0xD9, 0x53, 0x4F);        // the attempts line
+const wxColour kMuted(0x7B, 0x8A, 0x99);      // a list's scroll thumb
+const wxColour kText(0x1E, 0x2B, 0x38);       // an enabled row's label
+
+// Places in the frame (400 x 580): the device panel at y 40, screens at y 112.
+const int kScreenY = 112;
+const wxPoint kTitle(318, 20);
+const wxPoint kClose(376, 20);
+const wxPoint kSettingsButton(378, 550);
+const wxPoint kSettingsIcon(382, 550);  // its gear: navy, or the line colour while disabled
+// Home: the statistics button and the connect button, both teal.
+const wxPoint kHomeStatistics(40, 380);
+const wxPoint kHomeConnect(130, 455);
+// The device panel's controls.
+const wxRect kDeviceName(18, 54, 182, 22);
+const wxRect kNetworkType(202, 64, 64, 24);
+const wxPoint kRoamingBadge(280, 66);
+wxPoint SignalBar(int bar) { return wxPoint(300 + 4 + 6 * bar + 2, 40 + 22 + 23); }
+// The code screens: their fields, attempts line and buttons.
+const wxPoint kPinField(200, kScreenY + 149);
+const wxPoint kPinFieldProbe(125, kScreenY + 149);
+const wxPoint kPukField(200, kScreenY + 127);
+const wxPoint kNewPinField(200, kScreenY + 195);
+const wxPoint kRepeatPinField(200, kScreenY + 263);
+const wxPoint kPukFieldProbe(125, kScreenY + 127);
+const wxPoint kRepeatFieldProbe(125, kScreenY + 263);
+const wxRect kPinAttempts(20, kScreenY + 180, 360, 40);
+const wxRect kPukAttempts(20, kScreenY + 290, 360, 40);
+// OK alone is centred; beside Cancel it is on the right.
+const wxPoint kOkAlone(200, kScreenY + 370);
+const wxPoint kOkAloneProbe(150, kScreenY + 370);
+const wxPoint kCancel(120, kScreenY + 370);
+const wxPoint kCancelProbe(70, kScreenY + 370);
+const wxPoint kOk(280, kScreenY + 370);
+const wxPoint kOkProbe(230, kScreenY + 370);
+// Lists: rows of 48 from y 56 of the screen, the thumb at x 395.
+wxPoint Row(int index) { return wxPoint(120, kScreenY + 56 + 48 * index + 24); }
+const wxPoint kThumbTop(395, kScreenY + 56 + 10);
+const wxPoint kThumbBottom(395, kScreenY + 56 + 270);
+// The PIN request row's box (left part, clear of the tick).
+const wxPoint kPinRequestBox(360, kScreenY + 56 + 18);
+const wxPoint kRowWorking(334, kScreenY + 56 + 24);
+// The change-PIN row's label: dark text while enabled, muted while disabled.
+const wxRect kChangeRowLabel(16, kScreenY + 56 + 48 + 12, 100, 24);
+
+class SimEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        const std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        mkdir((std::string(MD_TEST_OUTPUT_DIR) + "/sim-e2e").c_str(), 0755);
+        const std::string shots = std::string(MD_TEST_OUTPUT_DIR) + "/sim-e2e/" + name;
+        // Shots of an earlier run would pass for this one's.
+        if (DIR* d = opendir(shots.c_str())) {
+            while (dirent* e = readdir(d))
+                if (e->d_name[0] != '.') unlink((shots + "/" + e->d_name).c_str());
+            closedir(d);
+        }
+        m_frame = RigScreen::Frame(shots);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+    }
+    void TearDown() override {
+        if (m_rig) {
+            // The window's close button ends the program as a user would.
+            m_frame.ClickAt(kClose);
+            EXPECT_EQ(0, m_rig->Finish(60s)) << m_rig->Output();
+        }
+        TestSupport::GuiTest::TearDown();
+    }
+
+    // The dashboard on the rig, the modem (in the given state) plugged in soon after.
+    void Start(const std::string& stateJson) {
+        const std::string state = m_root / "state.json";
+        std::ofstream(state) << stateJson;
+        m_rig.reset(new RigProcess({"--modem-args", "--state " + state, "--plug-after", "3", "--", MOBILEDASH_PATH,
+                                    "-apr", "standard", "-cache", m_cache.Path()}));
+        ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();
+    }
+
+    // A state key of the simulated modem, as JSON text.
+    std::string Sim(const std::string& key) {
+        const std::string reply = m_info.Get(key);
+        const std::string mark = "\"value\": ";
+        const size_t at = reply.find(mark);
+        if (at == std::string::npos) return reply;
+        return reply.substr(at + mark.size(), reply.find_first_of(",}", at + mark.size()) - at - mark.size());
+    }
+    bool WaitForSim(const std::string& key, const std::string& value, std::chrono::milliseconds limit = 60s) {
+        return TestSupport::WaitForGui([&] { return Sim(key) == value; }, limit);
+    }
+    bool SetSim(const std::string& key, const std::string& jsonValue) {
+        const std::string reply = RigScreen::ModemControl(
+            m_info.control, "{\"op\": \"set\", \"key\": \"" + key + "\", \"value\": " + jsonValue + "}");
+        return reply.find("\"ok\": true") != std::string::npos;
+    }
+    // How often the modem was sent a command holding `text`.
+    size_t Sent(const std::string& text) {
+        const std::string reply = RigScreen::ModemControl(m_info.control, "{\"op\": \"commands\"}");
+        size_t n = 0;
+        for (size_t at = reply.find(text); at != std::string::npos; at = reply.find(text, at + 1)) ++n;
+        return n;
+    }
+    // The command text as the control socket's JSON writes it.
+    static std::string Quoted(const std::string& command) {
+        std::string out;
+        for (char c : command) out += c == '"' ? std::string("\\\"") : std::string(1, c);
+        return out;
+    }
+
+    wxColour At(const wxImage& shot, const wxPoint& p) const { return m_frame.At(shot, p); }
+    bool Is(const wxImage& shot, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
+        return ColourNear(At(shot, p), c, tolerance);
+    }
+    // A wait that fails leaves its screen and what the probes saw.
+    bool WaitSteady(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
+        if (m_frame.WaitForSteadyShot(check, limit)) return true;
+        std::cerr << Seen(std::to_string(++m_failedWaits)) << "\n";
+        return false;
+    }
+    // Pixels of `rect` near `colour`.
+    int Count(const wxImage& shot, const wxRect& rect, const wxColour& colour, int tolerance = 40) const {
+        int n = 0;
+        for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+            for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x) n += Is(shot, wxPoint(x, y), colour, tolerance);
+        return n;
+    }
+    // The rows of `rect` holding a pixel near `colour`: first and last, or -1.
+    std::pair<int, int> Rows(const wxImage& shot, const wxRect& rect, const wxColour& colour) const {
+        int first = -1, last = -1;
+        for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+            for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x)
+                if (Is(shot, wxPoint(x, y), colour, 40)) {
+                    if (first < 0) first = y;
+                    last = y;
+                    break;
+                }
+        return {first, last};
+    }
+    // The screen's pixels in `rect`, to compare two looks of it.
+    std::string Pixels(const wxImage& shot, const wxRect& rect) const {
+        std::string out;
+        for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
+            for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x) {
+                const wxColour c = At(shot, wxPoint(x, y));
+                out += static_cast<char>(c.Red());
+                out += static_cast<char>(c.Green());
+                out += static_cast<char>(c.Blue());
+            }
+        return out;
+    }
+    // On a failed wait: the screen saved as failed-<step>.png, and what the probes see.
+    std::string Seen(const std::string& step) {
+        m_frame.Save("failed-" + step);
+        const wxImage s = TestSupport::GrabScreen();
+        std::string out = "screen saved as failed-" + step + ".png; probes:";
+        const std::pair<const char*, wxPoint> probes[] = {
+            {"title", kTitle},          {"busy", wxPoint(28, 76)},     {"statistics", kHomeStatistics},
+            {"connect", kHomeConnect},  {"pin field", kPinFieldProbe}, {"puk field", kPukFieldProbe},
+            {"repeat", kRepeatFieldProbe}, {"ok alone", kOkAloneProbe}, {"ok", kOkProbe},
+            {"cancel", kCancelProbe},   {"roaming", kRoamingBadge},    {"box", kPinRequestBox}};
+        for (const auto& probe : probes)
+            out += std::string(" ") + probe.first + "=" + std::string(At(s, probe.second).GetAsString(wxC2S_HTML_SYNTAX).utf8_str());
+        return out + " bars=" + std::to_string(LitBars(s));
+    }
+    int LitBars(const wxImage& shot) const {
+        int lit = 0;
+        for (int bar = 0; bar < 5; ++bar) lit += Is(shot, SignalBar(bar), kTealLight, 30);
+        return lit;
+    }
+
+    bool IsHome(const wxImage& s) const {
+        return Is(s, kTitle, kNavy) && Usable(s, kHomeStatistics) && Usable(s, kHomeConnect);
+    }
+    // The PIN screen; `withCancel` where the PIN is asked from the settings.
+    bool IsPinScreen(const wxImage& s, bool withCancel) const {
+        return Is(s, kPinFieldProbe, kWhite) && Is(s, kPukFieldProbe, kPanel) &&
+               (withCancel ? Usable(s, kCancelProbe) : Is(s, kCancelProbe, kPanel));
+    }
+    bool IsPukScreen(const wxImage& s) const {
+        return Is(s, kPukFieldProbe, kWhite) && Is(s, kRepeatFieldProbe, kWhite) && Is(s, kPinFieldProbe, kPanel);
+    }
+    // An enabled push button: teal, light under the pointer or with the focus, dark while pressed.
+    bool Usable(const wxImage& s, const wxPoint& p) const {
+        return Is(s, p, kTeal, 20) || Is(s, p, kTealLight, 20) || Is(s, p, kTealDark, 20);
+    }
+    bool OkAloneEnabled(const wxImage& s) const { return Usable(s, kOkAloneProbe); }
+    bool OkAloneDisabled(const wxImage& s) const { return Is(s, kOkAloneProbe, kLine, 10); }
+    // OK beside Cancel.
+    bool OkEnabled(const wxImage& s) const { return Usable(s, kOkProbe) && Usable(s, kCancelProbe); }
+    bool OkDisabled(const wxImage& s) const { return Is(s, kOkProbe, kLine, 10) && Usable(s, kCancelProbe); }
+
+    // Types at the end of a field after clicking it.
+    void TypeInto(const wxPoint& field, const std::string& text) {
+        m_frame.ClickAt(field);
+        m_frame.Key(WXK_END);
+        m_frame.TypeText(text);
+    }
+    void EraseLast(const wxPoint& field) {
+        m_frame.ClickAt(field);
+        m_frame.Key(WXK_END);
+        m_frame.Key(WXK_BACK);
+    }
+
+    // From home: the settings list, scrolled to its end, then the SIM row.
+    void OpenSimSettings() {
+        m_frame.ClickAt(kSettingsButton);
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kThumbTop, kMuted); })) << "the settings list";
+        bool scrolled = false;
+        for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
+            m_frame.Drag(kThumbTop, wxPoint(kThumbTop.x, kScreenY + 56 + 279));
+            scrolled = WaitSteady([&](const wxImage& s) { return Is(s, kThumbBottom, kMuted); }, 20s);
+        }
+        ASSERT_TRUE(scrolled) << "the settings list scrolled to its end";
+        m_frame.Save("settings-end");
+        // Bottom up: About, languages, SIM.
+        m_frame.ClickAt(wxPoint(120, kScreenY + 56 + 280 - 48 * 2 - 24));
+        // Two rows only: no thumb, and the row under them is the list's own colour.
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+            return !Is(s, kThumbBottom, kMuted) && Is(s, Row(2), kPanel) && Is(s, Row(0), kWhite, 30);
+        })) << "the SIM settings";
+    }
+    // The switch row's box, the working mark gone, and the change row usable only while the PIN is asked.
+    bool PinRequestShows(bool on) {
+        return WaitSteady([&](const wxImage& s) {
+            return Is(s, kPinRequestBox, on ? kTeal : kWhite, 20) && !Is(s, kRowWorking, kTealLight, 60) &&
+                   (Count(s, kChangeRowLabel, kText) > 10) == on;
+        });
+    }
+
+    TestSupport::TempDir m_root{"sim-e2e"};
+    TestSupport::TempDir m_cache{"sim-e2e-cache"};
+    RigScreen::Frame m_frame;
+    RigScreen::RigInfo m_info;
+    std::unique_ptr<RigProcess> m_rig;
+    int m_failedWaits = 0;
+};
+
+TEST_F(SimEndToEnd, DevicePanelShowsTheModemAndFollowsIt) {
+    Start("{\"rssi\": 31, \"nwtype\": \"EDGE\", \"reg\": 1}");
+    if (HasFatalFailure()) return;
+    // Home with the modem: the busy mark gone, its name, 4 bars of 5, no roaming badge.
+    ASSERT_TRUE(WaitSteady(
+        [&](const wxImage& s) {
+            return IsHome(s) && Is(s, wxPoint(28, 76), kDeep) && LitBars(s) == 4 &&
+                   Count(s, kNetworkType, kTealLight) > 20;
+        },
+        120s))
+        << m_rig->Output();
+    m_frame.Save("1-plugged");
+    wxImage shot = TestSupport::GrabScreen();
+    EXPECT_GT(Count(shot, kDeviceName, kWhite, 60), 40) << "the device's name";
+    const auto name = Rows(shot, kDeviceName, kWhite);
+    EXPECT_LE(name.second - name.first, 12) << "the name spans rows " << name.first << "-" << name.second;
+    EXPECT_TRUE(Is(shot, SignalBar(4), kBarOff, 30)) << "the fifth bar is off";
+    EXPECT_TRUE(Is(shot, kRoamingBadge, kDeep)) << "no roaming badge at home";
+    // The network type reads on one line: a wrapped name shows cut in two.
+    const auto type = Rows(shot, kNetworkType, kTealLight);
+    EXPECT_LE(type.second - type.first, 12) << "network type text spans rows " << type.first << "-" << type.second;
+    const std::string edge = Pixels(shot, kNetworkType);
+
+    // The modem changes: weak signal, roaming, HSDPA.
+    ASSERT_TRUE(SetSim("rssi", "0"));
+    ASSERT_TRUE(SetSim("nwtype", "\"HSDPA\""));
+    ASSERT_TRUE(SetSim("reg", "5"));
+    ASSERT_TRUE(WaitSteady(
+        [&](const wxImage& s) {
+            return LitBars(s) == 0 && Is(s, kRoamingBadge, kAmber, 20) && Pixels(s, kNetworkType) != edge &&
+                   Count(s, kNetworkType, kTealLight) > 20;
+        },
+        90s));
+    m_frame.Save("2-roaming-weak-hsdpa");
+
+    // And back: the same look as before.
+    ASSERT_TRUE(SetSim("rssi", "31"));
+    ASSERT_TRUE(SetSim("nwtype", "\"EDGE\""));
+    ASSERT_TRUE(SetSim("reg", "1"));
+    EXPECT_TRUE(WaitSteady(
+        [&](const wxImage& s) {
+            return LitBars(s) == 4 && Is(s, kRoamingBadge, kDeep) && Pixels(s, kNetworkType) == edge;
+        },
+        90s));
+    m_frame.Save("3-home-network-again");
+}
+
+TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
+    Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    // The PIN screen, modal: no Cancel, OK disabled while the field is empty.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+        << m_rig->Output();
+    m_frame.Save("1-pin-screen");
+    wxImage shot = TestSupport::GrabScreen();
+    EXPECT_GT(Count(shot, kPinAttempts, kRed), 10) << "the attempts line";
+    EXPECT_FALSE(Is(shot, wxPoint(28, 76), kDeep)) << "the device panel keeps its no-device look";
+    EXPECT_TRUE(Is(shot, kSettingsIcon, kLine, 10)) << "the tool bar waits behind the PIN screen";
+    const std::string threeLeft = Pixels(shot, kPinAttempts);
+
+    // Three digits are not a PIN; the fourth enables OK.
+    TypeInto(kPinField, "111");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }));
+    m_frame.TypeText("1");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+    m_frame.ClickAt(kOkAlone);
+
+    // Refused: the screen again, with one attempt less on the SIM and on the screen.
+    ASSERT_TRUE(WaitForSim("pin_retries", "2"));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+        return IsPinScreen(s, false) && OkAloneDisabled(s) && Count(s, kPinAttempts, kRed) > 10 &&
+               Pixels(s, kPinAttempts) != threeLeft;
+    })) << "the attempts line after a wrong code";
+    m_frame.Save("2-wrong-pin");
+    EXPECT_EQ("\"pin\"", Sim("sim"));
+
+    TypeInto(kPinField, "1234");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+    m_frame.ClickAt(kOkAlone);
+    ASSERT_TRUE(WaitForSim("sim", "\"ready\""));
+    // Unlocked: the dashboard goes on to its home screen with the modem.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
+    m_frame.Save("3-unlocked-home");
+    EXPECT_TRUE(Is(TestSupport::GrabScreen(), kSettingsIcon, kNavy, 10)) << "the tool bar usable again";
+    EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"1234\""))) << "the right code reaches the modem once";
+    EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"1111\""))) << "the wrong code reaches the modem once";
+}
+
+TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
+    Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+            << "attempt " << attempt << "\n" << m_rig->Output();
+        TypeInto(kPinField, "000" + std::to_string(attempt));
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+        m_frame.ClickAt(kOkAlone);
+        ASSERT_TRUE(WaitForSim("pin_retries", std::to_string(2 - attempt)));
+    }
+    EXPECT_EQ("\"puk\"", Sim("sim"));
+
+    // The PUK screen: OK stays disabled until the PUK has 8 digits and the new PIN is typed twice alike.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }));
+    m_frame.Save("1-puk-screen");
+    TypeInto(kPukField, "1234567");
+    TypeInto(kNewPinField, "4321");
+    TypeInto(kRepeatPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }))
+        << "a PUK of 7 digits";
+    m_frame.Save("2-puk-too-short");
+    TypeInto(kPukField, "8");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    TypeInto(kRepeatPinField, "9");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkDisabled(s); })) << "the new PIN typed twice unlike";
+    EraseLast(kRepeatPinField);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    m_frame.Save("3-puk-filled");
+    m_frame.ClickAt(kOk);
+
+    ASSERT_TRUE(WaitForSim("sim", "\"ready\""));
+    EXPECT_EQ("\"4321\"", Sim("pin"));
+    EXPECT_EQ("10", Sim("puk_retries")) << "no PUK attempt was wasted";
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
+    m_frame.Save("4-unblocked-home");
+    EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"12345678\",\"4321\"")));
+    EXPECT_EQ(0u, Sent(Quoted("+CPIN=\"\""))) << "an empty code was sent";
+}
+
+TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
+    Start("{\"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 120s))
+        << m_rig->Output();
+    OpenSimSettings();
+    if (HasFatalFailure()) return;
+    // The switch reads the SIM: the PIN is asked.
+    ASSERT_TRUE(PinRequestShows(true));
+    m_frame.Save("1-sim-settings");
+
+    // PIN change: the old PIN, the new one twice.
+    m_frame.ClickAt(Row(1));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+        return IsPukScreen(s) && OkDisabled(s);
+    })) << "the PIN change screen";
+    m_frame.Save("2-pin-change");
+    // A wrong current PIN: the error screen, whose OK comes back to empty fields.
+    TypeInto(kPukField, "1111");
+    TypeInto(kNewPinField, "4321");
+    TypeInto(kRepeatPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+        return Is(s, kPukFieldProbe, kPanel) && Is(s, kRepeatFieldProbe, kPanel) && OkEnabled(s);
+    })) << "the error screen";
+    m_frame.Save("2-pin-change-refused");
+    EXPECT_EQ("\"1234\"", Sim("pin"));
+    EXPECT_EQ("2", Sim("pin_retries"));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }))
+        << "the PIN change screen again";
+    TypeInto(kPukField, "1234");
+    TypeInto(kNewPinField, "4321");
+    TypeInto(kRepeatPinField, "4322");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kOkProbe, kLine, 10); })) << "confirmation differs";
+    EraseLast(kRepeatPinField);
+    m_frame.TypeText("1");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitForSim("pin", "\"4321\""));
+    ASSERT_TRUE(PinRequestShows(true)) << "back on the SIM settings";
+    m_frame.Save("3-pin-changed");
+
+    // The switch off: it asks for the (new) PIN; Cancel changes nothing.
+    m_frame.ClickAt(Row(0));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); })) << "the PIN asked";
+    m_frame.Save("4-pin-asked");
+    m_frame.ClickAt(kCancel);
+    ASSERT_TRUE(PinRequestShows(true));
+    EXPECT_EQ("true", Sim("pin_enabled"));
+    m_frame.ClickAt(Row(0));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); }));
+    TypeInto(kPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitForSim("pin_enabled", "false"));
+    ASSERT_TRUE(PinRequestShows(false));
+    m_frame.Save("5-pin-request-off");
+
+    // And on again.
+    m_frame.ClickAt(Row(0));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); }));
+    TypeInto(kPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
+    m_frame.ClickAt(kOk);
+    ASSERT_TRUE(WaitForSim("pin_enabled", "true"));
+    ASSERT_TRUE(PinRequestShows(true));
+    m_frame.Save("6-pin-request-on");
+    EXPECT_EQ("\"4321\"", Sim("pin"));
+    EXPECT_EQ("3", Sim("pin_retries")) << "the right PIN sent last";
+}
+
+}  // namespace
