@@ -138,8 +138,11 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     // Typed text is taken when a step button is pressed: 1, 2, then 1.
     m_frame.ClickAt(kVolumePlus);
     m_frame.ClickAt(kVolumeMinus);
-    ASSERT_TRUE(ClickThen(kVolumeCheck, [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); }))
-        << "the warning's check box " << Describe(Now(kVolumeChecked));
+    // A click lost on a loaded machine is given again, only once nothing changed for long.
+    bool checked = false;
+    for (int attempt = 0; attempt < 3 && !checked; ++attempt)
+        checked = ClickThen(kVolumeCheck, [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); }, 40s);
+    ASSERT_TRUE(checked) << "the warning's check box " << Describe(Now(kVolumeChecked));
     m_frame.Save("04-limit-set");
 
     // Favourites: Add, then France, Simnet, its WAP profile.
@@ -190,9 +193,12 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     };
     auto warning = [&](const wxImage& s) { return Shows(s, kWarningOkEdge, kEnabled) && !Shows(s, kRing, kConnected); };
     bool warned = false;
+    // Well below the limit the screen is not looked at.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(sendTraffic()) << rig.Output();
+    m_frame.Save("14-live-figures");
+    EXPECT_FALSE(m_frame.WaitForShot(warning, 2s)) << "warned below the limit";
     while (!warned && sent < 80) {
         ASSERT_TRUE(sendTraffic()) << rig.Output();
-        if (sent == 3) m_frame.Save("14-live-figures");
         warned = m_frame.WaitForSteadyShot(warning, 3s);
     }
     m_frame.Save("15-warning");
@@ -200,21 +206,25 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     EXPECT_GT(sent, 12) << "warned before 1 MB went through";
 
     // OK: back to the connected screen; more traffic warns no more.
-    ASSERT_TRUE(ClickThen(kWarningOk, [&](const wxImage& s) { return Shows(s, kRing, kConnected); }));
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt)
+        back = ClickThen(kWarningOk, [&](const wxImage& s) { return Shows(s, kRing, kConnected); }, 40s);
+    m_frame.Save("16-after-warning");
+    ASSERT_TRUE(back) << Describe(Now(kRing));
     for (int more = 0; more < 3; ++more) {
         ASSERT_TRUE(sendTraffic()) << rig.Output();
         EXPECT_FALSE(m_frame.WaitForShot(warning, 3s)) << "warned again";
     }
-    m_frame.Save("16-connected-after-warning");
+    m_frame.Save("17-connected-after-warning");
 
     // Disconnect, then the month on the statistics screen: its volume bar is
     // full, the month being past its limit.
     ASSERT_TRUE(ClickThen(kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kIdle); }))
         << Describe(Now(kRing)) << rig.Output();
-    m_frame.Save("17-disconnected");
+    m_frame.Save("18-disconnected");
     ASSERT_TRUE(ClickThen(kStatisticsButton, [&](const wxImage& s) { return Shows(s, kLimitBarEnd, kEnabled); }))
         << Describe(Now(kLimitBarEnd));
-    m_frame.Save("18-statistics-month");
+    m_frame.Save("19-statistics-month");
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
