@@ -17,4 +17,4 @@ if [ ! -x "$test" ]; then
   cmake --build "$build" -j3 --target dashboard_connect_e2e_tests
 fi
 MD_BENCH_CONNECTED_SECONDS=$seconds bash scripts/with-xvfb.sh "$test" \
-  --gtest_also_run_disabled_tests --gtest_filter=ConnectEndToEnd.DISABLED_ConnectFromTheHomeScreenThenDisconnect 2>&1 | grep -E "connected screen shown|FAILED|PASSED"
+  --gtest_filter=ConnectEndToEnd.ConnectFromTheHomeScreenThenDisconnect 2>&1 | grep -E "connected screen shown|FAILED|PASSED"

@@ -81,6 +81,9 @@ void ConnectionDelegate::DisplayErrorScreen() {
 
 bool ConnectionDelegate::DisplayWarningOnVolumeScreen(unsigned long long, unsigned long long maximum) {
     if (m_volumeDone) return false;
+    // Already up (the 300 ms refresh asks again): sliding again would make
+    // the warning its own previous screen, and OK would lead nowhere.
+    if (m_volumeShown) return true;
     m_backAnimation = UIKit::AnimationSlideDown;
     m_title = Label("LB_SMS_ERROR_WARNING");
     m_status = Label("LB_STATISTICS_ON_WARNING_TEXT") + Decimal(maximum) + L" " + Label("LB_VOLUME_MB");
@@ -91,6 +94,7 @@ bool ConnectionDelegate::DisplayWarningOnVolumeScreen(unsigned long long, unsign
 
 bool ConnectionDelegate::DisplayWarningOnDurationScreen(unsigned long long, unsigned long long maximum) {
     if (m_durationDone) return false;
+    if (m_durationShown) return true;
     m_backAnimation = UIKit::AnimationSlideDown;
     m_title = Label("LB_SMS_ERROR_WARNING");
     m_status = Label("LB_STATISTICS_ON_WARNING_TEXT") + Decimal(maximum) + L" " + Label("LB_MINUTES");

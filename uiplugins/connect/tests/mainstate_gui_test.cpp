@@ -244,6 +244,8 @@ TEST_F(MainStateTest, TheWarningsAreShownUntilConfirmedOnce) {
     delegate.SetPreviousScreen(L"UIIConnect::ConnectedScreen");
     EXPECT_TRUE(delegate.DisplayWarningOnVolumeScreen(600ull << 20, 500));
     EXPECT_TRUE(delegate.IsDisplayingWarningScreen());
+    // Refreshes while it is up show it no second time.
+    EXPECT_TRUE(delegate.DisplayWarningOnVolumeScreen(610ull << 20, 500));
     EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
     delegate.doFlush();
     EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::ConnectedScreen 4"}, m_dashboard->Take());

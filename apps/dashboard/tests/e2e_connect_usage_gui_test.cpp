@@ -1,0 +1,233 @@
+// The internet connection's profiles, favourites and limits end to end: the
+// dashboard from the stage on the demo rig's fake machine, inside the dial
+// rig (real wvdial dialling the simulated modem). Through the screens, with
+// real mouse input: a small volume limit with its warning in the statistics
+// settings, a profile of the SIM's operator added from the operator lists,
+// made the favourite, a connection with it (the modem sees its access point),
+// traffic until the warning comes (once), Disconnect, and the month on the
+// statistics screen. Each screen is saved as a screenshot.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "RigProcess.h"
+#include "RigScreen.h"
+#include "testsupport/DialRig.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Screens sit at (0, 112) of the frame.
+wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
+// The settings lists (the dashboard's at y 56, the plug-in's at y 52) have
+// rows 48 high, the favourites 56.
+wxPoint SettingsRow(int i) { return InScreen(120, 56 + 48 * i + 24); }
+wxPoint ListRow(int i) { return InScreen(120, 52 + 48 * i + 24); }
+wxPoint FavoriteRow(int i) { return InScreen(150, 52 + 56 * i + 28); }
+wxPoint FavoriteSticker(int i) { return InScreen(22, 52 + 56 * i + 28); }
+
+const wxPoint kSettingsButton(378, 550);  // the tool bar's last button
+const wxPoint kHomeButton(22, 550);       // and its first
+const wxPoint kRing = InScreen(200, 26);  // top of the connection icon's ring
+const wxPoint kConnectButton = InScreen(200, 344);
+const wxPoint kConnectEdge = InScreen(128, 330);
+const wxPoint kStatisticsButton = InScreen(200, 268);
+const wxPoint kScrollThumb = InScreen(395, 56 + 10);  // the dashboard's settings list only
+const wxPoint kVolumeValue = InScreen(86, 146);
+const wxPoint kVolumeCheck = InScreen(190, 146);
+const wxPoint kVolumeChecked = InScreen(186, 140);  // inside the box, clear of the tick
+const wxPoint kVolumePlus = InScreen(140, 145);
+const wxPoint kBack = InScreen(200, 374);     // the single button of lists and panels
+const wxPoint kAdd = InScreen(125, 374);      // the favourites' Add
+const wxPoint kAddEdge = InScreen(70, 374);   // inside Add, beside its label
+const wxPoint kVolumeMinus = InScreen(32, 145);  // the volume limit's minus sign
+const wxPoint kWarningOk = InScreen(279, 369);
+const wxPoint kWarningOkEdge = InScreen(228, 369);  // inside OK, beside its label
+const wxPoint kLimitBarEnd = InScreen(372, 312);  // the statistics screen's volume bar, right end
+
+const wxColour kIdle(0xD5, 0xDE, 0xE7);
+const wxColour kEnabled(0x1F, 0xA8, 0x96);
+const wxColour kConnected(0x16, 0x82, 0x73);
+const wxColour kMuted(0x7B, 0x8A, 0x99);
+const wxColour kStar(0xE8, 0xA3, 0x3D);
+
+std::string Describe(const wxColour& c) {
+    return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
+}
+
+class ConnectUsageEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        std::string why;
+        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+        // The network serves the operator's internet and WAP access points.
+        TestSupport::WriteFile(m_state / "state.json",
+                               "{\"ppp_peer\": true, \"apns\": [\"internet\", \"wap.simnet\"]}");
+    }
+    bool Shows(const wxImage& shot, const wxPoint& p, const wxColour& c) const {
+        return TestSupport::ColourNear(m_frame.At(shot, p), c);
+    }
+    // Waits for the pixel to show (or no longer show) the colour, steady.
+    bool WaitFor(const wxPoint& p, const wxColour& c, bool shown = true, std::chrono::milliseconds limit = 90s) {
+        return m_frame.WaitForSteadyShot([&](const wxImage& s) { return Shows(s, p, c) == shown; }, limit);
+    }
+    // The title's band of the screen differs from before the click, steady.
+    bool ClickTitleChanges(const wxPoint& click, std::chrono::milliseconds limit = 90s) {
+        const wxImage before = TestSupport::GrabScreen();
+        m_frame.ClickAt(click);
+        return m_frame.WaitForSteadyShot([&](const wxImage& s) { return TitleDiffers(before, s); }, limit);
+    }
+    bool TitleDiffers(const wxImage& a, const wxImage& b) const {
+        int differing = 0;
+        for (int y = 12; y < 40; ++y)
+            for (int x = 16; x < 384; ++x)
+                if (!TestSupport::ColourNear(m_frame.At(a, InScreen(x, y)), m_frame.At(b, InScreen(x, y)))) ++differing;
+        return differing > 20;
+    }
+    static bool Dark(const wxColour& c) { return c.Red() < 90 && c.Green() < 90 && c.Blue() < 90; }
+    wxColour Now(const wxPoint& p) const { return m_frame.At(TestSupport::GrabScreen(), p); }
+    // Clicks and waits for the new screen's own look.
+    bool ClickThen(const wxPoint& click, const std::function<bool(const wxImage&)>& arrived,
+                   std::chrono::milliseconds limit = 90s) {
+        m_frame.ClickAt(click);
+        return m_frame.WaitForSteadyShot(arrived, limit);
+    }
+
+    RigScreen::Frame m_frame{std::string(MD_TEST_OUTPUT_DIR) + "/connect-usage-e2e"};
+    TestSupport::TempDir m_state{"connect-usage-e2e"};
+};
+
+TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+
+    // Home, ready to connect with the operator's profile taken on arrival.
+    ASSERT_TRUE(WaitFor(kConnectEdge, kEnabled, true, 120s)) << Describe(Now(kConnectEdge)) << rig.Output();
+    m_frame.Save("00-home");
+
+    // Settings, the Internet row, then the statistics settings.
+    ASSERT_TRUE(ClickThen(kSettingsButton, [&](const wxImage& s) { return Shows(s, kScrollThumb, kMuted); }))
+        << "the settings list";
+    m_frame.Save("01-settings");
+    ASSERT_TRUE(ClickThen(SettingsRow(0), [&](const wxImage& s) { return !Shows(s, kScrollThumb, kMuted); }))
+        << "the connection's settings";
+    m_frame.Save("02-internet-settings");
+    ASSERT_TRUE(ClickThen(ListRow(1), [&](const wxImage& s) { return Dark(m_frame.At(s, kVolumeMinus)); }))
+        << "the statistics settings";
+    m_frame.Save("03-statistics-settings");
+
+    // A volume limit of 1 MB with its warning.
+    m_frame.ClickAt(kVolumeValue);
+    m_frame.Key('A', wxMOD_CONTROL);
+    m_frame.TypeText("1");
+    // Typed text is taken when a step button is pressed: 1, 2, then 1.
+    m_frame.ClickAt(kVolumePlus);
+    m_frame.ClickAt(kVolumeMinus);
+    // A click lost on a loaded machine is given again, only once nothing changed for long.
+    bool checked = false;
+    for (int attempt = 0; attempt < 3 && !checked; ++attempt)
+        checked = ClickThen(kVolumeCheck, [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); }, 40s);
+    ASSERT_TRUE(checked) << "the warning's check box " << Describe(Now(kVolumeChecked));
+    m_frame.Save("04-limit-set");
+
+    // Favourites: Add, then France, Simnet, its WAP profile.
+    ASSERT_TRUE(ClickThen(kBack, [&](const wxImage& s) { return !Dark(m_frame.At(s, kVolumeMinus)); }));
+    ASSERT_TRUE(ClickThen(ListRow(0), [&](const wxImage& s) { return Shows(s, kAddEdge, kEnabled); }))
+        << "the favourites";
+    m_frame.Save("05-favourites");
+    ASSERT_TRUE(ClickThen(kAdd, [&](const wxImage& s) { return !Shows(s, kAddEdge, kEnabled); })) << "the countries";
+    m_frame.Save("06-countries");
+    ASSERT_TRUE(ClickTitleChanges(ListRow(1))) << "the operators";
+    m_frame.Save("07-operators");
+    ASSERT_TRUE(ClickTitleChanges(ListRow(0))) << "the profiles";
+    m_frame.Save("08-profiles");
+    ASSERT_TRUE(ClickThen(ListRow(1), [&](const wxImage& s) { return Shows(s, kAddEdge, kEnabled); }))
+        << "back to the favourites";
+    // The profile added is the modem's default: its row has the star.
+    auto starAt = [&](int row) {
+        return [this, row](const wxImage& s) {
+            return Shows(s, FavoriteSticker(row), kStar) && !Shows(s, FavoriteSticker(1 - row), kStar);
+        };
+    };
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(starAt(1))) << Describe(Now(FavoriteSticker(1)));
+    m_frame.Save("09-favourites-added");
+    // Choosing a row makes it the favourite: the other one, then the new one again.
+    ASSERT_TRUE(ClickThen(FavoriteRow(0), starAt(0))) << Describe(Now(FavoriteSticker(0)));
+    m_frame.Save("10-favourite-internet");
+    ASSERT_TRUE(ClickThen(FavoriteRow(1), starAt(1))) << Describe(Now(FavoriteSticker(1)));
+    m_frame.Save("11-favourite-wap");
+
+    // Home, Connect: the modem is asked for the favourite's access point.
+    ASSERT_TRUE(ClickThen(kHomeButton, [&](const wxImage& s) { return Shows(s, kConnectEdge, kEnabled); }));
+    m_frame.Save("12-home");
+    ASSERT_TRUE(ClickThen(kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); }, 120s))
+        << Describe(Now(kRing)) << rig.Output();
+    m_frame.Save("13-connected");
+    EXPECT_NE(std::string::npos, info.Get("contexts").find("\"apn\": \"wap.simnet\"")) << info.Get("contexts");
+
+    // Traffic (about 40 KB a time) until the month passes 1 MB: the warning
+    // comes up over the connected screen.
+    int sent = 0;
+    auto sendTraffic = [&] {
+        kill(rig.Pid(), SIGWINCH);
+        int seen = 0;
+        ++sent;
+        return rig.WaitLine([&](const std::string& l) {
+                   return l == "demorig: traffic sent through ppp0" && ++seen == sent;
+               }) >= 0;
+    };
+    auto warning = [&](const wxImage& s) { return Shows(s, kWarningOkEdge, kEnabled) && !Shows(s, kRing, kConnected); };
+    bool warned = false;
+    // Well below the limit the screen is not looked at.
+    for (int i = 0; i < 10; ++i) ASSERT_TRUE(sendTraffic()) << rig.Output();
+    m_frame.Save("14-live-figures");
+    EXPECT_FALSE(m_frame.WaitForShot(warning, 2s)) << "warned below the limit";
+    while (!warned && sent < 80) {
+        ASSERT_TRUE(sendTraffic()) << rig.Output();
+        warned = m_frame.WaitForSteadyShot(warning, 3s);
+    }
+    m_frame.Save("15-warning");
+    ASSERT_TRUE(warned) << "no warning after " << sent << " sendings";
+    EXPECT_GT(sent, 12) << "warned before 1 MB went through";
+
+    // OK: back to the connected screen; more traffic warns no more.
+    bool back = false;
+    for (int attempt = 0; attempt < 3 && !back; ++attempt)
+        back = ClickThen(kWarningOk, [&](const wxImage& s) { return Shows(s, kRing, kConnected); }, 40s);
+    m_frame.Save("16-after-warning");
+    ASSERT_TRUE(back) << Describe(Now(kRing));
+    for (int more = 0; more < 3; ++more) {
+        ASSERT_TRUE(sendTraffic()) << rig.Output();
+        EXPECT_FALSE(m_frame.WaitForShot(warning, 3s)) << "warned again";
+    }
+    m_frame.Save("17-connected-after-warning");
+
+    // Disconnect, then the month on the statistics screen: its volume bar is
+    // full, the month being past its limit.
+    ASSERT_TRUE(ClickThen(kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kIdle); }))
+        << Describe(Now(kRing)) << rig.Output();
+    m_frame.Save("18-disconnected");
+    ASSERT_TRUE(ClickThen(kStatisticsButton, [&](const wxImage& s) { return Shows(s, kLimitBarEnd, kEnabled); }))
+        << Describe(Now(kLimitBarEnd));
+    m_frame.Save("19-statistics-month");
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+}  // namespace

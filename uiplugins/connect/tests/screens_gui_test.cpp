@@ -1,0 +1,243 @@
+// The main, statistics and favourites screens built from the sample pack by
+// the plug-in's own generators, shown in a window of their own and driven
+// with real clicks, over the real connection library (scripted back-end).
+#include <gtest/gtest.h>
+#include <wx/panel.h>
+#include <wx/uiaction.h>
+
+#include <string>
+#include <vector>
+
+#include "ConnectFixture.h"
+#include "connectui/ConnectionDelegate.h"
+#include "connectui/IConnect.h"
+#include "connectui/Screens.h"
+#include "connectui/SettingsControllers.h"
+#include "connmgr/ConnectionStatistic.h"
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/ButtonCtrl.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
+#include "skinui/EventManager.h"
+#include "skinui/IDashboard.h"
+#include "skinui/ScreenManager.h"
+#include "skinui/TemplateManager.h"
+#include "skinui/TransitionManager.h"
+#include "skinui/UIUtil.h"
+#include "testsupport/GuiTest.h"
+#include "toolkit/DateTime.h"
+#include "toolkit/PathManager.h"
+
+namespace ConnectUiTest {
+namespace {
+
+using TestSupport::WaitForGui;
+
+struct GuiStarter : TestSupport::GuiTest {
+    using GuiTest::SetUpTestSuite;
+    void TestBody() override {}
+};
+
+// A main window that shows the screens it is asked for, as the dashboard
+// does: the screen takes the delegate and data source given with it.
+class ScreenDashboard : public UIKit::IDashboard {
+public:
+    ScreenDashboard() : IDashboard(wxRect(0, 0, 400, 408)) {
+        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(400, 408));
+    }
+    bool SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation, UIKit::IDelegate* delegate,
+                       UIKit::IDataSource* source) override {
+        CallAfter([this, screen, delegate, source] { Show(screen, delegate, source); });
+        return true;
+    }
+    bool DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation) override {
+        CallAfter([this, screen] { Show(screen, nullptr, nullptr, false); });
+        return true;
+    }
+    void ExecuteMainThread(const TString<wchar_t>&) override {}
+    void CloseApplication() override {}
+    void Show(const TString<wchar_t>& key, UIKit::IDelegate* delegate, UIKit::IDataSource* source, bool set = true) {
+        shown.push_back(N(key));
+        UIKit::ScreenCtrl* screen = UIKit::ScreenManager::GetInstance()->Get(key);
+        if (screen == nullptr) return;
+        if (set) {
+            screen->SetDelegate(delegate);
+            screen->SetDataSource(source);
+        }
+        if (current != nullptr && current != screen) current->Hide();
+        current = screen;
+        screen->Move(0, 0);
+        screen->Show(true);
+    }
+    using IDashboard::SetClosing;
+    std::vector<std::string> shown;
+    UIKit::ScreenCtrl* current = nullptr;
+};
+
+class ScreensTest : public ConnectFixture {
+protected:
+    static void SetUpTestSuite() { GuiStarter::SetUpTestSuite(); }
+
+    void SetUp() override {
+        ASSERT_TRUE(TestSupport::GuiStarted()) << "no display: run under scripts/with-xvfb.sh";
+        ConnectFixture::SetUp();
+        Toolkit::PathManager::GetInstance()->SetApplicationAppearancesPath(W(MD_SAMPLE_PACK_DIR));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        UIKit::Appearance::CmdLine_OptionCulture = L"en";
+        UIKit::Appearance::CreateInstance();
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::ScreenManager::CreateInstance();
+        UIKit::CtrlFactory::CreateInstance();
+        UIKit::TemplateManager::CreateInstance();
+        UIKit::EventManager::CreateInstance();
+        UIKit::TransitionManager::CreateInstance();
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        UIKit::DCControler::CreateInstance();
+        m_dashboard = new ScreenDashboard();
+        UIKit::App::m_pDashboard = m_dashboard;
+        m_dashboard->wxFrame::Show();
+        m_plugin.reset(new UIIConnect::IConnect(L"iconnect"));
+        ASSERT_TRUE(m_plugin->Activate());
+    }
+
+    void TearDown() override {
+        if (m_dashboard) {
+            m_dashboard->SetClosing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        if (m_plugin) m_plugin->Deactivate();
+        m_plugin.reset();
+        UIKit::DCControler::ReleaseInstance();
+        UIKit::TransitionManager::ReleaseInstance();
+        UIKit::EventManager::ReleaseInstance();
+        UIKit::TemplateManager::ReleaseInstance();
+        UIKit::CtrlFactory::ReleaseInstance();
+        UIKit::ScreenManager::ReleaseInstance();
+        UIKit::Appearance::ReleaseInstance();
+        ConnectFixture::TearDown();
+    }
+
+    void PlugSelected() {
+        Toolkit::smart_ptr<Devices::Device> device = Plug();
+        if (device.IsValid()) UIKit::DCControler::GetInstance()->OnDeviceFound(*device);
+    }
+    // Shows a screen and waits until it is the one on display.
+    UIKit::ScreenCtrl* ShowScreen(const char* key, UIKit::IDelegate* delegate, UIKit::IDataSource* source) {
+        m_dashboard->SlideToScreen(W(key), UIKit::AnimationNone, delegate, source);
+        EXPECT_TRUE(WaitForGui([&] { return Current() == key; }));
+        return m_dashboard->current;
+    }
+    std::string Current() const {
+        return m_dashboard->shown.empty() || !m_dashboard->current || !m_dashboard->current->IsShown()
+                   ? std::string()
+                   : m_dashboard->shown.back();
+    }
+    // A real click at the screen's own coordinates.
+    void ClickAt(wxWindow* screen, int x, int y) {
+        TestSupport::ProcessEvents();
+        const wxPoint at = screen->ClientToScreen(wxPoint(x, y));
+        wxUIActionSimulator input;
+        input.MouseMove(at.x, at.y);
+        TestSupport::ProcessEvents();
+        input.MouseClick();
+        TestSupport::ProcessEvents();
+    }
+    UIKit::ButtonCtrl* Button(wxWindow* screen, const wchar_t* name) {
+        return UIKit::Util::FindControl<UIKit::ButtonCtrl>(screen, TString<wchar_t>(name), true);
+    }
+    void History(const Toolkit::DateTime& date, unsigned long long duration, unsigned long long received,
+                 unsigned long long sent) {
+        Connection::ConnectionStatistic row(c_imei, W("UM3G"), m_imsi, W("Simnet Internet"), false, 0, false, duration,
+                                            received, sent, 0, 0, date);
+        ASSERT_EQ(0u, Connection::ConnectionStatisticsManager::GetInstance()->RegisterStatistic(row));
+    }
+
+    ScreenDashboard* m_dashboard = nullptr;
+    std::unique_ptr<UIIConnect::IConnect> m_plugin;
+};
+
+// Connect is offered once the modem is there; clicking it connects with the
+// default profile; Statistics opens the month's figures.
+TEST_F(ScreensTest, TheMainScreenConnectsAndOpensTheStatistics) {
+    UIIConnect::ConnectionDelegate delegate;
+    UIKit::ScreenCtrl* main = ShowScreen("UIIConnect::MainScreen", &delegate, nullptr);
+    ASSERT_NE(nullptr, main);
+    UIKit::ButtonCtrl* connect = Button(main, L"Connect");
+    ASSERT_NE(nullptr, connect);
+    EXPECT_FALSE(connect->IsEnabled()) << "no modem yet";
+    PlugSelected();
+    UseScript("1,2,3,4,w");
+    ASSERT_TRUE(WaitForGui([&] { return connect->IsEnabled(); })) << "the modem came";
+    ClickAt(main, 200, 344);
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    Controller()->Disconnect(c_imei, true);
+    ASSERT_TRUE(WaitForStatus(Connection::StatusDisconnected));
+
+    ClickAt(main, 200, 268);
+    EXPECT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::Statistics"; })) << Current();
+}
+
+// The month's sums are this month's rows only; the picker's buttons walk
+// to the month before and back.
+TEST_F(ScreensTest, TheStatisticsScreenSumsTheChosenMonth) {
+    Toolkit::DateTime today;
+    today.Now();
+    const Toolkit::DateTime now(today.GetYear(), today.GetMonth(), 1, 12, 0, 0);
+    Toolkit::DateTime before = now;
+    before.Remove(0, 1, 0, 0);
+    History(now, 60000, 3000, 1000);
+    History(now, 120000, 5000, 2000);
+    History(before, 30000, 700, 300);
+    UIIConnect::ConnectionStatisticsController controller(UIIConnect::ConnectionStatisticsController::ModeStatistics);
+    auto* screen = dynamic_cast<UIIConnect::StatisticsScreen*>(
+        ShowScreen("UIIConnect::Statistics", &controller, &controller));
+    ASSERT_NE(nullptr, screen);
+    auto figures = [&] { return screen->Shown(); };
+    ASSERT_TRUE(WaitForGui([&] { return figures().count == 2; })) << figures().count;
+    EXPECT_EQ(180000u, figures().duration);
+    EXPECT_EQ(8000u, figures().received);
+    EXPECT_EQ(3000u, figures().emitted);
+    EXPECT_EQ(11000u, figures().volume);
+
+    ClickAt(screen, 96, 64);  // the month before
+    ASSERT_TRUE(WaitForGui([&] { return figures().count == 1; })) << figures().count;
+    EXPECT_EQ(1000u, figures().volume);
+    ClickAt(screen, 304, 64);  // and back
+    ASSERT_TRUE(WaitForGui([&] { return figures().count == 2; })) << figures().count;
+    EXPECT_EQ(11000u, figures().volume);
+}
+
+// A row clicked becomes the modem's default profile; Add opens the countries.
+TEST_F(ScreensTest, TheFavouritesScreenChoosesTheDefaultAndAdds) {
+    PlugSelected();
+    Profiles()->SaveUserProfile(Profile("First", "internet"));
+    Profiles()->SaveUserProfile(Profile("Second", "wap.simnet"));
+    UIIConnect::FavoriteController controller;
+    UIKit::ScreenCtrl* screen = ShowScreen("UIIConnect::FavoriteListScreen", &controller, &controller);
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return controller.getRowCount() >= 2; })) << controller.getRowCount();
+    // The rows in the order the controller lists them.
+    std::vector<ProfilePtr> listed;
+    Profiles()->GetUserProfiles(listed);
+    std::vector<std::string> names;
+    for (const ProfilePtr& p : listed) names.push_back(N(p->GetName()));
+    ASSERT_GE(names.size(), 2u);
+    for (unsigned int row : {1u, 0u}) {
+        SCOPED_TRACE(row);
+        ClickAt(screen, 150, 52 + 56 * static_cast<int>(row) + 28);
+        EXPECT_TRUE(WaitForGui([&] {
+            ProfilePtr p = Profiles()->GetDefaultProfile(c_imei);
+            return p.IsValid() && N(p->GetName()) == names[row];
+        })) << names[row];
+    }
+    ClickAt(screen, 125, 374);
+    EXPECT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::CountryListScreen"; })) << Current();
+}
+
+}  // namespace
+}  // namespace ConnectUiTest
