@@ -9,7 +9,9 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/uiaction.h>
@@ -43,6 +45,22 @@ const wxPoint kCancel(30, 470);
 const wxPoint kOk(272, 470);
 const char* const kGetSms = "{\"op\": \"get\", \"key\": \"sms\"}";
 const char* const kSent = "{\"op\": \"sent\"}";
+
+// The common question screen's OK button, clear of its label.
+const wxPoint kQuestionOk(240, 470);
+const wxPoint kPickedRow(200, 236);
+const wxPoint kBubble(250, 200);
+
+// The references of the messages sent to `number`, from the modem's "sent" reply.
+std::vector<int> References(const std::string& sent, const std::string& number) {
+    std::vector<int> out;
+    for (size_t at = sent.find("{\"mr\": "); at != std::string::npos; at = sent.find("{\"mr\": ", at + 1)) {
+        const size_t end = sent.find('}', at);
+        const std::string entry = sent.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (entry.find("\"number\": \"" + number + "\"") != std::string::npos) out.push_back(std::atoi(entry.c_str() + 8));
+    }
+    return out;
+}
 
 wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
@@ -201,7 +219,68 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     ClickAt(kPick);
     ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, kMessageField), kWhite, 3); }));
     Save("10-picker");
-    FAIL() << "stop";
+    ClickAt(kPickedRow);
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, wxPoint(30, kPickedRow.y)), kWhite, 3); }));
+    Save("11-picked");
+    ClickAt(kOk);
+    // Back on the message, with its recipient: Send is enabled.
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        const wxColour send = At(s, kOk);
+        return TestSupport::ColourNear(At(s, kMessageField), kWhite) && send.Green() > send.Red() + 60;
+    }));
+    Save("12-recipient");
+    ClickAt(kOk);
+    std::vector<int> references;
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            references = References(Modem(kSent), "0622334455");
+            return references.size() == 2;
+        },
+        90s))
+        << Modem(kSent) << ReadAll(log);
+    EXPECT_NE(std::string::npos, Modem(kSent).find("\"concat\"")) << Modem(kSent);
+    // The list: Bruno's conversation on top.
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite) && TestSupport::ColourNear(At(s, RowPoint(1, 300)), kWhite);
+    })) << ReadAll(log);
+    Save("13-list-two");
+
+    // The network reports both parts delivered.
+    for (int mr : references)
+        EXPECT_NE(std::string::npos, Modem("{\"op\": \"status_report\", \"mr\": " + std::to_string(mr) +
+                                           ", \"number\": \"0622334455\"}")
+                                         .find("\"delivered\": true"));
+    ClickAt(RowPoint(0, 200));
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
+    })) << ReadAll(log);
+    Save("14-sent-conversation");
+    // The delivered mark would be the bubble's tool tip; it is not shown here
+    // yet, so the screen under the pointer is only recorded.
+    m_frame.MoveTo(kBubble);
+    Save("15-delivered");
+
+    // Delete Alice's conversation, after confirmation.
+    ClickAt(kBack);
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, RowPoint(1, 300)), kWhite) && TestSupport::ColourNear(At(s, kResponse), kPanel);
+    }));
+    ClickAt(wxPoint(334, RowPoint(1, 0).y + 14));
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kPanel) && TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
+    })) << ReadAll(log);
+    Save("16-confirm-delete");
+    ClickAt(kQuestionOk);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("Hello from Alice") == std::string::npos; }, 90s))
+        << Modem(kGetSms);
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite) && TestSupport::ColourNear(At(s, RowPoint(1, 300)), kPanel);
+    })) << ReadAll(log);
+    Save("17-after-delete");
+
+    // The frame's close button ends the program.
+    ClickAt(wxPoint(376, 20));
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SmsEndToEnd, ::testing::Values("en", "fr"));
