@@ -423,8 +423,9 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
     };
 
     std::vector<wxColour> checkedBox, uncheckedBox, daysBefore, daysAfter;
+    // The program keeps its settings in its data folder, the same for both runs.
+    TestSupport::TempDir cache("update-cache");
     {
-        TestSupport::TempDir cache("update-cache");
         RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
         ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
         const std::string log = m_rig.Log();
@@ -433,6 +434,8 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         ASSERT_TRUE(WaitForRegion(box, checkedBox, &listBox));
         m_frame.Save("8-settings-before");
         m_frame.ClickAt(wxPoint(box.x + box.width / 2, box.y + box.height / 2));
+        // Off the row, whose look changes under the pointer, as in the second run.
+        m_frame.MoveTo(updateRow);
         ASSERT_TRUE(WaitForRegion(box, uncheckedBox, &checkedBox)) << "the box did not change";
         m_frame.Save("9-checks-off");
 
@@ -446,11 +449,11 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         m_frame.ClickAt(up);
         ASSERT_TRUE(WaitForRegion(value, daysAfter, &daysBefore)) << "the days did not change";
         m_frame.Save("11-days-raised");
-        kill(rig.Pid(), SIGTERM);
-        rig.Finish(60s);
+        // Closed as a user closes it.
+        m_frame.ClickAt(wxPoint(376, 20));
+        EXPECT_GE(rig.Finish(120s), 0);
     }
     {
-        TestSupport::TempDir cache("update-cache");
         RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
         ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
         const std::string log = m_rig.Log();
