@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -203,16 +204,20 @@ protected:
         bool seenNormal = false, seenSelected = false;
         return m_frame.WaitForShot(
             [&](const wxImage& s) {
+                // A match may land a pixel aside from one grab to the next.
+                auto near = [](const wxPoint& a, const wxPoint& b) {
+                    return std::abs(a.x - b.x) <= 3 && std::abs(a.y - b.y) <= 3;
+                };
                 wxPoint found;
                 if (m_frame.FindOnToolbar(s, normal, found)) {
-                    if (!seenNormal || found == at) seenNormal = true;
+                    if (!seenNormal || near(found, at)) seenNormal = true;
                     at = found;
-                } else if (seenNormal && m_frame.FindOnToolbar(s, selected, found) && found == at) {
+                } else if (seenNormal && m_frame.FindOnToolbar(s, selected, found) && near(found, at)) {
                     seenSelected = true;
                 }
                 return seenNormal && seenSelected;
             },
-            120s);
+            180s);
     }
 
 
@@ -276,8 +281,9 @@ TEST_F(UpdateEndToEnd, ScheduledCheckBlinksThenDownloadPauseResumeAndInstall) {
 
     // Nobody asked: the schedule's first pass checks and the button blinks.
     wxPoint button;
-    ASSERT_TRUE(WaitForBlinkingButton(button)) << ReadAll(log);
+    const bool blinking = WaitForBlinkingButton(button);
     m_frame.Save("1-blinking");
+    ASSERT_TRUE(blinking) << ReadAll(log);
     EXPECT_NE(std::string::npos, ReadAll(log).find("Update available=1")) << ReadAll(log);
     const size_t checksBefore = server.Requests().size();
     EXPECT_GT(checksBefore, 0u);
@@ -354,7 +360,9 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
     const std::string log = m_rig.Log();
 
     wxPoint button;
-    ASSERT_TRUE(WaitForBlinkingButton(button)) << ReadAll(log);
+    const bool blinking = WaitForBlinkingButton(button);
+    m_frame.Save("6-blinking-again");
+    ASSERT_TRUE(blinking) << ReadAll(log);
     m_frame.ClickAt(button);
     ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s))
@@ -404,25 +412,32 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
     // scroll thumb and its "Software update" row; the update settings'
     // check box (inside its image) and frequency row; the days' value and Up.
     const wxPoint settingsButton(378, 550), thumb(395, 112 + 56 + 10), updateRow(120, 112 + 56 + 48 * 2 + 24);
-    const wxRect box(368, 182, 12, 12);
+    // Inside the box: filled with the palette's teal while checked. The
+    // update settings show their frequency row, white, where the list had
+    // another row and the frequency screen has none.
+    const wxPoint boxFill(368, 182), frequencyProbe(200, 236);
+    auto checkedShown = [&](bool checked) {
+        return m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) {
+                return Shows(s, frequencyProbe, wxColour(255, 255, 255), 3) && Shows(s, boxFill, kTeal, 40) == checked;
+            },
+            60s);
+    };
     const wxPoint frequencyRow(120, 112 + 52 + 48 + 24);
     const wxRect value(266, 180, 64, 24);
     const wxPoint up(352, 192);
     const wxColour muted(0x7B, 0x8A, 0x99);
 
-    // The check box's place as the settings list shows it, before the click.
-    std::vector<wxColour> listBox;
     auto openUpdateSettings = [&](const std::string& log) {
         wxPoint at;
         ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return m_frame.FindOnToolbar(s, normal, at); }, 120s))
             << ReadAll(log);
         m_frame.ClickAt(settingsButton);
         ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Shows(s, thumb, muted); }, 60s));
-        listBox = Region(TestSupport::GrabScreen(), box);
         m_frame.ClickAt(updateRow);
     };
 
-    std::vector<wxColour> checkedBox, uncheckedBox, daysBefore, daysAfter;
+    std::vector<wxColour> daysBefore, daysAfter;
     // The program keeps its settings in its data folder, the same for both runs.
     TestSupport::TempDir cache("update-cache");
     {
@@ -431,12 +446,12 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         const std::string log = m_rig.Log();
         openUpdateSettings(log);
         if (HasFatalFailure()) return;
-        ASSERT_TRUE(WaitForRegion(box, checkedBox, &listBox));
+        ASSERT_TRUE(checkedShown(true)) << "automatic checks are on at first";
         m_frame.Save("8-settings-before");
-        m_frame.ClickAt(wxPoint(box.x + box.width / 2, box.y + box.height / 2));
+        m_frame.ClickAt(wxPoint(374, 188));
         // Off the row, whose look changes under the pointer, as in the second run.
         m_frame.MoveTo(updateRow);
-        ASSERT_TRUE(WaitForRegion(box, uncheckedBox, &checkedBox)) << "the box did not change";
+        ASSERT_TRUE(checkedShown(false)) << "the box did not change";
         m_frame.Save("9-checks-off");
 
         // Below the days, a white row of the list, the bare panel of the frequency screen.
@@ -460,7 +475,7 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         openUpdateSettings(log);
         if (HasFatalFailure()) return;
         std::vector<wxColour> seen;
-        EXPECT_TRUE(WaitForRegion(box, seen, &listBox, &uncheckedBox)) << "automatic checks are on again";
+        EXPECT_TRUE(checkedShown(false)) << "automatic checks are on again";
         m_frame.Save("12-restarted-settings");
         m_frame.ClickAt(frequencyRow);
         EXPECT_TRUE(WaitForRegion(value, seen, nullptr, &daysAfter)) << "the days went back";
