@@ -18,6 +18,8 @@
 // With --dial the whole run happens in the dial rig (TestSupport::DialRig):
 // the real wvdial can dial the simulated modem and the link it brings up is a
 // real interface; SIGWINCH sends some traffic through "ppp0".
+// With --home DIR the program's HOME is that existing folder, kept after the
+// run, so that a second run finds what the first one stored.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -69,7 +71,8 @@ int Fail(int code, const std::string& message) {
 
 const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
-    "               [--screens DIR --shots \"name@S,...\"] [--dial] [--follow-restart] -- PROGRAM [ARGS...]\n";
+    "               [--screens DIR --shots \"name@S,...\"] [--dial] [--follow-restart] [--home DIR]\n"
+    "               -- PROGRAM [ARGS...]\n";
 
 struct Shot {
     std::string name;
@@ -86,6 +89,7 @@ struct Options {
     std::vector<std::string> program;
     bool dial = false;
     bool followRestart = false;
+    std::string home;  // empty: a private one, removed afterwards
 };
 
 bool Seconds(const std::string& text, double& out) {
@@ -152,6 +156,15 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         }
         if (a == "--follow-restart") {
             o.followRestart = true;
+            continue;
+        }
+        if (a == "--home" && i + 1 < argc) {
+            o.home = argv[++i];
+            struct stat st;
+            if (stat(o.home.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || o.home[0] != '/') {
+                error = "--home needs an existing folder, given by its full path";
+                return false;
+            }
             continue;
         }
         if (i + 1 >= argc) {
@@ -466,12 +479,12 @@ int Run(const Options& o) {
         if (sig == SIGINT || sig == SIGTERM) return 128 + sig;
 
     std::vector<std::pair<std::string, std::string>> env = {{"MOBILEDASH_DEVICE_ROOT", machine.DevDir()},
-                                                            {"HOME", home.Path()},
+                                                            {"HOME", o.home.empty() ? home.Path() : o.home},
                                                             {"TMPDIR", tmp.Path()},
                                                             {"XDG_RUNTIME_DIR", runtime.Path()}};
     env.insert(env.end(), dialEnv.begin(), dialEnv.end());
     Say("device directory " + machine.DevDir() + ", sysfs " + machine.Sysfs().Root());
-    Say("program HOME " + home.Path() + " TMPDIR " + tmp.Path() + " XDG_RUNTIME_DIR " + runtime.Path());
+    Say("program HOME " + (o.home.empty() ? home.Path() : o.home) + " TMPDIR " + tmp.Path() + " XDG_RUNTIME_DIR " + runtime.Path());
 
     std::vector<Event> events;
     if (o.plugAfter >= 0) events.push_back({o.plugAfter, Event::Plug, {}});

@@ -141,6 +141,30 @@ public:
             },
             limit);
     }
+    // Where the image shows in the frame's tool bar (rows 520-536), by its
+    // opaque pixels (nine in ten alike): the middle of the best place.
+    bool FindOnToolbar(const wxImage& shot, const wxImage& icon, wxPoint& found) const {
+        if (!shot.IsOk() || !icon.IsOk() || !icon.HasAlpha()) return false;
+        int best = 0, opaque = 0;
+        for (int y = 0; y < icon.GetHeight(); ++y)
+            for (int x = 0; x < icon.GetWidth(); ++x) opaque += icon.GetAlpha(x, y) == 255;
+        for (int top = 520; top <= 536; ++top)
+            for (int left = 0; left + icon.GetWidth() <= 400; ++left) {
+                int same = 0;
+                for (int y = 0; y < icon.GetHeight(); ++y)
+                    for (int x = 0; x < icon.GetWidth(); ++x) {
+                        if (icon.GetAlpha(x, y) != 255) continue;
+                        same += TestSupport::ColourNear(
+                            At(shot, wxPoint(left + x, top + y)),
+                            wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)), 24);
+                    }
+                if (same > best) {
+                    best = same;
+                    found = wxPoint(left + icon.GetWidth() / 2, top + icon.GetHeight() / 2);
+                }
+            }
+        return opaque > 0 && best * 10 >= opaque * 9;
+    }
     // Saves the whole screen as <shot dir>/<name>.png.
     void Save(const std::string& name) const {
         if (m_shots.empty()) return;

@@ -4,7 +4,6 @@
 #include "skinui/App.h"
 #include "skinui/ContainerListItemCtrl.h"
 #include "skinui/HotkeysManager.h"
-#include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
 #include "updateui/LiveUpdateSettings.h"
 #include "updateui/MainControler.h"
@@ -32,9 +31,8 @@ MainSettingsController::MainSettingsController()
 void MainSettingsController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {
     auto* container = dynamic_cast<UIKit::ContainerListItemCtrl*>(&item);
     if (container == nullptr || row >= m_rows.size()) return;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return;
-    container->SetClientCtrl(templates->Get(m_rows[row]));
+    // Made with the row's own id: a click on the client selects the row.
+    container->SetClientCtrl(m_rows[row]);
     if (row == 1) {
         if (auto* client = dynamic_cast<UIKit::ListItemCtrl*>(container->GetClientControl()))
             client->SetIndicator(static_cast<UIKit::ListItemCtrl::Indicator>(1));

@@ -12,9 +12,11 @@
 #include "EngineFixture.h"
 #include "skinui/App.h"
 #include "skinui/CtrlFactory.h"
+#include "skinui/ContainerListItemCtrl.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/HotkeysManager.h"
 #include "skinui/IDashboard.h"
+#include "skinui/ListCtrl.h"
 #include "skinui/PluginManager.h"
 #include "skinui/PluginSettingEntry.h"
 #include "skinui/ScreenManager.h"
@@ -521,3 +523,39 @@ TEST_F(Screens, WithoutItsDescriptionThePluginStaysOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// The settings list as the dashboard shows it (its delegate and data source
+// given to the screen): a click on the frequency row opens the frequency screen.
+TEST_F(Screens, AClickOnTheFrequencyRowOpensTheFrequencyScreen) {
+    WriteSettings("https://updates.example.org");
+    LoadPlugin();
+    auto plugin = UIKit::PluginManager::GetInstance()->Plugins().begin()->second;
+    UIKit::Plugin::SettingEntries entries;
+    plugin->GetSettingEntries(entries);
+    ASSERT_EQ(1u, entries.size());
+    auto* settings = dynamic_cast<UILiveUpdate::MainSettingsController*>(entries[0]->Delegate().Get());
+    ASSERT_NE(nullptr, settings);
+    UIKit::ScreenCtrl* screen = UIKit::ScreenManager::GetInstance()->Get(L"UILiveUpdate::MainSettingScreen");
+    ASSERT_NE(nullptr, screen);
+    screen->SetDelegate(settings);
+    screen->SetDataSource(settings);
+    m_dashboard->ShowScreen(L"UILiveUpdate::MainSettingScreen");
+    auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(screen, W(L"List"), true);
+    ASSERT_NE(nullptr, list);
+    std::vector<UIKit::ContainerListItemCtrl*> rows;
+    ASSERT_TRUE(WaitForGui([&] {
+        rows.clear();
+        for (wxWindow* w = screen->FindWindow(UIKit::kFirstRowId); w != nullptr;
+             w = screen->FindWindow(UIKit::kFirstRowId + static_cast<int>(rows.size())))
+            if (auto* row = dynamic_cast<UIKit::ContainerListItemCtrl*>(w)) rows.push_back(row); else break;
+        return rows.size() == 2 && rows[1]->GetClientControl() != nullptr;
+    }));
+    Click(rows[1]->GetClientControl());
+    EXPECT_TRUE(WaitForGui([&] { return m_dashboard->shown.back() == "UILiveUpdate::FrequencyScreen"; }))
+        << m_dashboard->shown.back();
+}
+
+}  // namespace
+
