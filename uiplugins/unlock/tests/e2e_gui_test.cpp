@@ -73,6 +73,12 @@ protected:
         const size_t at = locks.find("\"" + facility + "\"");
         return at == std::string::npos ? std::string() : locks.substr(at, locks.find('}', at) - at + 1);
     }
+    // A push button in either of its teal looks (normal, or the lighter one it
+    // keeps when the pointer left it while hidden); disabled ones are grey.
+    bool Enabled(const wxImage& s, const wxPoint& p) {
+        const wxColour c = m_frame.At(s, p);
+        return c.Green() > c.Red() + 60;
+    }
     bool CodeScreen(const wxImage& s) {
         return Near(s, kCodeCancel, kTeal) && Near(s, kCodeField, kWhite, 8) && Near(s, kErrorCancel, kPanel, 8);
     }
@@ -111,9 +117,10 @@ protected:
         bool enabled = false;
         for (int attempt = 0; attempt < 3 && !enabled; ++attempt) {
             m_frame.ClickAt(kCodeField);
-            for (int i = 0; i < 10; ++i) m_frame.Key(WXK_BACK);
+            m_frame.Key(WXK_END);
+            for (int i = 0; i < 40; ++i) m_frame.Key(WXK_BACK);
             m_frame.TypeText(code);
-            enabled = WaitSteady([&](const wxImage& s) { return Near(s, kCodeOk, kTeal); }, 20s);
+            enabled = WaitSteady([&](const wxImage& s) { return Enabled(s, kCodeOk); }, 20s);
         }
         m_frame.Save(m_prefix + "typed");
         ASSERT_TRUE(enabled) << "OK follows the code";
