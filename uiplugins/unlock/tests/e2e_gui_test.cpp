@@ -172,16 +172,12 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockAnotherModemShowsNon
     m_frame.ClickAt(kCodeOk);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Lock("PN").find("\"on\": false") != std::string::npos; }, 60s))
         << Lock("PN");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return !CodeScreen(s) && !ErrorScreen(s); }));
-    m_frame.Save("5-unlocked");
+    // No message: the lock list is asked again and the remaining lock's
+    // entry opens in its turn; left alone.
+    ASSERT_TRUE(Reach("5-remaining-lock", [&](const wxImage& s) { return CodeScreen(s) && !Enabled(s, kCodeOk); }))
+        << ReadAll(m_rig.Log());
     EXPECT_NE(std::string::npos, Lock("PS").find("\"on\": true")) << Lock("PS");
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("12341234")) << "a code never reaches the log";
-
-    // The remaining lock is listed, and left alone.
-    m_prefix = "6-";
-    OpenLocks();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(Reach("6-remaining-lock", [&](const wxImage& s) { return CodeScreen(s); })) << ReadAll(m_rig.Log());
     m_frame.ClickAt(kCodeCancel);
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return !CodeScreen(s); }));
 
