@@ -215,7 +215,7 @@ void UnLockController::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
 
 // ---------------------------------------------------------------------------
 
-DeviceUnlockController::DeviceUnlockController() : ListCtrlDataSource(L"ListItem") {}
+DeviceUnlockController::DeviceUnlockController() : ListCtrlDataSource(L"UIKit::ListItemCtrl") {}
 
 void DeviceUnlockController::doRollback() {
     if (UIKit::IDashboard* dashboard = Dashboard()) dashboard->DismissToScreen(m_previousScreen, m_backAnimation);
@@ -272,7 +272,7 @@ void DeviceUnlockController::Populate() {
 
 // ---------------------------------------------------------------------------
 
-MainSettingsController::MainSettingsController() : ListCtrlDataSource(L"ListItem") {
+MainSettingsController::MainSettingsController() : ListCtrlDataSource(L"UIKit::ListItemCtrl") {
     m_Entries.push_back(new UIKit::PluginSettingEntry(TString<wchar_t>(), Label("LB_DEVICEUNLOCK_PART"), 1,
                                                       Toolkit::smart_ptr<UIKit::IDelegate>(new DeviceUnlockController())));
 }

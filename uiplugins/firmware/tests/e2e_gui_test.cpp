@@ -1,0 +1,243 @@
+// The firmware plug-in in the running dashboard, on the demo rig's fake
+// machine: the simulated modem's version reply makes the stand-in flasher
+// pick a shipped file, the tool-bar button appears, the screen offers the
+// upgrade, and OK flashes through the released serial port, which the
+// simulator sees change hands. A second run fails the flash and shows the
+// error screen. Driven with real mouse input and checked on screenshots and
+// on the simulator's record of commands.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "RigProcess.h"
+#include "RigScreen.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Screens sit at y 112 in the frame.
+const int kScreenY = 112;
+const wxColour kPanel(243, 246, 249);
+const wxColour kTeal(0x1F, 0xA8, 0x96);  // an enabled push button
+// The firmware screen's OK button, left of its label.
+const wxPoint kUpgrade(150, kScreenY + 318);
+// The progress bar (80 to 320): its start, which the fill covers from the
+// first percents, points just short of and just past its middle, and its end.
+const wxPoint kProgressStart(86, kScreenY + 179);
+const wxPoint kProgressBeforeHalf(180, kScreenY + 179);
+const wxPoint kProgressAfterHalf(225, kScreenY + 179);
+const wxPoint kProgressTrack(310, kScreenY + 179);
+// The common error screen's Cancel button (greyed: the error screen offers
+// only OK): no firmware screen has anything there.
+const wxPoint kErrorCancel(72, kScreenY + 370);
+const wxPoint kErrorOk(280, kScreenY + 370);
+// The status text of the error screen.
+const wxRect kErrorStatus(20, kScreenY + 70, 360, 40);
+const wxPoint kClose(376, 20);
+
+using RigScreen::ReadAll;
+
+class FirmwareEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/firmware-e2e");
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+        // The flasher stand-in reads these in the program.
+        setenv("MODEMFLASHER_STEP_MS", "40", 1);
+        m_hold = m_root / "hold";
+        setenv("MODEMFLASHER_HOLD", m_hold.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("MODEMFLASHER_STEP_MS");
+        unsetenv("MODEMFLASHER_HOLD");
+        unsetenv("MODEMFLASHER_RESULT");
+        TestSupport::GuiTest::TearDown();
+    }
+
+    wxColour At(const wxImage& shot, const wxPoint& p) { return m_frame.At(shot, p); }
+    bool Near(const wxImage& shot, const wxPoint& p, const wxColour& c, int tolerance = 30) {
+        return TestSupport::ColourNear(At(shot, p), c, tolerance);
+    }
+    bool WaitSteady(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 120s) {
+        return m_frame.WaitForSteadyShot(check, limit);
+    }
+
+    // The tool-bar button, found by its images (it blinks between them).
+    bool FindButton(wxPoint& found) {
+        const std::string graphics = MD_SHARE_DIR "/ressources/standard.ar";
+        std::vector<wxImage> icons;
+        for (const char* name : {"tb_firmware_n.png", "tb_firmware_s.png"}) {
+            wxImage icon(graphics + "/graphics/" + name);
+            if (!icon.IsOk()) icon.LoadFile(graphics + "/" + name);
+            if (icon.IsOk() && icon.HasAlpha()) icons.push_back(icon);
+        }
+        if (icons.empty()) return false;
+        wxImage shot = TestSupport::GrabScreen();
+        if (!shot.IsOk()) return false;
+        for (const wxImage& icon : icons) {
+            int best = 0, opaque = 0;
+            for (int y = 0; y < icon.GetHeight(); ++y)
+                for (int x = 0; x < icon.GetWidth(); ++x) opaque += icon.GetAlpha(x, y) == 255;
+            for (int top = 520; top <= 536; ++top)
+                for (int left = 64; left + icon.GetWidth() <= 336; ++left) {
+                    int same = 0;
+                    for (int y = 0; y < icon.GetHeight(); y += 2)
+                        for (int x = 0; x < icon.GetWidth(); x += 2) {
+                            if (icon.GetAlpha(x, y) != 255) continue;
+                            same += TestSupport::ColourNear(
+                                At(shot, wxPoint(left + x, top + y)),
+                                wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)), 24);
+                        }
+                    if (same > best) {
+                        best = same;
+                        found = wxPoint(left + icon.GetWidth() / 2, top + icon.GetHeight() / 2);
+                    }
+                }
+            // Every other pixel each way was compared.
+            if (opaque > 0 && best * 4 * 10 >= opaque * 9) return true;
+        }
+        return false;
+    }
+
+    // The simulator's record of commands, as its JSON reply.
+    std::string Commands(bool clear = false) {
+        return RigScreen::ModemControl(m_rig.control,
+                                       std::string("{\"op\": \"commands\"") + (clear ? ", \"clear\": true" : "") + "}");
+    }
+    std::string PortCommands(int port) {
+        return RigScreen::ModemControl(m_rig.control, "{\"op\": \"commands\", \"port\": " + std::to_string(port) + "}");
+    }
+
+    // Starts the program, waits for the tool-bar button and opens the screen
+    // that offers the upgrade.
+    void OpenUpgrade(RigProcess& rig) {
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+        wxPoint button;
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindButton(button); }, 120s)) << ReadAll(m_rig.Log());
+        m_frame.Save(m_prefix + "1-toolbar-button");
+        m_frame.ClickAt(button);
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Near(s, kUpgrade, kTeal); })) << ReadAll(m_rig.Log());
+        m_frame.Save(m_prefix + "2-upgrade-offered");
+    }
+
+    TestSupport::TempDir m_root{"firmware-e2e"};
+    RigScreen::Frame m_frame;
+    RigScreen::RigInfo m_rig;
+    std::string m_hold;
+    std::string m_prefix;
+};
+
+TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
+    std::ofstream(m_hold) << "hold\n";
+    TestSupport::TempDir cache("firmware-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    OpenUpgrade(rig);
+    if (HasFatalFailure()) return;
+
+    // OK: the flasher greets the modem through the port it was handed, then
+    // holds in its flashing phase while the screen shows the progress.
+    Commands(true);
+    m_frame.ClickAt(kUpgrade);
+    // The bar half full, the flasher's hold in its flashing phase, and the
+    // screen unchanged for two seconds: the phases before it passed.
+    const auto half = [&](const wxImage& s) {
+        return !Near(s, kUpgrade, kTeal) && Near(s, kProgressStart, kTeal, 40) &&
+               Near(s, kProgressBeforeHalf, kTeal, 40) && !Near(s, kProgressAfterHalf, kTeal, 40) &&
+               !Near(s, kProgressTrack, kPanel, 8);
+    };
+    wxImage first;
+    auto since = std::chrono::steady_clock::now();
+    ASSERT_TRUE(m_frame.WaitForShot(
+        [&](const wxImage& s) {
+            const wxImage screen = s.GetSubImage(wxRect(RigScreen::Frame::Origin() + wxPoint(0, kScreenY), wxSize(400, 408)));
+            if (!half(s) || !first.IsOk() || memcmp(first.GetData(), screen.GetData(), 400 * 408 * 3) != 0) {
+                first = half(s) ? screen : wxImage();
+                since = std::chrono::steady_clock::now();
+                return false;
+            }
+            return std::chrono::steady_clock::now() - since >= 2s;
+        },
+        120s))
+        << ReadAll(m_rig.Log());
+    m_frame.Save("3-flashing-held");
+    // While the flasher holds the port the dashboard sends nothing on it:
+    // two seconds into the hold, the flasher's greeting is still the last
+    // command heard there.
+    int flashPort = -1;
+    for (int port = 0; port < 2 && flashPort < 0; ++port)
+        if (PortCommands(port).find("\"AT\"]") != std::string::npos) flashPort = port;
+    ASSERT_GE(flashPort, 0) << "0: " << PortCommands(0) << "\n1: " << PortCommands(1);
+
+    // Released: the phases run to their end and the finished text shows.
+    unlink(m_hold.c_str());
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+        return Near(s, kProgressTrack, kPanel, 8) && Near(s, kProgressStart, kPanel, 8) && !Near(s, kUpgrade, kTeal) &&
+               Near(s, kErrorCancel, kPanel, 8);
+    }))
+        << ReadAll(m_rig.Log());
+    m_frame.Save("4-finished");
+    // The dashboard takes the port back: its own commands follow the greeting.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            const std::string all = PortCommands(flashPort);
+            const size_t greeting = all.rfind("\"AT\"");
+            return greeting != std::string::npos && all.find("\"AT", greeting + 4) != std::string::npos;
+        },
+        120s))
+        << PortCommands(flashPort);
+    EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("Unable to open DialupProtocol")) << ReadAll(m_rig.Log());
+
+    m_frame.ClickAt(kClose);
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+}
+
+TEST_F(FirmwareEndToEnd, AFailedFlashShowsItsErrorAndTheScreenOffersTheUpgradeAgain) {
+    setenv("MODEMFLASHER_RESULT", "5", 1);
+    m_prefix = "fail-";
+    TestSupport::TempDir cache("firmware-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    OpenUpgrade(rig);
+    if (HasFatalFailure()) return;
+
+    m_frame.ClickAt(kUpgrade);
+    const bool error = WaitSteady([&](const wxImage& s) {
+        if (Near(s, kErrorCancel, kPanel, 8) || !Near(s, kErrorOk, kTeal)) return false;
+        // The status line carries the error's text.
+        int ink = 0;
+        for (int y = kErrorStatus.GetTop(); y < kErrorStatus.GetBottom(); y += 2)
+            for (int x = kErrorStatus.GetLeft(); x < kErrorStatus.GetRight(); x += 2)
+                ink += !Near(s, wxPoint(x, y), kPanel, 40);
+        return ink > 20;
+    });
+    m_frame.Save("fail-3-error");
+    ASSERT_TRUE(error) << ReadAll(m_rig.Log());
+
+    // Leaving the error screen returns to the firmware screen, which checks
+    // again and offers the upgrade anew.
+    m_frame.ClickAt(kErrorOk);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Near(s, kUpgrade, kTeal) && Near(s, kErrorCancel, kPanel, 8); }))
+        << ReadAll(m_rig.Log());
+    m_frame.Save("fail-4-offered-again");
+
+    m_frame.ClickAt(kClose);
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+}
+
+}  // namespace
