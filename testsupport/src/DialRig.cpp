@@ -5,6 +5,7 @@
 #include <net/if.h>
 #include <netinet/in.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -56,6 +57,20 @@ bool Send(const char* device, const char* to, unsigned packets, size_t size) {
         ok = sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
              static_cast<ssize_t>(payload.size());
     }
+    close(s);
+    return ok;
+}
+
+// Loopback is down in a new network namespace; a connection to an address of
+// the namespace's own interfaces goes through it.
+bool LoopbackUp() {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    ifreq request{};
+    snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    bool ok = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ioctl(s, SIOCSIFFLAGS, &request) == 0;
     close(s);
     return ok;
 }
@@ -128,6 +143,39 @@ std::vector<std::pair<std::string, std::string>> DialRig::Environment(const Opti
     return {{"LD_PRELOAD", Shim()},
             {"LD_BIND_NOW", "1"},
             {"DIALRIG_PPPD", options.pppd == Pppd::AuthFail ? "auth-fail" : "up"}};
+}
+
+const char* DialRig::FarEnd() { return kRemote; }
+
+int DialRig::ServeWebHost(const std::string& name, std::string* why) const {
+    auto fail = [why](const std::string& reason) {
+        if (why) *why = reason + ": " + strerror(errno);
+        return -1;
+    };
+    if (name.empty() || name.find_first_of(" \t\r\n#") != std::string::npos) {
+        errno = EINVAL;
+        return fail("not a host name \"" + name + "\"");
+    }
+    const std::string hosts = m_dir / "hosts";
+    WriteFile(hosts, std::string("127.0.0.1\tlocalhost\n::1\tlocalhost\n") + kRemote + "\t" + name + "\n");
+    chmod(hosts.c_str(), 0644);
+    if (!BindOver(hosts, "/etc/hosts")) return fail("cannot lay the hosts file over /etc/hosts");
+    if (!LoopbackUp()) return fail("cannot bring loopback up");
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener < 0) return fail("no socket");
+    const int yes = 1;
+    setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(80);
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    if (bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(listener, 64) != 0) {
+        const int error = errno;
+        close(listener);
+        errno = error;
+        return fail("cannot listen on port 80");
+    }
+    return listener;
 }
 
 bool DialRig::SendThrough(const std::string& name, unsigned packets, size_t size) {

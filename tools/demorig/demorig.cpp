@@ -1,7 +1,8 @@
 // demorig: runs a program on a fake machine with the sample modem plugged in.
 //
 //   demorig [--modem-args "ARGS"] [--plug-after S] [--unplug-after S]
-//           [--stop-after S] [--screens DIR --shots "name@S,..."] [--dial] -- PROGRAM [ARGS...]
+//           [--stop-after S] [--screens DIR --shots "name@S,..."] [--dial [--web-host NAME]]
+//           -- PROGRAM [ARGS...]
 //
 // The simulated modem is described to the program as the sample device
 // database describes the modem it knows (USB vendor and product, one tty per
@@ -17,7 +18,9 @@
 // last program of the chain has ended, and its status is demorig's.
 // With --dial the whole run happens in the dial rig (TestSupport::DialRig):
 // the real wvdial can dial the simulated modem and the link it brings up is a
-// real interface; SIGWINCH sends some traffic through "ppp0".
+// real interface; SIGWINCH sends some traffic through "ppp0". With
+// --web-host NAME as well, the web host NAME stands at the link's far end: the
+// name resolves to it and its port 80 answers once a link is up.
 // With --home DIR the program's HOME is that existing folder, kept after the
 // run, so that a second run finds what the first one stored.
 
@@ -27,6 +30,7 @@
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -71,7 +75,8 @@ int Fail(int code, const std::string& message) {
 
 const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
-    "               [--screens DIR --shots \"name@S,...\"] [--dial] [--follow-restart] [--home DIR]\n"
+    "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME]] [--follow-restart]\n"
+    "               [--home DIR]\n"
     "               -- PROGRAM [ARGS...]\n";
 
 struct Shot {
@@ -88,6 +93,7 @@ struct Options {
     std::vector<Shot> shots;
     std::vector<std::string> program;
     bool dial = false;
+    std::string webHost;
     bool followRestart = false;
     std::string home;  // empty: a private one, removed afterwards
 };
@@ -184,6 +190,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.screens = v;
         } else if (a == "--shots") {
             if (!ParseShots(v, o.shots, error)) return false;
+        } else if (a == "--web-host") {
+            o.webHost = v;
         } else {
             error = "unknown argument " + a;
             return false;
@@ -200,6 +208,10 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     }
     if (!o.shots.empty() && !getenv("DISPLAY")) {
         error = "screenshots need a display (DISPLAY is not set)";
+        return false;
+    }
+    if (!o.webHost.empty() && !o.dial) {
+        error = "--web-host needs --dial";
         return false;
     }
     if (o.unplugAfter >= 0 && o.plugAfter > o.unplugAfter) {
@@ -430,6 +442,7 @@ int Run(const Options& o) {
 
     TestSupport::DialRig rig;
     std::vector<std::pair<std::string, std::string>> dialEnv;
+    int web = -1;  // the web host's listener
     if (o.dial) {
         std::string why;
         if (!TestSupport::DialRig::Available(&why)) return Fail(kUsage, "--dial: " + why);
@@ -441,6 +454,11 @@ int Run(const Options& o) {
         dialEnv.push_back({"ASAN_OPTIONS", std::string(asan ? asan : "") + (asan && *asan ? ":" : "") +
                                                "verify_asan_link_order=0"});
         Say("dial rig: wvdial dials the simulated modem; SIGWINCH sends traffic through ppp0");
+        if (!o.webHost.empty()) {
+            web = rig.ServeWebHost(o.webHost, &why);
+            if (web < 0) return Fail(1, "--web-host: " + why);
+            Say("web host " + o.webHost + " at " + TestSupport::DialRig::FarEnd() + ", port 80 answers once a link is up");
+        }
     }
 
     ModemLayout layout;
@@ -526,6 +544,8 @@ int Run(const Options& o) {
                 Say("unplugged");
             }
         }
+        // Connections to the web host are answered by the kernel and ended here.
+        for (int c; web >= 0 && (c = accept4(web, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) close(c);
         if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
             if (!o.followRestart) break;
             child = -1;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "RigProcess.h"
+#include "testsupport/DialRig.h"
 #include "testsupport/TestEnv.h"
 
 namespace {
@@ -149,12 +150,38 @@ TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
         {"--screens", "shots", "--shots", "a/b@1", "--", "/bin/true"},
         {"--screens", "shots", "--shots", "first", "--", "/bin/true"},
         {"--frobnicate", "1", "--", "/bin/true"},
+        // The web host stands at the dial rig's link.
+        {"--web-host", "www.example.com", "--", "/bin/true"},
+        {"--dial", "--web-host", "--", "/bin/true"},
     };
     for (const auto& args : cases) {
         RigProcess rig(args);
         EXPECT_EQ(2, rig.Finish()) << (args.empty() ? "" : args.front());
     }
     EXPECT_EQ(0u, Entries(m_home.Tmp()));
+}
+
+TEST_F(DemoRigTest, TheWebHostAnswersOnlyOnceALinkIsUp) {
+    std::string why;
+    if (!TestSupport::DialRig::Available(&why)) GTEST_SKIP() << why;
+    // The program brings a link up as the dialler's pppd does (the far end's
+    // address on the peer of a veth pair) between two connection attempts.
+    RigProcess rig({"--dial", "--web-host", "web.example.net", "--", "/bin/bash", "-c",
+                    "getent hosts web.example.net; "
+                    "(exec 3<>/dev/tcp/web.example.net/80) 2>/dev/null && echo before: answered || echo before: none; "
+                    "ip link add ppp0 type veth peer name ppp0peer && ip addr add " +
+                        std::string(TestSupport::DialRig::FarEnd()) +
+                        "/30 dev ppp0peer && ip link set ppp0peer up || exit 9; "
+                        "(exec 3<>/dev/tcp/web.example.net/80) && echo after: answered || echo after: none"});
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+    EXPECT_GE(rig.WaitLine([](const std::string& l) {
+        return StartsWith(l, std::string(TestSupport::DialRig::FarEnd()) + " ") &&
+               l.find("web.example.net") != std::string::npos;
+    }, 0ms), 0) << rig.Output();
+    EXPECT_GE(rig.WaitLine("before: none", 0ms), 0) << rig.Output();
+    EXPECT_GE(rig.WaitLine("after: answered", 0ms), 0) << rig.Output();
+    // Only inside the rig.
+    EXPECT_EQ(std::string::npos, TestSupport::ReadFile("/etc/hosts").find("web.example.net"));
 }
 
 }  // namespace
