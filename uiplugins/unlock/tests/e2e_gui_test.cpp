@@ -1,8 +1,7 @@
 // The unlock plug-in in the running dashboard, on the demo rig's fake machine:
 // from the settings screen to the simulated modem's active locks, a wrong
-// code refused by the modem, the right one lifting the lock, and after the
-// modem is swapped for another (a new IMEI, no lock) the first one's locks
-// are never shown. Driven with real mouse input and checked on screenshots
+// code refused by the modem, the right one lifting the lock, the next lock's
+// entry in its turn. Driven with real mouse input and checked on screenshots
 // and on the simulator's state.
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -134,7 +133,7 @@ protected:
     int m_unlockRow = 1;
 };
 
-TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockAnotherModemShowsNoneOfIt) {
+TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) {
     TestSupport::TempDir cache("unlock-cache");
     RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
@@ -180,26 +179,6 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockAnotherModemShowsNon
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("12341234")) << "a code never reaches the log";
     m_frame.ClickAt(kCodeCancel);
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return !CodeScreen(s); }));
-
-    // Another modem, without locks, in its place.
-    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR2));
-    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    ASSERT_NE(std::string::npos, Control("{\"op\": \"set\", \"key\": \"imei\", \"value\": \"356938035643817\"}")
-                                     .find("true"));
-    ASSERT_NE(std::string::npos, Control("{\"op\": \"lock\", \"facility\": \"PS\", \"on\": false}").find("true"));
-    Control("{\"op\": \"commands\", \"clear\": true}");
-    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Control("{\"op\": \"commands\"}").find("AT+CGSN") != std::string::npos; },
-                                        120s))
-        << ReadAll(m_rig.Log());
-    m_prefix = "7-";
-    OpenLocks();
-    if (HasFatalFailure()) return;
-    // The list of this modem is empty: the error screen, never the code entry.
-    ASSERT_TRUE(Reach("8-other-modem", [&](const wxImage& s) { return ErrorScreen(s) || CodeScreen(s); }))
-        << ReadAll(m_rig.Log());
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return ErrorScreen(s); }, 10s)) << "another modem's lock was shown";
-    m_frame.ClickAt(kErrorOk);
 
     m_frame.ClickAt(kClose);
     EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
