@@ -15,7 +15,7 @@ build=${MD_INSTALL_BUILD_DIR:-build/install}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
 # No optimisation: the layout and the linking are what is checked, and CI time counts.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DMD_INSTALL_PREFIX="$prefix" \
-  -DMD_BUILD_TESTS=OFF -DMD_BUILD_BENCHMARKS=OFF >/dev/null
+  -DMD_BUILD_TESTS=OFF -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 dest=$(mktemp -d)

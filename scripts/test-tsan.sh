@@ -9,7 +9,7 @@ bash scripts/setup.sh
 
 build=${MD_TSAN_BUILD_DIR:-build/tsan}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
 
 # halt_on_error: the first report fails the test that raised it.
