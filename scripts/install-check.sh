@@ -15,8 +15,12 @@ build=${MD_INSTALL_BUILD_DIR:-build/install}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
 # No optimisation: the layout and the linking are what is checked, and CI time counts.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE= -DMD_INSTALL_PREFIX="$prefix" \
-  -DMD_BUILD_TESTS=OFF -DMD_BUILD_BENCHMARKS=OFF >/dev/null
+  -DMD_BUILD_TESTS=OFF -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
+# The build's own cost: `times` gives the user and system CPU of this
+# shell, then of its children (the build, nearly all of it).
+echo "== built in ${SECONDS}s; CPU (user system) of the script, then of the build:"
+times
 
 dest=$(mktemp -d)
 trap 'rm -rf "$dest"' EXIT

@@ -24,9 +24,12 @@ packages=(
   iproute2
 )
 
+# One query for all of them: every CI step runs this script.
+installed=$(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '/ install ok installed$/ { print $1 }' || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+  if [[ $'\n'$installed$'\n' != *$'\n'$p$'\n'* ]]; then
     missing+=("$p")
   fi
 done

@@ -9,8 +9,12 @@ bash scripts/setup.sh
 
 build=${MD_TSAN_BUILD_DIR:-build/tsan}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
+# The build's own cost: `times` gives the user and system CPU of this
+# shell, then of its children (the build, nearly all of it).
+echo "== built in ${SECONDS}s; CPU (user system) of the script, then of the build:"
+times
 
 # halt_on_error: the first report fails the test that raised it.
 export TSAN_OPTIONS=${TSAN_OPTIONS:-halt_on_error=1:second_deadlock_stack=1:history_size=4}

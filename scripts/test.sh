@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Set up the machine, build the sanitizer build and run every test.
+# MD_UNITY_BUILD=ON builds in batches of sources (cmake/Unity.cmake): faster
+# from scratch, slower to rebuild after a small change. MD_BUILD_JOBS: build jobs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -7,8 +9,12 @@ bash scripts/setup.sh
 
 build=${MD_TEST_BUILD_DIR:-build/asan}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_SANITIZE=ON -DMD_BUILD_BENCHMARKS=OFF >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_SANITIZE=ON -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" >/dev/null
 cmake --build "$build" -j "$jobs"
+# The build's own cost: `times` gives the user and system CPU of this
+# shell, then of its children (the build, nearly all of it).
+echo "== built in ${SECONDS}s; CPU (user system) of the script, then of the build:"
+times
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/scripts/lsan.supp:print_suppressions=0}

@@ -1,0 +1,51 @@
+# Unity builds (-DCMAKE_UNITY_BUILD=ON, which the CI scripts use): a target's
+# sources are compiled in batches, each batch one translation unit, so the
+# common headers (wx, gtest, the standard library) are parsed once per batch
+# instead of once per file. Included after every target exists.
+if(NOT CMAKE_UNITY_BUILD)
+  return()
+endif()
+
+# md_unity_alone(dir file...): sources of dir whose file-local helpers share a
+# name with another source of the same target; each is compiled on its own.
+function(md_unity_alone dir)
+  set(files)
+  foreach(f ${ARGN})
+    list(APPEND files "${CMAKE_SOURCE_DIR}/${dir}/${f}")
+  endforeach()
+  set_source_files_properties(${files} DIRECTORY "${CMAKE_SOURCE_DIR}/${dir}"
+    PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+endfunction()
+
+md_unity_alone(sources/toolkit src/IPC.cpp src/PathManager.cpp)
+md_unity_alone(encoding src/PduEncoder.cpp)
+md_unity_alone(sources/device src/PinCodes.cpp)
+md_unity_alone(backends/devinfo src/NetworkMgr.cpp)
+if(MD_BUILD_TESTS)
+  md_unity_alone(atcore/tests transport_test.cpp)
+  md_unity_alone(sources/device/tests events_test.cpp pincodes_test.cpp initializers_test.cpp)
+  md_unity_alone(sources/toolkit/tests files_test.cpp plugins_test.cpp restart_test.cpp
+    archivezip_test.cpp inifile_test.cpp ipc_test.cpp stream_test.cpp systeminfo_test.cpp)
+  md_unity_alone(contacts/tests stores_test.cpp)
+  md_unity_alone(ui/framework/tests plugins_test.cpp)
+  md_unity_alone(ui/skin/tests samplepack_test.cpp)
+endif()
+
+# The screen plug-ins repeat small file-local helpers (the selected device, a
+# slide to a screen, dialog ids) from file to file and change often: built
+# file by file.
+file(GLOB md_unity_ui_dirs LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/uiplugins/*")
+foreach(dir ${md_unity_ui_dirs})
+  set(subdirs "${dir}")
+  if(MD_BUILD_TESTS)
+    list(APPEND subdirs "${dir}/tests")
+  endif()
+  foreach(sub ${subdirs})
+    if(EXISTS "${sub}/CMakeLists.txt")
+      get_property(targets DIRECTORY "${sub}" PROPERTY BUILDSYSTEM_TARGETS)
+      foreach(t ${targets})
+        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
+      endforeach()
+    endif()
+  endforeach()
+endforeach()
