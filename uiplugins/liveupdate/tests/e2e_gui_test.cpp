@@ -341,7 +341,10 @@ TEST_F(UpdateEndToEnd, ScheduledCheckBlinksThenDownloadPauseResumeAndInstall) {
     // The download folder may be logged with or without its last slash.
     if (args.size() > 5 && args[5].size() > 1 && args[5].back() == '/') args[5].pop_back();
     EXPECT_EQ(expected, args) << TestSupport::ReadFile(m_record);
-    EXPECT_NE(std::string::npos, ReadAll(log).find("Update installer : ")) << ReadAll(log);
+    // Logged once the installer has ended, a little after it wrote its record.
+    EXPECT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("Update installer : ") != std::string::npos; }, 60s))
+        << ReadAll(log);
 }
 
 // A package changed after signing fails its checks: it is deleted, the error
