@@ -63,6 +63,7 @@ public:
         slides.push_back(Narrow(screen));
         if (delegate != nullptr) {
             lastStatus = Narrow(delegate->Status());
+            if (Narrow(screen) == "UICommonCtrls::ErrorScreen") messages.push_back(lastStatus);
             delegate->SetPreviousScreen(current);
         }
         UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
@@ -85,6 +86,7 @@ public:
     using IDashboard::SetClosing;
     std::vector<std::string> slides;
     std::string lastStatus;
+    std::vector<std::string> messages;  // the status of every message screen, in order
     W current;
 };
 
@@ -252,7 +254,7 @@ TEST_F(UnlockGuiTest, AWrongCodeIsRefusedAndTheRightOneLiftsTheLock) {
         [&] { return m_dashboard->slides.back() == "UIDeviceUnlock::DeviceUnlockSettings"; }, std::chrono::seconds(30)));
     TypeCode(screen, "12341234");
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return ok->IsEnabled(); }));
-    size_t slides = m_dashboard->slides.size();
+    const size_t messagesBefore = m_dashboard->messages.size();
     Click(ok);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return !LockOn("PN"); }, std::chrono::seconds(30)));
     EXPECT_EQ("", Narrow(field->GetControlLabel()));
@@ -266,8 +268,11 @@ TEST_F(UnlockGuiTest, AWrongCodeIsRefusedAndTheRightOneLiftsTheLock) {
         return false;
     }, std::chrono::seconds(30)));
     EXPECT_EQ(Str("LB_DEVICEUNLOCK_NO_LOCK_FOUND"), m_dashboard->lastStatus);
-    EXPECT_EQ(1, std::count(m_dashboard->slides.begin() + static_cast<long>(slides), m_dashboard->slides.end(),
-                            std::string("UICommonCtrls::ErrorScreen")));
+    // Openings piled up while the list is asked may each say so; nothing else
+    // was said since OK.
+    ASSERT_LT(messagesBefore, m_dashboard->messages.size());
+    for (size_t i = messagesBefore; i < m_dashboard->messages.size(); ++i)
+        EXPECT_EQ(Str("LB_DEVICEUNLOCK_NO_LOCK_FOUND"), m_dashboard->messages[i]) << i;
 }
 
 TEST_F(UnlockGuiTest, AModemWithoutLocksSaysSo) {
