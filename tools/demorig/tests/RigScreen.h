@@ -19,6 +19,10 @@
 
 #include <wx/image.h>
 #include <wx/uiaction.h>
+#include <wx/wfstream.h>
+#include <wx/zipstrm.h>
+
+#include <memory>
 #include <wx/utils.h>
 
 #include "RigProcess.h"
@@ -56,6 +60,31 @@ inline std::string ModemControl(const std::string& socketPath, const std::string
     while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
     close(fd);
     return reply;
+}
+
+// Unpacks a zip archive (an appearance pack) into `dir`; false on a bad
+// archive or an entry that would leave `dir`.
+inline bool ExtractZip(const std::string& zip, const std::string& dir) {
+    wxFFileInputStream file(zip);
+    if (!file.IsOk()) return false;
+    wxZipInputStream in(file);
+    mkdir(dir.c_str(), 0755);
+    while (wxZipEntry* entry = in.GetNextEntry()) {
+        std::unique_ptr<wxZipEntry> owned(entry);
+        const std::string name = std::string(entry->GetName(wxPATH_UNIX).utf8_str());
+        if (name.find("..") != std::string::npos) return false;
+        const std::string path = dir + "/" + name;
+        if (entry->IsDir()) {
+            mkdir(path.c_str(), 0755);
+            continue;
+        }
+        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
+            mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
+        wxFFileOutputStream out(path);
+        if (!out.IsOk()) return false;
+        out.Write(in);
+    }
+    return true;
 }
 
 // What demorig announces before the program runs.

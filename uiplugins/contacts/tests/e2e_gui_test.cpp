@@ -123,7 +123,7 @@ protected:
                     for (const std::string& item : Entries(source))
                         EXPECT_EQ(0, symlink((source + "/" + item).c_str(), (to + "/standard.ar/" + item).c_str()));
                 } else {
-                    EXPECT_TRUE(Extract(source, to + "/standard.ar"));
+                    EXPECT_TRUE(RigScreen::ExtractZip(source, to + "/standard.ar"));
                 }
                 std::ofstream(to + "/standard.ar/smsprobe.xml")
                     << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -134,29 +134,6 @@ protected:
         }
         m_pack = to + "/standard.ar";
         return prefix + "/bin/mobiledash";
-    }
-
-    static bool Extract(const std::string& zip, const std::string& dir) {
-        wxFFileInputStream file(zip);
-        if (!file.IsOk()) return false;
-        wxZipInputStream in(file);
-        mkdir(dir.c_str(), 0755);
-        while (wxZipEntry* entry = in.GetNextEntry()) {
-            std::unique_ptr<wxZipEntry> owned(entry);
-            const std::string name = std::string(entry->GetName(wxPATH_UNIX).utf8_str());
-            if (name.find("..") != std::string::npos) return false;
-            const std::string path = dir + "/" + name;
-            if (entry->IsDir()) {
-                mkdir(path.c_str(), 0755);
-                continue;
-            }
-            for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-                mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
-            wxFFileOutputStream out(path);
-            if (!out.IsOk()) return false;
-            out.Write(in);
-        }
-        return true;
     }
 
     // 250 contacts on a SIM of 300; two names hold "ann".
@@ -186,29 +163,8 @@ protected:
     bool WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
         return m_frame.WaitForShot(check, limit);
     }
-    // Where the image shows on the screen's tool bar, by its opaque pixels.
     bool FindOnToolbar(const wxImage& icon, wxPoint& found) {
-        wxImage shot = TestSupport::GrabScreen();
-        if (!shot.IsOk() || !icon.IsOk() || !icon.HasAlpha()) return false;
-        int best = 0, opaque = 0;
-        for (int y = 0; y < icon.GetHeight(); ++y)
-            for (int x = 0; x < icon.GetWidth(); ++x) opaque += icon.GetAlpha(x, y) == 255;
-        for (int top = 520; top <= 536; ++top)
-            for (int left = 0; left + icon.GetWidth() <= 400; ++left) {
-                int same = 0;
-                for (int y = 0; y < icon.GetHeight(); ++y)
-                    for (int x = 0; x < icon.GetWidth(); ++x) {
-                        if (icon.GetAlpha(x, y) != 255) continue;
-                        const wxColour c = At(shot, wxPoint(left + x, top + y));
-                        same += TestSupport::ColourNear(c, wxColour(icon.GetRed(x, y), icon.GetGreen(x, y),
-                                                                    icon.GetBlue(x, y)), 24);
-                    }
-                if (same > best) {
-                    best = same;
-                    found = wxPoint(left + icon.GetWidth() / 2, top + icon.GetHeight() / 2);
-                }
-            }
-        return opaque > 0 && best * 10 >= opaque * 9;
+        return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, found);
     }
     // Steady on two grabs: the next click goes to the screen that slid in.
     bool WaitForEditScreen(bool shown) {

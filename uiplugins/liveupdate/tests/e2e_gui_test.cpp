@@ -56,29 +56,6 @@ std::vector<std::string> Entries(const std::string& dir) {
     return out;
 }
 
-bool Extract(const std::string& zip, const std::string& dir) {
-    wxFFileInputStream file(zip);
-    if (!file.IsOk()) return false;
-    wxZipInputStream in(file);
-    mkdir(dir.c_str(), 0755);
-    while (wxZipEntry* entry = in.GetNextEntry()) {
-        std::unique_ptr<wxZipEntry> owned(entry);
-        const std::string name = std::string(entry->GetName(wxPATH_UNIX).utf8_str());
-        if (name.find("..") != std::string::npos) return false;
-        const std::string path = dir + "/" + name;
-        if (entry->IsDir()) {
-            mkdir(path.c_str(), 0755);
-            continue;
-        }
-        for (size_t slash = name.find('/'); slash != std::string::npos; slash = name.find('/', slash + 1))
-            mkdir((dir + "/" + name.substr(0, slash)).c_str(), 0755);
-        wxFFileOutputStream out(path);
-        if (!out.IsOk()) return false;
-        out.Write(in);
-    }
-    return true;
-}
-
 std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
@@ -155,7 +132,7 @@ protected:
             m_pack = pack;
         } else {
             m_pack = m_root / "pack";
-            EXPECT_TRUE(Extract(pack, m_pack));
+            EXPECT_TRUE(RigScreen::ExtractZip(pack, m_pack));
         }
         m_bin = prefix + "/bin";
         return prefix + "/bin/mobiledash";
