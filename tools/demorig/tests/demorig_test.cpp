@@ -163,7 +163,7 @@ TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
 
 TEST_F(DemoRigTest, TheWebHostAnswersOnlyOnceALinkIsUp) {
     std::string why;
-    if (!TestSupport::DialRig::Available(&why)) GTEST_SKIP() << why;
+    ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
     // The program brings a link up as the dialler's pppd does (the far end's
     // address on the peer of a veth pair) between two connection attempts.
     RigProcess rig({"--dial", "--web-host", "web.example.net", "--", "/bin/bash", "-c",
