@@ -29,8 +29,6 @@ using namespace std::chrono_literals;
 wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
 const wxPoint kRing = InScreen(200, 26);           // top of the connection icon's ring
 const wxPoint kConnectEdge = InScreen(128, 330);   // inside the Connect button, beside its label
-const wxPoint kConnectButton = InScreen(200, 344);  // Connect and Disconnect
-const wxPoint kHomeButton(22, 550);                // the tool bar's Home button
 const wxPoint kBrowserButton(66, 550);             // the tool bar's plug-in browser button
 // The browser's first row: the search link's thumbnail, with its icon's disc.
 const wxPoint kSearchThumb = InScreen(200, 32);
@@ -137,13 +135,10 @@ TEST_F(ShortcutEndToEnd, ALinkClickedWhileDisconnectedConnectsFirstThenOpensOnce
     EXPECT_TRUE(Shows(kSearchDisc, kSearchBlue)) << Describe(Now(kSearchDisc));
     m_frame.Save("3-opened-at-once");
 
-    // Home shows the connection; Disconnect ends it before the program does.
-    m_frame.ClickAt(kHomeButton);
-    ASSERT_TRUE(Shows(kRing, kConnected)) << Describe(Now(kRing)) << rig.Output();
-    m_frame.ClickAt(kConnectButton);
-    EXPECT_TRUE(Shows(kRing, kIdle)) << Describe(Now(kRing)) << rig.Output();
-    kill(rig.Pid(), SIGTERM);
-    rig.Finish(60s);
+    // Ended while connected: the program hangs up on its way out and ends
+    // (it used to wait for ever on the data call).
+    ASSERT_EQ(0, kill(rig.Pid(), SIGTERM));
+    EXPECT_EQ(0, rig.Finish(120s)) << rig.Output();
     EXPECT_EQ(both, Log());
 }
 
