@@ -151,13 +151,13 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
     ASSERT_TRUE(Reach("1-code-entry", [&](const wxImage& s) { return CodeScreen(s); })) << ReadAll(m_rig.Log());
 
     // A wrong code: the modem refuses it and the lock stays.
-    TypeCode("0000");
+    TypeCode("86429753");
     if (HasFatalFailure()) return;
     m_frame.Save("2-wrong-code-typed");
     m_frame.ClickAt(kCodeOk);
     ASSERT_TRUE(Reach("3-refused", [&](const wxImage& s) { return ErrorScreen(s); })) << ReadAll(m_rig.Log());
     EXPECT_NE(std::string::npos, Lock("PN").find("\"on\": true")) << Lock("PN");
-    EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("0000")) << "a code never reaches the log";
+    EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("86429753")) << "a code never reaches the log";
     m_frame.ClickAt(kErrorOk);
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return !ErrorScreen(s); }));
 
