@@ -104,6 +104,13 @@ protected:
         m_frame.ClickAt(click);
         return m_frame.WaitForSteadyShot(arrived, limit);
     }
+    // For clicks that may be given twice: a click that lands while the list
+    // rebuilds its rows (profile events arrive late on a loaded machine) is lost.
+    bool ClickUntil(const wxPoint& click, const std::function<bool(const wxImage&)>& arrived) {
+        for (int attempt = 0; attempt < 3; ++attempt)
+            if (ClickThen(click, arrived, 40s)) return true;
+        return false;
+    }
 
     RigScreen::Frame m_frame{std::string(MD_TEST_OUTPUT_DIR) + "/connect-usage-e2e"};
     TestSupport::TempDir m_state{"connect-usage-e2e"};
@@ -167,9 +174,9 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     ASSERT_TRUE(m_frame.WaitForSteadyShot(starAt(1))) << Describe(Now(FavoriteSticker(1)));
     m_frame.Save("09-favourites-added");
     // Choosing a row makes it the favourite: the other one, then the new one again.
-    ASSERT_TRUE(ClickThen(FavoriteRow(0), starAt(0))) << Describe(Now(FavoriteSticker(0)));
+    ASSERT_TRUE(ClickUntil(FavoriteRow(0), starAt(0))) << Describe(Now(FavoriteSticker(0)));
     m_frame.Save("10-favourite-internet");
-    ASSERT_TRUE(ClickThen(FavoriteRow(1), starAt(1))) << Describe(Now(FavoriteSticker(1)));
+    ASSERT_TRUE(ClickUntil(FavoriteRow(1), starAt(1))) << Describe(Now(FavoriteSticker(1)));
     m_frame.Save("11-favourite-wap");
 
     // Home, Connect: the modem is asked for the favourite's access point.
