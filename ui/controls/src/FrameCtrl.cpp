@@ -174,6 +174,14 @@ void FrameCtrl::OnSize(wxSizeEvent&) {
     Update();
 }
 
+wxVisualAttributes FrameCtrl::GetDefaultAttributes() const {
+    if (!m_hasAttributes) {
+        m_attributes = wxSkinFrameBase::GetDefaultAttributes();
+        m_hasAttributes = true;
+    }
+    return m_attributes;
+}
+
 void FrameCtrl::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     if (m_background.IsValid()) m_background->Draw(dc, 0, 0);

@@ -15,6 +15,7 @@ StaticTextCtrl::StaticTextCtrl(wxWindow* parent, int id, const wxRect& bounds, l
 
 bool StaticTextCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
     if (!PanelCtrl::LoadDescriptor(descriptor)) return false;
+    m_wrapped = false;  // another skin wraps and paints anew
     auto* text = dynamic_cast<StaticTextCtrlDescriptor*>(descriptor.Get());
     if (text) {
         SetControlLabel(text->Label());
@@ -35,6 +36,9 @@ void StaticTextCtrl::SetControlLabel(const TString<wchar_t>& text) {
     auto* descriptor = dynamic_cast<StaticTextCtrlDescriptor*>(m_descriptor.Get());
     if (!descriptor) return;
     const wxRect rect = TextRect(*descriptor, GetSize());
+    // Live figures set the same text several times a second: wrapping and
+    // painting it again would show nothing new.
+    if (m_wrapped && text == m_wrappedText && rect.GetSize() == m_wrappedSize && m_label == m_wrappedLabel) return;
     // Measured on a memory DC: a client DC cannot be used outside a paint on GTK 3.
     wxBitmap scratch(1, 1);
     wxMemoryDC dc(scratch);
@@ -42,6 +46,10 @@ void StaticTextCtrl::SetControlLabel(const TString<wchar_t>& text) {
     wxString out;
     Util::FormatLabelMultiline(dc, rect.GetSize(), font.IsValid() ? font->Font() : nullptr, wxString(text), out);
     m_label = TString<wchar_t>(out.ToStdWstring());
+    m_wrapped = true;
+    m_wrappedText = text;
+    m_wrappedSize = rect.GetSize();
+    m_wrappedLabel = m_label;
     RefreshUpdate(true);
     Update();
 }

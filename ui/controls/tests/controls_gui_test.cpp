@@ -256,6 +256,44 @@ TEST_F(Controls, LongLabelIsWrappedIntoTheTextRectangle) {
     }
 }
 
+// Live figures set their texts several times a second, mostly unchanged.
+TEST_F(Controls, TextSetAgainUnchangedIsNotWrappedOrPaintedAgain) {
+    auto root = m_root->Descriptor();
+    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
+    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    ASSERT_TRUE(status.IsValid());
+    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(
+        UIKit::CtrlFactory::GetInstance()->CreateControl(status, m_placeholder, -1));
+    ASSERT_NE(text, nullptr);
+    int paints = 0;
+    text->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    text->SetControlLabel(L"00:00:01");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return paints > 0; }));
+    Settle();
+    const int before = paints;
+    for (int i = 0; i < 5; ++i) text->SetControlLabel(L"00:00:01");
+    Settle();
+    EXPECT_EQ(paints, before);
+    EXPECT_EQ(text->GetControlLabel(), TString<wchar_t>(L"00:00:01"));
+    // A new figure is shown, and so is the old one again.
+    text->SetControlLabel(L"00:00:02");
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return paints > before; }));
+    EXPECT_EQ(text->GetControlLabel(), TString<wchar_t>(L"00:00:02"));
+    text->SetControlLabel(L"00:00:01");
+    EXPECT_EQ(text->GetControlLabel(), TString<wchar_t>(L"00:00:01"));
+    // Narrowed, the same text is wrapped again to the new room.
+    const TString<wchar_t> words(L"several words that cannot share one line");
+    text->SetSize(236, 40);
+    text->SetControlLabel(words);
+    const int lines = wxString(text->GetControlLabel()).Freq('\n');
+    text->SetSize(90, 40);
+    text->SetControlLabel(words);
+    EXPECT_GT(wxString(text->GetControlLabel()).Freq('\n'), lines);
+}
+
 // A panel with a worker, as screens have.
 class WorkingPanel : public UIKit::PanelCtrl, public UIKit::WorkerCtrl {
 public:

@@ -75,3 +75,19 @@ TEST_F(Frame, CloseButtonClosesTheFrame) {
 }
 
 }  // namespace
+
+// The frame keeps the theme's look: its remembered attributes are those a
+// plain frame reports.
+TEST_F(Frame, DefaultAttributesAreTheThemes) {
+    UIKit::FrameCtrl* frame = Build();
+    auto* plain = new wxFrame(nullptr, wxID_ANY, "plain");
+    const wxVisualAttributes theme = plain->GetDefaultAttributes();
+    for (int i = 0; i < 2; ++i) {
+        const wxVisualAttributes kept = frame->GetDefaultAttributes();
+        EXPECT_EQ(kept.colBg, theme.colBg);
+        EXPECT_EQ(kept.colFg, theme.colFg);
+        EXPECT_EQ(kept.font, theme.font);
+    }
+    EXPECT_EQ(frame->GetBackgroundColour(), plain->GetBackgroundColour());
+    plain->Destroy();
+}

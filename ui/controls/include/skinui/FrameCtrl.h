@@ -56,6 +56,9 @@ public:
     virtual bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
     bool CreateShape();
     ControlNavigation& Navigation() { return m_navigation; }
+    // Every paint of the frame asks for these (a paint DC takes its font and
+    // colours from them); the theme is asked once instead of at each paint.
+    wxVisualAttributes GetDefaultAttributes() const override;
 
 protected:
     virtual void DrawCustom(wxDC&) {}
@@ -73,6 +76,10 @@ protected:
     ControlNavigation m_navigation;
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_descriptor;
     wxSize m_shapeSize;
+
+private:
+    mutable bool m_hasAttributes = false;
+    mutable wxVisualAttributes m_attributes;
 };
 
 }  // namespace UIKit

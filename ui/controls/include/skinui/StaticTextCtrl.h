@@ -34,6 +34,14 @@ protected:
     void DrawCustom(wxDC& dc) override;
 
     long m_placement = wxALIGN_CENTER;
+
+private:
+    // The text last wrapped, the room it was wrapped to, and the
+    // result.
+    bool m_wrapped = false;
+    TString<wchar_t> m_wrappedText;
+    wxSize m_wrappedSize;
+    TString<wchar_t> m_wrappedLabel;
 };
 
 }  // namespace UIKit
