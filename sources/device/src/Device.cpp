@@ -145,12 +145,16 @@ bool Device::AddPort(unsigned short port) {
             if (record.IsValid()) {
                 // Only serial ports name the modem reliably; others fill in a blank.
                 bool serial = Detection::PortManager::IsPortInRange(port, Detection::PortManager::ComPortsRange);
-                if (m_manufacturer.empty() || (serial && m_manufacturer != record->info.manufacturer)) {
-                    m_manufacturer = record->info.manufacturer;
+                // A blank is no name: taking it would wipe the modem's and
+                // announce a change at every check of the port.
+                const TString<wchar_t>& manufacturer = record->info.manufacturer;
+                const TString<wchar_t>& model = record->info.model;
+                if (!manufacturer.empty() && m_manufacturer != manufacturer && (m_manufacturer.empty() || serial)) {
+                    m_manufacturer = manufacturer;
                     changed = true;
                 }
-                if (m_model.empty() || (serial && m_model != record->info.model)) {
-                    m_model = record->info.model;
+                if (!model.empty() && m_model != model && (m_model.empty() || serial)) {
+                    m_model = model;
                     changed = true;
                 }
             }

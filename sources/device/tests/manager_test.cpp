@@ -181,6 +181,34 @@ TEST_F(DeviceManagerTest, UnidentifiedPortsWaitForTheirModemAndJoinByParentPath)
     EXPECT_EQ((std::set<unsigned short>{8}), m_manager->GetWaitingPorts());
 }
 
+// Discovery announces a modem's ports again at every check: the blank names
+// of a port the modem did not identify neither replace the modem's names nor
+// announce a change.
+TEST_F(DeviceManagerTest, PortWithBlankNamesAnnouncedAgainChangesNothing) {
+    Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
+    m_manager->OnPortFound(5);
+    Announce(7, 2, 0, "/sys/devices/usb1/1-1", 1);
+    m_manager->OnPortFound(7);
+    EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 2", "init 5 3", "completed", "found 356938035643809", "init 7 0",
+                     "init 7 3", "added 7", "completed", "updated"}),
+              m_recorder->Take());
+    for (int check = 0; check < 3; ++check) {
+        m_manager->OnPortFound(7);
+        EXPECT_EQ(Lines{}, m_recorder->Take()) << "check " << check;
+        EXPECT_EQ(W(L"ACME"), m_manager->GetDevice(kImei)->GetManufacturer());
+    }
+    // Another name given later by a serial port is taken, and announced once.
+    {
+        Detection::PortLocker locker(7, Toolkit::INFINITE_TIMEOUT);
+        locker.GetPort()->info.manufacturer = L"ACME Wireless";
+    }
+    m_manager->OnPortFound(7);
+    EXPECT_EQ(Lines{"updated"}, m_recorder->Take());
+    EXPECT_EQ(W(L"ACME Wireless"), m_manager->GetDevice(kImei)->GetManufacturer());
+    m_manager->OnPortFound(7);
+    EXPECT_EQ(Lines{}, m_recorder->Take());
+}
+
 TEST_F(DeviceManagerTest, UnknownModelMakesNothing) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1", 0, L"NOSUCH");
     m_manager->OnPortFound(5);
