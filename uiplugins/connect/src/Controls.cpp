@@ -320,8 +320,10 @@ void ThumbTiny::EnableWithDeviceFeatures() {
 }
 
 void ThumbTiny::OnConnectionStatus(wxCommandEvent& event) {
-    Select(static_cast<ConnectionEvent&>(event).GetStatus() == Connection::StatusConnected);
-    RefreshUpdate(true);
+    // A live connection reports its status again several times a second:
+    // the button is drawn again only when its look changes.
+    const bool connected = static_cast<ConnectionEvent&>(event).GetStatus() == Connection::StatusConnected;
+    if (connected != IsSelected()) Select(connected);
 }
 
 ConnectionStatusCtrl::ConnectionStatusCtrl(wxWindow* parent, int id, const wxRect& bounds)

@@ -10,6 +10,8 @@
 
 #include "ConnectFixture.h"
 #include "connectui/ConnectionDelegate.h"
+#include "connectui/Controls.h"
+#include "connectui/ICControler.h"
 #include "connectui/IConnect.h"
 #include "connectui/Screens.h"
 #include "connectui/SettingsControllers.h"
@@ -180,6 +182,35 @@ TEST_F(ScreensTest, TheMainScreenConnectsAndOpensTheStatistics) {
 
     ClickAt(main, 200, 268);
     EXPECT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::Statistics"; })) << Current();
+}
+
+// The tool-bar button takes the connected look when the connection comes up
+// and is not drawn again for each repeated report of a live connection.
+TEST_F(ScreensTest, TheToolBarButtonIsRedrawnOnlyWhenTheConnectionChanges) {
+    auto* button = new UIIConnect::ThumbTiny(m_dashboard, wxID_ANY, wxRect(8, 8, 40, 40));
+    int paints = 0;
+    button->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    auto report = [&](Connection::ConnectionStatus status) {
+        UIIConnect::ConnectionEvent event(UIIConnect::ICControler::EVT_CONNECTION_STATUS, status);
+        button->GetEventHandler()->ProcessEvent(event);
+    };
+    auto settle = [] { WaitForGui([] { return false; }, std::chrono::milliseconds(300)); };
+    report(Connection::StatusConnected);
+    EXPECT_TRUE(button->IsSelected());
+    ASSERT_TRUE(WaitForGui([&] { return paints > 0; }));
+    settle();
+    const int drawn = paints;
+    for (int i = 0; i < 10; ++i) report(Connection::StatusConnected);
+    settle();
+    EXPECT_EQ(drawn, paints);
+    EXPECT_TRUE(button->IsSelected());
+    report(Connection::StatusDisconnecting);
+    EXPECT_FALSE(button->IsSelected());
+    EXPECT_TRUE(WaitForGui([&] { return paints > drawn; }));
+    button->Destroy();
 }
 
 // The month's sums are this month's rows only; the picker's buttons walk
