@@ -18,7 +18,10 @@ const char* const kTable =
     "  ppp0: 900 9 0 0 0 0 0 0 800 8 0 0 0 0 0 0\n"
     " ppp10: 5 1 0 0 0 0 0 0 6 1 0 0 0 0 0 0\n"
     "  ppp1:18446744073709551615 2 0 0 0 0 0 0 12345678901 3 0 0 0 0 0 0\n"
-    "  eth0: 1 2 3\n";
+    "  eth0: 1 2 3\n"
+    "  ppp3: 18446744073709551616 2 0 0 0 0 0 0 7 3 0 0 0 0 0 0\n"
+    "  ppp4: 5 1 0 x 0 0 0 0 6 1 0 0 0 0 0 0\n"
+    "  ppp5:\t7 1 0 0 0 0 0 0\t8 1 0 0 0 0 0 0";
 
 TEST(InterfaceCountersTest, CountersOfTheNamedInterface) {
     struct Case {
@@ -33,6 +36,9 @@ TEST(InterfaceCountersTest, CountersOfTheNamedInterface) {
         {"ppp", false, 0, 0},
         {"ppp2", false, 0, 0},
         {"eth0", false, 0, 0},   // a short line is no reading
+        {"ppp3", false, 0, 0},   // past 64 bits
+        {"ppp4", false, 0, 0},   // not a number
+        {"ppp5", true, 7, 8},    // tabs, and no line end at the end of the table
         {"", false, 0, 0},
     };
     for (const Case& c : cases) {
