@@ -189,6 +189,8 @@ public:
                 if (steady >= 2) return true;
                 if (steady == 0 && given < times && std::chrono::steady_clock::now() - last >= patience &&
                     (!untaken || untaken(s))) {
+                    // Said, so that a run shows how often inputs were lost.
+                    std::fprintf(stderr, "RigScreen: input given again (%d) without the look awaited\n", given);
                     give();
                     ++given;
                     last = std::chrono::steady_clock::now();
@@ -298,7 +300,10 @@ inline int CloseProgram(const Frame& frame, RigProcess& rig, const wxColour& tit
     frame.ClickAt(close);
     while (!ProgramEnded(rig, before, std::chrono::seconds(25)) && std::chrono::steady_clock::now() < end) {
         const wxImage shot = TestSupport::GrabScreen();
-        if (TestSupport::ColourNear(frame.At(shot, bar), title)) frame.ClickAt(close);
+        if (TestSupport::ColourNear(frame.At(shot, bar), title)) {
+            std::fprintf(stderr, "RigScreen: close given again, the program still runs\n");
+            frame.ClickAt(close);
+        }
     }
     return rig.Finish(std::chrono::seconds(60));
 }
