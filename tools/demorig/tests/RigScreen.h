@@ -201,7 +201,13 @@ public:
     }
     bool ClickUntil(const wxPoint& p, const Look& arrived, const Look& untaken = {},
                     std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
-        return GiveUntil([&] { ClickAt(p); }, arrived, untaken, limit);
+        int clicks = 0;
+        return GiveUntil(
+            [&] {
+                if (clicks++ > 0) std::fprintf(stderr, "RigScreen: click at (%d, %d) given again\n", p.x, p.y);
+                ClickAt(p);
+            },
+            arrived, untaken, limit);
     }
     // The band of a screen's title (screens sit at y 112 of the frame).
     static wxRect ScreenTitle() { return wxRect(16, 112 + 12, 368, 28); }
