@@ -22,6 +22,7 @@
 #include <wx/uiaction.h>
 
 #include "RigProcess.h"
+#include "RigScreen.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
@@ -79,15 +80,6 @@ std::string Describe(const wxColour& c) {
     return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
 }
 
-void Click(const wxPoint& p) {
-    wxUIActionSimulator input;
-    input.MouseMove(kFrame.x + p.x, kFrame.y + p.y);
-    TestSupport::ProcessEvents();
-    std::this_thread::sleep_for(100ms);
-    input.MouseClick();
-    TestSupport::ProcessEvents();
-}
-
 // A /proc/PID/stat field (1-based, as proc(5) numbers them, from the 3rd).
 unsigned long long StatField(pid_t pid, int field) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
@@ -143,8 +135,12 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     TestSupport::TempDir cache("dashboard-cache");
     RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
                     "standard", "-cache", cache.Path()});
-    ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program HOME ", 0) == 0; }), 0)
-        << rig.Output();
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto status = [&] { return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}"); };
+    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
 
     // Home is the connection plug-in's main screen; the modem is plugged.
     wxImage shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 120s);
@@ -157,18 +153,26 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
 
-    Click(kButton);
-    // Connected, and Disconnect takes clicks.
-    shot = WaitForSteadyShot(
-        [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected) && Enabled(s, kButtonEdge); },
-        120s);
+    // Connected, and Disconnect takes clicks. Connect is given again only
+    // while the ring is idle and the modem has not been dialled.
+    frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+        [&](const wxImage& s) {
+            return idle(s) &&
+                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+        },
+        180s);
+    shot = TestSupport::GrabScreen();
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kConnected)) << Describe(At(shot, kRing)) << rig.Output();
     Save(shot, "2-connected");
 
     // Traffic over the link: the live figures move.
+    const wxImage beforeTraffic = TestSupport::GrabScreen();
     kill(rig.Pid(), SIGWINCH);
     EXPECT_GE(rig.WaitLine("demorig: traffic sent through ppp0"), 0) << rig.Output();
-    std::this_thread::sleep_for(2s);
+    // For the screenshot: the figures' next refresh after the traffic.
+    frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return frame.Differing(beforeTraffic, s, wxRect(0, 112, 400, 408)) > 0; }, 30s);
     Save(TestSupport::GrabScreen(), "3-traffic");
 
     // The benchmark (uiplugins/connect/bench/connected-cpu.sh): the
@@ -185,19 +189,22 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
                double(used) / ticks, 100.0 * double(used) / ticks / span);
     }
 
-    Click(kButton);
-    // Idle again, and the month's Statistics take clicks.
-    shot = WaitForSteadyShot(
-        [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle) && Enabled(s, kStatisticsEdge); },
-        90s);
+    // Idle again, and the month's Statistics take clicks. Disconnect is
+    // given again only while it takes clicks and the call is up.
+    frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return idle(s) && Enabled(s, kStatisticsEdge); },
+        [&](const wxImage& s) {
+            return connected(s) && Enabled(s, kButtonEdge) && status().find("\"in_call\": true") != std::string::npos;
+        });
+    shot = TestSupport::GrabScreen();
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     EXPECT_TRUE(Enabled(shot, kStatisticsEdge)) << Describe(At(shot, kStatisticsEdge));
     Save(shot, "4-disconnected");
 
     // The month's statistics, with the connection just ended: a screen
     // without the connection icon.
-    Click(kStatistics);
-    shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kScreenBack); });
+    frame.ClickToScreen(kStatistics, [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kScreenBack); });
+    shot = TestSupport::GrabScreen();
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kScreenBack)) << Describe(At(shot, kRing));
     Save(shot, "5-statistics");
 

@@ -83,33 +83,20 @@ protected:
     bool WaitFor(const wxPoint& p, const wxColour& c, bool shown = true, std::chrono::milliseconds limit = 90s) {
         return m_frame.WaitForSteadyShot([&](const wxImage& s) { return Shows(s, p, c) == shown; }, limit);
     }
-    // The title's band of the screen differs from before the click, steady.
-    bool ClickTitleChanges(const wxPoint& click, std::chrono::milliseconds limit = 90s) {
-        const wxImage before = TestSupport::GrabScreen();
-        m_frame.ClickAt(click);
-        return m_frame.WaitForSteadyShot([&](const wxImage& s) { return TitleDiffers(before, s); }, limit);
+    bool ClickToScreen(const wxPoint& click, const RigScreen::Frame::Look& arrived) {
+        return m_frame.ClickToScreen(click, arrived);
     }
-    bool TitleDiffers(const wxImage& a, const wxImage& b) const {
-        int differing = 0;
-        for (int y = 12; y < 40; ++y)
-            for (int x = 16; x < 384; ++x)
-                if (!TestSupport::ColourNear(m_frame.At(a, InScreen(x, y)), m_frame.At(b, InScreen(x, y)))) ++differing;
-        return differing > 20;
+    // The title's band of the screen differs from before the click, steady.
+    bool ClickTitleChanges(const wxPoint& click) {
+        const wxImage before = TestSupport::GrabScreen();
+        return ClickToScreen(click, [&](const wxImage& s) { return m_frame.Differing(before, s, RigScreen::Frame::ScreenTitle()) > 20; });
     }
     static bool Dark(const wxColour& c) { return c.Red() < 90 && c.Green() < 90 && c.Blue() < 90; }
     wxColour Now(const wxPoint& p) const { return m_frame.At(TestSupport::GrabScreen(), p); }
-    // Clicks and waits for the new screen's own look.
-    bool ClickThen(const wxPoint& click, const std::function<bool(const wxImage&)>& arrived,
-                   std::chrono::milliseconds limit = 90s) {
-        m_frame.ClickAt(click);
-        return m_frame.WaitForSteadyShot(arrived, limit);
-    }
     // For clicks that may be given twice: a click that lands while the list
     // rebuilds its rows (profile events arrive late on a loaded machine) is lost.
-    bool ClickUntil(const wxPoint& click, const std::function<bool(const wxImage&)>& arrived) {
-        for (int attempt = 0; attempt < 3; ++attempt)
-            if (ClickThen(click, arrived, 40s)) return true;
-        return false;
+    bool ClickUntil(const wxPoint& click, const RigScreen::Frame::Look& arrived) {
+        return m_frame.ClickUntil(click, arrived);
     }
 
     RigScreen::Frame m_frame{std::string(MD_TEST_OUTPUT_DIR) + "/connect-usage-e2e"};
@@ -128,13 +115,13 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     m_frame.Save("00-home");
 
     // Settings, the Internet row, then the statistics settings.
-    ASSERT_TRUE(ClickThen(kSettingsButton, [&](const wxImage& s) { return Shows(s, kScrollThumb, kMuted); }))
+    ASSERT_TRUE(ClickUntil(kSettingsButton, [&](const wxImage& s) { return Shows(s, kScrollThumb, kMuted); }))
         << "the settings list";
     m_frame.Save("01-settings");
-    ASSERT_TRUE(ClickThen(SettingsRow(0), [&](const wxImage& s) { return !Shows(s, kScrollThumb, kMuted); }))
+    ASSERT_TRUE(ClickToScreen(SettingsRow(0), [&](const wxImage& s) { return !Shows(s, kScrollThumb, kMuted); }))
         << "the connection's settings";
     m_frame.Save("02-internet-settings");
-    ASSERT_TRUE(ClickThen(ListRow(1), [&](const wxImage& s) { return Dark(m_frame.At(s, kVolumeMinus)); }))
+    ASSERT_TRUE(ClickToScreen(ListRow(1), [&](const wxImage& s) { return Dark(m_frame.At(s, kVolumeMinus)); }))
         << "the statistics settings";
     m_frame.Save("03-statistics-settings");
 
@@ -146,24 +133,22 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     m_frame.ClickAt(kVolumePlus);
     m_frame.ClickAt(kVolumeMinus);
     // A click lost on a loaded machine is given again, only once nothing changed for long.
-    bool checked = false;
-    for (int attempt = 0; attempt < 3 && !checked; ++attempt)
-        checked = ClickThen(kVolumeCheck, [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); }, 40s);
-    ASSERT_TRUE(checked) << "the warning's check box " << Describe(Now(kVolumeChecked));
+    const auto checked = [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); };
+    ASSERT_TRUE(m_frame.ClickUntil(kVolumeCheck, checked, [&](const wxImage& s) { return !checked(s); })) << "the warning's check box " << Describe(Now(kVolumeChecked));
     m_frame.Save("04-limit-set");
 
     // Favourites: Add, then France, Simnet, its WAP profile.
-    ASSERT_TRUE(ClickThen(kBack, [&](const wxImage& s) { return !Dark(m_frame.At(s, kVolumeMinus)); }));
-    ASSERT_TRUE(ClickThen(ListRow(0), [&](const wxImage& s) { return Shows(s, kAddEdge, kEnabled); }))
+    ASSERT_TRUE(ClickToScreen(kBack, [&](const wxImage& s) { return !Dark(m_frame.At(s, kVolumeMinus)); }));
+    ASSERT_TRUE(ClickToScreen(ListRow(0), [&](const wxImage& s) { return Shows(s, kAddEdge, kEnabled); }))
         << "the favourites";
     m_frame.Save("05-favourites");
-    ASSERT_TRUE(ClickThen(kAdd, [&](const wxImage& s) { return !Shows(s, kAddEdge, kEnabled); })) << "the countries";
+    ASSERT_TRUE(ClickToScreen(kAdd, [&](const wxImage& s) { return !Shows(s, kAddEdge, kEnabled); })) << "the countries";
     m_frame.Save("06-countries");
     ASSERT_TRUE(ClickTitleChanges(ListRow(1))) << "the operators";
     m_frame.Save("07-operators");
     ASSERT_TRUE(ClickTitleChanges(ListRow(0))) << "the profiles";
     m_frame.Save("08-profiles");
-    ASSERT_TRUE(ClickThen(ListRow(1), [&](const wxImage& s) { return Shows(s, kAddEdge, kEnabled); }))
+    ASSERT_TRUE(ClickToScreen(ListRow(1), [&](const wxImage& s) { return Shows(s, kAddEdge, kEnabled); }))
         << "back to the favourites";
     // The profile added is the modem's default: its row has the star.
     auto starAt = [&](int row) {
@@ -180,9 +165,15 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     m_frame.Save("11-favourite-wap");
 
     // Home, Connect: the modem is asked for the favourite's access point.
-    ASSERT_TRUE(ClickThen(kHomeButton, [&](const wxImage& s) { return Shows(s, kConnectEdge, kEnabled); }));
+    ASSERT_TRUE(ClickUntil(kHomeButton, [&](const wxImage& s) { return Shows(s, kConnectEdge, kEnabled); }));
     m_frame.Save("12-home");
-    ASSERT_TRUE(ClickThen(kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); }, 120s))
+    // Connect is given again only while the ring is idle and the modem was not dialled.
+    auto dialled = [&] {
+        return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
+    };
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+        [&](const wxImage& s) { return Shows(s, kRing, kIdle) && !dialled(); }, 180s))
         << Describe(Now(kRing)) << rig.Output();
     m_frame.Save("13-connected");
     EXPECT_NE(std::string::npos, info.Get("contexts").find("\"apn\": \"wap.simnet\"")) << info.Get("contexts");
@@ -213,9 +204,9 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     EXPECT_GT(sent, 12) << "warned before 1 MB went through";
 
     // OK: back to the connected screen; more traffic warns no more.
-    bool back = false;
-    for (int attempt = 0; attempt < 3 && !back; ++attempt)
-        back = ClickThen(kWarningOk, [&](const wxImage& s) { return Shows(s, kRing, kConnected); }, 40s);
+    // Given again only while the warning shows: OK's place is on the Disconnect button below it.
+    const bool back = m_frame.ClickUntil(kWarningOk, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+                                         warning);
     m_frame.Save("16-after-warning");
     ASSERT_TRUE(back) << Describe(Now(kRing));
     for (int more = 0; more < 3; ++more) {
@@ -226,10 +217,20 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
 
     // Disconnect, then the month on the statistics screen: its volume bar is
     // full, the month being past its limit.
-    ASSERT_TRUE(ClickThen(kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kIdle); }))
+    // Given again only while Disconnect takes clicks and the call is up.
+    const auto inCall = [&] {
+        return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}").find("\"in_call\": true") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kIdle); },
+        [&](const wxImage& s) {
+            return Shows(s, kRing, kConnected) &&
+                   (Shows(s, kConnectEdge, kEnabled) || Shows(s, kConnectEdge, wxColour(0x5F, 0xD3, 0xC4))) && inCall();
+        }))
         << Describe(Now(kRing)) << rig.Output();
     m_frame.Save("18-disconnected");
-    ASSERT_TRUE(ClickThen(kStatisticsButton, [&](const wxImage& s) { return Shows(s, kLimitBarEnd, kEnabled); }))
+    ASSERT_TRUE(ClickToScreen(kStatisticsButton, [&](const wxImage& s) { return Shows(s, kLimitBarEnd, kEnabled); }))
         << Describe(Now(kLimitBarEnd));
     m_frame.Save("19-statistics-month");
 

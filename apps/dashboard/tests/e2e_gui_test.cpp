@@ -18,6 +18,7 @@
 #include <wx/uiaction.h>
 
 #include "RigProcess.h"
+#include "RigScreen.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
@@ -133,10 +134,10 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
             std::string text = ReadAll(log);
             return text.find("ttyACM0") != std::string::npos;
         },
-        60s))
+        120s))
         << ReadAll(log);
     if (devicePanel) {
-        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kDeep); });
+        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kDeep); }, 120s);
         Save(shot, "2-modem-plugged");
         EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kDeep)) << Describe(At(shot, kBusy));
     } else {
@@ -146,7 +147,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
     if (devicePanel) {
-        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); });
+        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); }, 120s);
         Save(shot, "3-modem-unplugged");
         EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kNavy)) << Describe(At(shot, kBusy));
     } else {
@@ -168,11 +169,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kTitle), kNavy)) << "the first window is gone";
 
     // The close button of the frame ends the program with status 0.
-    wxUIActionSimulator input;
-    input.MouseMove(kFrame.x + 376, kFrame.y + 20);
-    TestSupport::ProcessEvents();
-    input.MouseClick();
-    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
     EXPECT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
     shot = TestSupport::GrabScreen();
     Save(shot, "4-closed");

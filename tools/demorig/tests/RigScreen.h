@@ -170,6 +170,63 @@ public:
             },
             limit);
     }
+    using Look = std::function<bool(const wxImage&)>;
+    // Gives an input (`give`) and waits for `arrived`, steady. On a loaded
+    // machine an input can be lost (a click landing while the screen rebuilds
+    // or before it takes input); it is given again after `patience` without
+    // the new look, but only while `untaken` holds, the sign that nothing
+    // happened (for a toggle or a move to another screen: the look from
+    // before the input). Without `untaken` the input is one that may come twice.
+    bool GiveUntil(const std::function<void()>& give, const Look& arrived, const Look& untaken = {},
+                   std::chrono::milliseconds limit = std::chrono::seconds(120),
+                   std::chrono::milliseconds patience = std::chrono::seconds(25), int times = 4) const {
+        give();
+        int given = 1, steady = 0;
+        auto last = std::chrono::steady_clock::now();
+        return WaitForShot(
+            [&](const wxImage& s) {
+                steady = arrived(s) ? steady + 1 : 0;
+                if (steady >= 2) return true;
+                if (steady == 0 && given < times && std::chrono::steady_clock::now() - last >= patience &&
+                    (!untaken || untaken(s))) {
+                    // Said, so that a run shows how often inputs were lost.
+                    std::fprintf(stderr, "RigScreen: input given again (%d) without the look awaited\n", given);
+                    give();
+                    ++given;
+                    last = std::chrono::steady_clock::now();
+                }
+                return false;
+            },
+            limit);
+    }
+    bool ClickUntil(const wxPoint& p, const Look& arrived, const Look& untaken = {},
+                    std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
+        int clicks = 0;
+        return GiveUntil(
+            [&] {
+                if (clicks++ > 0) std::fprintf(stderr, "RigScreen: click at (%d, %d) given again\n", p.x, p.y);
+                ClickAt(p);
+            },
+            arrived, untaken, limit);
+    }
+    // The band of a screen's title (screens sit at y 112 of the frame).
+    static wxRect ScreenTitle() { return wxRect(16, 112 + 12, 368, 28); }
+    // A click that moves to another screen: given again only while the
+    // screen's title shows as it did before the click.
+    bool ClickToScreen(const wxPoint& p, const Look& arrived,
+                       std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
+        const wxImage before = TestSupport::GrabScreen();
+        return ClickUntil(
+            p, arrived, [&](const wxImage& s) { return Differing(before, s, ScreenTitle()) == 0; }, limit);
+    }
+    // The pixels of `area` (frame coordinates) that differ between two shots.
+    int Differing(const wxImage& a, const wxImage& b, const wxRect& area, int tolerance = 6) const {
+        int differing = 0;
+        for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
+            for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
+                if (!TestSupport::ColourNear(At(a, wxPoint(x, y)), At(b, wxPoint(x, y)), tolerance)) ++differing;
+        return differing;
+    }
     // Where the image shows in the frame's tool bar (rows 520-536), by its
     // opaque pixels (nine in ten alike): the middle of the best place.
     bool FindOnToolbar(const wxImage& shot, const wxImage& icon, wxPoint& found) const {
@@ -222,5 +279,39 @@ public:
 private:
     std::string m_shots;
 };
+
+// Whether demorig has reported the program's end more than `before` times.
+inline bool ProgramEnded(RigProcess& rig, int before, std::chrono::milliseconds limit) {
+    int seen = 0;
+    return rig.WaitLine(
+               [&](const std::string& l) {
+                   return (l.rfind("demorig: program exited with status ", 0) == 0 ||
+                           l.rfind("demorig: program ended by signal ", 0) == 0) &&
+                          ++seen > before;
+               },
+               limit) >= 0;
+}
+
+// Clicks the frame's close button and waits for the program's end; the click
+// is given again while the frame still shows its title bar (`title`, a point
+// of it, and its colour), a click lost on a loaded machine. demorig's status.
+inline int CloseProgram(const Frame& frame, RigProcess& rig, const wxColour& title = wxColour(0x16, 0x32, 0x4F),
+                        std::chrono::milliseconds limit = std::chrono::seconds(120)) {
+    int before = 0;
+    for (const std::string& l : rig.Lines())
+        before += l.rfind("demorig: program exited with status ", 0) == 0 ||
+                  l.rfind("demorig: program ended by signal ", 0) == 0;
+    const wxPoint close(376, 20), bar(318, 20);
+    const auto end = std::chrono::steady_clock::now() + limit;
+    frame.ClickAt(close);
+    while (!ProgramEnded(rig, before, std::chrono::seconds(25)) && std::chrono::steady_clock::now() < end) {
+        const wxImage shot = TestSupport::GrabScreen();
+        if (TestSupport::ColourNear(frame.At(shot, bar), title)) {
+            std::fprintf(stderr, "RigScreen: close given again, the program still runs\n");
+            frame.ClickAt(close);
+        }
+    }
+    return rig.Finish(std::chrono::seconds(60));
+}
 
 }  // namespace RigScreen

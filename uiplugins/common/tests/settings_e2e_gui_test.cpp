@@ -147,8 +147,7 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
 
     // Settings: the common screens' four rows are the last of the list.
     Shot("0-home");
-    ClickAt(kSettingsButton);
-    const bool listed = WaitForLook([](const wxImage& s) { return Is(s, kThumbTop, kMuted); });
+    const bool listed = m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); });
     Shot("1-settings-top");
     ASSERT_TRUE(listed) << "the settings list";
     // The thumb dragged down in steps, as a hand does (one jump can reach the
@@ -181,86 +180,88 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     auto lastRow = [](int fromEnd) { return wxPoint(120, kScreenY + 56 + 280 - 48 * fromEnd - 24); };
 
     // Network settings, network type 3G only.
-    ClickAt(lastRow(3));
-    ASSERT_TRUE(WaitForLook(NetworkSettings));
+    ASSERT_TRUE(m_frame.ClickUntil(lastRow(3), NetworkSettings, SettingsEnd));
     Shot("2-network-settings");
-    ClickAt(Row(1));
-    ASSERT_TRUE(WaitForLook(Choice)) << "automatic preselected";
-    ClickAt(Row(2));  // automatic, then 2G and 3G in label order
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 2, 3); })) << "3G only chosen";
+    ASSERT_TRUE(m_frame.ClickUntil(Row(1), Choice, NetworkSettings)) << "automatic preselected";
+    // Choosing a row may be given twice.
+    ASSERT_TRUE(m_frame.ClickUntil(Row(2), [](const wxImage& s) { return Chosen(s, 2, 3); }))  // automatic, 2G, 3G
+        << "3G only chosen";
     Shot("3-network-type");
-    ClickAt(kOk);
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, NetworkSettings, Choice)) << "back to the network settings";
     EXPECT_TRUE(WaitFor([&] { return Sim("nwmode") == "1"; })) << Sim("nwmode");
-    ASSERT_TRUE(WaitForLook(NetworkSettings)) << "back to the network settings";
 
     // Flight mode on and off; the row takes the second click once its mark
     // shows the first one's answer.
-    ClickAt(Row(2));
-    EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "4"; })) << Sim("cfun");
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kTeal); }))
+    // A toggle: given again only while neither the mark nor the modem shows it.
+    ASSERT_TRUE(m_frame.ClickUntil(
+        Row(2), [](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kTeal); },
+        [&](const wxImage& s) { return Is(s, kFlightMark, kWhite) && Sim("cfun") == "1"; }))
         << "flight mode marked";
+    EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "4"; })) << Sim("cfun");
     Shot("4-flight-mode-on");
-    ClickAt(Row(2));
-    EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "1"; })) << Sim("cfun");
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kWhite); }))
+    ASSERT_TRUE(m_frame.ClickUntil(
+        Row(2), [](const wxImage& s) { return NetworkSettings(s) && Is(s, kFlightMark, kWhite); },
+        [&](const wxImage& s) { return Is(s, kFlightMark, kTeal) && Sim("cfun") == "4"; }))
         << "flight mode unmarked";
+    EXPECT_TRUE(WaitFor([&] { return Sim("cfun") == "1"; })) << Sim("cfun");
 
     // Operators: the scan shows its progress (only seconds long: a loaded
     // machine may not show it on two grabs), then the list of four rows with
     // automatic chosen; Othernet by hand.
-    ClickAt(Row(0));
-    Shot("5-operator-scan");
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 0, 4); })) << "the scan ends";
+    // Given again only while the row shows no scan working.
+    const wxPoint working(192, kScreenY + 56 + 24);
+    const auto idleNetworkSettings = [&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); };
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(Row(0));
+            Shot("5-operator-scan");
+        },
+        [](const wxImage& s) { return Chosen(s, 0, 4); }, idleNetworkSettings))
+        << "the scan ends";
     Shot("6-operators");
-    ClickAt(Row(2));  // automatic, Closednet, Othernet, Simnet
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 2, 4); })) << "Othernet chosen";
-    ClickAt(kOk);
-    EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
+    ASSERT_TRUE(m_frame.ClickUntil(Row(2), [](const wxImage& s) { return Chosen(s, 2, 4); }))  // automatic, Closednet, Othernet, Simnet
+        << "Othernet chosen";
     // The row takes clicks again when the list is back and its working
     // indicator has gone.
-    const wxPoint working(192, kScreenY + 56 + 24);
-    ASSERT_TRUE(WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); }));
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, idleNetworkSettings, [](const wxImage& s) { return Chosen(s, 2, 4); }));
+    EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
     // And back to automatic selection.
-    ClickAt(Row(0));
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Chosen(s, 0, 4); })) << "the scan ends";
-    ClickAt(kOk);
+    ASSERT_TRUE(m_frame.ClickUntil(Row(0), [](const wxImage& s) { return Chosen(s, 0, 4); }, idleNetworkSettings))
+        << "the scan ends";
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, idleNetworkSettings, [](const wxImage& s) { return Chosen(s, 0, 4); }));
     EXPECT_TRUE(WaitFor([&] { return Sim("operator") == "\"20801\""; })) << Sim("operator");
-    ASSERT_TRUE(WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); }));
     Shot("7-network-settings-after");
 
     // About: the firmware revision read from the modem.
-    ClickAt(kBack);
-    ASSERT_TRUE(WaitForLook(SettingsEnd));
-    ClickAt(lastRow(0));
-    ASSERT_TRUE(WaitForLook(Page)) << "About";
+    ASSERT_TRUE(m_frame.ClickUntil(kBack, SettingsEnd, NetworkSettings));
+    ASSERT_TRUE(m_frame.ClickUntil(lastRow(0), Page, SettingsEnd)) << "About";
     Shot("8-about");
 
     // French, accepted: the program restarts in French.
-    ClickAt(kBack);
-    ASSERT_TRUE(WaitForLook(SettingsEnd));
-    ClickAt(lastRow(1));
-    ASSERT_TRUE(WaitForLook(Choice)) << "the language in use preselected";
-    ClickAt(Row(1));
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Choice(s) && Is(s, Mark(1), kTeal); })) << "French chosen";
-    ClickAt(kOk);
-    ASSERT_TRUE(WaitForLook(Question)) << "the restart question";
+    ASSERT_TRUE(m_frame.ClickUntil(kBack, SettingsEnd, Page));
+    ASSERT_TRUE(m_frame.ClickUntil(lastRow(1), Choice, SettingsEnd)) << "the language in use preselected";
+    ASSERT_TRUE(m_frame.ClickUntil(Row(1), [](const wxImage& s) { return Choice(s) && Is(s, Mark(1), kTeal); }))
+        << "French chosen";
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, Question, Choice)) << "the restart question";
     Shot("9-restart-question");
+    // OK given again while the question shows.
     ClickAt(kOk);
-    ASSERT_GE(rig.WaitLine([](const std::string& l) { return l.rfind("demorig: program exited with status 0", 0) == 0; }),
-              0)
-        << rig.Output();
+    bool ended = false;
+    for (int attempt = 0; attempt < 4 && !ended; ++attempt) {
+        ended = RigScreen::ProgramEnded(rig, 0, 30s);
+        if (!ended && Question(TestSupport::GrabScreen())) ClickAt(kOk);
+    }
+    ASSERT_TRUE(ended) << rig.Output();
+    ASSERT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
     // The successor waits for its predecessor, then shows its window and
     // finds the modem again: a whole start-up, minutes on a loaded machine.
     ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 300s))
         << rig.Output();
-    std::this_thread::sleep_for(1s);
     Shot("10-restarted-in-french");
-    ClickAt(kSettingsButton);
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
+    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
     Shot("11-settings-in-french");
 
-    ClickAt(kClose);
-    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
 }  // namespace

@@ -106,8 +106,7 @@ protected:
     void TearDown() override {
         if (m_rig) {
             // The window's close button ends the program as a user would.
-            m_frame.ClickAt(kClose);
-            EXPECT_EQ(0, m_rig->Finish(60s)) << m_rig->Output();
+            EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, *m_rig)) << m_rig->Output();
         }
         TestSupport::GuiTest::TearDown();
     }
@@ -245,10 +244,33 @@ protected:
         m_frame.Key(WXK_BACK);
     }
 
+    // OK under a code: given again only while the button (at `probe`) takes
+    // clicks and the modem has not heard `code` since.
+    bool Submit(const wxPoint& ok, const wxPoint& probe, const std::string& code, const std::function<bool()>& done) {
+        const std::string needle = Quoted("\"" + code + "\"");
+        const size_t before = Sent(needle);
+        if (m_frame.ClickUntil(
+                ok, [&](const wxImage&) { return done(); },
+                [&](const wxImage& s) { return Usable(s, probe) && Sent(needle) == before; }))
+            return true;
+        std::cerr << Seen(std::to_string(++m_failedWaits)) << "\n";
+        return false;
+    }
+    // A click to another screen, given again while `from` shows.
+    bool ClickFrom(const wxPoint& p, const std::function<bool(const wxImage&)>& to,
+                   const std::function<bool(const wxImage&)>& from) {
+        if (m_frame.ClickUntil(p, to, from)) return true;
+        std::cerr << Seen(std::to_string(++m_failedWaits)) << "\n";
+        return false;
+    }
+    bool SimSettings(const wxImage& s) const {
+        return !Is(s, kThumbBottom, kMuted) && Is(s, Row(2), kPanel) && Is(s, Row(0), kWhite, 30);
+    }
+
     // From home: the settings list, scrolled to its end, then the SIM row.
     void OpenSimSettings() {
-        m_frame.ClickAt(kSettingsButton);
-        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kThumbTop, kMuted); })) << "the settings list";
+        ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [&](const wxImage& s) { return Is(s, kThumbTop, kMuted); }))
+            << "the settings list";
         bool scrolled = false;
         for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
             m_frame.Drag(kThumbTop, wxPoint(kThumbTop.x, kScreenY + 56 + 279));
@@ -257,11 +279,11 @@ protected:
         ASSERT_TRUE(scrolled) << "the settings list scrolled to its end";
         m_frame.Save("settings-end");
         // Bottom up: About, languages, SIM.
-        m_frame.ClickAt(wxPoint(120, kScreenY + 56 + 280 - 48 * 2 - 24));
         // Two rows only: no thumb, and the row under them is the list's own colour.
-        ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
-            return !Is(s, kThumbBottom, kMuted) && Is(s, Row(2), kPanel) && Is(s, Row(0), kWhite, 30);
-        })) << "the SIM settings";
+        ASSERT_TRUE(ClickFrom(
+            wxPoint(120, kScreenY + 56 + 280 - 48 * 2 - 24), [&](const wxImage& s) { return SimSettings(s); },
+            [&](const wxImage& s) { return Is(s, kThumbBottom, kMuted); }))
+            << "the SIM settings";
     }
     // The switch row's box, the working mark gone, and the change row usable only while the PIN is asked.
     bool PinRequestShows(bool on) {
@@ -344,10 +366,9 @@ TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }));
     m_frame.TypeText("1");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
-    m_frame.ClickAt(kOkAlone);
 
     // Refused: the screen again, with one attempt less on the SIM and on the screen.
-    ASSERT_TRUE(WaitForSim("pin_retries", "2"));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1111", [&] { return Sim("pin_retries") == "2"; }));
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
         return IsPinScreen(s, false) && OkAloneDisabled(s) && Count(s, kPinAttempts, kRed) > 10 &&
                Pixels(s, kPinAttempts) != threeLeft;
@@ -357,8 +378,7 @@ TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
 
     TypeInto(kPinField, "1234");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
-    m_frame.ClickAt(kOkAlone);
-    ASSERT_TRUE(WaitForSim("sim", "\"ready\""));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1234", [&] { return Sim("sim") == "\"ready\""; }));
     // Unlocked: the dashboard goes on to its home screen with the modem.
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
     m_frame.Save("3-unlocked-home");
@@ -375,8 +395,8 @@ TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
             << "attempt " << attempt << "\n" << m_rig->Output();
         TypeInto(kPinField, "000" + std::to_string(attempt));
         ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
-        m_frame.ClickAt(kOkAlone);
-        ASSERT_TRUE(WaitForSim("pin_retries", std::to_string(2 - attempt)));
+        ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "000" + std::to_string(attempt),
+                           [&] { return Sim("pin_retries") == std::to_string(2 - attempt); }));
     }
     EXPECT_EQ("\"puk\"", Sim("sim"));
 
@@ -396,9 +416,7 @@ TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
     EraseLast(kRepeatPinField);
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
     m_frame.Save("3-puk-filled");
-    m_frame.ClickAt(kOk);
-
-    ASSERT_TRUE(WaitForSim("sim", "\"ready\""));
+    ASSERT_TRUE(Submit(kOk, kOkProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
     EXPECT_EQ("\"4321\"", Sim("pin"));
     EXPECT_EQ("10", Sim("puk_retries")) << "no PUK attempt was wasted";
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
@@ -419,25 +437,27 @@ TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
     m_frame.Save("1-sim-settings");
 
     // PIN change: the old PIN, the new one twice.
-    m_frame.ClickAt(Row(1));
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
-        return IsPukScreen(s) && OkDisabled(s);
-    })) << "the PIN change screen";
+    ASSERT_TRUE(ClickFrom(
+        Row(1), [&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); },
+        [&](const wxImage& s) { return SimSettings(s); }))
+        << "the PIN change screen";
     m_frame.Save("2-pin-change");
     // A wrong current PIN: the error screen, whose OK comes back to empty fields.
     TypeInto(kPukField, "1111");
     TypeInto(kNewPinField, "4321");
     TypeInto(kRepeatPinField, "4321");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
-    m_frame.ClickAt(kOk);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) {
+    const auto errorScreen = [&](const wxImage& s) {
         return Is(s, kPukFieldProbe, kPanel) && Is(s, kRepeatFieldProbe, kPanel) && OkEnabled(s);
-    })) << "the error screen";
+    };
+    ASSERT_TRUE(Submit(kOk, kOkProbe, "1111", [&] { return errorScreen(TestSupport::GrabScreen()); }))
+        << "the error screen";
+    ASSERT_TRUE(WaitSteady(errorScreen)) << "the error screen";
     m_frame.Save("2-pin-change-refused");
     EXPECT_EQ("\"1234\"", Sim("pin"));
     EXPECT_EQ("2", Sim("pin_retries"));
-    m_frame.ClickAt(kOk);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }))
+    ASSERT_TRUE(ClickFrom(
+        kOk, [&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }, errorScreen))
         << "the PIN change screen again";
     TypeInto(kPukField, "1234");
     TypeInto(kNewPinField, "4321");
@@ -446,34 +466,29 @@ TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
     EraseLast(kRepeatPinField);
     m_frame.TypeText("1");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
-    m_frame.ClickAt(kOk);
-    ASSERT_TRUE(WaitForSim("pin", "\"4321\""));
+    ASSERT_TRUE(Submit(kOk, kOkProbe, "1234", [&] { return Sim("pin") == "\"4321\""; }));
     ASSERT_TRUE(PinRequestShows(true)) << "back on the SIM settings";
     m_frame.Save("3-pin-changed");
 
     // The switch off: it asks for the (new) PIN; Cancel changes nothing.
-    m_frame.ClickAt(Row(0));
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); })) << "the PIN asked";
+    const auto pinAsked = [&](const wxImage& s) { return IsPinScreen(s, true); };
+    ASSERT_TRUE(ClickFrom(Row(0), pinAsked, [&](const wxImage& s) { return SimSettings(s); })) << "the PIN asked";
     m_frame.Save("4-pin-asked");
-    m_frame.ClickAt(kCancel);
+    ASSERT_TRUE(ClickFrom(kCancel, [&](const wxImage& s) { return SimSettings(s); }, pinAsked));
     ASSERT_TRUE(PinRequestShows(true));
     EXPECT_EQ("true", Sim("pin_enabled"));
-    m_frame.ClickAt(Row(0));
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); }));
+    ASSERT_TRUE(ClickFrom(Row(0), pinAsked, [&](const wxImage& s) { return SimSettings(s); }));
     TypeInto(kPinField, "4321");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
-    m_frame.ClickAt(kOk);
-    ASSERT_TRUE(WaitForSim("pin_enabled", "false"));
+    ASSERT_TRUE(Submit(kOk, kOkProbe, "4321", [&] { return Sim("pin_enabled") == "false"; }));
     ASSERT_TRUE(PinRequestShows(false));
     m_frame.Save("5-pin-request-off");
 
     // And on again.
-    m_frame.ClickAt(Row(0));
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, true); }));
+    ASSERT_TRUE(ClickFrom(Row(0), pinAsked, [&](const wxImage& s) { return SimSettings(s); }));
     TypeInto(kPinField, "4321");
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
-    m_frame.ClickAt(kOk);
-    ASSERT_TRUE(WaitForSim("pin_enabled", "true"));
+    ASSERT_TRUE(Submit(kOk, kOkProbe, "4321", [&] { return Sim("pin_enabled") == "true"; }));
     ASSERT_TRUE(PinRequestShows(true));
     m_frame.Save("6-pin-request-on");
     EXPECT_EQ("\"4321\"", Sim("pin"));

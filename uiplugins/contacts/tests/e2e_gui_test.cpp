@@ -172,6 +172,16 @@ protected:
             return TestSupport::ColourNear(At(s, kScreenProbe), shown ? kPanel : kWhite);
         });
     }
+    // A click to or from the edit screen, given again while the screen it
+    // leaves still shows.
+    bool ClickToEditScreen(const wxPoint& p, bool shown) {
+        const auto look = [&](bool edit) {
+            return [this, edit](const wxImage& s) {
+                return TestSupport::ColourNear(At(s, kScreenProbe), edit ? kPanel : kWhite);
+            };
+        };
+        return m_frame.ClickUntil(p, look(shown), look(!shown));
+    }
     std::string Phonebook() { return m_rig.Get("phonebook"); }
 
     TestSupport::TempDir m_root{"contacts-e2e"};
@@ -197,41 +207,46 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     // for a sanitizer build on a loaded machine.
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
     Save("1-toolbar");
-    ClickAt(at);
 
     // The phonebook is read behind the loading screen, then listed.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite); },
-                            120s))
+    ASSERT_TRUE(m_frame.ClickToScreen(
+        at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite); }, 180s))
         << ReadAll(log);
     Save("2-list-250");
 
-    // Search: two names hold "ann".
-    ClickAt(kSearch);
-    TypeText("ann");
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
-        return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite) &&
-               TestSupport::ColourNear(At(s, RowPoint(2, 350)), kPanel);
-    }));
+    // Search: two names hold "ann". The field's text is replaced, so that a
+    // click lost before the typing can be given again with it.
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kSearch);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("ann");
+        },
+        [&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kWhite) &&
+                   TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite) &&
+                   TestSupport::ColourNear(At(s, RowPoint(2, 350)), kPanel);
+        }));
     Save("3-search-ann");
 
     // Send an SMS from the first row: to the number it shows.
-    {
-        wxUIActionSimulator input;
-        input.MouseMove(kFrame.x + 60, kFrame.y + RowPoint(0, 60).y);
-        TestSupport::ProcessEvents();
-    }
     // The row's send button: a stroke of its bubble, in the navy of the palette.
-    ASSERT_TRUE(WaitForShot(
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            m_frame.MoveTo(RowPoint(0, 40));
+            m_frame.MoveTo(RowPoint(0, 60));
+        },
         [&](const wxImage& s) { return TestSupport::ColourNear(At(s, wxPoint(312, kFirstRowTop + 21)), kNavy, 40); }));
     Save("4-row-actions");
-    ClickAt(RowPoint(0, 400 - 104 + 16));
-    EXPECT_TRUE(TestSupport::WaitForGui(
-        [&] { return ReadAll(log).find("SMS hand-off to [0600000010]") != std::string::npos; }, 60s))
+    // A hand-off only logs the number in this layout: a lost click may be given again.
+    EXPECT_TRUE(m_frame.GiveUntil([&] { ClickAt(RowPoint(0, 400 - 104 + 16)); },
+                                  [&](const wxImage&) {
+                                      return ReadAll(log).find("SMS hand-off to [0600000010]") != std::string::npos;
+                                  }))
         << ReadAll(log);
 
     // Edit the first row: a click opens its editor.
-    ClickAt(RowPoint(0, 80));
-    ASSERT_TRUE(WaitForEditScreen(true));
+    ASSERT_TRUE(ClickToEditScreen(RowPoint(0, 80), true));
     ClickAt(wxPoint(370, kEditName.y));
     {
         wxUIActionSimulator input;
@@ -239,81 +254,83 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     }
     TypeText(" X");
     Save("5-edit");
-    ClickAt(kEditOk);
+    ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Phonebook().find("\"Anna 010 X\"") != std::string::npos; }, 60s))
         << Phonebook();
-    ASSERT_TRUE(WaitForEditScreen(false));
 
     // Add a contact whose name needs UCS2, pasted, with a number typed.
-    ClickAt(kAdd);
-    ASSERT_TRUE(WaitForEditScreen(true));
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
     ASSERT_TRUE(wxTheClipboard->Open());
     wxTheClipboard->SetData(new wxTextDataObject(wxString(L"\u0411\u043e\u0440\u0438\u0441")));
     wxTheClipboard->Close();
-    ClickAt(kEditName);
-    {
-        wxUIActionSimulator input;
-        input.Char('v', wxMOD_CONTROL);
-    }
-    // This process serves the paste: the name shows in the field.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
-        for (int x = 20; x < 120; ++x)
-            if (!TestSupport::ColourNear(At(s, wxPoint(x, kEditName.y)), kWhite, 60)) return true;
-        return false;
-    }));
+    // This process serves the paste: the name shows in the field. The paste
+    // replaces the field's text, so that it can be given again.
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditName);
+            m_frame.Key('a', wxMOD_CONTROL);
+            m_frame.Key('v', wxMOD_CONTROL);
+        },
+        [&](const wxImage& s) {
+            for (int x = 20; x < 120; ++x)
+                if (!TestSupport::ColourNear(At(s, wxPoint(x, kEditName.y)), kWhite, 60)) return true;
+            return false;
+        }));
     ClickAt(kEditNumber);
     TypeText("0677777777");
     Save("6-add-ucs2");
-    ClickAt(kEditOk);
+    ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] { return Phonebook().find("\\u0411\\u043e\\u0440\\u0438\\u0441") != std::string::npos; }, 60s))
         << Phonebook();
     EXPECT_NE(std::string::npos, Phonebook().find("\"0677777777\""));
-    ASSERT_TRUE(WaitForEditScreen(false));
     Save("7-after-add");
 
     // Delete the two rows the search shows, marked in the multi-selection.
-    ClickAt(kSelect);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(
-        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); }));
+    // Clicks that toggle are given again only while nothing changed.
+    const auto selecting = [&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); };
+    ASSERT_TRUE(m_frame.ClickUntil(kSelect, selecting, [&](const wxImage& s) { return !selecting(s); }));
     // A marked row's box is filled: its left edge turns teal.
     const auto marked = [&](const wxImage& s, int row) {
         return TestSupport::ColourNear(At(s, wxPoint(kMarkProbeX, RowPoint(row, 0).y)), kTeal, 30);
     };
-    ClickAt(RowPoint(0, 80));
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return marked(s, 0); }));
-    ClickAt(RowPoint(1, 80));
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return marked(s, 0) && marked(s, 1); }));
+    ASSERT_TRUE(m_frame.ClickUntil(
+        RowPoint(0, 80), [&](const wxImage& s) { return marked(s, 0) && !marked(s, 1); },
+        [&](const wxImage& s) { return !marked(s, 0) && !marked(s, 1); }));
+    ASSERT_TRUE(m_frame.ClickUntil(
+        RowPoint(1, 80), [&](const wxImage& s) { return marked(s, 0) && marked(s, 1); },
+        [&](const wxImage& s) { return marked(s, 0) && !marked(s, 1); }));
     Save("8-marked");
-    ClickAt(kDeleteMarked);
     const bool question = ReadAll(m_pack + "/comctrls.xml").find("UICommonCtrls::QuestionScreen") != std::string::npos;
     ASSERT_TRUE(question) << "the pack has no confirmation screen for the deletion";
     {
         // The confirmation replaces the list (whose marked rows are tinted, not
         // white): the rows' place is bare panel and its OK button stands still
         // on two grabs in a row before it is clicked.
-        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
+        const auto asking = [&](const wxImage& s) {
             return TestSupport::ColourNear(At(s, RowPoint(0, 350)), kPanel) &&
                    TestSupport::ColourNear(At(s, RowPoint(1, 350)), kPanel) &&
                    TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
-        }))
+        };
+        ASSERT_TRUE(m_frame.ClickUntil(kDeleteMarked, asking,
+                                       [&](const wxImage& s) { return marked(s, 0) && marked(s, 1); }))
             << ReadAll(log);
         Save("9-confirm");
-        ClickAt(kQuestionOk);
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] {
+        // OK given again only while the question shows.
+        ASSERT_TRUE(m_frame.ClickUntil(
+            kQuestionOk,
+            [&](const wxImage&) {
                 const std::string book = Phonebook();
                 return book.find("\"Anna 010 X\"") == std::string::npos &&
                        book.find("\"Joanne 020\"") == std::string::npos;
             },
-            90s))
+            asking))
             << Phonebook();
         Save("10-after-delete");
     }
 
     // The frame's close button ends the program.
-    ClickAt(wxPoint(376, 20));
-    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
 }  // namespace

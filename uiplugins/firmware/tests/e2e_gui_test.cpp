@@ -132,8 +132,8 @@ protected:
         wxPoint button;
         ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindButton(button); }, 120s)) << ReadAll(m_rig.Log());
         m_frame.Save(m_prefix + "1-toolbar-button");
-        m_frame.ClickAt(button);
-        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Near(s, kUpgrade, kTeal); })) << ReadAll(m_rig.Log());
+        ASSERT_TRUE(m_frame.ClickToScreen(button, [&](const wxImage& s) { return Near(s, kUpgrade, kTeal); }))
+            << ReadAll(m_rig.Log());
         m_frame.Save(m_prefix + "2-upgrade-offered");
     }
 
@@ -154,7 +154,6 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
     // OK: the flasher greets the modem through the port it was handed, then
     // holds in its flashing phase while the screen shows the progress.
     Commands(true);
-    m_frame.ClickAt(kUpgrade);
     // The bar half full, the flasher's hold in its flashing phase, and the
     // screen unchanged for two seconds: the phases before it passed.
     const auto half = [&](const wxImage& s) {
@@ -164,7 +163,9 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
     };
     wxImage first;
     auto since = std::chrono::steady_clock::now();
-    ASSERT_TRUE(m_frame.WaitForShot(
+    // OK given again only while the upgrade is still offered.
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.ClickAt(kUpgrade); },
         [&](const wxImage& s) {
             const wxImage screen = s.GetSubImage(wxRect(RigScreen::Frame::Origin() + wxPoint(0, kScreenY), wxSize(400, 408)));
             if (!half(s) || !first.IsOk() || memcmp(first.GetData(), screen.GetData(), 400 * 408 * 3) != 0) {
@@ -174,7 +175,7 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
             }
             return std::chrono::steady_clock::now() - since >= 2s;
         },
-        120s))
+        [&](const wxImage& s) { return Near(s, kUpgrade, kTeal); }, 180s))
         << ReadAll(m_rig.Log());
     m_frame.Save("3-flashing-held");
     // While the flasher holds the port the dashboard sends nothing on it:
@@ -204,8 +205,7 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
         << PortCommands(flashPort);
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("Unable to open DialupProtocol")) << ReadAll(m_rig.Log());
 
-    m_frame.ClickAt(kClose);
-    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
 TEST_F(FirmwareEndToEnd, AFailedFlashShowsItsErrorAndTheScreenOffersTheUpgradeAgain) {
@@ -216,8 +216,7 @@ TEST_F(FirmwareEndToEnd, AFailedFlashShowsItsErrorAndTheScreenOffersTheUpgradeAg
     OpenUpgrade(rig);
     if (HasFatalFailure()) return;
 
-    m_frame.ClickAt(kUpgrade);
-    const bool error = WaitSteady([&](const wxImage& s) {
+    const bool error = m_frame.ClickUntil(kUpgrade, [&](const wxImage& s) {
         if (Near(s, kErrorCancel, kPanel, 8) || !Near(s, kErrorOk, kTeal)) return false;
         // The status line carries the error's text.
         int ink = 0;
@@ -225,19 +224,19 @@ TEST_F(FirmwareEndToEnd, AFailedFlashShowsItsErrorAndTheScreenOffersTheUpgradeAg
             for (int x = kErrorStatus.GetLeft(); x < kErrorStatus.GetRight(); x += 2)
                 ink += !Near(s, wxPoint(x, y), kPanel, 40);
         return ink > 20;
-    });
+    }, [&](const wxImage& s) { return Near(s, kUpgrade, kTeal); });
     m_frame.Save("fail-3-error");
     ASSERT_TRUE(error) << ReadAll(m_rig.Log());
 
     // Leaving the error screen returns to the firmware screen, which checks
     // again and offers the upgrade anew.
-    m_frame.ClickAt(kErrorOk);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Near(s, kUpgrade, kTeal) && Near(s, kErrorCancel, kPanel, 8); }))
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kErrorOk, [&](const wxImage& s) { return Near(s, kUpgrade, kTeal) && Near(s, kErrorCancel, kPanel, 8); },
+        [&](const wxImage& s) { return !Near(s, kErrorCancel, kPanel, 8) && Near(s, kErrorOk, kTeal); }))
         << ReadAll(m_rig.Log());
     m_frame.Save("fail-4-offered-again");
 
-    m_frame.ClickAt(kClose);
-    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
 }  // namespace

@@ -266,15 +266,15 @@ TEST_F(UpdateEndToEnd, ScheduledCheckBlinksThenDownloadPauseResumeAndInstall) {
     EXPECT_GT(checksBefore, 0u);
 
     // The screen offers the download: a button and no bar yet.
-    m_frame.ClickAt(button);
-    const bool offered = m_frame.WaitForSteadyShot(
-        [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s);
+    const bool offered = m_frame.ClickToScreen(
+        button, [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); });
     m_frame.Save("2-available");
     ASSERT_TRUE(offered) << ReadAll(log);
 
-    // Download: the bar fills.
-    m_frame.ClickAt(kButton);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Shows(s, kBarProbe, kTeal); }, 60s))
+    // Download: the bar fills. Given again only while no bar shows.
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return Shows(s, kBarProbe, kTeal); },
+        [&](const wxImage& s) { return !Shows(s, kBarProbe, kTeal); }))
         << ReadAll(log);
     const std::string folder = DownloadFolder(log);
     ASSERT_FALSE(folder.empty()) << ReadAll(log);
@@ -282,26 +282,37 @@ TEST_F(UpdateEndToEnd, ScheduledCheckBlinksThenDownloadPauseResumeAndInstall) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return TestSupport::ReadFile(package).size() >= 100000; }, 60s));
     m_frame.Save("3-downloading");
 
-    // Pause: the transfer stops part way.
+    // Pause: the transfer stops part way, the file unchanged for far longer
+    // than the server takes between two chunks. The pause is given again
+    // while the file still grows long after it, a click that was lost.
     m_frame.ClickAt(kButton);
     size_t partial = 0;
-    int same = 0;
+    auto changed = std::chrono::steady_clock::now(), clicked = changed;
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] {
             const size_t now = TestSupport::ReadFile(package).size();
-            same = now == partial ? same + 1 : 0;
-            partial = now;
-            return same >= 6;
+            const auto at = std::chrono::steady_clock::now();
+            if (now != partial) {
+                partial = now;
+                changed = at;
+                if (at - clicked >= 10s && now < data.size()) {
+                    m_frame.ClickAt(kButton);
+                    clicked = at;
+                }
+            }
+            return at - changed >= 2s;
         },
-        60s));
+        120s));
     ASSERT_GT(partial, 0u);
     ASSERT_LT(partial, data.size()) << "the download ended before the pause";
     m_frame.Save("4-paused");
     EXPECT_TRUE(TestSupport::ReadFile(m_record).empty());
 
-    // Resume: the rest is asked from where the file stops, then installed.
-    m_frame.ClickAt(kButton);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !TestSupport::ReadFile(m_record).empty(); }, 120s))
+    // Resume: the rest is asked from where the file stops, then installed;
+    // given again while the file has not grown.
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.ClickAt(kButton); }, [&](const wxImage&) { return !TestSupport::ReadFile(m_record).empty(); },
+        [&](const wxImage&) { return TestSupport::ReadFile(package).size() == partial; }, 180s))
         << ReadAll(log);
     m_frame.Save("5-installed");
     bool resumed = false;
@@ -343,37 +354,41 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
     const bool blinking = WaitForBlinkingButton(button);
     m_frame.Save("6-blinking-again");
     ASSERT_TRUE(blinking) << ReadAll(log);
-    m_frame.ClickAt(button);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(
-        [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s))
+    ASSERT_TRUE(m_frame.ClickToScreen(button,
+                                      [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }))
         << ReadAll(log);
     const std::string folder = DownloadFolder(log);
     ASSERT_FALSE(folder.empty()) << ReadAll(log);
     const std::string package = folder + "/pkg.bin";
 
-    // Download: refused once complete, deleted, and the check is offered again.
-    m_frame.ClickAt(kButton);
+    // Download: refused once complete, deleted, and the check is offered
+    // again. Given again only while the server was not asked for the package.
+    const auto asked = [&](size_t from, const std::string& file) {
+        const auto requests = server.Requests();
+        for (size_t i = from; i < requests.size(); ++i)
+            if (requests[i].path.find(file) != std::string::npos) return true;
+        return false;
+    };
+    const size_t beforeDownload = server.Requests().size();
     // The bytes differ from those signed: the CRC check refuses them first.
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ReadAll(log).find("CRC remote") != std::string::npos; }, 60s))
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.ClickAt(kButton); },
+        [&](const wxImage&) { return ReadAll(log).find("CRC remote") != std::string::npos; },
+        [&](const wxImage&) { return !asked(beforeDownload, "pkg.bin"); }))
         << ReadAll(log);
     ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s));
     m_frame.Save("6-rejected");
-    EXPECT_TRUE(TestSupport::WaitForGui([&] { return access(package.c_str(), F_OK) != 0; }, 30s));
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return access(package.c_str(), F_OK) != 0; }, 60s));
     EXPECT_TRUE(TestSupport::ReadFile(m_record).empty()) << "no installer for a refused package";
 
     // A partial package of an earlier transfer; the description is gone.
     TestSupport::WriteFile(package, data.substr(0, 5000));
     std::remove((server.Root() + "/" + kProdPath + "/update.txt").c_str());
     const size_t before = server.Requests().size();
-    m_frame.ClickAt(kButton);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            for (size_t i = before; i < server.Requests().size(); ++i)
-                if (server.Requests()[i].path.find("update.txt") != std::string::npos) return true;
-            return false;
-        },
-        60s));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.ClickAt(kButton); }, [&](const wxImage&) { return asked(before, "update.txt"); },
+        [&](const wxImage&) { return server.Requests().size() == before; }));
     ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s));
     m_frame.Save("7-check-error");
@@ -404,6 +419,8 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
             60s);
     };
     const wxPoint frequencyRow(120, 112 + 52 + 48 + 24);
+    const auto updateSettings = [&](const wxImage& s) { return Shows(s, frequencyProbe, wxColour(255, 255, 255), 3); };
+    const auto frequencyScreen = [&](const wxImage& s) { return Shows(s, wxPoint(200, 250), kPanel, 3); };
     const wxRect value(266, 180, 64, 24);
     const wxPoint up(352, 192);
     const wxColour muted(0x7B, 0x8A, 0x99);
@@ -412,9 +429,11 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         wxPoint at;
         ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return m_frame.FindOnToolbar(s, normal, at); }, 120s))
             << ReadAll(log);
-        m_frame.ClickAt(settingsButton);
-        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Shows(s, thumb, muted); }, 60s));
-        m_frame.ClickAt(updateRow);
+        ASSERT_TRUE(m_frame.ClickUntil(settingsButton, [&](const wxImage& s) { return Shows(s, thumb, muted); }));
+        ASSERT_TRUE(m_frame.ClickUntil(
+            updateRow,
+            [&](const wxImage& s) { return !Shows(s, thumb, muted) && Shows(s, frequencyProbe, wxColour(255, 255, 255), 3); },
+            [&](const wxImage& s) { return Shows(s, thumb, muted); }));
     };
 
     std::vector<wxColour> daysBefore, daysAfter;
@@ -428,25 +447,36 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         if (HasFatalFailure()) return;
         ASSERT_TRUE(checkedShown(true)) << "automatic checks are on at first";
         m_frame.Save("8-settings-before");
-        m_frame.ClickAt(wxPoint(374, 188));
-        // Off the row, whose look changes under the pointer, as in the second run.
-        m_frame.MoveTo(updateRow);
-        ASSERT_TRUE(checkedShown(false)) << "the box did not change";
+        // Off the row, whose look changes under the pointer, as in the second
+        // run. A toggle: given again only while the box shows as before.
+        const auto boxShown = [&](bool checked) {
+            return [&, checked](const wxImage& s) {
+                return Shows(s, frequencyProbe, wxColour(255, 255, 255), 3) && Shows(s, boxFill, kTeal, 40) == checked;
+            };
+        };
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] {
+                m_frame.ClickAt(wxPoint(374, 188));
+                m_frame.MoveTo(updateRow);
+            },
+            boxShown(false), boxShown(true)))
+            << "the box did not change";
         m_frame.Save("9-checks-off");
 
         // Below the days, a white row of the list, the bare panel of the frequency screen.
-        m_frame.ClickAt(frequencyRow);
-        const bool frequency = m_frame.WaitForSteadyShot(
-            [&](const wxImage& s) { return Shows(s, wxPoint(200, 250), kPanel, 3); }, 60s);
+        const bool frequency = m_frame.ClickUntil(frequencyRow, frequencyScreen, updateSettings);
         m_frame.Save("10-frequency");
         ASSERT_TRUE(frequency) << ReadAll(log);
         ASSERT_TRUE(WaitForRegion(value, daysBefore, nullptr));
-        m_frame.ClickAt(up);
+        // Up given again only while the days show as before.
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] { m_frame.ClickAt(up); }, [&](const wxImage& s) { return !Alike(Region(s, value), daysBefore); },
+            [&](const wxImage& s) { return Alike(Region(s, value), daysBefore); }))
+            << "the days did not change";
         ASSERT_TRUE(WaitForRegion(value, daysAfter, &daysBefore)) << "the days did not change";
         m_frame.Save("11-days-raised");
         // Closed as a user closes it.
-        m_frame.ClickAt(wxPoint(376, 20));
-        EXPECT_GE(rig.Finish(120s), 0);
+        EXPECT_GE(RigScreen::CloseProgram(m_frame, rig), 0);
     }
     {
         RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
@@ -457,7 +487,7 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         std::vector<wxColour> seen;
         EXPECT_TRUE(checkedShown(false)) << "automatic checks are on again";
         m_frame.Save("12-restarted-settings");
-        m_frame.ClickAt(frequencyRow);
+        EXPECT_TRUE(m_frame.ClickUntil(frequencyRow, frequencyScreen, updateSettings));
         EXPECT_TRUE(WaitForRegion(value, seen, nullptr, &daysAfter)) << "the days went back";
         m_frame.Save("13-restarted-days");
     }

@@ -239,9 +239,11 @@ TEST_F(Screens, ThePluginRegistersItsKeysAndEntriesAndRemovesThem) {
 // Found, downloaded with progress, paused, resumed, installed with the exact
 // argument vector; the screen follows each step.
 TEST_F(Screens, DownloadPauseResumeAndInstall) {
+    // Slow enough (some 15 s in all) that the pause lands part way even when
+    // a loaded machine takes seconds over the screenshot before it.
     UpdateServer::Options slow;
     slow.chunk = 8192;
-    slow.intervalMs = 60;
+    slow.intervalMs = 400;
     UpdateServer server(slow);
     const std::string data = Bytes(300000);
     Publish(server, data);

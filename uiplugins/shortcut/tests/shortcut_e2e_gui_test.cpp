@@ -102,18 +102,23 @@ TEST_F(ShortcutEndToEnd, ALinkClickedWhileDisconnectedConnectsFirstThenOpensOnce
     ASSERT_TRUE(Shows(kRing, kIdle)) << Describe(Now(kRing)) << rig.Output();
     ASSERT_TRUE(Shows(kConnectEdge, kEnabled)) << Describe(Now(kConnectEdge)) << rig.Output();
     m_frame.Save("0-home");
+    const auto browser = [&](const wxImage& s) {
+        return TestSupport::ColourNear(m_frame.At(s, kSearchDisc), kSearchBlue);
+    };
 
     // The plug-in browser: its first thumbnail is the search link, enabled
     // for a modem with a data connection.
-    m_frame.ClickAt(kBrowserButton);
-    ASSERT_TRUE(Shows(kSearchDisc, kSearchBlue)) << Describe(Now(kSearchDisc)) << rig.Output();
+    ASSERT_TRUE(m_frame.ClickUntil(kBrowserButton, browser)) << Describe(Now(kSearchDisc)) << rig.Output();
     m_frame.Save("1-browser");
     EXPECT_EQ("", Log());
 
     // Disconnected, the web host does not answer: the connection screens
     // take the link, connect, and open it once connected.
-    m_frame.ClickAt(kSearchThumb);
-    ASSERT_TRUE(Shows(kRing, kConnected)) << Describe(Now(kRing)) << rig.Output();
+    // Given again only while the browser still shows and nothing was opened.
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kSearchThumb, [&](const wxImage& s) { return TestSupport::ColourNear(m_frame.At(s, kRing), kConnected); },
+        [&](const wxImage& s) { return browser(s) && Log().empty(); }, 180s))
+        << Describe(Now(kRing)) << rig.Output();
     m_frame.Save("2-connected");
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Log().size() >= Opened(kSearchLink).size(); }, 60s))
         << Log() << rig.Output();
@@ -124,11 +129,13 @@ TEST_F(ShortcutEndToEnd, ALinkClickedWhileDisconnectedConnectsFirstThenOpensOnce
 
     // Connected, the web host answers: the news link opens at once and the
     // browser stays.
-    m_frame.ClickAt(kBrowserButton);
-    ASSERT_TRUE(Shows(kSearchDisc, kSearchBlue)) << Describe(Now(kSearchDisc)) << rig.Output();
-    m_frame.ClickAt(kNewsThumb);
+    ASSERT_TRUE(m_frame.ClickUntil(kBrowserButton, browser)) << Describe(Now(kSearchDisc)) << rig.Output();
     const std::string both = Opened(kSearchLink) + Opened(kNewsLink);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Log().size() >= both.size(); }, 60s)) << Log() << rig.Output();
+    // Given again only while the opener was not called for it.
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kNewsThumb, [&](const wxImage&) { return Log().size() >= both.size(); },
+        [&](const wxImage&) { return Log() == Opened(kSearchLink); }))
+        << Log() << rig.Output();
     // Each link once, one argument each: the search link was not opened
     // again by the later reports of the connection.
     EXPECT_EQ(both, Log());

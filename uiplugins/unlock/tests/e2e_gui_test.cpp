@@ -95,13 +95,22 @@ protected:
         }
         m_frame.Save(m_prefix + "settings");
         ASSERT_TRUE(settings) << ReadAll(m_rig.Log());
-        m_frame.ClickAt(SettingsRow(m_unlockRow));
-        const bool part = WaitSteady([&](const wxImage& s) {
-            return !Near(s, kSettingsThumb, kMuted) && Near(s, kPartRow, kWhite, 8);
-        });
+        const auto settingsList = [&](const wxImage& s) { return Near(s, kSettingsThumb, kMuted); };
+        const auto partList = [&](const wxImage& s) {
+            return !Near(s, kSettingsThumb, kMuted) && Near(s, kPartRow, kWhite, 8) && !CodeScreen(s);
+        };
+        const bool part = m_frame.ClickUntil(SettingsRow(m_unlockRow), partList, settingsList);
         m_frame.Save(m_prefix + "part");
         ASSERT_TRUE(part) << ReadAll(m_rig.Log());
-        m_frame.ClickAt(kPartRow);
+        m_frame.ClickUntil(kPartRow, [&](const wxImage& s) { return CodeScreen(s); }, partList);
+    }
+    // Whether the code has reached the modem.
+    bool Sent(const std::string& code) { return Control("{\"op\": \"commands\"}").find(code) != std::string::npos; }
+    // OK on the code entry, given again only while the code entry shows and
+    // the code has not reached the modem.
+    bool SendCode(const std::string& code, const std::function<bool(const wxImage&)>& arrived) {
+        return m_frame.ClickUntil(kCodeOk, arrived,
+                                  [&](const wxImage& s) { return CodeScreen(s) && !Sent(code); });
     }
     // Waits for a screen, saves it whether it came or not.
     bool Reach(const std::string& shot, const std::function<bool(const wxImage&)>& check,
@@ -119,7 +128,7 @@ protected:
             m_frame.Key(WXK_END);
             for (int i = 0; i < 40; ++i) m_frame.Key(WXK_BACK);
             m_frame.TypeText(code);
-            enabled = WaitSteady([&](const wxImage& s) { return Enabled(s, kCodeOk); }, 20s);
+            enabled = WaitSteady([&](const wxImage& s) { return Enabled(s, kCodeOk); }, 30s);
         }
         m_frame.Save(m_prefix + "typed");
         ASSERT_TRUE(enabled) << "OK follows the code";
@@ -154,12 +163,13 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
     TypeCode("86429753");
     if (HasFatalFailure()) return;
     m_frame.Save("2-wrong-code-typed");
-    m_frame.ClickAt(kCodeOk);
-    ASSERT_TRUE(Reach("3-refused", [&](const wxImage& s) { return ErrorScreen(s); })) << ReadAll(m_rig.Log());
+    const bool refused = SendCode("86429753", [&](const wxImage& s) { return ErrorScreen(s); });
+    m_frame.Save("3-refused");
+    ASSERT_TRUE(refused) << ReadAll(m_rig.Log());
     EXPECT_NE(std::string::npos, Lock("PN").find("\"on\": true")) << Lock("PN");
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("86429753")) << "a code never reaches the log";
-    m_frame.ClickAt(kErrorOk);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return !ErrorScreen(s); }));
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kErrorOk, [&](const wxImage& s) { return !ErrorScreen(s); }, [&](const wxImage& s) { return ErrorScreen(s); }));
 
     // The right code lifts the lock.
     m_prefix = "4-";
@@ -168,8 +178,7 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
     ASSERT_TRUE(Reach("4-code-entry", [&](const wxImage& s) { return CodeScreen(s); })) << ReadAll(m_rig.Log());
     TypeCode("12341234");
     if (HasFatalFailure()) return;
-    m_frame.ClickAt(kCodeOk);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Lock("PN").find("\"on\": false") != std::string::npos; }, 60s))
+    ASSERT_TRUE(SendCode("12341234", [&](const wxImage&) { return Lock("PN").find("\"on\": false") != std::string::npos; }))
         << Lock("PN");
     // No message: the lock list is asked again and the remaining lock's
     // entry opens in its turn; left alone.
@@ -177,11 +186,10 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
         << ReadAll(m_rig.Log());
     EXPECT_NE(std::string::npos, Lock("PS").find("\"on\": true")) << Lock("PS");
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("12341234")) << "a code never reaches the log";
-    m_frame.ClickAt(kCodeCancel);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return !CodeScreen(s); }));
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kCodeCancel, [&](const wxImage& s) { return !CodeScreen(s); }, [&](const wxImage& s) { return CodeScreen(s); }));
 
-    m_frame.ClickAt(kClose);
-    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
 }  // namespace
