@@ -120,6 +120,17 @@ protected:
         EXPECT_TRUE(image.IsOk()) << name;
         return image;
     }
+    // Whether a tool tip (dark, among this pack's light screens) shows just
+    // below `pointer`.
+    bool ToolTipBelow(const wxImage& shot, const wxPoint& pointer) {
+        int dark = 0;
+        for (int y = pointer.y + 4; y < pointer.y + 90 && y < 520; ++y)
+            for (int x = 8; x < 392; x += 2) {
+                const wxColour c = At(shot, wxPoint(x, y));
+                dark += c.Red() < 40 && c.Green() < 40 && c.Blue() < 40;
+            }
+        return dark > 1500;
+    }
     std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
 
     TestSupport::TempDir m_root{"sms-e2e"};
@@ -255,9 +266,18 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
         return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
     })) << ReadAll(log);
     Save("14-sent-conversation");
-    // The delivered mark would be the bubble's tool tip; it is not shown here
-    // yet, so the screen under the pointer is only recorded.
-    m_frame.MoveTo(kBubble);
+    // The delivered mark is the bubble's tool tip: a dark box under the
+    // pointer, which nothing else on this screen draws. The pointer moves a
+    // little now and then, since a tool tip starts with a motion over it.
+    int nudge = 0;
+    EXPECT_TRUE(m_frame.WaitForShot(
+        [&](const wxImage& s) {
+            if (ToolTipBelow(s, kBubble)) return true;
+            m_frame.MoveTo(wxPoint(kBubble.x + (++nudge % 2) * 6, kBubble.y));
+            return false;
+        },
+        60s))
+        << ReadAll(log);
     Save("15-delivered");
 
     // Delete Alice's conversation, after confirmation.
