@@ -172,6 +172,34 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Shows(s, normal, button); }, 10s));
     Save("2-blinking");
 
+    // The plug-in browser lists the SMS tile, with the unread badge on it.
+    wxPoint browser;
+    ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_browser_n.png"), browser));
+    ClickAt(browser);
+    const wxImage tileIcon = PackImage("sms_icon.png"), badge = PackImage("sms_badge.png");
+    wxPoint tile;
+    // The tiles are sorted among the other plug-ins' ones: the list's scroll
+    // bar is dragged down until the tile shows.
+    const bool tileShown = WaitForShot(
+        [&](const wxImage& s) {
+            for (int y = 120; y < 500; y += 2)
+                for (int x = 20; x < 380; x += 2)
+                    if (Shows(s, tileIcon, wxPoint(x, y))) {
+                        tile = wxPoint(x, y);
+                        return true;
+                    }
+            m_frame.Drag(wxPoint(395, 130), wxPoint(395, 510));
+            return false;
+        },
+        60s);
+    Save("2b-tile");
+    ASSERT_TRUE(tileShown) << ReadAll(log);
+    bool badgeShown = false;
+    const wxImage tileShot = TestSupport::GrabScreen();
+    for (int y = tile.y - 40; y < tile.y + 120 && !badgeShown; ++y)
+        for (int x = 8; x < 392 && !badgeShown; ++x) badgeShown = Shows(tileShot, badge, wxPoint(x, y));
+    EXPECT_TRUE(badgeShown) << "no unread badge near the tile at " << tile.x << "," << tile.y;
+
     ClickAt(button);
     // The list: the conversation under the contact's name, unread.
     ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite); }))
@@ -267,16 +295,22 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     })) << ReadAll(log);
     Save("14-sent-conversation");
     // The delivered mark is the bubble's tool tip: a dark box under the
-    // pointer, which nothing else on this screen draws. The pointer moves a
-    // little now and then, since a tool tip starts with a motion over it.
+    // pointer, which nothing else on this screen draws. A tool tip starts
+    // with a motion over the window and shows once the pointer has rested
+    // there a while: the pointer moves a little every few seconds only.
     int nudge = 0;
+    auto moved = std::chrono::steady_clock::now();
+    m_frame.MoveTo(kBubble);
     EXPECT_TRUE(m_frame.WaitForShot(
         [&](const wxImage& s) {
             if (ToolTipBelow(s, kBubble)) return true;
-            m_frame.MoveTo(wxPoint(kBubble.x + (++nudge % 2) * 6, kBubble.y));
+            if (std::chrono::steady_clock::now() - moved > 4s) {
+                m_frame.MoveTo(wxPoint(kBubble.x + (++nudge % 2) * 6, kBubble.y));
+                moved = std::chrono::steady_clock::now();
+            }
             return false;
         },
-        60s))
+        90s))
         << ReadAll(log);
     Save("15-delivered");
 
