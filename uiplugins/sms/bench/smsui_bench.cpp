@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 
 #include "skinui/Appearance.h"
 #include "skinui/BuiltinControls.h"
@@ -29,6 +30,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+// Processor time of the whole process, which a busy machine inflates less
+// than the time on the clock.
+double CpuMs() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
 
 void Paint(wxWindow* w) {
     w->Refresh();
@@ -95,6 +99,7 @@ int main(int argc, char** argv) {
         if (!listScreen) return 2;
         auto* list = dynamic_cast<UIKit::ListCtrl*>(wxWindow::FindWindowByName("List", listScreen));
         auto t0 = Clock::now();
+        double c0 = CpuMs();
         listScreen->SetDelegate(controller.Get());
         listScreen->SetDataSource(controller.Get());
         listScreen->Show(true);
@@ -104,9 +109,10 @@ int main(int argc, char** argv) {
                                 std::chrono::milliseconds(60000));
         Paint(listScreen);
         const double complete = Ms(Clock::now() - t0);
+        const double completeCpu = CpuMs() - c0;
         printf("conversation list: 300 messages in %u conversations\n", list ? list->GetItemCount() : 0);
         printf("  first paint of the screen: %.1f ms\n", firstPaint);
-        printf("  complete list shown and painted: %.1f ms (target 300 ms)\n", complete);
+        printf("  complete list shown and painted: %.1f ms (target 300 ms), processor %.1f ms\n", complete, completeCpu);
         listScreen->Hide();
 
         // One conversation of 200 messages.
@@ -118,6 +124,7 @@ int main(int argc, char** argv) {
         if (!conversation) return 2;
         auto* bubbles = dynamic_cast<UIKit::ListCtrl*>(wxWindow::FindWindowByName("List", conversation));
         t0 = Clock::now();
+        c0 = CpuMs();
         conversation->SetDelegate(view.Get());
         conversation->SetDataSource(view.Get());
         conversation->Show(true);
@@ -125,6 +132,7 @@ int main(int argc, char** argv) {
         TestSupport::WaitForGui([&] { return bubbles && bubbles->GetItemCount() == 200; });
         Paint(conversation);
         const double open = Ms(Clock::now() - t0);
+        const double openCpu = CpuMs() - c0;
         UIKit::VScrollBar* bar = bubbles && bubbles->GetScrollCtrl() ? bubbles->GetScrollCtrl()->GetScrollBar() : nullptr;
         double longest = 0, total = 0;
         int steps = 0;
@@ -141,8 +149,8 @@ int main(int argc, char** argv) {
                 ++steps;
             }
         }
-        printf("conversation of %u messages: opened and painted in %.1f ms, content %u px\n",
-               bubbles ? bubbles->GetItemCount() : 0, open, bubbles ? bubbles->GetContentHeight() : 0);
+        printf("conversation of %u messages: opened and painted in %.1f ms (processor %.1f ms), content %u px\n",
+               bubbles ? bubbles->GetItemCount() : 0, open, openCpu, bubbles ? bubbles->GetContentHeight() : 0);
         printf("  scrolling top to bottom: %d steps, %.2f ms per step on average, longest %.1f ms (target 50 ms)\n",
                steps, steps ? total / steps : 0.0, longest);
 

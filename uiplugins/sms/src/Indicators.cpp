@@ -142,9 +142,9 @@ void Thumb::DrawCustom(wxDC& dc) {
     for (const auto& text : {m_titleTemplate, m_description}) {
         if (!text.IsValid() || !text->Font().IsValid()) continue;
         const wxRect box = TextRect(*text);
-        const W label = Str(Toolkit::UTF8::ToUTF8(text->Label()).c_str());
+        // The pack's loader has put the label's text in place of its key.
         W formatted;
-        UIKit::Util::FormatLabelMultiline(dc, box.GetSize(), text->Font(), label, formatted);
+        UIKit::Util::FormatLabelMultiline(dc, box.GetSize(), text->Font(), text->Label(), formatted);
         dc.SetTextForeground(IsEnabled() ? text->Font()->Foreground() : text->Font()->GetDisabledColor());
         dc.DrawLabel(wxString(formatted.c_str()), box, text->Placement());
     }

@@ -90,6 +90,19 @@ void SMSListItemCtrl::SetInformation(ThreadHandle conversation) {
     Refresh(false);
 }
 
+wxRect SMSListItemCtrl::DateRect(const UIKit::BaseCtrlDescriptor& dateTemplate, int rowWidth) {
+    const wxRect& b = dateTemplate.Bounds();
+    wxRect box(rowWidth - b.width, b.y, b.width, b.height);
+    // Without its padding a right-aligned date touches the row's edge.
+    if (dateTemplate.HasPadding()) {
+        box.x += dateTemplate.PaddingLeft();
+        box.y += dateTemplate.PaddingTop();
+        box.width -= dateTemplate.PaddingLeft() + dateTemplate.PaddingRight();
+        box.height -= dateTemplate.PaddingTop() + dateTemplate.PaddingBottom();
+    }
+    return box;
+}
+
 void SMSListItemCtrl::DrawCustom(wxDC& dc) {
     ListItemCtrl::DrawCustom(dc);
     if (!m_conversation.IsValid()) return;
@@ -108,9 +121,7 @@ void SMSListItemCtrl::DrawCustom(wxDC& dc) {
             dc.SetTextForeground(m_dateTemplate->Font()->Foreground());
             dc.SetFont(*m_dateTemplate->Font()->Font());
         }
-        const wxRect& b = m_dateTemplate->Bounds();
-        wxRect box(GetSize().x - b.width, b.y, b.width, b.height);
-        dc.DrawLabel(wxString(m_dateText.c_str()), box, m_dateTemplate->Placement());
+        dc.DrawLabel(wxString(m_dateText.c_str()), DateRect(*m_dateTemplate, GetSize().x), m_dateTemplate->Placement());
     }
     if (m_messageTemplate.IsValid()) {
         if (m_messageTemplate->Font().IsValid() && m_messageTemplate->Font()->Font()) {

@@ -83,19 +83,33 @@ bool SMSThread::AddMessage(const SmsHandle& sms, unsigned int& index) {
         index = found;
         return false;
     }
+    const Messages::Sms* before = NewestOutgoing();
     m_messages.push_back(sms);
     index = static_cast<unsigned int>(m_messages.size() - 1);
     UpdateStatus();
+    ForgetAckUnlessNewestOutgoing(before);
     return true;
 }
 
 void SMSThread::RemoveMessage(const SmsHandle& sms) {
     for (auto it = m_messages.begin(); it != m_messages.end(); ++it)
         if (Matches(*it, sms)) {
+            const Messages::Sms* before = NewestOutgoing();
             m_messages.erase(it);
             UpdateStatus();
+            ForgetAckUnlessNewestOutgoing(before);
             return;
         }
+}
+
+const Messages::Sms* SMSThread::NewestOutgoing() const {
+    return m_newestOutgoing == m_messages.end() ? nullptr : m_newestOutgoing->Get();
+}
+
+void SMSThread::ForgetAckUnlessNewestOutgoing(const Messages::Sms* before) {
+    // The report was about the newest message sent: another one (just sent,
+    // or the one before it once that was deleted) has not been reported.
+    if (NewestOutgoing() != before) m_lastAck = Toolkit::smart_ptr<Toolkit::DateTime>();
 }
 
 unsigned int SMSThread::GetLastSendMessageIndex() const {

@@ -62,9 +62,12 @@ void EditSMSThreadController::decorateItemAtRowIndex(unsigned int& row, UIKit::C
                                                        << L" is not a message row; left empty");
         return;
     }
+    SmsHandle message = m_conversation->MessageAt(row);
     Toolkit::smart_ptr<Toolkit::DateTime> ack;
-    if (row == m_conversation->GetLastSendMessageIndex()) ack = m_conversation->GetLastAck();
-    bubble->SetSms(m_conversation->GetDisplayName(), m_conversation->MessageAt(row), ack);
+    // Index 0 also stands for "no message sent": a received one is never marked.
+    if (row == m_conversation->GetLastSendMessageIndex() && message.IsValid() && message->GetSender().empty())
+        ack = m_conversation->GetLastAck();
+    bubble->SetSms(m_conversation->GetDisplayName(), message, ack);
 }
 
 void EditSMSThreadController::SendResponse(const W& text) {

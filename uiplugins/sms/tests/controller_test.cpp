@@ -201,6 +201,15 @@ TEST_F(SmsControllers, AReplyIsSentInPartsAndItsDeliveryReportMarksIt) {
     }
     EXPECT_EQ(1u, reply);
     EXPECT_TRUE(WaitForEvent(viewSink, "update " + std::to_string(reply)));
+
+    // A message written afterwards from the new-message screen has had no
+    // report: the conversation no longer claims delivery.
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    writer->AddRecipient(L"Someone", L"0622222222");
+    writer->SetMessage(L"one more");
+    writer->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(slot) == 3; }));
+    EXPECT_FALSE(m_list->LastAck(slot).IsValid());
     view->RemoveListener(&viewSink);
 }
 

@@ -120,6 +120,17 @@ protected:
         EXPECT_TRUE(image.IsOk()) << name;
         return image;
     }
+    // Whether a tool tip (dark, among this pack's light screens) shows just
+    // below `pointer`.
+    bool ToolTipBelow(const wxImage& shot, const wxPoint& pointer) {
+        int dark = 0;
+        for (int y = pointer.y + 4; y < pointer.y + 90 && y < 520; ++y)
+            for (int x = 8; x < 392; x += 2) {
+                const wxColour c = At(shot, wxPoint(x, y));
+                dark += c.Red() < 40 && c.Green() < 40 && c.Blue() < 40;
+            }
+        return dark > 1500;
+    }
     std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
 
     TestSupport::TempDir m_root{"sms-e2e"};
@@ -160,6 +171,34 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
         << ReadAll(log);
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Shows(s, normal, button); }, 10s));
     Save("2-blinking");
+
+    // The plug-in browser lists the SMS tile, with the unread badge on it.
+    wxPoint browser;
+    ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_browser_n.png"), browser));
+    ClickAt(browser);
+    const wxImage tileIcon = PackImage("sms_icon.png"), badge = PackImage("sms_badge.png");
+    wxPoint tile;
+    // The tiles are sorted among the other plug-ins' ones: the list's scroll
+    // bar is dragged down until the tile shows.
+    const bool tileShown = WaitForShot(
+        [&](const wxImage& s) {
+            for (int y = 120; y < 500; y += 2)
+                for (int x = 20; x < 380; x += 2)
+                    if (Shows(s, tileIcon, wxPoint(x, y))) {
+                        tile = wxPoint(x, y);
+                        return true;
+                    }
+            m_frame.Drag(wxPoint(395, 130), wxPoint(395, 510));
+            return false;
+        },
+        60s);
+    Save("2b-tile");
+    ASSERT_TRUE(tileShown) << ReadAll(log);
+    bool badgeShown = false;
+    const wxImage tileShot = TestSupport::GrabScreen();
+    for (int y = tile.y - 40; y < tile.y + 120 && !badgeShown; ++y)
+        for (int x = 8; x < 392 && !badgeShown; ++x) badgeShown = Shows(tileShot, badge, wxPoint(x, y));
+    EXPECT_TRUE(badgeShown) << "no unread badge near the tile at " << tile.x << "," << tile.y;
 
     ClickAt(button);
     // The list: the conversation under the contact's name, unread.
@@ -255,9 +294,24 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
         return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
     })) << ReadAll(log);
     Save("14-sent-conversation");
-    // The delivered mark would be the bubble's tool tip; it is not shown here
-    // yet, so the screen under the pointer is only recorded.
+    // The delivered mark is the bubble's tool tip: a dark box under the
+    // pointer, which nothing else on this screen draws. A tool tip starts
+    // with a motion over the window and shows once the pointer has rested
+    // there a while: the pointer moves a little every few seconds only.
+    int nudge = 0;
+    auto moved = std::chrono::steady_clock::now();
     m_frame.MoveTo(kBubble);
+    EXPECT_TRUE(m_frame.WaitForShot(
+        [&](const wxImage& s) {
+            if (ToolTipBelow(s, kBubble)) return true;
+            if (std::chrono::steady_clock::now() - moved > 4s) {
+                m_frame.MoveTo(wxPoint(kBubble.x + (++nudge % 2) * 6, kBubble.y));
+                moved = std::chrono::steady_clock::now();
+            }
+            return false;
+        },
+        90s))
+        << ReadAll(log);
     Save("15-delivered");
 
     // Delete Alice's conversation, after confirmation.

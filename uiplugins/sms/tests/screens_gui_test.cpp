@@ -317,6 +317,39 @@ TEST_F(SmsScreens, WithoutADeviceTheIndicatorsAreOffAndTheTileKeepsItsTextsInIts
     EXPECT_EQ(wxRect(14, 14, 92, 12), UISMS::Thumb::TextRect(*text));
 }
 
+// A conversation row's date keeps to the row's right edge whatever the
+// row's width, inside the template's padding (top, left, right, bottom).
+TEST_F(SmsScreens, TheRowDateEndsAtTheRightEdgeInsideItsPadding) {
+    struct Case {
+        const char* padding;
+        int rowWidth;
+        wxRect date;
+    } cases[] = {
+        {"0,0,0,0", 400, wxRect(290, 8, 110, 20)},
+        {"0,0,0,0", 300, wxRect(190, 8, 110, 20)},
+        {"0,0,10,0", 400, wxRect(290, 8, 100, 20)},
+        {"2,4,10,2", 300, wxRect(194, 10, 96, 16)},
+    };
+    for (const Case& c : cases) {
+        SkinTest::Doc doc(std::string("<Template><Control class=\"UIKit::StaticTextCtrl\" name=\"Date\" "
+                                      "bounds=\"0,8,110,20\" padding=\"") + c.padding +
+                          "\"><Label></Label></Control></Template>");
+        UIKit::XMLLoader loader(doc.Node());
+        std::vector<Toolkit::smart_ptr<UIKit::XMLNode>> nodes;
+        loader.GetNodes(nodes, "Control");
+        ASSERT_FALSE(nodes.empty());
+        auto date = UIKit::CtrlFactory::GetInstance()->CreateDescriptor(nodes.front());
+        ASSERT_TRUE(date.IsValid());
+        EXPECT_EQ(c.date, UISMS::SMSListItemCtrl::DateRect(*date, c.rowWidth)) << c.padding << " / " << c.rowWidth;
+    }
+    // The pack's row leaves room between the date and the edge.
+    auto row = UIKit::TemplateManager::GetInstance()->Get(L"UISMS::SMSListItemCtrl");
+    ASSERT_TRUE(row.IsValid());
+    auto packDate = row->GetTemplate(L"Date");
+    ASSERT_TRUE(packDate.IsValid());
+    EXPECT_LT(UISMS::SMSListItemCtrl::DateRect(*packDate, 400).GetRight(), 399);
+}
+
 // Conversations fed to a controller as the store would announce them.
 class ConversationScreens : public SmsScreens, public ::testing::WithParamInterface<const wchar_t*> {
 protected:

@@ -112,6 +112,37 @@ TEST(SmsThreadRecord, NewestUnreadAndNewestOutgoingFollowTheList) {
     EXPECT_EQ(0u, thread.GetUnreadCount());
 }
 
+// The delivery mark belongs to the newest message sent: it must not pass to
+// a message sent later, nor to the one before once the reported one is gone.
+TEST(SmsThreadRecord, TheDeliveryMarkStaysWithTheReportedMessage) {
+    enum Change { AddNewerSent, AddOlderSent, AddReceived, AddHeldAgain, RemoveReported, RemoveOlderSent };
+    struct Case {
+        Change change;
+        bool kept;
+    } cases[] = {
+        {AddNewerSent, false}, {AddOlderSent, true},    {AddReceived, true},
+        {AddHeldAgain, true},  {RemoveReported, false}, {RemoveOlderSent, true},
+    };
+    for (const Case& c : cases) {
+        SMSThread thread(L"+123");
+        unsigned index = 0;
+        auto earlier = Outgoing(L"+123", L"earlier", 5);
+        auto reported = Outgoing(L"+123", L"reported", 10);
+        thread.AddMessage(earlier, index);
+        thread.AddMessage(reported, index);
+        thread.SetLastAck(new Toolkit::DateTime(2024, 3, 1, 10, 11, 0));
+        switch (c.change) {
+            case AddNewerSent: thread.AddMessage(Outgoing(L"+123", L"later", 20), index); break;
+            case AddOlderSent: thread.AddMessage(Outgoing(L"+123", L"oldest", 1), index); break;
+            case AddReceived: thread.AddMessage(Incoming(L"answer"), index); break;
+            case AddHeldAgain: thread.AddMessage(reported, index); break;
+            case RemoveReported: thread.RemoveMessage(reported); break;
+            case RemoveOlderSent: thread.RemoveMessage(earlier); break;
+        }
+        EXPECT_EQ(c.kept, thread.GetLastAck().IsValid()) << "change " << c.change;
+    }
+}
+
 TEST(SmsThreadRecord, OnlyIncomingMessagesGiveNoOutgoingIndex) {
     SMSThread thread(L"+123");
     unsigned index = 0;

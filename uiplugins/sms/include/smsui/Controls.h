@@ -47,6 +47,9 @@ public:
     void ToggleEditMode() override;
 
     void SetInformation(ThreadHandle conversation);
+    // Where the date is drawn in a row of that width: the template's size
+    // against the row's right edge, inside the template's padding.
+    static wxRect DateRect(const UIKit::BaseCtrlDescriptor& dateTemplate, int rowWidth);
     const W& DateText() const { return m_dateText; }
     const W& Excerpt() const { return m_excerpt; }
     ThreadHandle Conversation() const { return m_conversation; }

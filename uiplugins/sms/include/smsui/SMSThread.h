@@ -45,15 +45,20 @@ public:
     Position FindMessage(const SmsHandle& sms) const;
     unsigned int GetMessageIndex(const SmsHandle& sms) const;
     // False when the message (or, for a multi-part one, its header) is held
-    // already; `index` is then its place.
+    // already; `index` is then its place. The last acknowledgement is
+    // dropped when the newest outgoing message changes.
     bool AddMessage(const SmsHandle& sms, unsigned int& index);
     void RemoveMessage(const SmsHandle& sms);
+    // The newest outgoing message's place; 0 also without one, so the
+    // message there may be a received one.
     unsigned int GetLastSendMessageIndex() const;
     SmsHandle MessageAt(unsigned int index) const;
     void UpdateStatus();
 
 private:
     static bool Matches(const SmsHandle& stored, const SmsHandle& given);
+    const Messages::Sms* NewestOutgoing() const;
+    void ForgetAckUnlessNewestOutgoing(const Messages::Sms* before);
 
     TString<wchar_t> m_number;
     Toolkit::smart_ptr<Contacts::Contact> m_contact;
