@@ -197,9 +197,43 @@ function(md_add_gtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  gtest_discover_tests(${name}
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  if(MD_TESTS_PER_PROCESS GREATER 1)
+    md_discover_test_groups(${name} ${ARG_TIMEOUT} "${ARG_LABELS}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# How many tests of one suite share a process (cmake/TestGroups.cmake). 1: each
+# test is its own CTest entry, as `ctest -R Suite.Test` expects; CI groups them
+# since a sanitizer test process costs about a second of CPU to start and end.
+set(MD_TESTS_PER_PROCESS 1 CACHE STRING "Tests of one suite run by one test process")
+
+function(md_discover_test_groups name timeout labels)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups")
+  get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
+  add_custom_command(TARGET ${name} POST_BUILD
+    BYPRODUCTS "${base}_tests.cmake"
+    COMMAND "${CMAKE_COMMAND}"
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${name}>"
+            -D "TEST_EXECUTOR=${emulator}"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "TEST_TIMEOUT=${timeout}"
+            -D "TEST_LABELS=${labels}"
+            -D "PER_PROCESS=${MD_TESTS_PER_PROCESS}"
+            -D "DISCOVERY_TIMEOUT=60"
+            -D "CTEST_FILE=${base}_tests.cmake"
+            -P "${CMAKE_SOURCE_DIR}/cmake/TestGroups.cmake"
+    VERBATIM)
+  file(WRITE "${base}_include.cmake"
+    "if(EXISTS \"${base}_tests.cmake\")\n"
+    "  include(\"${base}_tests.cmake\")\n"
+    "else()\n"
+    "  add_test(${name}_NOT_BUILT ${name}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
 
 # Plug-ins are MODULE libraries with the .plugin suffix in the plug-ins directory.

@@ -9,7 +9,8 @@ bash scripts/setup.sh
 
 build=${MD_TSAN_BUILD_DIR:-build/tsan}
 jobs=${MD_BUILD_JOBS:-$(nproc)}
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" >/dev/null
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DMD_TSAN=ON -DMD_BUILD_BENCHMARKS=OFF -DCMAKE_UNITY_BUILD="${MD_UNITY_BUILD:-OFF}" \
+  -DMD_TESTS_PER_PROCESS="${MD_TESTS_PER_PROCESS:-1}" >/dev/null
 cmake --build "$build" -j "$jobs"
 # The build's own cost: `times` gives the user and system CPU of this
 # shell, then of its children (the build, nearly all of it).

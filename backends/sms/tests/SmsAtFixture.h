@@ -33,11 +33,13 @@ public:
     }
     void OnDataCreated(SmsHandle message) override { Add(created, message); }
     // The text as it was when the message was reported gone: the reading that
-    // follows may take its parts away.
+    // follows may take its parts away. Both lists grow under one lock, so a
+    // test that saw the count of removals also finds their texts.
     void OnDataRemoved(SmsHandle message) override {
-        Add(removed, message);
+        std::wstring text = SmsTest::Text(message);
         std::lock_guard<std::mutex> lock(m_mutex);
-        removedTexts.push_back(SmsTest::Text(message));
+        removed.push_back(message);
+        removedTexts.push_back(text);
     }
     void OnDataUpdated(SmsHandle, SmsHandle message) override { Add(updated, message); }
     void OnProgress(unsigned int, unsigned int, unsigned int, Data::DataProgressionState&,
