@@ -52,8 +52,13 @@ protected:
 };
 
 TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
-    RigProcess rig({"--plug-after", "4", "--unplug-after", "18", "--", PORTWATCH_PATH});
+    // Plugged by signal once the program is ready: a timed plug can come
+    // before a sanitizer build on a loaded machine is ready to see it.
+    RigProcess rig({"--plug-after", "600", "--", PORTWATCH_PATH});
     ASSERT_GT(rig.Pid(), 0);
+    int ready = rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); });
+    ASSERT_GE(ready, 0) << rig.Output();
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
     int plugged = rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: plugged USB ABCD:1234:"); });
     ASSERT_GE(plugged, 0) << rig.Output();
     // The two serial interfaces and the network interface of the sample database.
@@ -63,10 +68,9 @@ TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
     ASSERT_GE(found0, 0) << rig.Output();
     ASSERT_GE(found1, 0) << rig.Output();
     ASSERT_GE(foundNet, 0) << rig.Output();
-    int ready = rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); });
-    EXPECT_LT(ready, plugged) << "the program starts before the modem is plugged\n" << rig.Output();
     EXPECT_GT(std::min({found0, found1, foundNet}), plugged) << rig.Output();
 
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR2));
     int unplugged = rig.WaitLine("demorig: unplugged");
     ASSERT_GE(unplugged, 0) << rig.Output();
     int lost0 = rig.WaitLine("lost ttyACM0");
