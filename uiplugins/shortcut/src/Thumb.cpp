@@ -21,6 +21,10 @@ bool Thumb::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descrip
     m_title = descriptor->GetTemplate(L"Title").DynamicCast<UIKit::StaticTextCtrlDescriptor>();
     m_description = descriptor->GetTemplate(L"Description").DynamicCast<UIKit::StaticTextCtrlDescriptor>();
     m_link = descriptor->GetTemplate(L"Link").DynamicCast<UIKit::StaticTextCtrlDescriptor>();
+    // The browser makes its thumbnails when first shown, often long after the
+    // modem was found: waiting for the next device event would leave them
+    // disabled for good.
+    EnableWithDeviceFeatures();
     return true;
 }
 

@@ -374,4 +374,27 @@ TEST_F(ShortcutGuiTest, ThumbnailsStayDisabledWithoutADataConnection) {
     EXPECT_TRUE(Entered().empty());
 }
 
+TEST_F(ShortcutGuiTest, ThumbnailsMadeAfterTheModemWasFoundAreEnabledAtOnce) {
+    Server internet(true);
+    Toolkit::Network::SetTestServer("127.0.0.1", internet.port);
+    PlugModem(0x1020B);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [] {
+            auto devices = UIKit::DCControler::GetInstance();
+            return devices.IsValid() && devices->GetSelectedDevice().IsValid();
+        },
+        30s));
+    TestSupport::ProcessEvents();
+    // No device event follows: the thumbnails must take the modem as they are made.
+    UIKit::ListCtrl* list = OpenBrowser();
+    ASSERT_NE(nullptr, list);
+    std::vector<UIKit::Control*> thumbs = Thumbs(list);
+    ASSERT_EQ(9u, thumbs.size());
+    for (UIKit::Control* thumb : thumbs) EXPECT_TRUE(thumb->IsEnabled()) << thumb->GetName();
+    EXPECT_TRUE(TestSupport::WaitForColourAt(thumbs[0], kIconDisc.x, kIconDisc.y, kSearchDisc));
+    Click(thumbs[0], wxPoint(200, 32));
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Opened() == "argc=1\narg=" + Str("LB_SHORTCUT_LINK1") + "\n"; }, 30s))
+        << Opened();
+}
+
 }  // namespace
