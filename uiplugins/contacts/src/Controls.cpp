@@ -71,6 +71,9 @@ bool Thumb::LoadDescriptor(smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     m_icon = TemplateAs<UIKit::ButtonCtrlDescriptor>(Descriptor(), L"Icon");
     m_title = TemplateAs<UIKit::StaticTextCtrlDescriptor>(Descriptor(), L"Title");
     m_description = TemplateAs<UIKit::StaticTextCtrlDescriptor>(Descriptor(), L"Description");
+    // The browser makes its rows when first shown, often after the modem was
+    // found: no device event may follow to enable the thumbnail.
+    EnableWithDeviceFeatures();
     return true;
 }
 

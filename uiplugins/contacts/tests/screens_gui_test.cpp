@@ -436,6 +436,11 @@ TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhon
     PlugModem();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsEnabled() && thumb->IsEnabled(); }, 60s));
     Shot("thumb-enabled");
+    // Made while the modem is there, as the browser makes its rows: enabled at once.
+    UIKit::Control* late = UIKit::CtrlFactory::GetInstance()->CreateControl(thumbs[0], place, 9001);
+    ASSERT_NE(nullptr, late);
+    EXPECT_TRUE(late->IsEnabled());
+    late->Destroy();
     m_manager->OnPortLost(1);
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return !button->IsEnabled() && !thumb->IsEnabled(); }, 60s));
     // Made by the plug-in's code: gone before the plug-in is.
