@@ -54,6 +54,17 @@ protected:
     }
 
     static void Settle() { TestSupport::WaitForGui([] { return false; }, std::chrono::milliseconds(300)); }
+    // The device panel's status line of the pack, and a text control made of it.
+    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> StatusDescriptor() const {
+        auto device = UIKit::BaseCtrlDescriptor::GetFromList(m_root->Descriptor()->Controls(), L"DeviceCtrl");
+        return UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    }
+    UIKit::StaticTextCtrl* MakeStatusText() const {
+        auto status = StatusDescriptor();
+        if (!status.IsValid()) return nullptr;
+        return dynamic_cast<UIKit::StaticTextCtrl*>(
+            UIKit::CtrlFactory::GetInstance()->CreateControl(status, m_placeholder, -1));
+    }
 
     static wxColour Seen(wxWindow* window, int x, int y) { return TestSupport::ColourShownAt(window, x, y); }
 
@@ -236,12 +247,9 @@ TEST_F(Controls, ClickOnATextOverAButtonClicksTheButton) {
 }
 
 TEST_F(Controls, LongLabelIsWrappedIntoTheTextRectangle) {
-    auto root = m_root->Descriptor();
-    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
-    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
+    auto status = StatusDescriptor();
     ASSERT_TRUE(status.IsValid());
-    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(
-        UIKit::CtrlFactory::GetInstance()->CreateControl(status, m_placeholder, -1));
+    auto* text = MakeStatusText();
     ASSERT_NE(text, nullptr);
     text->SetControlLabel(L"several words that cannot share one line of a narrow text");
     const wxString label(text->GetControlLabel());
@@ -258,12 +266,8 @@ TEST_F(Controls, LongLabelIsWrappedIntoTheTextRectangle) {
 
 // Live figures set their texts several times a second, mostly unchanged.
 TEST_F(Controls, TextSetAgainUnchangedIsNotWrappedOrPaintedAgain) {
-    auto root = m_root->Descriptor();
-    auto device = UIKit::BaseCtrlDescriptor::GetFromList(root->Controls(), L"DeviceCtrl");
-    auto status = UIKit::BaseCtrlDescriptor::GetFromList(device->Controls(), L"Status");
-    ASSERT_TRUE(status.IsValid());
-    auto* text = dynamic_cast<UIKit::StaticTextCtrl*>(
-        UIKit::CtrlFactory::GetInstance()->CreateControl(status, m_placeholder, -1));
+    ASSERT_TRUE(StatusDescriptor().IsValid());
+    auto* text = MakeStatusText();
     ASSERT_NE(text, nullptr);
     int paints = 0;
     text->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {

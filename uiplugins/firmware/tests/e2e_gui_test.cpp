@@ -91,28 +91,8 @@ protected:
         if (icons.empty()) return false;
         wxImage shot = TestSupport::GrabScreen();
         if (!shot.IsOk()) return false;
-        for (const wxImage& icon : icons) {
-            int best = 0, opaque = 0;
-            for (int y = 0; y < icon.GetHeight(); ++y)
-                for (int x = 0; x < icon.GetWidth(); ++x) opaque += icon.GetAlpha(x, y) == 255;
-            for (int top = 520; top <= 536; ++top)
-                for (int left = 64; left + icon.GetWidth() <= 336; ++left) {
-                    int same = 0;
-                    for (int y = 0; y < icon.GetHeight(); y += 2)
-                        for (int x = 0; x < icon.GetWidth(); x += 2) {
-                            if (icon.GetAlpha(x, y) != 255) continue;
-                            same += TestSupport::ColourNear(
-                                At(shot, wxPoint(left + x, top + y)),
-                                wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)), 24);
-                        }
-                    if (same > best) {
-                        best = same;
-                        found = wxPoint(left + icon.GetWidth() / 2, top + icon.GetHeight() / 2);
-                    }
-                }
-            // Every other pixel each way was compared.
-            if (opaque > 0 && best * 4 * 10 >= opaque * 9) return true;
-        }
+        for (const wxImage& icon : icons)
+            if (m_frame.FindOnToolbar(shot, icon, found)) return true;
         return false;
     }
 
