@@ -59,8 +59,9 @@ public:
 
 protected:
     int DoWork() override {
-        ran = true;
+        // Before `ran`: the test reads this as soon as it sees `ran`.
         wasMain = Toolkit::Thread::IsMainThread();
+        ran = true;
         while (!m_go) Toolkit::Thread::Sleep(1);
         return m_value;
     }
