@@ -56,7 +56,7 @@ UIKit::ScreenCtrl* MakeScreen(const wchar_t* key, wxWindow* parent) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int, char** argv) {
     if (!getenv("DISPLAY")) {
         fprintf(stderr, "no display: run under scripts/with-xvfb.sh\n");
         return 2;
