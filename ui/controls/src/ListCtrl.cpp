@@ -357,6 +357,22 @@ void ListCtrl::OnScrollChange(wxScrollEvent& e) {
     Update();
 }
 
+bool ListCtrl::SendIdleEvents(wxIdleEvent& event) {
+    bool more = false;
+    OnInternalIdle();
+    if (wxIdleEvent::GetMode() == wxIDLE_PROCESS_ALL || HasExtraStyle(wxWS_EX_PROCESS_IDLE)) {
+        event.SetEventObject(this);
+        HandleWindowEvent(event);
+        if (event.MoreRequested()) more = true;
+    }
+    const wxSize view = GetSize();
+    for (wxWindow* child : GetChildren()) {
+        if (dynamic_cast<ListItemCtrl*>(child) && !child->GetRect().Intersects(wxRect(view))) continue;
+        if (child->SendIdleEvents(event)) more = true;
+    }
+    return more;
+}
+
 void ListCtrl::OnMouseWheel(wxMouseEvent& e) {
     if (m_scroll && m_scroll->IsShown()) m_scroll->GetEventHandler()->ProcessEvent(e);
 }
@@ -374,15 +390,14 @@ void ListCtrl::OnItemClick(wxCommandEvent& e) {
 }
 
 void ListCtrl::OnUpdateScroll(wxCommandEvent&) {
-    int y = 0;
-    m_contentHeight = 0;
-    for (ListItemCtrl* row : m_model.Rows()) {
-        if (!Passes(row)) continue;
-        row->SetPosition(wxPoint(0, y));
-        y += row->GetSize().y;
-        m_contentHeight += row->GetHeight();
-    }
-    UpdateScroll(false);
+    // A row changed its height: stack the rows again at the offset the user
+    // scrolled to, kept within the content's new height.
+    unsigned int content = 0;
+    for (ListItemCtrl* row : m_model.Rows())
+        if (Passes(row)) content += row->GetHeight();
+    const unsigned int page = static_cast<unsigned int>(std::max(0, GetSize().y));
+    m_scrollOffset = std::min(m_scrollOffset, content > page ? content - page : 0u);
+    ArrangeItems();
 }
 
 void ListCtrl::OnSize(wxSizeEvent& e) {

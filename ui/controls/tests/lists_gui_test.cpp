@@ -541,6 +541,79 @@ TEST_F(Lists, FilterHidesRowsAndTheScrollBar) {
     EXPECT_EQ(m_list->GetContentHeight(), 200u * 48u);
 }
 
+// A row that changes its height posts EVT_UPDATE_SCROLL (a conversation's
+// bubble does when its text is measured again): the rows are stacked again
+// at the offset the user scrolled to, and the offset stays within the new
+// content.
+TEST_F(Lists, ARowChangingItsHeightKeepsTheScrolledView) {
+    Build(200);
+    auto changeHeight = [&](unsigned int index, int height) {
+        UIKit::ListItemCtrl* row = m_list->GetItems()[index];
+        row->SetSize(-1, -1, row->GetSize().x, height);
+        wxCommandEvent update(UIKit::ListCtrl::EVT_UPDATE_SCROLL, 0);
+        m_list->GetEventHandler()->ProcessEvent(update);
+        TestSupport::ProcessEvents();
+    };
+    Bar()->SetPos(100);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetScrollOffset() > 1000; }));
+    const unsigned int offset = m_list->GetScrollOffset();
+    ASSERT_NE(RowAt(10), nullptr);
+    const TString<wchar_t> top = RowAt(10)->GetControlLabel();
+
+    changeHeight(150, 96);  // below the view
+    EXPECT_EQ(m_list->GetScrollOffset(), offset);
+    EXPECT_EQ(m_list->GetContentHeight(), 201u * 48u);
+    ASSERT_NE(RowAt(10), nullptr);
+    EXPECT_EQ(RowAt(10)->GetControlLabel(), top);
+    const int at = static_cast<int>(offset);
+    const struct {
+        unsigned int index;
+        int y;
+    } places[] = {{0, -at}, {40, 40 * 48 - at}, {150, 150 * 48 - at}, {151, 152 * 48 - at}, {199, 200 * 48 - at}};
+    for (const auto& p : places) EXPECT_EQ(m_list->ItemRect(p.index).y, p.y) << p.index;
+    for (unsigned int i = 0; i < m_list->GetItemCount(); ++i) {
+        const wxRect r = m_list->ItemRect(i);
+        if (r.y + r.height > 0 && r.y < 360) {
+            EXPECT_EQ(m_list->GetItems()[i]->GetPosition().y, r.y) << i;
+        }
+    }
+
+    // At the bottom, the last row shrinks: the view ends on it again.
+    Bar()->SetPos(1000);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_list->GetScrollOffset() == 201u * 48u - 360u; }));
+    changeHeight(199, 24);
+    EXPECT_EQ(m_list->GetScrollOffset(), 201u * 48u - 24u - 360u);
+    UIKit::ListItemCtrl* last = RowAt(359);
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetControlLabel(), L"Row 199");
+    EXPECT_EQ(last->GetRect().GetBottom(), 359);
+}
+
+// The idle round reaches the rows in view and passes over the rows parked
+// outside it, which a long list would otherwise pay for on every pass of the
+// event loop; a row scrolled into view takes part again.
+TEST_F(Lists, OnlyRowsInViewTakePartInTheIdleRound) {
+    Build(200);
+    int seen[3] = {0, 0, 0};
+    const unsigned int watched[3] = {0, 7, 150};  // in view, across the bottom edge, far below
+    for (int i = 0; i < 3; ++i)
+        m_list->GetItems()[watched[i]]->Bind(wxEVT_IDLE, [&seen, i](wxIdleEvent& e) {
+            ++seen[i];
+            e.Skip();
+        });
+    TestSupport::ProcessEvents();
+    EXPECT_GT(seen[0], 0);
+    EXPECT_GT(seen[1], 0);
+    EXPECT_EQ(seen[2], 0);
+    const wxRect far = m_list->ItemRect(150);
+    Bar()->SetPos(far.y / Bar()->Model().Ratio());
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return seen[2] > 0; }));
+    EXPECT_LT(m_list->ItemRect(150).y, 360);
+    const int before = seen[0];
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(seen[0], before);
+}
+
 TEST_F(Lists, ContainerRowGrowsAndShrinksInsideItsList) {
     Build(0);
     auto* container = new UIKit::ContainerListItemCtrl(m_list, 8038, wxRect(0, 0, 390, 48));

@@ -81,19 +81,25 @@ void SMSThreadAdapterController::Synchronize() {
     }
     {
         Toolkit::MutexLocker lock(m_mutex);
+        bool changed = false;
         for (const SmsHandle& message : messages) {
             if (!message.IsValid()) continue;
             const W number = Correspondent(*message);
             unsigned int slot = FindSlot(number);
-            if (slot == c_noSlot)
+            if (slot == c_noSlot) {
                 slot = CreateThread(number);
-            else
+                changed = true;
+            } else {
                 LookUpContact(m_threads[slot]);
+            }
             unsigned int index = 0;
-            m_threads[slot]->AddMessage(message, index);
+            if (m_threads[slot]->AddMessage(message, index)) changed = true;
         }
         m_synchronized = getRowCount() > 0;
-        m_refreshPending = true;
+        // Only what the store brought anew rebuilds the list's rows: the
+        // notices have shown the rest already, and rebuilding a long list
+        // costs every row's windows again.
+        if (changed) m_refreshPending = true;
     }
     PostStatus();
     CheckMemorySpace();

@@ -125,6 +125,10 @@ TEST_F(SmsControllers, MessagesGroupByCorrespondentWhateverTheNumberForm) {
     EXPECT_TRUE(m_list->shouldRefresh());
     EXPECT_FALSE(m_list->shouldRefresh());
     EXPECT_EQ(2u, m_list->getRowCount());
+    // The same store read again brings nothing new: the rows stand.
+    m_list->Synchronize();
+    EXPECT_FALSE(m_list->shouldRefresh());
+    EXPECT_EQ(2u, m_list->getRowCount());
 
     // A new message written to the national form joins the same conversation.
     Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());

@@ -105,6 +105,10 @@ protected:
     void OnNextItem(wxCommandEvent& e) override;
     void OnPreviousItem(wxCommandEvent& e) override;
     void OnMouseWheel(wxMouseEvent& e) override;
+    // Rows lying wholly outside the view are passed over: a long list's
+    // rows and their parts would otherwise each take the idle and UI-update
+    // round on every pass of the event loop, seen or not.
+    bool SendIdleEvents(wxIdleEvent& event) override;
 
     void UpdateScroll(bool reset);
 
