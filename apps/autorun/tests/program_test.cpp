@@ -121,7 +121,10 @@ public:
     }
     bool Alive(pid_t pid) const { return waitpid(pid, nullptr, WNOHANG) == 0; }
 
-    // The running launcher serves requests once its socket is there.
+    // The running launcher serves requests once its socket is there and
+    // narrowed to its owner: the file shows before the socket listens, and
+    // the launcher narrows it only after (a mode loosened by a test before
+    // that was narrowed again, and another user's client was refused).
     bool WaitServing() const {
         const std::string tmp = getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
         return WaitFor(
@@ -130,7 +133,11 @@ public:
                 if (DIR* dir = opendir(tmp.c_str())) {
                     while (dirent* e = readdir(dir)) {
                         const std::string name = e->d_name;
-                        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ipc") == 0) found = true;
+                        struct stat st;
+                        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".ipc") == 0 &&
+                            lstat((tmp + "/" + name).c_str(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+                            (st.st_mode & 0777) == 0600)
+                            found = true;
                     }
                     closedir(dir);
                 }

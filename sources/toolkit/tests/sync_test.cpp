@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include <sys/syscall.h>
@@ -56,11 +57,13 @@ public:
     void Release() { m_go = true; }
     std::atomic<bool> ran{false};
     std::atomic<bool> wasMain{true};
+    std::atomic<pid_t> tid{0};
 
 protected:
     int DoWork() override {
-        // Before `ran`: the test reads this as soon as it sees `ran`.
+        // Before `ran`: the test reads these as soon as it sees `ran`.
         wasMain = Toolkit::Thread::IsMainThread();
+        tid = static_cast<pid_t>(syscall(SYS_gettid));
         ran = true;
         while (!m_go) Toolkit::Thread::Sleep(1);
         return m_value;
@@ -71,13 +74,16 @@ private:
     std::atomic<bool> m_go{false};
 };
 
-// The scheduler state letter of one of this process's threads ('S' = sleeping).
-char ThreadState(pid_t tid) {
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-    std::string line;
-    std::getline(in, line);
-    auto close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+// Whether one of this process's threads is blocked joining the thread
+// `joined`: a join sleeps in a futex wait on the joined thread's id, which
+// the kernel shows as the call's third argument. Sleeping alone is not enough:
+// a loaded machine can put the thread to sleep on its way to the join.
+bool BlockedJoining(pid_t tid, pid_t joined) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+    long number = -1;
+    std::string address, operation, value;
+    in >> number >> address >> operation >> value;
+    return in && number == SYS_futex && std::strtoll(value.c_str(), nullptr, 16) == joined;
 }
 
 }  // namespace
@@ -253,7 +259,7 @@ TEST(Thread, WaitReturnsTheWorkResultAndRunsOnce) {
     // that ended before Wait is called gives 0 instead of its result.
     const pid_t self = static_cast<pid_t>(syscall(SYS_gettid));
     std::thread releaser([&] {
-        TestSupport::WaitFor([&] { return ThreadState(self) == 'S'; });
+        TestSupport::WaitFor([&] { return BlockedJoining(self, t.tid.load()); }, std::chrono::seconds(60));
         t.Release();
     });
     EXPECT_EQ(42, t.Wait());

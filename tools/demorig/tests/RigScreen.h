@@ -16,6 +16,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <wx/image.h>
 #include <wx/uiaction.h>
@@ -229,27 +230,39 @@ public:
     }
     // Where the image shows in the frame's tool bar (rows 520-536), by its
     // opaque pixels (nine in ten alike): the middle of the best place.
+    // A place is left as soon as it can no longer reach nine in ten: a search
+    // reading every pixel of every place took seconds a shot in a sanitizer
+    // build on a loaded machine, too slow to catch a blinking button.
     bool FindOnToolbar(const wxImage& shot, const wxImage& icon, wxPoint& found) const {
         if (!shot.IsOk() || !icon.IsOk() || !icon.HasAlpha()) return false;
-        int best = 0, opaque = 0;
+        struct Pixel {
+            int x, y;
+            wxColour colour;
+        };
+        std::vector<Pixel> opaque;
         for (int y = 0; y < icon.GetHeight(); ++y)
-            for (int x = 0; x < icon.GetWidth(); ++x) opaque += icon.GetAlpha(x, y) == 255;
+            for (int x = 0; x < icon.GetWidth(); ++x)
+                if (icon.GetAlpha(x, y) == 255)
+                    opaque.push_back({x, y, wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y))});
+        const int count = static_cast<int>(opaque.size());
+        int best = 0;
         for (int top = 520; top <= 536; ++top)
             for (int left = 0; left + icon.GetWidth() <= 400; ++left) {
-                int same = 0;
-                for (int y = 0; y < icon.GetHeight(); ++y)
-                    for (int x = 0; x < icon.GetWidth(); ++x) {
-                        if (icon.GetAlpha(x, y) != 255) continue;
-                        same += TestSupport::ColourNear(
-                            At(shot, wxPoint(left + x, top + y)),
-                            wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)), 24);
-                    }
-                if (same > best) {
+                // The fewest alike pixels that still count: nine in ten, and more than the best so far.
+                const int needed = std::max(best + 1, (count * 9 + 9) / 10);
+                int same = 0, missed = 0;
+                for (const Pixel& p : opaque) {
+                    if (TestSupport::ColourNear(At(shot, wxPoint(left + p.x, top + p.y)), p.colour, 24))
+                        ++same;
+                    else if (count - ++missed < needed)
+                        break;
+                }
+                if (count - missed >= needed && same > best) {
                     best = same;
                     found = wxPoint(left + icon.GetWidth() / 2, top + icon.GetHeight() / 2);
                 }
             }
-        return opaque > 0 && best * 10 >= opaque * 9;
+        return count > 0 && best * 10 >= count * 9;
     }
     // Saves the whole screen as <shot dir>/<name>.png.
     void Save(const std::string& name) const {

@@ -43,6 +43,13 @@ size_t Entries(const std::string& dir) {
     return n;
 }
 
+// The number of lines the rig has written so far, everything it has written
+// read first.
+int LinesSoFar(RigProcess& rig) {
+    rig.WaitLine([](const std::string&) { return false; }, 100ms);
+    return static_cast<int>(rig.Lines().size());
+}
+
 class DemoRigTest : public ::testing::Test {
 protected:
     void SetUp() override { setenv("MOBILEDASH_CHECK_PERIODS_MS", "1500,400", 1); }
@@ -58,6 +65,10 @@ TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
     ASSERT_GT(rig.Pid(), 0);
     int ready = rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); });
     ASSERT_GE(ready, 0) << rig.Output();
+    // demorig reports a plug or unplug once it is done, and the program may
+    // see the ports change before that report: the ports' lines are ordered
+    // against the signal that asked for it, i.e. the lines read before it.
+    const int beforePlug = LinesSoFar(rig);
     ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
     int plugged = rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: plugged USB ABCD:1234:"); });
     ASSERT_GE(plugged, 0) << rig.Output();
@@ -68,8 +79,9 @@ TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
     ASSERT_GE(found0, 0) << rig.Output();
     ASSERT_GE(found1, 0) << rig.Output();
     ASSERT_GE(foundNet, 0) << rig.Output();
-    EXPECT_GT(std::min({found0, found1, foundNet}), plugged) << rig.Output();
+    EXPECT_GE(std::min({found0, found1, foundNet}), beforePlug) << rig.Output();
 
+    const int beforeUnplug = LinesSoFar(rig);
     ASSERT_EQ(0, kill(rig.Pid(), SIGUSR2));
     int unplugged = rig.WaitLine("demorig: unplugged");
     ASSERT_GE(unplugged, 0) << rig.Output();
@@ -77,7 +89,7 @@ TEST_F(DemoRigTest, SampleModemPortsAppearAfterThePlugAndGoAfterTheUnplug) {
     int lost1 = rig.WaitLine("lost ttyACM1");
     ASSERT_GE(lost0, 0) << rig.Output();
     ASSERT_GE(lost1, 0) << rig.Output();
-    EXPECT_GT(std::min(lost0, lost1), unplugged) << rig.Output();
+    EXPECT_GE(std::min(lost0, lost1), beforeUnplug) << rig.Output();
     EXPECT_GE(rig.WaitLine("lost usb0"), 0) << rig.Output();
 
     // As a Ctrl-C would end it.

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -100,10 +101,8 @@ protected:
     // Whether the frame shows `icon` with its centre at `centre`.
     bool Shows(const wxImage& shot, const wxImage& icon, const wxPoint& centre) {
         const wxPoint left(centre.x - icon.GetWidth() / 2, centre.y - icon.GetHeight() / 2);
-        int opaque = 0, missed = 0;
-        for (int y = 0; y < icon.GetHeight(); ++y)
-            for (int x = 0; x < icon.GetWidth(); ++x)
-                if (!icon.HasAlpha() || icon.GetAlpha(x, y) == 255) ++opaque;
+        const int opaque = Opaque(icon);
+        int missed = 0;
         for (int y = 0; y < icon.GetHeight(); ++y)
             for (int x = 0; x < icon.GetWidth(); ++x) {
                 if (icon.HasAlpha() && icon.GetAlpha(x, y) != 255) continue;
@@ -114,6 +113,19 @@ protected:
             }
         return opaque > 0;
     }
+    // The icon's opaque pixels, counted once: a search tries thousands of
+    // places and a sanitizer build on a loaded machine took 10 to 20 s for one
+    // screen when they were counted at each place.
+    int Opaque(const wxImage& icon) {
+        auto known = m_opaque.find(icon.GetData());
+        if (known != m_opaque.end()) return known->second;
+        int opaque = 0;
+        for (int y = 0; y < icon.GetHeight(); ++y)
+            for (int x = 0; x < icon.GetWidth(); ++x)
+                if (!icon.HasAlpha() || icon.GetAlpha(x, y) == 255) ++opaque;
+        return m_opaque[icon.GetData()] = opaque;
+    }
+    std::map<const unsigned char*, int> m_opaque;
     wxImage PackImage(const std::string& name) {
         wxImage image(std::string(MD_PACK_DIR) + "/graphics/" + name);
         if (!image.IsOk()) image.LoadFile(std::string(MD_PACK_DIR) + "/" + name);
@@ -175,7 +187,14 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     // The plug-in browser lists the SMS tile, with the unread badge on it.
     wxPoint browser;
     ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_browser_n.png"), browser));
-    ClickAt(browser);
+    // The browser's list replaces the main screen: given again while the
+    // screen area is still the one from before the click.
+    const wxRect screenArea(16, 130, 368, 360);
+    const wxImage beforeBrowser = TestSupport::GrabScreen();
+    ASSERT_TRUE(m_frame.ClickUntil(
+        browser, [&](const wxImage& s) { return m_frame.Differing(beforeBrowser, s, screenArea) > 5000; },
+        [&](const wxImage& s) { return m_frame.Differing(beforeBrowser, s, screenArea) < 100; }))
+        << ReadAll(log);
     const wxImage tileIcon = PackImage("sms_icon.png"), badge = PackImage("sms_badge.png");
     wxPoint tile;
     // The tiles are sorted among the other plug-ins' ones: the list's scroll
@@ -191,7 +210,7 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
             m_frame.Drag(wxPoint(395, 130), wxPoint(395, 510));
             return false;
         },
-        60s);
+        120s);
     Save("2b-tile");
     ASSERT_TRUE(tileShown) << ReadAll(log);
     bool badgeShown = false;
