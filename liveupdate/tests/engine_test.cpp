@@ -140,7 +140,8 @@ TEST_F(EngineFixture, APausedDownloadHoldsAndGoesOn) {
     ASSERT_TRUE(WaitFor([] { return Received() >= 50000; }));
     ASSERT_TRUE(Engine()->PauseDownload());
     EXPECT_TRUE(Engine()->IsPaused());
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(TestSupport::WaitUntilSteady([] { return static_cast<long long>(Received()); },
+                                             std::chrono::milliseconds(1000)));
     unsigned long long held = Received();
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_LE(Received() - held, 32768u);

@@ -91,6 +91,25 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     }
 }
 
+bool WaitUntilSteady(const std::function<long long()>& value, std::chrono::milliseconds steady,
+                     std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    long long last = value();
+    auto since = std::chrono::steady_clock::now();
+    for (;;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const auto now = std::chrono::steady_clock::now();
+        const long long current = value();
+        if (current != last) {
+            last = current;
+            since = now;
+        } else if (now - since >= steady) {
+            return true;
+        }
+        if (now >= end) return false;
+    }
+}
+
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream os;

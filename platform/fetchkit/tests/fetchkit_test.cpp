@@ -278,7 +278,9 @@ TEST_F(FetchKitTest, APausedTransferHoldsAndThenCompletes) {
     std::thread t([&] { result = Fetch(server.Url("slow") + "pkg.bin").result; });
     ASSERT_TRUE(WaitFor([] { return FetchKit::httpstats.received.load() > 0; }));
     FetchKit::httpstats.pause = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // Chunks come every 50 ms: still for a second means the pause has taken.
+    ASSERT_TRUE(TestSupport::WaitUntilSteady([] { return FetchKit::httpstats.received.load(); },
+                                             std::chrono::milliseconds(1000)));
     int64_t held = FetchKit::httpstats.received.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     // Bytes already in curl's buffers may land, but the transfer does not go on.

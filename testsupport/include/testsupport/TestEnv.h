@@ -53,6 +53,12 @@ private:
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 
+// Waits until `value` has kept the same reading for `steady`, at most `limit`;
+// false when it was still changing. For "it has stopped" without guessing how
+// long stopping takes on a loaded machine.
+bool WaitUntilSteady(const std::function<long long()>& value, std::chrono::milliseconds steady,
+                     std::chrono::milliseconds limit = std::chrono::milliseconds(30000));
+
 // What a program started with plain fork and exec (popen) finds open: the
 // targets of its descriptors, one per line, as "ls -l /proc/self/fd" shows them.
 std::string DescriptorsOfAStartedProgram();
