@@ -72,7 +72,7 @@ add_compile_options(-Wall -Wextra)
 # anonymous namespace for a header's type shared between files and warns on
 # every test of it; file by file (a developer's build) the warning stays on.
 if(CMAKE_UNITY_BUILD)
-  add_compile_options(-Wno-subobject-linkage)
+  add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 if((MD_SANITIZE AND MD_TSAN) OR (MD_BUILD_FUZZ AND MD_TSAN))
   message(FATAL_ERROR "MD_TSAN cannot be combined with MD_SANITIZE or MD_BUILD_FUZZ")

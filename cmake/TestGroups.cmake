@@ -13,13 +13,25 @@
 
 cmake_minimum_required(VERSION 3.20)
 
+# Listing runs no test, so it needs no executor: a display test's program lists
+# its tests without the X server the executor would start for it (a couple of
+# CPU seconds each). Should a program need its executor even to list, it gets it.
 execute_process(
-  COMMAND ${TEST_EXECUTOR} "${TEST_EXECUTABLE}" --gtest_list_tests
+  COMMAND "${TEST_EXECUTABLE}" --gtest_list_tests
   WORKING_DIRECTORY "${TEST_WORKING_DIR}"
   TIMEOUT ${DISCOVERY_TIMEOUT}
   OUTPUT_VARIABLE listing
   ERROR_VARIABLE errors
   RESULT_VARIABLE status)
+if(NOT status EQUAL 0 AND TEST_EXECUTOR)
+  execute_process(
+    COMMAND ${TEST_EXECUTOR} "${TEST_EXECUTABLE}" --gtest_list_tests
+    WORKING_DIRECTORY "${TEST_WORKING_DIR}"
+    TIMEOUT ${DISCOVERY_TIMEOUT}
+    OUTPUT_VARIABLE listing
+    ERROR_VARIABLE errors
+    RESULT_VARIABLE status)
+endif()
 if(NOT status EQUAL 0)
   message(FATAL_ERROR "Listing the tests of ${TEST_EXECUTABLE} failed (${status}):\n${listing}\n${errors}")
 endif()

@@ -31,21 +31,3 @@ if(MD_BUILD_TESTS)
   md_unity_alone(ui/skin/tests samplepack_test.cpp)
 endif()
 
-# The screen plug-ins repeat small file-local helpers (the selected device, a
-# slide to a screen, dialog ids) from file to file and change often: built
-# file by file.
-file(GLOB md_unity_ui_dirs LIST_DIRECTORIES true "${CMAKE_SOURCE_DIR}/uiplugins/*")
-foreach(dir ${md_unity_ui_dirs})
-  set(subdirs "${dir}")
-  if(MD_BUILD_TESTS)
-    list(APPEND subdirs "${dir}/tests")
-  endif()
-  foreach(sub ${subdirs})
-    if(EXISTS "${sub}/CMakeLists.txt")
-      get_property(targets DIRECTORY "${sub}" PROPERTY BUILDSYSTEM_TARGETS)
-      foreach(t ${targets})
-        set_target_properties(${t} PROPERTIES UNITY_BUILD OFF)
-      endforeach()
-    endif()
-  endforeach()
-endforeach()

@@ -6,8 +6,8 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_idOk = 8014;
-const int c_idCancel = 8015;
+const int c_listIdOk = 8014;
+const int c_listIdCancel = 8015;
 const int c_idToggle = 8025;
 const int c_idFilter = 8027;
 
@@ -25,8 +25,8 @@ DataListView::DataListView(wxWindow* parent, int id, const wxRect& rect) : Panel
     Bind(EVT_TOGGLE_EDIT_MODE, &DataListView::OnToggleEditMode, this);
     Bind(wxEVT_TEXT, &DataListView::TextFilterChange, this, c_idFilter);
     Bind(wxEVT_BUTTON, &DataListView::OnToggleEditMode, this, c_idToggle);
-    Bind(wxEVT_BUTTON, &DataListView::OnCancel, this, c_idCancel);
-    Bind(wxEVT_BUTTON, &DataListView::OnOK, this, c_idOk);
+    Bind(wxEVT_BUTTON, &DataListView::OnCancel, this, c_listIdCancel);
+    Bind(wxEVT_BUTTON, &DataListView::OnOK, this, c_listIdOk);
     Bind(UIKit::ListCtrl::EVT_ITEM_SELECTED, &DataListView::OnListItemSelected, this);
     for (auto type : {UIKit::DataAdapterEvent::EVT_WORKING_PROGRESS_INIT_BEGIN,
                       UIKit::DataAdapterEvent::EVT_WORKING_PROGRESS_INIT_END,
@@ -58,7 +58,7 @@ bool DataListView::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> 
     m_utilityBar = Descendant<UIKit::ToolBar>(this, L"UtilityBar");
     m_list = Descendant<UIKit::ListCtrl>(this, L"List");
     if (m_utilityBar) {
-        m_utilityBar->EnableItem(c_idOk, false);
+        m_utilityBar->EnableItem(c_listIdOk, false);
         m_utilityBar->Move(0, GetSize().y);
     }
     if (m_list) m_list->SetFocus();
@@ -81,7 +81,7 @@ void DataListView::ToggleEditMode() {
     m_editMode = !m_editMode;
     OnDoWork();
     if (m_list) m_list->ToggleEditMode();
-    if (m_utilityBar && m_dataSource) m_utilityBar->EnableItem(c_idOk, m_dataSource->getSelectedRowCount() != 0);
+    if (m_utilityBar && m_dataSource) m_utilityBar->EnableItem(c_listIdOk, m_dataSource->getSelectedRowCount() != 0);
     if (m_delegate && m_editMode) m_delegate->beginMultiSelection();
 }
 
@@ -126,7 +126,7 @@ void DataListView::OnCancel(wxCommandEvent& e) {
 }
 
 void DataListView::OnListItemSelected(wxCommandEvent&) {
-    if (m_utilityBar && m_dataSource) m_utilityBar->EnableItem(c_idOk, m_dataSource->getSelectedRowCount() != 0);
+    if (m_utilityBar && m_dataSource) m_utilityBar->EnableItem(c_listIdOk, m_dataSource->getSelectedRowCount() != 0);
 }
 
 void DataListView::OnProgressEvent(wxCommandEvent&) {}

@@ -16,7 +16,7 @@ namespace UICommonCtrls {
 
 namespace {
 
-const int c_idOk = 8014;
+const int c_networkIdOk = 8014;
 
 void Listen(wxEvtHandler* handler) {
     auto controler = UIKit::DCControler::GetInstance();
@@ -40,7 +40,7 @@ void RefreshLater(wxWindow* window) {
     window->GetEventHandler()->AddPendingEvent(UIKit::DeviceEvent(UIKit::DCControler::EVT_DEVICE_INFO, 0));
 }
 
-void Slide(const wchar_t* screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
+void NetworkSlide(const wchar_t* screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
            UIKit::IDataSource* source) {
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->SlideToScreen(screen, animation, delegate, source);
@@ -61,7 +61,7 @@ NetworkSettingsController::NetworkSettingsController()
 
 void NetworkSettingsController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideRight;
-    Slide(L"UICommonCtrls::NetworkManagementScreen", UIKit::AnimationSlideLeft, this,
+    NetworkSlide(L"UICommonCtrls::NetworkManagementScreen", UIKit::AnimationSlideLeft, this,
           static_cast<UIKit::ListCtrlDataSource*>(this));
 }
 
@@ -166,7 +166,7 @@ NetworkTypeSelectController::NetworkTypeSelectController(NetworkTypeSelectListIt
 
 void NetworkTypeSelectController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideDown;
-    Slide(L"UICommonCtrls::NetworkTypeSelectScreen", UIKit::AnimationSlideUp, this,
+    NetworkSlide(L"UICommonCtrls::NetworkTypeSelectScreen", UIKit::AnimationSlideUp, this,
           static_cast<UIKit::ListCtrlDataSource*>(this));
 }
 
@@ -213,7 +213,7 @@ void NetworkTypeSelectController::doFlush() {
 NetworkTypeSelectScreen::NetworkTypeSelectScreen(wxWindow* parent, int id, const wxRect& rect)
     : CommonScreen(parent, id, rect) {}
 
-void NetworkTypeSelectScreen::OnListItemSelected(wxCommandEvent&) { UIKit::Util::EnableWindow(this, c_idOk, true); }
+void NetworkTypeSelectScreen::OnListItemSelected(wxCommandEvent&) { UIKit::Util::EnableWindow(this, c_networkIdOk, true); }
 
 // ---- Flight mode -------------------------------------------------------------------
 
@@ -403,7 +403,7 @@ OperatorSelectController::OperatorSelectController(OperatorSelectListItemCtrl* i
 
 void OperatorSelectController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideDown;
-    Slide(L"UICommonCtrls::OperatorSelectScreen", UIKit::AnimationSlideUp, this,
+    NetworkSlide(L"UICommonCtrls::OperatorSelectScreen", UIKit::AnimationSlideUp, this,
           static_cast<UIKit::ListCtrlDataSource*>(this));
 }
 
@@ -485,6 +485,6 @@ void OperatorSelectScreen::OnWorkerThreadFinished(wxCommandEvent& e) {
     if (UIKit::IDataSource* source = GetDataSource()) SetDataSource(source);
 }
 
-void OperatorSelectScreen::OnListItemSelected(wxCommandEvent&) { UIKit::Util::EnableWindow(this, c_idOk, true); }
+void OperatorSelectScreen::OnListItemSelected(wxCommandEvent&) { UIKit::Util::EnableWindow(this, c_networkIdOk, true); }
 
 }  // namespace UICommonCtrls

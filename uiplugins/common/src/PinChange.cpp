@@ -13,15 +13,15 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_idOk = 8014;
+const int c_pinChangeIdOk = 8014;
 
-Toolkit::smart_ptr<Devices::Device> Selected() {
+Toolkit::smart_ptr<Devices::Device> PinChangeDevice() {
     auto controler = UIKit::DCControler::GetInstance();
     return controler.IsValid() ? controler->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
 }
 
 template <class T>
-T* Named(wxWindow* screen, const wchar_t* name) {
+T* PinChangeNamed(wxWindow* screen, const wchar_t* name) {
     return UIKit::Util::FindControl<T>(screen, W(name), true);
 }
 }  // namespace
@@ -48,13 +48,13 @@ PINCodeChangeScreen::~PINCodeChangeScreen() { m_worker.Stop(); }
 
 bool PINCodeChangeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    m_device = Named<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
-    m_information = Named<UIKit::StaticTextCtrl>(this, L"Info");
-    m_current = Named<UIKit::EditTextCtrl>(this, L"PIN");
-    m_pin1 = Named<UIKit::EditTextCtrl>(this, L"PIN1");
-    m_pin2 = Named<UIKit::EditTextCtrl>(this, L"PIN2");
-    m_codeLabel = Named<UIKit::StaticTextCtrl>(this, L"PINLabel");
-    auto device = Selected();
+    m_device = PinChangeNamed<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_information = PinChangeNamed<UIKit::StaticTextCtrl>(this, L"Info");
+    m_current = PinChangeNamed<UIKit::EditTextCtrl>(this, L"PIN");
+    m_pin1 = PinChangeNamed<UIKit::EditTextCtrl>(this, L"PIN1");
+    m_pin2 = PinChangeNamed<UIKit::EditTextCtrl>(this, L"PIN2");
+    m_codeLabel = PinChangeNamed<UIKit::StaticTextCtrl>(this, L"PINLabel");
+    auto device = PinChangeDevice();
     if (device.IsValid() && m_device) m_device->SetControlLabel(device->GetParameters().GetBrandedFullName());
     if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_ENTER_CODE") + Text("LB_SIMPIN"));
     return true;
@@ -65,7 +65,7 @@ bool PINCodeChangeScreen::Show(bool show) {
     if (!show || !m_current || !m_pin1 || !m_pin2) return result;
     Enable(true);
     for (UIKit::EditTextCtrl* field : {m_current, m_pin1, m_pin2}) field->SetControlLabel(W());
-    UIKit::Util::EnableWindow(this, c_idOk, false);
+    UIKit::Util::EnableWindow(this, c_pinChangeIdOk, false);
     m_current->SetFocus();
     if (m_information) {
         m_information->Hide();
@@ -81,14 +81,14 @@ bool PINCodeChangeScreen::Show(bool show) {
 void PINCodeChangeScreen::OnTextChange(wxCommandEvent& e) {
     e.Skip();
     if (!IsLoaded() || !m_current || !m_pin1 || !m_pin2) return;
-    UIKit::Util::EnableWindow(this, c_idOk,
+    UIKit::Util::EnableWindow(this, c_pinChangeIdOk,
                               Rules::CanChangePin(m_current->GetControlLabel(), m_pin1->GetControlLabel(),
                                                   m_pin2->GetControlLabel()));
 }
 
 void PINCodeChangeScreen::OnOK(wxCommandEvent&) {
     wxBeginBusyCursor();
-    if (Selected().IsValid() && m_current && m_pin1 && m_pin2) {
+    if (PinChangeDevice().IsValid() && m_current && m_pin1 && m_pin2) {
         {
             Toolkit::MutexLocker lock(m_lock);
             m_currentPin = Toolkit::UTF8::ToUTF8(m_current->GetControlLabel());
@@ -118,7 +118,7 @@ void PINCodeChangeScreen::OnDoWork() {
         fresh = m_newPin;
     }
     Devices::PinRetryCount counts(Rules::c_unknownCount);
-    auto device = Selected();
+    auto device = PinChangeDevice();
     if (device.IsValid()) {
         Devices::PinCodeAdapter adapter(*device);
         if (current.empty()) {
@@ -141,7 +141,7 @@ void PINCodeChangeScreen::OnPinRetryCountUpdated(PinRetryCountEvent& e) {
 }
 
 void PINCodeChangeScreen::OnPinCodeChanged(PinCodeChangedEvent& e) {
-    auto device = Selected();
+    auto device = PinChangeDevice();
     UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
     TString<char> fresh;
     {

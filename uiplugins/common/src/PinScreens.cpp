@@ -13,8 +13,8 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_idOk = 8014;
-const int c_idCancel = 8015;
+const int c_pinIdOk = 8014;
+const int c_pinIdCancel = 8015;
 const int c_idUnlockDevice = 8034;
 
 void Provide(unsigned long long imei, const W& pin) {
@@ -28,7 +28,7 @@ void PreviousSequence() {
 }
 
 template <class T>
-T* Named(wxWindow* screen, const wchar_t* name) {
+T* PinNamed(wxWindow* screen, const wchar_t* name) {
     return UIKit::Util::FindControl<T>(screen, W(name), true);
 }
 
@@ -136,11 +136,11 @@ PINCodeScreen::PINCodeScreen(wxWindow* parent, int id, const wxRect& rect) : Com
 
 bool PINCodeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    m_title = Named<UIKit::StaticTextCtrl>(this, L"TitleLabel");
-    m_device = Named<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
-    m_code = Named<UIKit::EditTextCtrl>(this, L"PIN");
-    m_information = Named<UIKit::StaticTextCtrl>(this, L"InformationLabel");
-    m_codeLabel = Named<UIKit::StaticTextCtrl>(this, L"PINLabel");
+    m_title = PinNamed<UIKit::StaticTextCtrl>(this, L"TitleLabel");
+    m_device = PinNamed<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_code = PinNamed<UIKit::EditTextCtrl>(this, L"PIN");
+    m_information = PinNamed<UIKit::StaticTextCtrl>(this, L"InformationLabel");
+    m_codeLabel = PinNamed<UIKit::StaticTextCtrl>(this, L"PINLabel");
     // A screen without its code field could never hand a code over.
     return m_code != nullptr;
 }
@@ -158,9 +158,9 @@ bool PINCodeScreen::Show(bool show) {
         if (m_information) m_information->SetControlLabel(W());
         return result;
     }
-    UIKit::Util::ShowWindow(this, c_idCancel, delegate->ShowCancelButton(), false);
-    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_idOk, true);
-    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_idCancel, true);
+    UIKit::Util::ShowWindow(this, c_pinIdCancel, delegate->ShowCancelButton(), false);
+    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdOk, true);
+    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdCancel, true);
     if (ok && m_okX == 0) m_okX = ok->GetPosition().x;
     if (cancel && m_cancelX == 0) m_cancelX = cancel->GetPosition().x;
 
@@ -182,7 +182,7 @@ bool PINCodeScreen::Show(bool show) {
     if (m_title) m_title->SetControlLabel(Text("LB_CODE_TITLE") + Text("LB_PH_NETPIN"));
     if (m_code) m_code->Hide();
     if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_IMEI") + W(L" ") + delegate->GetDeviceIMEI());
-    UIKit::Util::EnableWindow(this, c_idOk, true);
+    UIKit::Util::EnableWindow(this, c_pinIdOk, true);
     if (m_information) {
         m_information->SetControlLabel(
             Text(delegate->IsPreviousUnlockFailed() ? "LB_DEVICEUNLOCK_FAILED" : "LB_SIM_NOT_SUPPORTED"));
@@ -195,9 +195,9 @@ bool PINCodeScreen::Show(bool show) {
 void PINCodeScreen::UpdateLayout(PINCodeDelegate* delegate) {
     if (!delegate) return;
     ApplyTextRule();
-    UIKit::Util::ShowWindow(this, c_idCancel, delegate->ShowCancelButton(), false);
-    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_idOk, true);
-    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_idCancel, true);
+    UIKit::Util::ShowWindow(this, c_pinIdCancel, delegate->ShowCancelButton(), false);
+    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdOk, true);
+    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdCancel, true);
     if (ok && cancel) {
         if (!delegate->ShowCancelButton()) {
             unsigned int okWidth = static_cast<unsigned int>(ok->GetSize().x);
@@ -220,9 +220,9 @@ void PINCodeScreen::ApplyTextRule() {
     const W& code = m_code->GetControlLabel();
     if (Rules::IsPinLength(code)) {
         if (auto* delegate = dynamic_cast<PINCodeDelegate*>(GetDelegate())) delegate->SetPINCode(code);
-        UIKit::Util::EnableWindow(this, c_idOk, true);
+        UIKit::Util::EnableWindow(this, c_pinIdOk, true);
     } else {
-        UIKit::Util::EnableWindow(this, c_idOk, false);
+        UIKit::Util::EnableWindow(this, c_pinIdOk, false);
     }
 }
 
@@ -292,13 +292,13 @@ PUKCodeScreen::PUKCodeScreen(wxWindow* parent, int id, const wxRect& rect) : Com
 
 bool PUKCodeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    m_puk = Named<UIKit::EditTextCtrl>(this, L"PUK");
-    m_pin1 = Named<UIKit::EditTextCtrl>(this, L"PIN1");
-    m_pin2 = Named<UIKit::EditTextCtrl>(this, L"PIN2");
-    m_device = Named<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
-    m_information = Named<UIKit::StaticTextCtrl>(this, L"InformationLabel");
-    m_title = Named<UIKit::StaticTextCtrl>(this, L"TitleLabel");
-    m_codeLabel = Named<UIKit::StaticTextCtrl>(this, L"PUKLabel");
+    m_puk = PinNamed<UIKit::EditTextCtrl>(this, L"PUK");
+    m_pin1 = PinNamed<UIKit::EditTextCtrl>(this, L"PIN1");
+    m_pin2 = PinNamed<UIKit::EditTextCtrl>(this, L"PIN2");
+    m_device = PinNamed<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_information = PinNamed<UIKit::StaticTextCtrl>(this, L"InformationLabel");
+    m_title = PinNamed<UIKit::StaticTextCtrl>(this, L"TitleLabel");
+    m_codeLabel = PinNamed<UIKit::StaticTextCtrl>(this, L"PUKLabel");
     return m_puk && m_pin1 && m_pin2;
 }
 
@@ -337,9 +337,9 @@ void PUKCodeScreen::ApplyTextRule() {
             delegate->SetPINCode(pin);
             delegate->SetPUKCode(puk);
         }
-        UIKit::Util::EnableWindow(this, c_idOk, true);
+        UIKit::Util::EnableWindow(this, c_pinIdOk, true);
     } else {
-        UIKit::Util::EnableWindow(this, c_idOk, false);
+        UIKit::Util::EnableWindow(this, c_pinIdOk, false);
     }
 }
 

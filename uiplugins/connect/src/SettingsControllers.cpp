@@ -20,12 +20,12 @@ namespace {
 
 using Profile = Toolkit::smart_ptr<Connection::ConnectionProfile>;
 
-Toolkit::smart_ptr<Devices::Device> SelectedDevice() {
+Toolkit::smart_ptr<Devices::Device> SettingsDevice() {
     Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
     return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
 }
 
-void Slide(const wchar_t* screen, UIKit::IDelegate* delegate, UIKit::IDataSource* source) {
+void SettingsSlide(const wchar_t* screen, UIKit::IDelegate* delegate, UIKit::IDataSource* source) {
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->SlideToScreen(screen, UIKit::AnimationSlideLeft, delegate, source);
 }
@@ -41,11 +41,11 @@ FavoriteController::~FavoriteController() = default;
 
 void FavoriteController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideRight;
-    Slide(L"UIIConnect::FavoriteListScreen", this, this);
+    SettingsSlide(L"UIIConnect::FavoriteListScreen", this, this);
 }
 
 bool FavoriteController::shouldRefresh() {
-    if (SelectedDevice().IsValid())
+    if (SettingsDevice().IsValid())
         if (Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance(); profiles.IsValid())
             profiles->GetUserProfiles(m_profiles);
     return true;
@@ -66,7 +66,7 @@ Profile FavoriteController::RowProfile(unsigned int row) const {
 void FavoriteController::doSelectedIndex(unsigned int row) {
     m_selected = static_cast<int>(row);
     Profile profile = row < m_profiles.size() ? m_profiles[row] : Profile();
-    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SettingsDevice();
     Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance();
     if (profile.IsValid() && device.IsValid() && profiles.IsValid())
         profiles->SetDefaultProfile(device->GetImei(), device->GetImsi(), profile);
@@ -107,9 +107,9 @@ ConnectionStatisticsController::ConnectionStatisticsController(Mode mode)
 void ConnectionStatisticsController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideRight;
     if (m_mode == ModeStatistics)
-        Slide(L"UIIConnect::Statistics", this, this);
+        SettingsSlide(L"UIIConnect::Statistics", this, this);
     else if (m_mode == ModeSettings)
-        Slide(L"UIIConnect::StatisticsSettings", this, this);
+        SettingsSlide(L"UIIConnect::StatisticsSettings", this, this);
 }
 
 void ConnectionStatisticsController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {
@@ -136,7 +136,7 @@ MainSettingsController::~MainSettingsController() = default;
 
 void MainSettingsController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideRight;
-    Slide(L"UIIConnect::MainSettingScreen", this, this);
+    SettingsSlide(L"UIIConnect::MainSettingScreen", this, this);
 }
 
 void MainSettingsController::decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) {

@@ -25,7 +25,7 @@ namespace {
 
 using TestSupport::WaitFor;
 
-struct GuiStarter : TestSupport::GuiTest {
+struct MainStateGuiStarter : TestSupport::GuiTest {
     using GuiTest::SetUpTestSuite;
     void TestBody() override {}
 };
@@ -39,7 +39,7 @@ const std::string kError = "slide UICommonCtrls::ErrorScreen 3";
 class MainStateTest : public ConnectFixture {
 protected:
     static void SetUpTestSuite() {
-        GuiStarter::SetUpTestSuite();
+        MainStateGuiStarter::SetUpTestSuite();
     }
 
     void SetUp() override {

@@ -37,7 +37,7 @@ namespace {
 
 using TestSupport::WaitForGui;
 
-struct GuiStarter : TestSupport::GuiTest {
+struct ScreensGuiStarter : TestSupport::GuiTest {
     using GuiTest::SetUpTestSuite;
     void TestBody() override {}
 };
@@ -80,7 +80,7 @@ public:
 
 class ScreensTest : public ConnectFixture {
 protected:
-    static void SetUpTestSuite() { GuiStarter::SetUpTestSuite(); }
+    static void SetUpTestSuite() { ScreensGuiStarter::SetUpTestSuite(); }
 
     void SetUp() override {
         ASSERT_TRUE(TestSupport::GuiStarted()) << "no display: run under scripts/with-xvfb.sh";

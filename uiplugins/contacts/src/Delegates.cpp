@@ -17,7 +17,7 @@ TString<wchar_t> Label(const char* key) {
 }
 
 namespace {
-void Slide(const wchar_t* screen, UIKit::Animation animation, UIKit::IDelegate* delegate) {
+void DelegateSlide(const wchar_t* screen, UIKit::Animation animation, UIKit::IDelegate* delegate) {
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->SlideToScreen(screen, animation, delegate, nullptr);
 }
@@ -48,7 +48,7 @@ ContactEditDelegate::ContactEditDelegate(smart_ptr<Contacts::ContactsCaps> caps,
 void ContactEditDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
     IDelegate::doMakeScreenAndDisplay(dataSource);
     m_backAnimation = UIKit::AnimationSlideRight;
-    Slide(L"UIIContact::ContactEditScreen", UIKit::AnimationSlideLeft, this);
+    DelegateSlide(L"UIIContact::ContactEditScreen", UIKit::AnimationSlideLeft, this);
 }
 
 void ContactEditDelegate::doFlush() {
@@ -78,7 +78,7 @@ void ContactDeleteDelegate::AddContactToDelete(ContactHandle contact, UIKit::Con
 void ContactDeleteDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
     IDelegate::doMakeScreenAndDisplay(dataSource);
     m_backAnimation = UIKit::AnimationSlideDown;
-    Slide(L"UICommonCtrls::QuestionScreen", UIKit::AnimationSlideUp, this);
+    DelegateSlide(L"UICommonCtrls::QuestionScreen", UIKit::AnimationSlideUp, this);
 }
 
 void ContactDeleteDelegate::doFlush() {
@@ -113,7 +113,7 @@ ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error) {
 void ContactErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
     IDelegate::doMakeScreenAndDisplay(dataSource);
     m_backAnimation = UIKit::AnimationSlideDown;
-    Slide(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this);
+    DelegateSlide(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this);
 }
 
 }  // namespace UIIContact

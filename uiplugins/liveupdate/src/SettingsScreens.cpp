@@ -13,7 +13,7 @@ namespace UILiveUpdate {
 using W = TString<wchar_t>;
 
 namespace {
-Toolkit::smart_ptr<ILiveUpdateSettings> Settings() { return ILiveUpdateSettings::GetInstance(); }
+Toolkit::smart_ptr<ILiveUpdateSettings> LiveUpdateSettings() { return ILiveUpdateSettings::GetInstance(); }
 }  // namespace
 
 int DaysFromFrequency(int hours) {
@@ -76,12 +76,12 @@ void MainSettingsController::doRollback() {
 CheckUpdateListItemCtrl::CheckUpdateListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
     : CheckedListItemCtrl(parent, id, rect, true) {
     bool checking = true;
-    if (Settings().IsValid()) Settings()->GetUpdateCheckValue(checking);
+    if (LiveUpdateSettings().IsValid()) LiveUpdateSettings()->GetUpdateCheckValue(checking);
     SetState(checking ? CheckStateChecked : CheckStateUnchecked);
 }
 
 void CheckUpdateListItemCtrl::OnClick() {
-    if (Settings().IsValid()) Settings()->SetUpdateCheckValue(GetState() == CheckStateChecked);
+    if (LiveUpdateSettings().IsValid()) LiveUpdateSettings()->SetUpdateCheckValue(GetState() == CheckStateChecked);
 }
 
 // ---- frequency -----------------------------------------------------------------------
@@ -108,7 +108,7 @@ bool FrequencyScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescripto
 bool FrequencyScreen::Show(bool show) {
     if (show && m_days != nullptr) {
         int hours = ILiveUpdateSettings::c_nDefaultFrequency;
-        if (Settings().IsValid()) Settings()->GetUpdateFrequencyValue(hours);
+        if (LiveUpdateSettings().IsValid()) LiveUpdateSettings()->GetUpdateFrequencyValue(hours);
         m_days->SetValue(DaysFromFrequency(hours));
         ShowServer();
     }
@@ -116,8 +116,8 @@ bool FrequencyScreen::Show(bool show) {
 }
 
 void FrequencyScreen::OnValueUpdated(wxCommandEvent&) {
-    if (m_days == nullptr || !Settings().IsValid()) return;
-    Settings()->SetUpdateFrequencyValue(ILiveUpdateSettings::c_nDefaultFrequency * static_cast<int>(m_days->GetValue()));
+    if (m_days == nullptr || !LiveUpdateSettings().IsValid()) return;
+    LiveUpdateSettings()->SetUpdateFrequencyValue(ILiveUpdateSettings::c_nDefaultFrequency * static_cast<int>(m_days->GetValue()));
 }
 
 // The server in use, when the screen has a place for it.
@@ -125,7 +125,7 @@ void FrequencyScreen::ShowServer() {
     auto* server = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, W(L"Server"), true);
     if (server == nullptr) return;
     bool test = false;
-    if (Settings().IsValid()) Settings()->GetTestUrlState(test);
+    if (LiveUpdateSettings().IsValid()) LiveUpdateSettings()->GetTestUrlState(test);
     Toolkit::smart_ptr<MainControler> controler = MainControler::GetInstance();
     bool hasTest = controler.IsValid() && controler->HasTestServer();
     server->SetControlLabel(Label(test && hasTest ? "LB_LIVEUPDATE_SERVER_TEST" : "LB_LIVEUPDATE_SERVER_PROD"));
@@ -135,10 +135,10 @@ void FrequencyScreen::OnKeyUp(wxCommandEvent& e) {
     if (m_switchKey == 0 || e.GetInt() + static_cast<int>(e.GetExtraLong()) != m_switchKey) return;
     Toolkit::smart_ptr<MainControler> controler = MainControler::GetInstance();
     // Only between the servers of the settings file; with no test server there is nothing to switch to.
-    if (!Settings().IsValid() || !controler.IsValid() || !controler->HasTestServer()) return;
+    if (!LiveUpdateSettings().IsValid() || !controler.IsValid() || !controler->HasTestServer()) return;
     bool test = false;
-    Settings()->GetTestUrlState(test);
-    Settings()->SetTestUrlState(!test);
+    LiveUpdateSettings()->GetTestUrlState(test);
+    LiveUpdateSettings()->SetTestUrlState(!test);
     controler->SwitchUrl();
     ShowServer();
 }
