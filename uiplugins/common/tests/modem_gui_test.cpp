@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -417,6 +418,16 @@ TEST_F(ModemScreens, RefusedFlightModeShowsTheModeTheModemReports) {
             [&] {
                 device->AskForInformationRefresh();
                 return device->GetNetworkMode() == Devices::NetworkModeDetach;
+            },
+            kModemLimit));
+        // Refreshes asked before the change can still end with the old mode and
+        // the row would then read it: the mode counts once it has held for 2 s.
+        auto detachedSince = std::chrono::steady_clock::now();
+        ASSERT_TRUE(WaitForGui(
+            [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (device->GetNetworkMode() != Devices::NetworkModeDetach) detachedSince = now;
+                return now - detachedSince >= std::chrono::seconds(2);
             },
             kModemLimit));
         ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CFUN=", "final": "ERROR"}])"));

@@ -4,6 +4,7 @@
 // several, and an SMS started from a contact row, with input driven for real.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -155,6 +156,10 @@ protected:
         for (const char* file : {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"})
             ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + file,
                                               m_res / (std::string("plugins/") + file)));
+        // Copied away from their runpath, the plug-ins find their libraries
+        // only in the process; an optimised link drops the phonebook library
+        // from this program, which calls nothing of it itself.
+        ASSERT_NE(nullptr, dlopen(MD_STAGE_LIB_DIR "/libphonebook.so", RTLD_NOW | RTLD_GLOBAL)) << dlerror();
         UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
         UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
