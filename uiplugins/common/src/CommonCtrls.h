@@ -20,6 +20,7 @@
 #include "skinui/Plugin.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/ToolBar.h"
+#include "skinui/UIUtil.h"
 #include "skinui/WorkerCtrl.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/Thread.h"
@@ -758,5 +759,11 @@ Toolkit::smart_ptr<Devices::Device> SelectedDevice();
 
 // The text of a label key in the current language.
 W Text(const char* key);
+
+// The control of that name anywhere below the screen, or null.
+template <class T>
+T* NamedControl(wxWindow* screen, const wchar_t* name) {
+    return UIKit::Util::FindControl<T>(screen, W(name), true);
+}
 
 }  // namespace UICommonCtrls

@@ -14,16 +14,6 @@ namespace UICommonCtrls {
 
 namespace {
 const int c_pinChangeIdOk = 8014;
-
-Toolkit::smart_ptr<Devices::Device> PinChangeDevice() {
-    auto controler = UIKit::DCControler::GetInstance();
-    return controler.IsValid() ? controler->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
-template <class T>
-T* PinChangeNamed(wxWindow* screen, const wchar_t* name) {
-    return UIKit::Util::FindControl<T>(screen, W(name), true);
-}
 }  // namespace
 
 const wxEventTypeTag<PinRetryCountEvent> PINCodeChangeScreen::EVT_PINRETRYCOUNT_UPDATED(wxNewEventType());
@@ -48,13 +38,13 @@ PINCodeChangeScreen::~PINCodeChangeScreen() { m_worker.Stop(); }
 
 bool PINCodeChangeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    m_device = PinChangeNamed<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
-    m_information = PinChangeNamed<UIKit::StaticTextCtrl>(this, L"Info");
-    m_current = PinChangeNamed<UIKit::EditTextCtrl>(this, L"PIN");
-    m_pin1 = PinChangeNamed<UIKit::EditTextCtrl>(this, L"PIN1");
-    m_pin2 = PinChangeNamed<UIKit::EditTextCtrl>(this, L"PIN2");
-    m_codeLabel = PinChangeNamed<UIKit::StaticTextCtrl>(this, L"PINLabel");
-    auto device = PinChangeDevice();
+    m_device = NamedControl<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_information = NamedControl<UIKit::StaticTextCtrl>(this, L"Info");
+    m_current = NamedControl<UIKit::EditTextCtrl>(this, L"PIN");
+    m_pin1 = NamedControl<UIKit::EditTextCtrl>(this, L"PIN1");
+    m_pin2 = NamedControl<UIKit::EditTextCtrl>(this, L"PIN2");
+    m_codeLabel = NamedControl<UIKit::StaticTextCtrl>(this, L"PINLabel");
+    auto device = SelectedDevice();
     if (device.IsValid() && m_device) m_device->SetControlLabel(device->GetParameters().GetBrandedFullName());
     if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_ENTER_CODE") + Text("LB_SIMPIN"));
     return true;
@@ -88,7 +78,7 @@ void PINCodeChangeScreen::OnTextChange(wxCommandEvent& e) {
 
 void PINCodeChangeScreen::OnOK(wxCommandEvent&) {
     wxBeginBusyCursor();
-    if (PinChangeDevice().IsValid() && m_current && m_pin1 && m_pin2) {
+    if (SelectedDevice().IsValid() && m_current && m_pin1 && m_pin2) {
         {
             Toolkit::MutexLocker lock(m_lock);
             m_currentPin = Toolkit::UTF8::ToUTF8(m_current->GetControlLabel());
@@ -118,7 +108,7 @@ void PINCodeChangeScreen::OnDoWork() {
         fresh = m_newPin;
     }
     Devices::PinRetryCount counts(Rules::c_unknownCount);
-    auto device = PinChangeDevice();
+    auto device = SelectedDevice();
     if (device.IsValid()) {
         Devices::PinCodeAdapter adapter(*device);
         if (current.empty()) {
@@ -141,7 +131,7 @@ void PINCodeChangeScreen::OnPinRetryCountUpdated(PinRetryCountEvent& e) {
 }
 
 void PINCodeChangeScreen::OnPinCodeChanged(PinCodeChangedEvent& e) {
-    auto device = PinChangeDevice();
+    auto device = SelectedDevice();
     UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
     TString<char> fresh;
     {

@@ -12,11 +12,6 @@ namespace UICommonCtrls {
 
 namespace {
 const wchar_t* const c_callerScreen = L"UICommonCtrls::SIMManagementScreen";
-
-Toolkit::smart_ptr<Devices::Device> PinRequestDevice() {
-    auto controler = UIKit::DCControler::GetInstance();
-    return controler.IsValid() ? controler->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
 }  // namespace
 
 const wxEventTypeTag<wxCommandEvent> PINCodeRequestHelper::EVT_PINCodeRequestHelper_Ended(wxNewEventType());
@@ -81,7 +76,7 @@ void PINCodeRequestListItemCtrl::doFlush() {
 }
 
 void PINCodeRequestListItemCtrl::OnDoWork() {
-    auto device = PinRequestDevice();
+    auto device = SelectedDevice();
     if (!device.IsValid()) {
         SetState(CheckStateNone);
         return;
@@ -101,7 +96,7 @@ void PINCodeRequestListItemCtrl::OnClick() {
     }
     ShowNamedChild(this, "WorkingProgress", true);
     SetState(CheckStateNone);
-    m_helper = new PINCodeRequestHelper(this, PinRequestDevice(), !m_pinRequestOn);
+    m_helper = new PINCodeRequestHelper(this, SelectedDevice(), !m_pinRequestOn);
     if (!m_helper->Run()) {
         ShowNamedChild(this, "WorkingProgress", false);
         m_helper = nullptr;
@@ -114,7 +109,7 @@ void PINCodeRequestListItemCtrl::OnHelperEnded(wxCommandEvent&) {
     ShowNamedChild(this, "WorkingProgress", false);
     if (m_helper.IsValid()) {
         m_helper->Wait();
-        if (PinRequestDevice().IsValid()) {
+        if (SelectedDevice().IsValid()) {
             if (m_helper->HasOperationSucceeded()) {
                 m_pinRequestOn = m_helper->IsPinCodeRequested();
             } else if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance()) {

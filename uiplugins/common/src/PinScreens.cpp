@@ -27,11 +27,6 @@ void PreviousSequence() {
     if (sequences.IsValid()) sequences->PreviousSequence();
 }
 
-template <class T>
-T* PinNamed(wxWindow* screen, const wchar_t* name) {
-    return UIKit::Util::FindControl<T>(screen, W(name), true);
-}
-
 W AttemptsLine(unsigned int count, bool blank) {
     if (count > 1) return Text("LB_PINCODE_RETRIESCOUNTS") + (blank ? W(L" ") : W()) + W(std::to_wstring(count));
     return Text("LB_PINCODE_LASTRETRY");
@@ -136,11 +131,11 @@ PINCodeScreen::PINCodeScreen(wxWindow* parent, int id, const wxRect& rect) : Com
 
 bool PINCodeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    m_title = PinNamed<UIKit::StaticTextCtrl>(this, L"TitleLabel");
-    m_device = PinNamed<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
-    m_code = PinNamed<UIKit::EditTextCtrl>(this, L"PIN");
-    m_information = PinNamed<UIKit::StaticTextCtrl>(this, L"InformationLabel");
-    m_codeLabel = PinNamed<UIKit::StaticTextCtrl>(this, L"PINLabel");
+    m_title = NamedControl<UIKit::StaticTextCtrl>(this, L"TitleLabel");
+    m_device = NamedControl<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_code = NamedControl<UIKit::EditTextCtrl>(this, L"PIN");
+    m_information = NamedControl<UIKit::StaticTextCtrl>(this, L"InformationLabel");
+    m_codeLabel = NamedControl<UIKit::StaticTextCtrl>(this, L"PINLabel");
     // A screen without its code field could never hand a code over.
     return m_code != nullptr;
 }
@@ -292,13 +287,13 @@ PUKCodeScreen::PUKCodeScreen(wxWindow* parent, int id, const wxRect& rect) : Com
 
 bool PUKCodeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    m_puk = PinNamed<UIKit::EditTextCtrl>(this, L"PUK");
-    m_pin1 = PinNamed<UIKit::EditTextCtrl>(this, L"PIN1");
-    m_pin2 = PinNamed<UIKit::EditTextCtrl>(this, L"PIN2");
-    m_device = PinNamed<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
-    m_information = PinNamed<UIKit::StaticTextCtrl>(this, L"InformationLabel");
-    m_title = PinNamed<UIKit::StaticTextCtrl>(this, L"TitleLabel");
-    m_codeLabel = PinNamed<UIKit::StaticTextCtrl>(this, L"PUKLabel");
+    m_puk = NamedControl<UIKit::EditTextCtrl>(this, L"PUK");
+    m_pin1 = NamedControl<UIKit::EditTextCtrl>(this, L"PIN1");
+    m_pin2 = NamedControl<UIKit::EditTextCtrl>(this, L"PIN2");
+    m_device = NamedControl<UIKit::StaticTextCtrl>(this, L"DeviceLabel");
+    m_information = NamedControl<UIKit::StaticTextCtrl>(this, L"InformationLabel");
+    m_title = NamedControl<UIKit::StaticTextCtrl>(this, L"TitleLabel");
+    m_codeLabel = NamedControl<UIKit::StaticTextCtrl>(this, L"PUKLabel");
     return m_puk && m_pin1 && m_pin2;
 }
 

@@ -11,11 +11,6 @@ namespace UIIConnect {
 
 namespace {
 
-Toolkit::smart_ptr<Devices::Device> DelegateDevice() {
-    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
-    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
 TString<wchar_t> Decimal(unsigned long long n) { return TString<wchar_t>(n); }
 
 }  // namespace
@@ -35,7 +30,7 @@ const char* ConnectionDelegate::ErrorLabel(Connection::ConnectionStatus status) 
 }
 
 void ConnectionDelegate::doConnect() {
-    Toolkit::smart_ptr<Devices::Device> device = DelegateDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
     if (!device.IsValid() || !controller.IsValid()) return;
     const Connection::ConnectionStatus result = controller->Connect(device->GetImei());
@@ -61,7 +56,7 @@ void ConnectionDelegate::doConnect() {
 }
 
 void ConnectionDelegate::doDisconnect() {
-    Toolkit::smart_ptr<Devices::Device> device = DelegateDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
     if (device.IsValid() && controller.IsValid()) controller->Disconnect(device->GetImei(), false);
 }

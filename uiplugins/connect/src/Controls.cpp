@@ -21,18 +21,13 @@ const int c_idCancel = 8015;
 const int c_idDelete = 8020;
 const int c_idEdit = 8021;
 
-Toolkit::smart_ptr<Devices::Device> ControlsDevice() {
-    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
-    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
 bool HasDataFeature() {
-    Toolkit::smart_ptr<Devices::Device> device = ControlsDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     return device.IsValid() && (device->GetFeatures() & 0x1) != 0;
 }
 
 Profile DefaultOfSelected() {
-    Toolkit::smart_ptr<Devices::Device> device = ControlsDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance();
     if (!device.IsValid() || !profiles.IsValid()) return Profile();
     return profiles->GetDefaultProfile(device->GetImei());
@@ -64,7 +59,7 @@ void ProfileCtrl::ComposeLabel() {
     TString<wchar_t> label;
     if (m_noService)
         label = Label("LB_NO_SERVICE");
-    else if (!ControlsDevice().IsValid())
+    else if (!SelectedDevice().IsValid())
         label = Label("LB_ICONNECT_NOMOBILE");
     else {
         label = m_operatorName;
@@ -74,7 +69,7 @@ void ProfileCtrl::ComposeLabel() {
 }
 
 void ProfileCtrl::ReadOperator() {
-    Toolkit::smart_ptr<Devices::Device> device = ControlsDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     if (!device.IsValid()) return;
     Toolkit::smart_ptr<Devices::Operator> op = device->GetOperator();
     if (!op.IsValid()) return;
@@ -83,13 +78,13 @@ void ProfileCtrl::ReadOperator() {
 }
 
 void ProfileCtrl::OnDeviceFound(wxCommandEvent&) {
-    if (!ControlsDevice().IsValid()) return;
+    if (!SelectedDevice().IsValid()) return;
     ReadOperator();
     ComposeLabel();
 }
 
 void ProfileCtrl::OnDeviceInformationUpdated(wxCommandEvent&) {
-    Toolkit::smart_ptr<Devices::Device> device = ControlsDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     if (!device.IsValid()) return;
     m_noService = device->GetNetworkType() == Devices::NetworkTypeNoService;
     if (!m_noService) ReadOperator();
@@ -210,7 +205,7 @@ void FavoriteListItemCtrl::SetConnection(Profile profile) {
 }
 
 void FavoriteListItemCtrl::OnProfileChange(wxCommandEvent&) {
-    if (!ControlsDevice().IsValid()) return;
+    if (!SelectedDevice().IsValid()) return;
     Profile current = DefaultOfSelected();
     if (current.IsValid() && m_profile.IsValid()) {
         const bool isDefault = current->GetName() == m_profile->GetName();

@@ -12,15 +12,6 @@
 
 namespace UIIConnect {
 
-namespace {
-
-Toolkit::smart_ptr<Devices::Device> MainStateDevice() {
-    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
-    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
-}  // namespace
-
 // ---- UACDelegate
 
 UACDelegate::UACDelegate(Toolkit::smart_ptr<AdminAnswer> answer) : m_answer(answer) {
@@ -51,7 +42,7 @@ void UACDelegate::doRollback() {
         m_answer->state.compare_exchange_strong(pending, AdminAnswer::Declined);
         // A back-end that waits for the answer without reporting again is
         // stopped from here; one that reports again gets the cancel flag.
-        Toolkit::smart_ptr<Devices::Device> device = MainStateDevice();
+        Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
         Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
         if (device.IsValid() && controller.IsValid() &&
             controller->GetLastStatus(device->GetImei()) == Connection::StatusConfirmationRequired)
@@ -84,7 +75,7 @@ bool MainState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter
         m_delegate->doConnect();
     }
     Connection::ConnectionStatus status = Connection::StatusDisconnected;
-    Toolkit::smart_ptr<Devices::Device> device = MainStateDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     if (device.IsValid() && controller.IsValid()) status = controller->GetLastStatus(device->GetImei());
     bool ignored = false;
     OnConnectionProgress(status, ignored);
@@ -208,7 +199,7 @@ void NoProfileController::doFlush() {
     // Stored among the user profiles and made the selected modem's default,
     // then the connection starts.
     Save([] {
-        Toolkit::smart_ptr<Devices::Device> device = MainStateDevice();
+        Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
         if (auto flow = UIKit::SequenceManager::GetInstance(); flow.IsValid()) flow->PreviousSequence();
         Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
         if (device.IsValid() && controller.IsValid()) controller->Connect(device->GetImei());

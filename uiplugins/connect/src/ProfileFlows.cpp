@@ -13,11 +13,6 @@ namespace {
 
 using Profile = Toolkit::smart_ptr<Connection::ConnectionProfile>;
 
-Toolkit::smart_ptr<Devices::Device> ProfileDevice() {
-    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
-    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
 UIKit::IDashboard* Dashboard() { return UIKit::App::GetDashboardInstance(); }
 
 Toolkit::smart_ptr<CPControler> Controller() { return CPControler::GetInstance(); }
@@ -98,7 +93,7 @@ void EditProfileController::Save(std::function<void()> done) {
         Toolkit::smart_ptr<CPControler> profiles = Controller();
         if (profiles.IsValid()) {
             profiles->SaveUserProfile(profile);
-            Toolkit::smart_ptr<Devices::Device> device = ProfileDevice();
+            Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
             if (device.IsValid()) {
                 Profile current = profiles->GetDefaultProfile(device->GetImei());
                 if (isNew || (current.IsValid() && current->GetName() == profile->GetName()))
@@ -224,7 +219,7 @@ void AddNewProfileController::doSelectedIndex(unsigned int row) {
 void AddNewProfileController::Adopt(Profile copy) {
     Toolkit::smart_ptr<CPControler> profiles = Controller();
     if (profiles.IsValid()) {
-        Toolkit::smart_ptr<Devices::Device> device = ProfileDevice();
+        Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
         // Saved (and announced) first; the default then finds it stored.
         profiles->SaveUserProfile(copy);
         if (device.IsValid()) profiles->SetDefaultProfile(device->GetImei(), device->GetImsi(), copy);

@@ -30,11 +30,6 @@ const int c_idDown = 8030;
 
 const wxEventType EVT_RELOAD_PROFILES = wxNewEventType();
 
-Toolkit::smart_ptr<Devices::Device> SelectedDevice() {
-    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
-    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
 UIKit::ProgressBarCtrl* Bar(wxWindow* screen, const wchar_t* name) {
     return UIKit::Util::FindControl<UIKit::ProgressBarCtrl>(screen, TString<wchar_t>(name), true);
 }

@@ -20,11 +20,6 @@ namespace {
 
 using Profile = Toolkit::smart_ptr<Connection::ConnectionProfile>;
 
-Toolkit::smart_ptr<Devices::Device> SettingsDevice() {
-    Toolkit::smart_ptr<UIKit::DCControler> devices = UIKit::DCControler::GetInstance();
-    return devices.IsValid() ? devices->GetSelectedDevice() : Toolkit::smart_ptr<Devices::Device>();
-}
-
 void SettingsSlide(const wchar_t* screen, UIKit::IDelegate* delegate, UIKit::IDataSource* source) {
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->SlideToScreen(screen, UIKit::AnimationSlideLeft, delegate, source);
@@ -45,7 +40,7 @@ void FavoriteController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
 }
 
 bool FavoriteController::shouldRefresh() {
-    if (SettingsDevice().IsValid())
+    if (SelectedDevice().IsValid())
         if (Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance(); profiles.IsValid())
             profiles->GetUserProfiles(m_profiles);
     return true;
@@ -66,7 +61,7 @@ Profile FavoriteController::RowProfile(unsigned int row) const {
 void FavoriteController::doSelectedIndex(unsigned int row) {
     m_selected = static_cast<int>(row);
     Profile profile = row < m_profiles.size() ? m_profiles[row] : Profile();
-    Toolkit::smart_ptr<Devices::Device> device = SettingsDevice();
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
     Toolkit::smart_ptr<CPControler> profiles = CPControler::GetInstance();
     if (profile.IsValid() && device.IsValid() && profiles.IsValid())
         profiles->SetDefaultProfile(device->GetImei(), device->GetImsi(), profile);

@@ -223,6 +223,15 @@ protected:
         m_manager->OnPortFound(1);
     }
 
+    static bool WaitForSelectedModem() {
+        return TestSupport::WaitForGui(
+            [] {
+                auto devices = UIKit::DCControler::GetInstance();
+                return devices.IsValid() && devices->GetSelectedDevice().IsValid();
+            },
+            30s);
+    }
+
     void Click(wxWindow* window, wxPoint at) {
         wxUIActionSimulator input;
         input.MouseMove(window->GetScreenRect().GetPosition() + at);
@@ -360,12 +369,7 @@ TEST_F(ShortcutGuiTest, ThumbnailsStayDisabledWithoutADataConnection) {
 
     // A modem without the data-connection feature: still disabled once it is found.
     PlugModem(0x1020A);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [] {
-            auto devices = UIKit::DCControler::GetInstance();
-            return devices.IsValid() && devices->GetSelectedDevice().IsValid();
-        },
-        30s));
+    ASSERT_TRUE(WaitForSelectedModem());
     TestSupport::ProcessEvents();
     EXPECT_FALSE(thumbs[0]->IsEnabled());
     Click(thumbs[0], wxPoint(200, 32));
@@ -378,12 +382,7 @@ TEST_F(ShortcutGuiTest, ThumbnailsMadeAfterTheModemWasFoundAreEnabledAtOnce) {
     Server internet(true);
     Toolkit::Network::SetTestServer("127.0.0.1", internet.port);
     PlugModem(0x1020B);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [] {
-            auto devices = UIKit::DCControler::GetInstance();
-            return devices.IsValid() && devices->GetSelectedDevice().IsValid();
-        },
-        30s));
+    ASSERT_TRUE(WaitForSelectedModem());
     TestSupport::ProcessEvents();
     // No device event follows: the thumbnails must take the modem as they are made.
     UIKit::ListCtrl* list = OpenBrowser();
