@@ -16,7 +16,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   python3
   xvfb xauth
-  librsvg2-bin fonts-dejavu-core libx11-dev
+  librsvg2-bin fonts-dejavu-core libx11-dev libxext-dev
   wvdial ppp
   xdg-utils
   locales-all

@@ -20,8 +20,12 @@ public:
     }
     ~RigProcess() {
         if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            TestSupport::Join(m_pid);
+            // Asked to stop, demorig ends the program and waits for it: killed
+            // outright, it left the program running while the test removed its
+            // folders, and the program's exit then put an error box on the
+            // screen the next test of the process reads.
+            kill(m_pid, SIGTERM);
+            TestSupport::Join(m_pid, std::chrono::seconds(60));
         }
         if (m_fd >= 0) close(m_fd);
     }

@@ -219,9 +219,18 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
         for (int x = 8; x < 392 && !badgeShown; ++x) badgeShown = Shows(tileShot, badge, wxPoint(x, y));
     EXPECT_TRUE(badgeShown) << "no unread badge near the tile at " << tile.x << "," << tile.y;
 
-    ClickAt(button);
-    // The list: the conversation under the contact's name, unread.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite); }))
+    // The list: the conversation under the contact's name, unread. The New
+    // button and the row's icon tell it from the browser's list, white too,
+    // and from the list still being read.
+    const wxImage beforeList = TestSupport::GrabScreen();
+    ASSERT_TRUE(m_frame.ClickUntil(
+        button,
+        [&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, kNew), kTeal, 40) &&
+                   TestSupport::ColourNear(At(s, RowPoint(0, 32)), kTeal, 40) &&
+                   TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite);
+        },
+        [&](const wxImage& s) { return m_frame.Differing(beforeList, s, screenArea) < 100; }))
         << ReadAll(log);
     Save("3-list-unread");
 
