@@ -71,7 +71,7 @@ add_compile_options(-Wall -Wextra)
 # A unity batch #includes its sources, so gcc takes a test's fixture in an
 # anonymous namespace for a header's type shared between files and warns on
 # every test of it; file by file (a developer's build) the warning stays on.
-if(CMAKE_UNITY_BUILD)
+if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
 endif()
 if((MD_SANITIZE AND MD_TSAN) OR (MD_BUILD_FUZZ AND MD_TSAN))
