@@ -128,6 +128,18 @@ public:
     wxColour At(const wxImage& shot, const wxPoint& p) const {
         return TestSupport::PixelAt(shot, Origin().x + p.x, Origin().y + p.y);
     }
+    // The pixel at `p` as its three bytes, null outside the shot: searches
+    // read thousands of pixels a shot, and a colour object allocates.
+    const unsigned char* Bytes(const wxImage& shot, const wxPoint& p) const {
+        const int x = Origin().x + p.x, y = Origin().y + p.y;
+        if (!shot.IsOk() || x < 0 || y < 0 || x >= shot.GetWidth() || y >= shot.GetHeight()) return nullptr;
+        return shot.GetData() + (static_cast<size_t>(y) * shot.GetWidth() + x) * 3;
+    }
+    // As TestSupport::ColourNear, on bytes; a missing pixel is near nothing.
+    static bool Near(const unsigned char* a, const unsigned char* b, int tolerance) {
+        return a && b && std::abs(a[0] - b[0]) <= tolerance && std::abs(a[1] - b[1]) <= tolerance &&
+               std::abs(a[2] - b[2]) <= tolerance;
+    }
     void MoveTo(const wxPoint& p) const {
         wxUIActionSimulator input;
         input.MouseMove(Origin().x + p.x, Origin().y + p.y);
@@ -225,7 +237,7 @@ public:
         int differing = 0;
         for (int y = area.GetTop(); y <= area.GetBottom(); ++y)
             for (int x = area.GetLeft(); x <= area.GetRight(); ++x)
-                if (!TestSupport::ColourNear(At(a, wxPoint(x, y)), At(b, wxPoint(x, y)), tolerance)) ++differing;
+                if (!Near(Bytes(a, wxPoint(x, y)), Bytes(b, wxPoint(x, y)), tolerance)) ++differing;
         return differing;
     }
     // Where the image shows in the frame's tool bar (rows 520-536), by its
@@ -237,13 +249,13 @@ public:
         if (!shot.IsOk() || !icon.IsOk() || !icon.HasAlpha()) return false;
         struct Pixel {
             int x, y;
-            wxColour colour;
+            unsigned char rgb[3];
         };
         std::vector<Pixel> opaque;
         for (int y = 0; y < icon.GetHeight(); ++y)
             for (int x = 0; x < icon.GetWidth(); ++x)
                 if (icon.GetAlpha(x, y) == 255)
-                    opaque.push_back({x, y, wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y))});
+                    opaque.push_back({x, y, {icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)}});
         const int count = static_cast<int>(opaque.size());
         int best = 0;
         for (int top = 520; top <= 536; ++top)
@@ -252,7 +264,7 @@ public:
                 const int needed = std::max(best + 1, (count * 9 + 9) / 10);
                 int same = 0, missed = 0;
                 for (const Pixel& p : opaque) {
-                    if (TestSupport::ColourNear(At(shot, wxPoint(left + p.x, top + p.y)), p.colour, 24))
+                    if (Near(Bytes(shot, wxPoint(left + p.x, top + p.y)), p.rgb, 24))
                         ++same;
                     else if (count - ++missed < needed)
                         break;

@@ -151,8 +151,10 @@ protected:
     }
 
     wxColour At(const wxImage& shot, const wxPoint& p) const { return m_frame.At(shot, p); }
+    // On the shot's bytes: the counts below read whole areas of every shot.
     bool Is(const wxImage& shot, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
-        return ColourNear(At(shot, p), c, tolerance);
+        const unsigned char rgb[3] = {c.Red(), c.Green(), c.Blue()};
+        return c.IsOk() && RigScreen::Frame::Near(m_frame.Bytes(shot, p), rgb, tolerance);
     }
     // A wait that fails leaves its screen and what the probes saw.
     bool WaitSteady(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
@@ -184,10 +186,8 @@ protected:
         std::string out;
         for (int y = rect.GetTop(); y <= rect.GetBottom(); ++y)
             for (int x = rect.GetLeft(); x <= rect.GetRight(); ++x) {
-                const wxColour c = At(shot, wxPoint(x, y));
-                out += static_cast<char>(c.Red());
-                out += static_cast<char>(c.Green());
-                out += static_cast<char>(c.Blue());
+                const unsigned char* c = m_frame.Bytes(shot, wxPoint(x, y));
+                out.append(c ? reinterpret_cast<const char*>(c) : "\0\0\0", 3);
             }
         return out;
     }

@@ -180,6 +180,8 @@ TEST_F(MainStateTest, ARefusedConnectShowsItsErrorScreen) {
     UseScript("1,2,3,4,w");
     ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
     ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    // The state hears of the status through the event queue, after the controller.
+    ASSERT_TRUE(m_dashboard->WaitForCall(kConnected));
     m_dashboard->Take();
     auto delegate = state->GetDelegate();
     delegate->doConnect();  // already running

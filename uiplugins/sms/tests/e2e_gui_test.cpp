@@ -103,11 +103,11 @@ protected:
         const wxPoint left(centre.x - icon.GetWidth() / 2, centre.y - icon.GetHeight() / 2);
         const int opaque = Opaque(icon);
         int missed = 0;
+        const unsigned char* pixel = icon.GetData();
         for (int y = 0; y < icon.GetHeight(); ++y)
-            for (int x = 0; x < icon.GetWidth(); ++x) {
+            for (int x = 0; x < icon.GetWidth(); ++x, pixel += 3) {
                 if (icon.HasAlpha() && icon.GetAlpha(x, y) != 255) continue;
-                if (!TestSupport::ColourNear(At(shot, wxPoint(left.x + x, left.y + y)),
-                                             wxColour(icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)), 24) &&
+                if (!RigScreen::Frame::Near(m_frame.Bytes(shot, wxPoint(left.x + x, left.y + y)), pixel, 24) &&
                     ++missed * 10 > opaque)
                     return false;
             }
