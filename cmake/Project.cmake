@@ -73,6 +73,10 @@ add_compile_options(-Wall -Wextra)
 # every test of it; file by file (a developer's build) the warning stays on.
 if(CMAKE_UNITY_BUILD)
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  # One batch per target: code generation (at -O0 with the sanitizers, most of
+  # a compile) emits each inline function and template instance once per
+  # batch; the screen library in eight batches took twice the CPU of one.
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
 endif()
 if((MD_SANITIZE AND MD_TSAN) OR (MD_BUILD_FUZZ AND MD_TSAN))
   message(FATAL_ERROR "MD_TSAN cannot be combined with MD_SANITIZE or MD_BUILD_FUZZ")
