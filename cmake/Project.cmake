@@ -380,3 +380,42 @@ function(md_add_data_files target)
   add_custom_target(${target} ALL DEPENDS ${outputs})
   md_install_staged(${outputs})
 endfunction()
+
+# The race check builds what its tests need and no more: the programs, plug-ins
+# and libraries only the display tests use are left out of its default build.
+# A test names what it runs or loads with add_dependencies, so that is reached
+# from the tests like what they link.
+function(md_race_check_targets)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  set(targets)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    get_property(own DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND dirs ${sub})
+    list(APPEND targets ${own})
+  endwhile()
+  # The test programs: what lands in tests/bin and was not left out already
+  # (the display tests).
+  set(tests)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} RUNTIME_OUTPUT_DIRECTORY)
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(type STREQUAL "EXECUTABLE" AND dir STREQUAL "${CMAKE_BINARY_DIR}/tests/bin" AND NOT excluded)
+      list(APPEND tests ${t})
+    endif()
+  endforeach()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT t IN_LIST tests)
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  add_custom_target(md_race_tests ALL)
+  add_dependencies(md_race_tests ${tests})
+endfunction()
+if(MD_TSAN)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL md_race_check_targets)
+endif()
