@@ -92,10 +92,10 @@ if(MD_SANITIZE)
   endif()
 endif()
 if(MD_TSAN)
-  # -O1 keeps the suite's run time reasonable under ThreadSanitizer.
-  # Line tables are enough for the reports and compile in about two thirds of
-  # the time of full debug information at -O1.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+  # No optimisation: it compiles in less CPU than -O1 and the suite, whose
+  # tests mostly wait on processes and the simulated modem, runs no slower.
+  # Line tables are enough for the reports.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O0 -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(MD_SANITIZE OR MD_TSAN)
