@@ -73,6 +73,10 @@ add_compile_options(-Wall -Wextra)
 # every test of it; file by file (a developer's build) the warning stays on.
 if(CMAKE_UNITY_BUILD AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  # One batch per target: code generation (at -O0 with the sanitizers, most of
+  # a compile) emits each inline function and template instance once per
+  # batch; the screen library in eight batches took twice the CPU of one.
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE 0)
 endif()
 if((MD_SANITIZE AND MD_TSAN) OR (MD_BUILD_FUZZ AND MD_TSAN))
   message(FATAL_ERROR "MD_TSAN cannot be combined with MD_SANITIZE or MD_BUILD_FUZZ")
@@ -88,10 +92,10 @@ if(MD_SANITIZE)
   endif()
 endif()
 if(MD_TSAN)
-  # -O1 keeps the suite's run time reasonable under ThreadSanitizer.
-  # Line tables are enough for the reports and compile in about two thirds of
-  # the time of full debug information at -O1.
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O1 -g1)
+  # No optimisation: it compiles in less CPU than -O1 and the suite, whose
+  # tests mostly wait on processes and the simulated modem, runs no slower.
+  # Line tables are enough for the reports.
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -O0 -g1)
   add_link_options(-fsanitize=thread)
 endif()
 if(MD_SANITIZE OR MD_TSAN)
@@ -376,3 +380,42 @@ function(md_add_data_files target)
   add_custom_target(${target} ALL DEPENDS ${outputs})
   md_install_staged(${outputs})
 endfunction()
+
+# The race check builds what its tests need and no more: the programs, plug-ins
+# and libraries only the display tests use are left out of its default build.
+# A test names what it runs or loads with add_dependencies, so that is reached
+# from the tests like what they link.
+function(md_race_check_targets)
+  set(dirs "${CMAKE_SOURCE_DIR}")
+  set(targets)
+  while(dirs)
+    list(POP_FRONT dirs dir)
+    get_property(sub DIRECTORY "${dir}" PROPERTY SUBDIRECTORIES)
+    get_property(own DIRECTORY "${dir}" PROPERTY BUILDSYSTEM_TARGETS)
+    list(APPEND dirs ${sub})
+    list(APPEND targets ${own})
+  endwhile()
+  # The test programs: what lands in tests/bin and was not left out already
+  # (the display tests).
+  set(tests)
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    get_target_property(dir ${t} RUNTIME_OUTPUT_DIRECTORY)
+    get_target_property(excluded ${t} EXCLUDE_FROM_ALL)
+    if(type STREQUAL "EXECUTABLE" AND dir STREQUAL "${CMAKE_BINARY_DIR}/tests/bin" AND NOT excluded)
+      list(APPEND tests ${t})
+    endif()
+  endforeach()
+  foreach(t ${targets})
+    get_target_property(type ${t} TYPE)
+    if(type MATCHES "^(EXECUTABLE|SHARED_LIBRARY|MODULE_LIBRARY|STATIC_LIBRARY|OBJECT_LIBRARY)$"
+       AND NOT t IN_LIST tests)
+      set_target_properties(${t} PROPERTIES EXCLUDE_FROM_ALL ON)
+    endif()
+  endforeach()
+  add_custom_target(md_race_tests ALL)
+  add_dependencies(md_race_tests ${tests})
+endfunction()
+if(MD_TSAN)
+  cmake_language(DEFER DIRECTORY "${CMAKE_SOURCE_DIR}" CALL md_race_check_targets)
+endif()

@@ -31,3 +31,11 @@ if(MD_BUILD_TESTS)
   md_unity_alone(ui/skin/tests samplepack_test.cpp)
 endif()
 
+
+# Targets whose sources still share file-local names across what one batch
+# would join: batches of eight, as before.
+foreach(t common-ui testsupport toolkit_tests)
+  if(TARGET ${t})
+    set_target_properties(${t} PROPERTIES UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endforeach()
