@@ -36,7 +36,8 @@ case "${1:-}" in
       echo "version may not hold \"#\" or a line feed" >&2; exit 1
     fi
     sha=$(openssl dgst -sha256 -r "$package" | cut -d' ' -f1)
-    crc=$(python3 -c 'import sys, zlib
+    # PYTHON: an interpreter to use in place of the python3 found in PATH
+    crc=$("${PYTHON:-python3}" -c 'import sys, zlib
 crc = 0
 with open(sys.argv[1], "rb") as f:
     for block in iter(lambda: f.read(1 << 20), b""):

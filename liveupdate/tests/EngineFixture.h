@@ -99,7 +99,10 @@ public:
     }
 
     static std::string Run(const std::string& arguments) {
-        std::string cmd = "bash '" + TestSupport::SourceDir() + "/scripts/sign-package.sh' " + arguments;
+        // The resolved interpreter: a version manager's python3 in PATH
+        // starts a dozen processes per signature.
+        std::string cmd = "PYTHON='" + TestSupport::PythonInterpreter() + "' bash '" + TestSupport::SourceDir() +
+                          "/scripts/sign-package.sh' " + arguments;
         std::string out;
         if (FILE* p = popen(cmd.c_str(), "r")) {
             char buf[512];

@@ -271,7 +271,9 @@ bool ModemSim::Start() {
     std::string python = PythonInterpreter();
     if (python.find('/') == std::string::npos) python = FindInPath(python);
     std::string script = SourceDir() + "/tools/modemsim/modemsim.py";
-    std::vector<std::string> args = {python, "-u", script, "--link", m_link, "--control", m_control};
+    // No site packages: the simulator is standard library only, and an
+    // interpreter's site hooks can cost more than the simulator's start.
+    std::vector<std::string> args = {python, "-S", "-u", script, "--link", m_link, "--control", m_control};
     if (!m_options.scenario.empty()) {
         args.push_back("--scenario");
         args.push_back(m_options.scenario);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -84,10 +85,16 @@ ScopedHome::~ScopedHome() {
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
     auto end = std::chrono::steady_clock::now() + limit;
+    // Quick looks first (most conditions hold within a few milliseconds),
+    // then slower ones: a wait of seconds wakes about 60 times a second
+    // instead of 200, each wake costing a sanitizer build a condition call.
+    auto pause = std::chrono::milliseconds(1);
     for (;;) {
         if (condition()) return true;
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= end) return false;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(pause, end - now));
+        pause = std::min(pause * 2, std::chrono::milliseconds(16));
     }
 }
 

@@ -72,7 +72,9 @@ std::string UpdateServer::Url(const std::string& mode) const {
 bool UpdateServer::Start() {
     if (m_pid > 0) return true;
     const std::string python = PythonInterpreter();
-    std::vector<std::string> args = {python.find('/') == std::string::npos ? InPath(python) : python, "-u", SourceDir() + "/tools/updateserver/updateserver.py",
+    // -S: standard library only, no site hooks to pay for at every start
+    std::vector<std::string> args = {python.find('/') == std::string::npos ? InPath(python) : python, "-S", "-u",
+                                     SourceDir() + "/tools/updateserver/updateserver.py",
                                      "--root", m_root, "--log", m_log,
                                      "--chunk", std::to_string(m_options.chunk),
                                      "--interval-ms", std::to_string(m_options.intervalMs)};

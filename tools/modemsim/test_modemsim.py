@@ -40,7 +40,7 @@ class SimCase(unittest.TestCase):
         self.dir = tempfile.mkdtemp(prefix="modemsim-test-")
         self.link = os.path.join(self.dir, "modem")
         self.control_path = os.path.join(self.dir, "control")
-        cmd = [sys.executable, SCRIPT, "--link", self.link, "--control", self.control_path]
+        cmd = [sys.executable, "-S", SCRIPT, "--link", self.link, "--control", self.control_path]
         if self.rules is not None:
             path = os.path.join(self.dir, "rules.json")
             with open(path, "w") as f:

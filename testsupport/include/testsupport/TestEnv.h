@@ -49,7 +49,8 @@ private:
     bool m_hadHome, m_hadTmp;
 };
 
-// Polls `condition` every few milliseconds until it holds or `limit` passes.
+// Polls `condition` (every 1 ms at first, every 16 ms after the first
+// 30 ms) until it holds or `limit` passes.
 bool WaitFor(const std::function<bool()>& condition,
              std::chrono::milliseconds limit = std::chrono::milliseconds(10000));
 

@@ -10,12 +10,51 @@ import time
 import traceback
 import tty
 import termios
+import ctypes
 
 from .control import ControlChannel
 from .core import Modem
 from .scenario import Rule
 from .v250 import edit_line
 from .errors import CR, CRLF, CTRL_Z, ESC, CmeError, CmsError, Connect, PlainError, Prompt, frame
+
+
+_IN_OPEN = 0x20
+
+
+def _load_libc():
+    try:
+        # the interpreter's own symbols: find_library would start compilers
+        libc = ctypes.CDLL(None, use_errno=True)
+        libc.inotify_init1, libc.inotify_add_watch
+        return libc
+    except (OSError, AttributeError):
+        return None
+
+
+_libc = _load_libc()
+
+
+def watch_opens(path):
+    """A descriptor that turns readable when somebody opens `path`, or None
+    where inotify is missing (the loop then looks every few milliseconds)."""
+    if _libc is None:
+        return None
+    fd = _libc.inotify_init1(os.O_NONBLOCK | os.O_CLOEXEC)
+    if fd < 0:
+        return None
+    if _libc.inotify_add_watch(fd, os.fsencode(path), _IN_OPEN) < 0:
+        os.close(fd)
+        return None
+    return fd
+
+
+def drain(fd):
+    try:
+        while os.read(fd, 4096):
+            pass
+    except OSError:
+        pass
 
 
 class Port:
@@ -27,6 +66,7 @@ class Port:
         self.number = number          # 1, 2
         self.link = link
         self.master = None
+        self.open_watch = None        # inotify descriptor: the slave was opened
         self.slave_path = None
         self.connected = False        # somebody holds the slave open
         self.inbuf = ""
@@ -61,6 +101,8 @@ class Port:
         os.close(slave)
         os.set_blocking(master, False)
         self.master = master
+        self._close_watch()
+        self.open_watch = watch_opens(self.slave_path)
         self.connected = False
         self.echo = self.modem.state["echo"]      # power-on value
         tmp = self.link + ".new"
@@ -71,7 +113,13 @@ class Port:
         os.symlink(self.slave_path, tmp)
         os.replace(tmp, self.link)
 
+    def _close_watch(self):
+        if self.open_watch is not None:
+            os.close(self.open_watch)
+            self.open_watch = None
+
     def close_pty(self):
+        self._close_watch()
         if self.master is not None:
             os.close(self.master)
             self.master = None
@@ -478,10 +526,15 @@ class Server(ControlChannel):
                     continue
                 if p.connected:
                     rlist.append(p.master)
-                else:
+                elif p.open_watch is not None:
                     # a pty master signals hang-up until the slave is opened
-                    # again; look for that every few milliseconds instead of
-                    # spinning on it
+                    # again: wait for the open itself (a slow look now and
+                    # then in case an open slipped past the watch)
+                    rlist.append(p.open_watch)
+                    timeouts.append(1.0)
+                else:
+                    # no inotify: look every few milliseconds instead of
+                    # spinning on the hang-up
                     timeouts.append(0.01)
                 if p.wbuf:
                     wlist.append(p.master)
@@ -490,6 +543,8 @@ class Server(ControlChannel):
                     timeouts.append(t)
             r, w, _ = select.select(rlist, wlist, [], min(timeouts) if timeouts else None)
             for p in self.ports:
+                if p.open_watch is not None and p.open_watch in r:
+                    drain(p.open_watch)
                 if p.master is not None:
                     p._check_connected()
             for s in r:
@@ -542,6 +597,7 @@ class Server(ControlChannel):
 
     def cleanup(self):
         for p in self.ports:
+            p._close_watch()
             if p.master is not None:
                 os.close(p.master)
                 p.master = None
