@@ -17,18 +17,9 @@ function(md_unity_alone dir)
     PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 endfunction()
 
-md_unity_alone(sources/toolkit src/IPC.cpp src/PathManager.cpp)
-md_unity_alone(encoding src/PduEncoder.cpp)
-md_unity_alone(sources/device src/PinCodes.cpp)
-md_unity_alone(backends/devinfo src/NetworkMgr.cpp)
 if(MD_BUILD_TESTS)
-  md_unity_alone(atcore/tests transport_test.cpp)
-  md_unity_alone(sources/device/tests events_test.cpp pincodes_test.cpp initializers_test.cpp)
   md_unity_alone(sources/toolkit/tests files_test.cpp plugins_test.cpp restart_test.cpp
     archivezip_test.cpp inifile_test.cpp ipc_test.cpp stream_test.cpp systeminfo_test.cpp)
-  md_unity_alone(contacts/tests stores_test.cpp)
-  md_unity_alone(ui/framework/tests plugins_test.cpp)
-  md_unity_alone(ui/skin/tests samplepack_test.cpp)
 endif()
 
 

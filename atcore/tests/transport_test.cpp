@@ -22,7 +22,7 @@ struct StreamLogs {
     ~StreamLogs() { ITransport::EnableStreamLogs(false); }
 };
 
-long long MsSince(Clock::time_point t) {
+long long ElapsedMs(Clock::time_point t) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
 }
 
@@ -232,7 +232,7 @@ TEST_F(SerialFixture, ReadTimesOutWithPartialData) {
     auto start = Clock::now();
     std::string got;
     EXPECT_FALSE(ReadBytes(*t, got, 5, 250));
-    EXPECT_GE(MsSince(start), 150);  // the slice with data ends early
+    EXPECT_GE(ElapsedMs(start), 150);  // the slice with data ends early
     EXPECT_EQ(t->GetLastError().GetError(), Timeout);
     EXPECT_EQ(got, "AB");
     t->Close();
@@ -249,7 +249,7 @@ TEST_F(SerialFixture, HangUpEndsAReadAtOnce) {
     std::string got;
     EXPECT_FALSE(ReadBytes(*t, got, 1, 30000));
     unplug.join();
-    EXPECT_LT(MsSince(start), 10000);
+    EXPECT_LT(ElapsedMs(start), 10000);
     EXPECT_EQ(t->GetLastError().GetError(), SystemError);
     EXPECT_FALSE(WriteText(*t, "AT\r"));
     EXPECT_EQ(t->GetLastError().GetError(), SystemError);
@@ -265,7 +265,7 @@ TEST_F(SerialFixture, WriteSendsEverythingOrFailsWithinItsTimeout) {
     auto start = Clock::now();
     EXPECT_FALSE(WriteText(*t, big, 300));
     EXPECT_EQ(t->GetLastError().GetError(), Timeout);
-    EXPECT_LT(MsSince(start), 10000);
+    EXPECT_LT(ElapsedMs(start), 10000);
     tcflush(pty.Master(), TCIOFLUSH);
     t->Close();
 
@@ -334,7 +334,7 @@ TEST_F(SerialFixture, TurnaroundDelaySeparatesWriteAndRead) {
     auto start = Clock::now();
     std::string got;
     ASSERT_TRUE(ReadBytes(*t, got, 1));
-    EXPECT_GE(MsSince(start), 300);  // waited out the turnaround
+    EXPECT_GE(ElapsedMs(start), 300);  // waited out the turnaround
     t->Close();
 }
 

@@ -13,7 +13,7 @@ using Toolkit::smart_ptr;
 
 namespace {
 
-TString<wchar_t> W(const std::string& s) { return Toolkit::UTF8::ToUNICODE(s); }
+TString<wchar_t> Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(s); }
 
 smart_ptr<Contact> Person(const std::wstring& name, std::initializer_list<std::wstring> numbers) {
     smart_ptr<Contact> c = Contact::Create();
@@ -52,7 +52,7 @@ class FileStoreTest : public ::testing::Test {
 protected:
     TestSupport::TempDir dir{"fscontacts"};
     std::string path = dir / "book.bin";
-    smart_ptr<FSContactAdapter> store{new FSContactAdapter(W(path))};
+    smart_ptr<FSContactAdapter> store{new FSContactAdapter(Wide(path))};
     smart_ptr<ProgressLog> log{new ProgressLog};
     void SetUp() override { store->AddListener(log.StaticCast<Data::IDataProgression<Contact>>()); }
 };
@@ -111,7 +111,7 @@ TEST_F(FileStoreTest, MissingFileAndUnsupportedOperations) {
     std::vector<smart_ptr<Contact>> back;
     EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, store->Import(back));
     EXPECT_EQ(0, log->begins);
-    smart_ptr<FSContactAdapter> nowhere(new FSContactAdapter(W(dir / "no/dir/book.bin")));
+    smart_ptr<FSContactAdapter> nowhere(new FSContactAdapter(Wide(dir / "no/dir/book.bin")));
     EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, nowhere->Export({Person(L"A", {})}));
     EXPECT_EQ(Data::DATA_ADAPTER_NOT_SUPPORTED, store->Clear());
     EXPECT_EQ(Data::DATA_ADAPTER_NOT_SUPPORTED, store->Clear(back));
@@ -261,7 +261,7 @@ std::vector<std::string> Names(const std::vector<ContactAdapterHandle>& stores) 
 }
 
 TEST(AddressBookPlugins, OnlyPluginsWhoseEntryMakesAStoreAreKept) {
-    const TString<wchar_t> dir = W(PHONEBOOK_TEST_PLUGINS_DIR);
+    const TString<wchar_t> dir = Wide(PHONEBOOK_TEST_PLUGINS_DIR);
     int argument = 0;
     TString<wchar_t> pattern = ContactAdapter::GetPimPattern(PIM_TYPE_0);
     ContactPimAdapterPluginLoader loader(pattern, argument, dir);

@@ -9,7 +9,7 @@ namespace Encoding {
 
 namespace {
 
-const uint8_t kEscape = 0x1B;
+const uint8_t kEscapeCode = 0x1B;
 
 uint32_t Utf16Units(wchar_t c) { return static_cast<uint32_t>(c) > 0xFFFF ? 2 : 1; }
 
@@ -131,7 +131,7 @@ uint32_t PduEncoder::GetPduCount(const TString<wchar_t>& text) {
         m_partMax = MAX_GSM_LEN_WITH_HEADER;
         uint32_t start = 0, i = 0;
         while (i < total) {
-            uint32_t len = (m_gsmBytes[i] == kEscape && i + 1 < total) ? 2 : 1;
+            uint32_t len = (m_gsmBytes[i] == kEscapeCode && i + 1 < total) ? 2 : 1;
             if (i + len - start > m_partMax) {
                 m_boundaries.push_back(i);
                 start = i;

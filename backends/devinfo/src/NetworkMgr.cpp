@@ -12,7 +12,7 @@ namespace {
 enum : int32_t { Done = 0, NotDone = 1, CommandMissing = 2, Failed = 3 };
 
 template <class Map, class Value>
-void FromModemValue(const Map& map, unsigned value, Value& out) {
+void SetFromModemValue(const Map& map, unsigned value, Value& out) {
     for (const auto& entry : map) {
         if (entry.second == value) {
             out = entry.first;
@@ -161,7 +161,7 @@ void GetMode::DoOperation() {
         m_error = Failed;
         return;
     }
-    FromModemValue(Settings().GetNetworkModeMapping(), Number(value), m_mode);
+    SetFromModemValue(Settings().GetNetworkModeMapping(), Number(value), m_mode);
     m_error = Done;
 }
 
@@ -211,8 +211,8 @@ void GetSelectionMode::DoOperation() {
     }
     const unsigned selection = Number(mode);
     const unsigned acquisition = Group(*command, "acqorder", order) ? Number(order) : selection;
-    FromModemValue(Settings().GetNetworkSelectionMapping(), selection, m_selection);
-    FromModemValue(Settings().GetNetworkAcquisitionMapping(), acquisition, m_acquisition);
+    SetFromModemValue(Settings().GetNetworkSelectionMapping(), selection, m_selection);
+    SetFromModemValue(Settings().GetNetworkAcquisitionMapping(), acquisition, m_acquisition);
     m_error = Done;
 }
 

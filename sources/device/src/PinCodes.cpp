@@ -31,7 +31,7 @@ const StatusPattern c_statusPatterns[] = {
 
 bool IsPukKind(SecurityCode code) { return code == SimPuk || code == SimPuk2; }
 
-bool IsEnterable(SecurityCode code) {
+bool IsEnterableCode(SecurityCode code) {
     switch (code) {
         case SimPin:
         case PhSimPin:
@@ -225,7 +225,7 @@ PinCodeError PinCodeAdapter::GetRetryCount(PinRetryCount& counts) {
 }
 
 PinCodeError PinCodeAdapter::SetPinCode(SecurityCode code, const TString<char>& pin, const TString<char>& puk) {
-    if (pin.empty() || !IsEnterable(code)) return PinCodeInvalidArgument;
+    if (pin.empty() || !IsEnterableCode(code)) return PinCodeInvalidArgument;
     if (IsPukKind(code)) {
         if (!IsPinCodeText(pin) || !IsPukCodeText(puk)) return PinCodeInvalidArgument;
     } else {

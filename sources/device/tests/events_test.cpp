@@ -54,15 +54,15 @@ size_t ThreadCount() {
     return n;
 }
 
-const Detection::Features kModemPort = 0x1000B;
-const Detection::Features kSecondPort = 0x10004;
+const Detection::Features kEventsModemPort = 0x1000B;
+const Detection::Features kEventsSecondPort = 0x10004;
 
 class DeviceEventsTest : public ChannelFixture {
 protected:
     void SetUp() override {
         ChannelFixture::SetUp();
-        SetPort(1, 1, kModemPort, 0, true);
-        SetPort(2, 2, kSecondPort, 1, false);
+        SetPort(1, 1, kEventsModemPort, 0, true);
+        SetPort(2, 2, kEventsSecondPort, 1, false);
     }
     std::unique_ptr<Device> NewDevice() {
         return std::unique_ptr<Device>(new Device(L"ACME", L"UM3G", 356938035643809ULL, m_parameters));
@@ -131,7 +131,7 @@ TEST(ProtocolEventsManager, AHandlerRegisteredAfterTheReplyWasQueuedStillGetsIt)
 
 TEST_F(DeviceEventsTest, AnUnsolicitedCodeReachesItsHandlerOnTheDispatcherThread) {
     std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kModemPort);
+    device->AddPortToCommunicationChannel(1, kEventsModemPort);
     EXPECT_FALSE(device->GetPollingJob().IsValid());
 
     smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
@@ -147,7 +147,7 @@ TEST_F(DeviceEventsTest, AnUnsolicitedCodeReachesItsHandlerOnTheDispatcherThread
 
 TEST_F(DeviceEventsTest, ThePollingJobLivesWhileHandlersExist) {
     std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kModemPort);
+    device->AddPortToCommunicationChannel(1, kEventsModemPort);
     smart_ptr<RecordingHandler> a(new RecordingHandler("CIEV"));
     smart_ptr<RecordingHandler> b(new RecordingHandler("CMTI"));
     device->AddProtocolEventHandler(a.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
@@ -176,8 +176,8 @@ TEST_F(DeviceEventsTest, ThePollingJobLivesWhileHandlersExist) {
 
 TEST_F(DeviceEventsTest, OnlyPortsThatCarryEventsFeedTheDispatcher) {
     std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kModemPort);
-    device->AddPortToCommunicationChannel(2, kSecondPort);
+    device->AddPortToCommunicationChannel(1, kEventsModemPort);
+    device->AddPortToCommunicationChannel(2, kEventsSecondPort);
     EXPECT_EQ(2u, device->GetChannelCount());  // a multiplexed model: one channel per group
     smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
     device->GetEventsManager()->AddEventHandler(handler.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
@@ -203,15 +203,15 @@ TEST_F(DeviceEventsTest, OnlyPortsThatCarryEventsFeedTheDispatcher) {
 
 TEST_F(DeviceEventsTest, DeviceJobsGoToTheFirstChannelThatCanRunThem) {
     std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kModemPort);
-    device->AddPortToCommunicationChannel(2, kSecondPort);
-    EXPECT_EQ(kModemPort | kSecondPort, device->GetChannelFeatures());
+    device->AddPortToCommunicationChannel(1, kEventsModemPort);
+    device->AddPortToCommunicationChannel(2, kEventsSecondPort);
+    EXPECT_EQ(kEventsModemPort | kEventsSecondPort, device->GetChannelFeatures());
     EXPECT_FALSE(device->AddOperation(smart_ptr<CommunicationJob>(), false));
     EXPECT_FALSE(device->AddOperation(AsJob(Command(CSQ, 0x100000)), false));  // no NDIS port
 
     device->RemovePortFromCommunicationChannel(2);
     EXPECT_EQ(1u, device->GetChannelCount());
-    EXPECT_EQ(kModemPort, device->GetChannelFeatures());
+    EXPECT_EQ(kEventsModemPort, device->GetChannelFeatures());
     EXPECT_FALSE(device->AddOperation(AsJob(Command(CSQ, 0x4)), false));
     smart_ptr<CommandJob> job = Command(CSQ);
     ASSERT_TRUE(device->AddOperation(AsJob(job), false));
@@ -222,8 +222,8 @@ TEST_F(DeviceEventsTest, DeviceJobsGoToTheFirstChannelThatCanRunThem) {
 TEST_F(DeviceEventsTest, TeardownWakesEveryWaiterAndJoinsEveryThread) {
     const size_t before = ThreadCount();
     std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kModemPort);
-    device->AddPortToCommunicationChannel(2, kSecondPort);
+    device->AddPortToCommunicationChannel(1, kEventsModemPort);
+    device->AddPortToCommunicationChannel(2, kEventsSecondPort);
     smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
     device->AddProtocolEventHandler(handler.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
     EXPECT_EQ(before + 3, ThreadCount());  // two channel workers and the dispatcher

@@ -25,7 +25,7 @@ using TestSupport::WaitFor;
 
 namespace {
 
-const unsigned long long kImei = 356938035643809ULL;
+const unsigned long long kInitImei = 356938035643809ULL;
 
 // One request for a code as the listener saw it.
 struct Request {
@@ -112,7 +112,7 @@ protected:
         SetPort(id, simPort, 0x10003, static_cast<uint8_t>(id), false);
         Detection::PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
         Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
-        port->info.imei = kImei;
+        port->info.imei = kInitImei;
         port->info.manufacturer = L"ACME";
         port->info.model = L"UM3G";
         port->status.parentPath = L"/sys/devices/usb1/1-1";
@@ -136,7 +136,7 @@ using Devices::SimPuk;
 TEST_F(InitializersTest, AReadySimAsksNothingAndTheIdentityIsRead) {
     Announce(5, 1);
     m_manager->OnPortFound(5);
-    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kInitImei);
     ASSERT_TRUE(device.IsValid());
     EXPECT_EQ(0u, m_screen->Count());
     EXPECT_EQ(208011234567890ULL, device->GetImsi());
@@ -154,7 +154,7 @@ TEST_F(InitializersTest, AWrongPinIsFlaggedOnTheNextRequestAndTheRightOneUnlocks
     };
     Announce(5, 1);
     m_manager->OnPortFound(5);
-    ASSERT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    ASSERT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     EXPECT_EQ((std::vector<Request>{{SimPin, 3, false}, {SimPin, 3, false}, {SimPin, 2, true}}),
               m_screen->Requests());
     EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"0000\"", "AT+CPIN=\"1234\""}), CodesSent());
@@ -171,7 +171,7 @@ TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
     };
     Announce(5, 1);
     m_manager->OnPortFound(5);
-    ASSERT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    ASSERT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     ASSERT_EQ(2u, m_screen->Count());
     EXPECT_EQ(SimPuk, m_screen->Requests()[0].kind);
     EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"12345678\",\"4321\""}), CodesSent());
@@ -192,7 +192,7 @@ TEST_F(InitializersTest, AMalformedCodeIsAskedAgainAndNeverSent) {
     };
     Announce(5, 1);
     m_manager->OnPortFound(5);
-    ASSERT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    ASSERT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     ASSERT_EQ(3u, m_screen->Count());
     EXPECT_TRUE(m_screen->Requests()[1].previousRefused);
     EXPECT_TRUE(m_screen->Requests()[2].previousRefused);
@@ -208,7 +208,7 @@ TEST_F(InitializersTest, ASimUnlockedElsewhereEndsTheRequest) {
     };
     Announce(5, 1);
     m_manager->OnPortFound(5);
-    EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     EXPECT_EQ(1u, m_screen->Count());
     EXPECT_EQ(1, m_screen->cancelled.load());
 }
@@ -216,7 +216,7 @@ TEST_F(InitializersTest, ASimUnlockedElsewhereEndsTheRequest) {
 TEST_F(InitializersTest, EachFailureReportsItsOwnStep) {
     // A device that failed once with a blocked SIM and is then cancelled on
     // its next port reports the cancel, not the old block.
-    Toolkit::smart_ptr<Device> device(new Device(L"ACME", L"UM3G", kImei, m_parameters));
+    Toolkit::smart_ptr<Device> device(new Device(L"ACME", L"UM3G", kInitImei, m_parameters));
     // A modem that names the blocked state (the simulator answers +CME ERROR: 13).
     ASSERT_TRUE(m_sim->AddRules("[{\"match\":\"^AT\\\\+CPIN\\\\?$\",\"reply\":[\"+CPIN: SIM BLOCKED\"]}]"));
     Announce(5, 1);
@@ -253,10 +253,10 @@ TEST_F(InitializersTest, APortOfTheModemFoundDuringTheRequestWaitsThenJoins) {
     // instead of starting a second device of the same modem.
     m_manager->OnPortFound(6);
     EXPECT_EQ(std::set<unsigned short>{6}, m_manager->GetPortsParkedWhileInitialising());
-    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_FALSE(m_manager->GetDevice(kInitImei).IsValid());
     answer = true;
     first.join();
-    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kInitImei);
     ASSERT_TRUE(device.IsValid());
     EXPECT_EQ((std::set<unsigned short>{5, 6}), device->GetPorts());
     EXPECT_TRUE(m_manager->GetPortsParkedWhileInitialising().empty());
@@ -269,7 +269,7 @@ TEST_F(InitializersTest, LosingThePortDuringTheRequestEndsItWithoutADeviceOrGhos
     ASSERT_TRUE(WaitFor([&] { return m_screen->Count() >= 1; }));
     m_manager->OnPortLost(5);
     first.join();
-    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_FALSE(m_manager->GetDevice(kInitImei).IsValid());
     EXPECT_EQ(0u, m_manager->GetGhostCount());
     EXPECT_TRUE(CodesSent().empty());
 }
@@ -291,7 +291,7 @@ TEST_F(InitializersTest, TheScreenMayWaitForAThreadThatCallsTheDeviceWhileAsked)
     crossing.Join();
     EXPECT_TRUE(crossed) << "the screen and the thread calling the device waited for each other";
     EXPECT_TRUE(crossing.Ports().empty());
-    EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
 }
 
 }  // namespace

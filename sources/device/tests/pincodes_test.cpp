@@ -16,7 +16,7 @@ using namespace HandsetTest;
 
 namespace {
 
-const Detection::Features kModemPort = 0x1000B;
+const Detection::Features kPinModemPort = 0x1000B;
 
 using Locks = std::map<TString<char>, bool>;
 
@@ -24,9 +24,9 @@ class PinCodesTest : public ChannelFixture {
 protected:
     void SetUp() override {
         ChannelFixture::SetUp();
-        SetPort(1, 1, kModemPort, 0, true);
+        SetPort(1, 1, kPinModemPort, 0, true);
         m_device.reset(new Device(L"ACME", L"UM3G", 356938035643809ULL, m_parameters));
-        m_device->AddPortToCommunicationChannel(1, kModemPort);
+        m_device->AddPortToCommunicationChannel(1, kPinModemPort);
     }
     void TearDown() override {
         m_device.reset();

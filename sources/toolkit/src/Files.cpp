@@ -18,12 +18,12 @@
 
 #include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
+#include "WxWide.h"
 
 namespace Toolkit {
 
 namespace {
 
-TString<wchar_t> Wide(const wxString& s) { return TString<wchar_t>(s.ToStdWstring()); }
 
 TString<wchar_t> ExecutableDirectory() {
     smart_ptr<PathManager> paths = PathManager::GetInstance();

@@ -15,12 +15,12 @@
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
+#include "WxWide.h"
 
 namespace Toolkit {
 
 namespace {
 
-TString<wchar_t> Wide(const wxString& s) { return TString<wchar_t>(s.ToStdWstring()); }
 
 TString<char> Narrow(const TString<wchar_t>& s) { return UTF8::ToUTF8(s); }
 

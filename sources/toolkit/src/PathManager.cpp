@@ -10,6 +10,7 @@
 #include <wx/utils.h>
 
 #include "toolkit/InstanceSlot.h"
+#include "WxWide.h"
 
 #ifndef MD_INSTALL_PREFIX
 #define MD_INSTALL_PREFIX "/usr"
@@ -26,7 +27,6 @@ smart_ptr<PathManager>* PathManager::s_pInstance = nullptr;
 
 namespace {
 
-TString<wchar_t> Wide(const wxString& s) { return TString<wchar_t>(s.ToStdWstring()); }
 
 // wxStandardPaths needs application traits; programs have them once wx is
 // initialised. Without them the same directories are derived here by the same rules.

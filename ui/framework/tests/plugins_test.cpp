@@ -21,7 +21,7 @@ namespace {
 using SkinTest::Doc;
 using W = TString<wchar_t>;
 
-W Wide(const std::string& text) { return Toolkit::UTF8::ToUNICODE(TString<char>(text)); }
+W WideOf(const std::string& text) { return Toolkit::UTF8::ToUNICODE(TString<char>(text)); }
 
 std::string Description(const char* name, const char* id, const char* file) {
     return std::string("<Plugin namespace=\"TestPlugins\" name=\"") + name + "\" id=\"" + id + "\">" +
@@ -41,7 +41,7 @@ protected:
                                       {"strings.en/", ""},
                                       {"strings.en/main.txt", "LB_OK \"OK\"\n"}});
         EXPECT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        Toolkit::PathManager::GetInstance()->SetApplicationRessourcesPath(Wide(m_ressources.Path()));
+        Toolkit::PathManager::GetInstance()->SetApplicationRessourcesPath(WideOf(m_ressources.Path()));
         mkdir(PluginsDir().c_str(), 0755);
         UIKit::CtrlFactory::CreateInstance();
         UIKit::TemplateManager::CreateInstance();

@@ -14,7 +14,7 @@
 namespace {
 
 using W = TString<wchar_t>;
-UIKit::Appearance& App() { return *UIKit::Appearance::GetInstance(); }
+UIKit::Appearance& PackApp() { return *UIKit::Appearance::GetInstance(); }
 
 // Keys the code asks for, by deliverable. Keys written as literals in the
 // sources under ui/, apps/ and uiplugins/ are found by the scan below as they land.
@@ -113,11 +113,11 @@ protected:
 
 TEST_P(SamplePack, EveryKeyIsTranslatedAndEveryImageDecodes) {
     UIKit::Appearance::CmdLine_OptionAppearance = GetParam();
-    ASSERT_TRUE(App().Init());
-    EXPECT_EQ(App().GetPackNames(), (std::vector<W>{L"standard-packed.ar", L"standard.ar"}));
-    EXPECT_EQ(App().IsArchivePack(), W(GetParam()) == L"standard-packed");
+    ASSERT_TRUE(PackApp().Init());
+    EXPECT_EQ(PackApp().GetPackNames(), (std::vector<W>{L"standard-packed.ar", L"standard.ar"}));
+    EXPECT_EQ(PackApp().IsArchivePack(), W(GetParam()) == L"standard-packed");
     std::vector<W> cultures;
-    App().GetCultures(cultures);
+    PackApp().GetCultures(cultures);
     ASSERT_EQ(cultures, (std::vector<W>{L"en", L"fr"}));
 
     std::set<std::string> keys(std::begin(kCodeKeys), std::end(kCodeKeys));
@@ -126,7 +126,7 @@ TEST_P(SamplePack, EveryKeyIsTranslatedAndEveryImageDecodes) {
     std::set<std::string> images;
     for (const wchar_t* description : {L"dashboard", L"comctrls", L"iconnect"}) {
         std::vector<unsigned char> bytes;
-        ASSERT_TRUE(App().ReadDescriptor(description, bytes)) << W(description);
+        ASSERT_TRUE(PackApp().ReadDescriptor(description, bytes)) << W(description);
         bytes.push_back(0);
         XML_NODE* root = nullptr;
         node_create(&root, "root", nullptr);
@@ -136,12 +136,12 @@ TEST_P(SamplePack, EveryKeyIsTranslatedAndEveryImageDecodes) {
     }
     EXPECT_GT(images.size(), 20u);
     for (const auto& image : images)
-        EXPECT_TRUE(App().GetGraphic(W(wxString(image).ToStdWstring())).IsOk()) << image;
+        EXPECT_TRUE(PackApp().GetGraphic(W(wxString(image).ToStdWstring())).IsOk()) << image;
 
     for (size_t i = 0; i < cultures.size(); ++i) {
-        ASSERT_TRUE(App().UseCulture(cultures[i]));
+        ASSERT_TRUE(PackApp().UseCulture(cultures[i]));
         for (const auto& key : keys)
-            EXPECT_TRUE(App().IsStrExist(TString<char>(key))) << "culture " << wxString(cultures[i]) << " lacks " << key;
+            EXPECT_TRUE(PackApp().IsStrExist(TString<char>(key))) << "culture " << wxString(cultures[i]) << " lacks " << key;
     }
 }
 
