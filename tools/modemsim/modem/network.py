@@ -39,6 +39,7 @@ class Network:
             raise CmeError(4)
         self.state["cfun"] = n
         self.registration_changed()
+        self.reply_delay = self.state["cfun_set_ms"] / 1000.0   # switching the radio takes a while
         return []
 
     def c_csq(self, mode, args):

@@ -58,6 +58,7 @@ DEFAULT_STATE = {
     ],
     "attached": True,         # packet domain (AT+CGATT)
     "cops_scan_ms": 3000,     # how long AT+COPS=? searches
+    "cfun_set_ms": 0,         # how long AT+CFUN=<n> takes to answer
     "nwtype": "WCDMA",        # $NWTYPE: GSM GPRS EDGE WCDMA HSDPA HSUPA HSPA
     "nwmode": 0,              # $NWMODE / +WS46: 0 automatic, 1 3G only, 2 2G only
     "acqorder": 0,            # $NWMODE: 0 automatic, 1 2G first, 2 3G first

@@ -384,6 +384,9 @@ TEST_F(ModemScreens, NetworkTypeAndFlightModeReachTheModem) {
         EXPECT_EQ("1", m_sim->Get("nwmode"));
 
         // Flight mode on: the radio goes off and the registration with it.
+        // The modem takes its time to answer, so that the switch is seen
+        // under way (answered at once, it could end within the click).
+        ASSERT_TRUE(m_sim->Set("cfun_set_ms", "1500"));
         ClickWindow(flight);
         EXPECT_TRUE(IsShownNamed(flight, "WorkingProgress"));
         EXPECT_FALSE(flight->IsEnabled()) << "one change at a time";
