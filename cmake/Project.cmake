@@ -131,6 +131,14 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 find_package(wxWidgets 3.2 REQUIRED COMPONENTS net core base)
+# The interpreter itself rather than whatever launches it: a version manager's
+# shim costs seconds per start on a loaded machine, and tests start many.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+execute_process(COMMAND "${Python3_EXECUTABLE}" -c "import sys; print(sys.executable)"
+  OUTPUT_VARIABLE MD_PYTHON OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT MD_PYTHON)
+  set(MD_PYTHON "${Python3_EXECUTABLE}")
+endif()
 if(MD_BUILD_TESTS)
   find_package(GTest REQUIRED)
   include(GoogleTest)
