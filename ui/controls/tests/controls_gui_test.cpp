@@ -129,6 +129,17 @@ TEST_F(Controls, ButtonShowsHoverAndPressedAndPostsOneClickOnRelease) {
 
     // Pressed, moved out and released outside: no click. (Another button, so
     // that the second press is not taken for a double click.)
+    // The toolkit ends a released mouse grab at the next pointer event and
+    // takes the pointer's place at that moment: a pointer that jumped straight
+    // to another button gets its enter event as part of the grab's end, which
+    // wx does not pass on. A hand moves through the button first; so does this.
+    int movesOver0 = 0;
+    m_buttons[0]->Bind(wxEVT_MOTION, [&](wxMouseEvent& e) {
+        ++movesOver0;
+        e.Skip();
+    });
+    sim.MouseMove(Centre(m_buttons[0]) + wxPoint(3, 0));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return movesOver0 > 0; }));
     button = m_buttons[2];
     sim.MouseMove(Centre(button));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
