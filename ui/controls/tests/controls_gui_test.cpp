@@ -127,8 +127,6 @@ TEST_F(Controls, ButtonShowsHoverAndPressedAndPostsOneClickOnRelease) {
     EXPECT_EQ(clickedId, 8014);
     EXPECT_FALSE(button->IsPressed());
 
-    // Pressed, moved out and released outside: no click. (Another button, so
-    // that the second press is not taken for a double click.)
     // The toolkit ends a released mouse grab at the next pointer event and
     // takes the pointer's place at that moment: a pointer that jumped straight
     // to another button gets its enter event as part of the grab's end, which
@@ -140,6 +138,9 @@ TEST_F(Controls, ButtonShowsHoverAndPressedAndPostsOneClickOnRelease) {
     });
     sim.MouseMove(Centre(m_buttons[0]) + wxPoint(3, 0));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return movesOver0 > 0; }));
+
+    // Pressed, moved out and released outside: no click. (Another button, so
+    // that the second press is not taken for a double click.)
     button = m_buttons[2];
     sim.MouseMove(Centre(button));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
