@@ -49,7 +49,9 @@ DeviceInfo::~DeviceInfo() {
         m_trigger = Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler>();
     }
     CancelOperation();
-    Wait();
+    // A job cancelled before its first turn leaves its queue without an end
+    // signal, and one never queued has none either: waiting would never end.
+    if (m_hasRun) Wait();
 }
 
 bool DeviceInfo::MustAbandon() const {
@@ -88,6 +90,7 @@ TString<char> DeviceInfo::DecodeOperatorName(const TString<char>& name, unsigned
 }
 
 void DeviceInfo::DoOperation() {
+    m_hasRun = true;
     if (!m_protocol->Open()) return;
     const InfoSettings& settings = m_device.GetParameters().GetInfoSettings();
 

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChannelFixture.h"
@@ -239,6 +241,34 @@ TEST_F(DevInfoTest, NetworkModeAndSelectionGoThroughTheModelsValues) {
     ASSERT_EQ(0, network->GetNetworkSelection(selection, acquisition));
     EXPECT_EQ(Devices::NetworkSelection2G, selection);
     EXPECT_EQ(Devices::NetworkAcquisitionAutomatic, acquisition);
+}
+
+// A gathering cancelled before its first turn leaves its queue without an end
+// signal, and one never queued (no channel could run it) has none either: its
+// last handle must still go without waiting for an end that never comes.
+TEST_F(DevInfoTest, AGatheringThatNeverRanIsReleasedWithoutWaiting) {
+    Plug();
+    // A second gathering of the device from the back-end, never queued. Held
+    // by the releasing thread alone, which may never come back.
+    struct Held {
+        Toolkit::smart_ptr<Devices::DeviceInfoPlugin> job;
+        std::atomic<bool> released{false};
+    };
+    auto held = std::make_shared<Held>();
+    {
+        Devices::DeviceInfoPluginLoader loader(*m_device);
+        ASSERT_EQ(1u, loader.GetPlugins().size());
+        held->job = loader.GetPlugins().front();
+    }
+    std::thread releaser([held] {
+        held->job = Toolkit::smart_ptr<Devices::DeviceInfoPlugin>();
+        held->released = true;
+    });
+    if (!WaitFor([&] { return held->released.load(); }, std::chrono::seconds(20))) {
+        releaser.detach();
+        FAIL() << "releasing a gathering that never ran did not return";
+    }
+    releaser.join();
 }
 
 TEST_F(DevInfoTest, WithoutTheBackEndFileTheDeviceStillComesUpWithoutInformation) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include "atcore/ATCommand.h"
 #include "atcore/ATProtocol.h"
 #include "handset/BackEnd.h"
@@ -46,6 +48,8 @@ private:
     Toolkit::smart_ptr<ComCore::ATCommand> m_cmdUnsolicited;
     Toolkit::smart_ptr<ComCore::ATCommand> m_cmdSelectionMode;
     Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> m_trigger;
+    // Set at the first run: only a job that has run has an end to wait for.
+    std::atomic<bool> m_hasRun{false};
 };
 
 // Runs the gathering at once when the model's refresh code arrives.
