@@ -4,24 +4,13 @@
 #include "handset/ATCmdSettings.h"
 #include "handset/Device.h"
 #include "toolkit/UTF8.h"
+#include "ModemValues.h"
 
 namespace Devices {
 
 namespace {
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
-
-// First walk of a map in enumerator order whose modem value is `value`.
-template <class Map, class Value>
-bool FromModemValue(const Map& map, unsigned value, Value& out) {
-    for (const auto& entry : map) {
-        if (entry.second == value) {
-            out = entry.first;
-            return true;
-        }
-    }
-    return false;
-}
 
 }  // namespace
 

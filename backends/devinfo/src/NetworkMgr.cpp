@@ -4,22 +4,13 @@
 #include "handset/Device.h"
 #include "toolkit/RegExp.h"
 #include "toolkit/Thread.h"
+#include "ModemValues.h"
 
 namespace Devices {
 
 namespace {
 
 enum : int32_t { Done = 0, NotDone = 1, CommandMissing = 2, Failed = 3 };
-
-template <class Map, class Value>
-void SetFromModemValue(const Map& map, unsigned value, Value& out) {
-    for (const auto& entry : map) {
-        if (entry.second == value) {
-            out = entry.first;
-            return;
-        }
-    }
-}
 
 // Takes the model's command, opens the port; error set when either fails.
 class Exchange {
@@ -161,7 +152,7 @@ void GetMode::DoOperation() {
         m_error = Failed;
         return;
     }
-    SetFromModemValue(Settings().GetNetworkModeMapping(), Number(value), m_mode);
+    FromModemValue(Settings().GetNetworkModeMapping(), Number(value), m_mode);
     m_error = Done;
 }
 
@@ -211,8 +202,8 @@ void GetSelectionMode::DoOperation() {
     }
     const unsigned selection = Number(mode);
     const unsigned acquisition = Group(*command, "acqorder", order) ? Number(order) : selection;
-    SetFromModemValue(Settings().GetNetworkSelectionMapping(), selection, m_selection);
-    SetFromModemValue(Settings().GetNetworkAcquisitionMapping(), acquisition, m_acquisition);
+    FromModemValue(Settings().GetNetworkSelectionMapping(), selection, m_selection);
+    FromModemValue(Settings().GetNetworkAcquisitionMapping(), acquisition, m_acquisition);
     m_error = Done;
 }
 

@@ -6,6 +6,7 @@
 #include "handset/DeviceManager.h"
 #include "toolkit/Thread.h"
 #include "toolkit/UTF8.h"
+#include "SecurityCodes.h"
 
 namespace Devices {
 
@@ -27,12 +28,6 @@ uint32_t* CounterFor(PinRetryCount& record, SecurityCode kind) {
 }
 
 bool IsSettled(SecurityCode kind) { return kind == SimReady || kind == SimBlocked; }
-
-// The kinds PinCodeAdapter::SetPinCode enters; for these a refusal with
-// "invalid argument" means the code typed was malformed.
-bool IsEnterable(SecurityCode kind) {
-    return (kind & SecurityCodePinBit) != 0 || kind == SimPuk || kind == SimPuk2;
-}
 
 void SendCancelled(Device& device) {
     Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
@@ -117,7 +112,7 @@ bool PinCodeInitializer::Initialize(Device& device) {
         }
         previousRefused = false;
         PinCodeError entered = adapter.SetPinCode(kind, pin, puk);
-        if (entered == PinCodeDeviceError || (entered == PinCodeInvalidArgument && IsEnterable(kind))) {
+        if (entered == PinCodeDeviceError || (entered == PinCodeInvalidArgument && IsEnterableCode(kind))) {
             // Refused by the modem, or malformed and never sent: ask again.
             previousRefused = true;
             continue;

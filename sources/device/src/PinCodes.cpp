@@ -3,6 +3,7 @@
 #include "handset/ATCmdSettings.h"
 #include "handset/Device.h"
 #include "handset/FacilityLock.h"
+#include "SecurityCodes.h"
 
 namespace Devices {
 
@@ -30,24 +31,6 @@ const StatusPattern c_statusPatterns[] = {
     {ExtRepSimPuk, SimPuk},           {ExtRepSimBlocked, SimBlocked}};
 
 bool IsPukKind(SecurityCode code) { return code == SimPuk || code == SimPuk2; }
-
-bool IsEnterableCode(SecurityCode code) {
-    switch (code) {
-        case SimPin:
-        case PhSimPin:
-        case PhFSimPin:
-        case SimPin2:
-        case PhNetPin:
-        case PhNetSubPin:
-        case PhSpPin:
-        case PhCorpPin:
-        case SimPuk:
-        case SimPuk2:
-            return true;
-        default:
-            return false;
-    }
-}
 
 // The personalisation codes are the lock codes of their facilities.
 bool IsPersonalisation(SecurityCode code) { return code != SimPin && code != SimPin2 && !IsPukKind(code); }

@@ -24,7 +24,6 @@ namespace Toolkit {
 
 namespace {
 
-
 TString<wchar_t> ExecutableDirectory() {
     smart_ptr<PathManager> paths = PathManager::GetInstance();
     if (paths.IsValid()) return paths->GetApplicationPath();

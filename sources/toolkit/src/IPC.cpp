@@ -21,7 +21,6 @@ namespace Toolkit {
 
 namespace {
 
-
 TString<char> Narrow(const TString<wchar_t>& s) { return UTF8::ToUTF8(s); }
 
 TString<wchar_t> ParentDirectory(const TString<wchar_t>& path) {

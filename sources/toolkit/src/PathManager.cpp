@@ -27,7 +27,6 @@ smart_ptr<PathManager>* PathManager::s_pInstance = nullptr;
 
 namespace {
 
-
 // wxStandardPaths needs application traits; programs have them once wx is
 // initialised. Without them the same directories are derived here by the same rules.
 bool HaveStandardPaths() { return wxApp::GetTraitsIfExists() != nullptr; }
