@@ -73,6 +73,8 @@ LiveUpdateStatus LiveUpdateThread::DownloadFile() {
         status = LU_NO_NEW_VERSION;
     } else if (result == FetchKit::FETCH_ABORTED) {
         status = LU_STOPPED;
+    } else if (result == FetchKit::FETCH_TOO_LARGE) {
+        TK_LOG(0, L"DownloadFile(" << m_url << L"): the document is longer than accepted, dropped");
     }
     TK_LOG(2, L"DownloadFile(" << m_url << L") retrieve_url=" << result << L", LUstatus=" << static_cast<int>(status));
     FetchKit::xfree(file);

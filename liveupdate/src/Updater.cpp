@@ -110,6 +110,7 @@ void Updater::NotifyAll(Fn&& fn) {
 
 bool Updater::LiveUpdateManager(const W& /*ignored*/, const W& baseUrl, const W& descriptionName, bool resume,
                                 const W& lastVersion) {
+    std::lock_guard<std::recursive_mutex> steps(m_stepLock);
     CleanUpdater(false);
     {
         Toolkit::MutexLocker lock(m_engineMutex);
@@ -177,7 +178,14 @@ void Updater::SetToRemoveFile(bool remove) { m_removePartial = remove; }
 
 // ---- steps and fetches ----------------------------------------------------
 
+Toolkit::smart_ptr<LiveUpdateThread> Updater::CurrentThread() {
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    return m_thread;
+}
+
 void Updater::SetStep(LiveUpdateStep step) {
+    // The schedule thread and the GUI thread both start steps.
+    std::lock_guard<std::recursive_mutex> steps(m_stepLock);
     LiveUpdateStatus status;
     if (step >= LU_STEP_CHECK_USER && step <= LU_STEP_CHECK_PERIODIC) {
         if (m_step == step) return;
@@ -197,17 +205,24 @@ void Updater::SetStep(LiveUpdateStep step) {
 // progress block. From the fetch's own thread (a listener starting a step
 // from its callback) it is kept and joined later.
 void Updater::DropThread() {
-    if (!m_thread.IsValid()) return;
+    std::lock_guard<std::recursive_mutex> steps(m_stepLock);
+    Toolkit::smart_ptr<LiveUpdateThread> old;
+    {
+        std::lock_guard<std::mutex> lock(m_threadLock);
+        old = m_thread;
+        m_thread = nullptr;
+    }
+    if (!old.IsValid()) return;
     Toolkit::smart_ptr<LiveUpdateEvent> self = Self();
-    if (self.IsValid()) m_thread->RemoveListener(self);
-    if (m_thread->IsRunning() && m_thread->GetId() == Toolkit::Thread::GetCurrentId())
-        m_retired.push_back(m_thread);
+    if (self.IsValid()) old->RemoveListener(self);
+    if (old->IsRunning() && old->GetId() == Toolkit::Thread::GetCurrentId())
+        m_retired.push_back(old);
     else
-        m_thread->Stop();
-    m_thread = nullptr;
+        old->Stop();
 }
 
 void Updater::JoinRetired() {
+    std::lock_guard<std::recursive_mutex> steps(m_stepLock);
     for (auto it = m_retired.begin(); it != m_retired.end();) {
         if ((*it)->IsRunning() && (*it)->GetId() == Toolkit::Thread::GetCurrentId()) {
             ++it;
@@ -221,8 +236,9 @@ void Updater::JoinRetired() {
 LiveUpdateStatus Updater::ReplaceThread() {
     DropThread();
     JoinRetired();
+    Toolkit::smart_ptr<LiveUpdateThread> thread;
     try {
-        m_thread = new LiveUpdateThread();
+        thread = new LiveUpdateThread();
     } catch (...) {
         return LU_THREAD_NOT_CREATED;
     }
@@ -234,7 +250,9 @@ LiveUpdateStatus Updater::ReplaceThread() {
     FetchKit::httpstats.abort = 0;
     FetchKit::httpstats.pause = 0;
     Toolkit::smart_ptr<LiveUpdateEvent> self = Self();
-    if (self.IsValid()) m_thread->AddListener(self);
+    if (self.IsValid()) thread->AddListener(self);
+    std::lock_guard<std::mutex> lock(m_threadLock);
+    m_thread = thread;
     return LU_OK;
 }
 
@@ -245,8 +263,12 @@ LiveUpdateStatus Updater::RunThread(LiveUpdateStep step) {
         url = Narrow(m_remoteUrl);
         path = Narrow(step == LU_STEP_PACKAGE ? m_packagePath : m_descriptionPath);
     }
-    m_thread->SetFile(step, url, path);
-    if (!m_thread->Start()) return LU_THREAD_NOT_STARTED;
+    // A description is a few lines: a server sending more is not to be parsed.
+    FetchKit::opt.max_document = step == LU_STEP_PACKAGE ? 0 : c_uDescriptionLimit;
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    if (!thread.IsValid()) return LU_THREAD_NOT_CREATED;
+    thread->SetFile(step, url, path);
+    if (!thread->Start()) return LU_THREAD_NOT_STARTED;
     StartHeartbeat();
     return LU_OK;
 }
@@ -373,13 +395,25 @@ int Updater::DoWork() {
 
 // ---- the running fetch ----------------------------------------------------
 
-bool Updater::PauseDownload() { return m_thread.IsValid() && m_thread->PauseTransfer(); }
+bool Updater::PauseDownload() {
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    return thread.IsValid() && thread->PauseTransfer();
+}
 
-bool Updater::ResumeDownload() { return m_thread.IsValid() && m_thread->ResumeTransfer(); }
+bool Updater::ResumeDownload() {
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    return thread.IsValid() && thread->ResumeTransfer();
+}
 
-bool Updater::IsPaused() { return m_thread.IsValid() && m_thread->IsTransferPaused(); }
+bool Updater::IsPaused() {
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    return thread.IsValid() && thread->IsTransferPaused();
+}
 
-bool Updater::IsDownloadRunning() { return m_thread.IsValid() && m_thread->IsRunning() && !m_aborted; }
+bool Updater::IsDownloadRunning() {
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    return thread.IsValid() && thread->IsRunning() && !m_aborted;
+}
 
 void Updater::StopDownload(bool notify) {
     m_notify = notify;
@@ -404,10 +438,13 @@ void Updater::Abort(bool kill) {
 }
 
 void Updater::Stop() {
-    if (m_thread.IsValid()) m_thread->Stop();
+    std::lock_guard<std::recursive_mutex> steps(m_stepLock);
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    if (thread.IsValid()) thread->Stop();
 }
 
 void Updater::CleanUpdater(bool stopEngine) {
+    std::lock_guard<std::recursive_mutex> steps(m_stepLock);
     if (stopEngine) {
         {
             std::lock_guard<std::mutex> lock(m_beatLock);
@@ -423,7 +460,8 @@ void Updater::CleanUpdater(bool stopEngine) {
 }
 
 void Updater::GetStats(unsigned long long& total, unsigned long long& received) {
-    if (m_thread.IsValid() && m_thread->IsRunning()) {
+    Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
+    if (thread.IsValid() && thread->IsRunning()) {
         total = static_cast<unsigned long long>(FetchKit::httpstats.length.load());
         received = static_cast<unsigned long long>(FetchKit::httpstats.received.load());
         return;

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -266,6 +267,29 @@ TEST_F(EngineFixture, FailedFetchesGiveTheirStatus) {
     EXPECT_FALSE(Engine()->ChangeUrl(W()));
 }
 
+// A description past its limit (a few lines are ample) is a failed fetch:
+// nothing of it is read, whether the server gives its length or not.
+TEST_F(EngineFixture, AnOversizedDescriptionIsAFailedFetchAndNothingIsRead) {
+    UpdateServer server;
+    Publish(server, "pkg.bin", Bytes(1000), "2.0");
+    const std::string description = ReadFile(server.Root() + "/update.txt");
+    WriteFile(server.Root() + "/update.txt", description + std::string(Updater::c_uDescriptionLimit, '#'));
+    ASSERT_TRUE(server.Start());
+    for (const char* mode : {"files", "unsized"}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(Init(server.Url(mode), false));
+        EXPECT_EQ(LU_RETRIEVAL_FAILED, Step(LU_STEP_CHECK_USER));
+        EXPECT_EQ(W(), Engine()->GetVersion());
+        EXPECT_FALSE(Engine()->IsNewVersionAvailable());
+        EXPECT_TRUE(m_log->Has(L"longer than accepted"));
+    }
+    // The same description within the limit is read.
+    WriteFile(server.Root() + "/update.txt", description);
+    ASSERT_TRUE(Init(server.Url("files"), false));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    EXPECT_EQ(L"2.0", Engine()->GetVersion());
+}
+
 // Name resolution runs in a network namespace of its own, where nothing
 // leaves the machine and no name resolves.
 TEST_F(EngineFixture, AHostThatDoesNotResolveIsAConnectionFailure) {
@@ -369,6 +393,36 @@ TEST_F(EngineFixture, ANewFetchStopsTheRunningOne) {
     EXPECT_EQ(2u, server.Requests().size());
     std::vector<std::pair<int, int>> results = {{LU_STEP_INIT, LU_OK}, {LU_STEP_CHECK_DOWNLOAD, LU_OK}};
     EXPECT_EQ(results, m_recorder->Events());
+}
+
+// The periodic check runs on the schedule thread while the user asks on the
+// GUI thread: steps asked at once from two threads are taken one at a time.
+TEST_F(EngineFixture, StepsAskedFromTwoThreadsAtOnceAreTakenOneAtATime) {
+    UpdateServer server;
+    WriteFile(server.Root() + "/update.txt", "name#pkg.bin\nversion#2.0\n");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("stall")));
+    std::atomic<bool> go{false};
+    auto asker = [&](LiveUpdateStep mine, LiveUpdateStep other) {
+        while (!go) std::this_thread::yield();
+        for (int i = 0; i < 40; ++i) {
+            Engine()->SetStep(i % 2 ? mine : other);
+            Engine()->IsDownloadRunning();
+            Engine()->IsPaused();
+        }
+    };
+    std::thread schedule(asker, LU_STEP_CHECK_PERIODIC, LU_STEP_CHECK_RESUME);
+    std::thread gui(asker, LU_STEP_CHECK_USER, LU_STEP_CHECK_DOWNLOAD);
+    go = true;
+    schedule.join();
+    gui.join();
+
+    // Replaced fetches never report; the engine still works afterwards.
+    EXPECT_EQ(1u, m_recorder->Results().size());
+    ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("files"))));
+    m_seen = m_recorder->Results().size();
+    // Each thread's last ask was its own first step, so this one replaces it.
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
 }
 
 // Downloads go to a folder of this user alone; one that someone else owns

@@ -10,6 +10,7 @@ is served; the rest is the file name inside --root:
   /slow/NAME       like /files/, in --chunk bytes every --interval-ms
   /drop/NAME       announces the whole length, sends half, closes the connection
   /stall/NAME      sends the headers and a few bytes, then nothing
+  /unsized/NAME    plainly, without Content-Length, ending at the connection's close
   /redirect/NAME   302 to /files/NAME
   /status/CODE/... answers with that status (404, 500, ...)
 
@@ -61,7 +62,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.plain(302, b"", {"Location": "/files/" + name})
             return
         path = os.path.join(self.server.root, name)
-        if mode not in ("files", "norange", "slow", "drop", "stall") or ".." in parts or not os.path.isfile(path):
+        if mode not in ("files", "norange", "slow", "drop", "stall", "unsized") or ".." in parts or not os.path.isfile(path):
             self.plain(404, b"not found\n")
             return
         size = os.path.getsize(path)
@@ -80,7 +81,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Accept-Ranges", "bytes")
         if code == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
-        self.send_header("Content-Length", str(length))
+        if mode == "unsized":
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(length))
         self.end_headers()
         # Read from the offset on, so that a large sparse file costs nothing.
         with open(path, "rb") as f:
@@ -89,7 +94,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_body(self, mode, f, length):
         try:
-            if mode in ("files", "norange"):
+            if mode in ("files", "norange", "unsized"):
                 left = length
                 while left > 0:
                     block = f.read(min(left, 1 << 16))

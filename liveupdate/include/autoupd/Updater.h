@@ -27,11 +27,19 @@ namespace LiveUpdateLib {
 // configuration directory: [Signature] PublicKey (base64 Ed25519 key that
 // packages must be signed with; none: every package is refused) and
 // [Download] CAFile (certificate authorities for https; empty: the system's).
+//
+// Locks, outermost first: the step lock (one step change, initialisation or
+// clean-up at a time, held while a replaced fetch is stopped and joined),
+// then the engine mutex or the listener lock, then the handle lock (the
+// download thread's handle alone, never held across a call into the thread).
+// Listeners are called from the download and heartbeat threads with the
+// listener lock held; they must not wait for a step change to end.
 class Updater : public Toolkit::Thread,
                 public Toolkit::EventNotifier<LiveUpdateEvent>,
                 public LiveUpdateEvent {
 public:
     static constexpr unsigned c_uHeartbeatMs = 2000;
+    static constexpr int64_t c_uDescriptionLimit = 64 * 1024;   // bytes of "update.txt" accepted
 
     static void CreateInstance();
     static Toolkit::smart_ptr<Updater> GetInstance();
@@ -94,11 +102,14 @@ private:
     void ReadSettings();
     TString<wchar_t> DirectoryPrefix() const;
     Toolkit::smart_ptr<LiveUpdateEvent> Self() const;
+    Toolkit::smart_ptr<LiveUpdateThread> CurrentThread();
 
     std::atomic<int> m_step{LU_STEP_IDLE};
     std::atomic<bool> m_aborted{false};
     DescriptionTable m_table;
-    Toolkit::smart_ptr<LiveUpdateThread> m_thread;
+    std::recursive_mutex m_stepLock;
+    std::mutex m_threadLock;
+    Toolkit::smart_ptr<LiveUpdateThread> m_thread;   // under m_threadLock
     std::list<Toolkit::smart_ptr<LiveUpdateThread>> m_retired;   // replaced from their own thread
     TString<wchar_t> m_remoteUrl;
     TString<wchar_t> m_descriptionPath;

@@ -50,6 +50,7 @@ struct Transfer {
     int fd = -1;
     bool aborted = false;
     bool fileError = false;
+    bool tooLarge = false;
     bool rangeMismatch = false;
     bool paused = false;
     int64_t rangeStart = -1;   // from Content-Range
@@ -86,6 +87,10 @@ bool BeginBody(Transfer& t) {
     }
     curl_off_t length = -1;
     curl_easy_getinfo(t.curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (opt.max_document > 0 && length >= 0 && t.base + length > opt.max_document) {
+        t.tooLarge = true;
+        return false;
+    }
     httpstats.length = length < 0 ? -1 : t.base + length;
     httpstats.received = t.base;
     return true;
@@ -113,6 +118,11 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
     }
     if (t.base == -1 && !BeginBody(t)) return 0;
     if (t.base == -2) return n;
+    // A server that sends no length, or more than it announced, is cut off too.
+    if (opt.max_document > 0 && httpstats.received + static_cast<int64_t>(n) > opt.max_document) {
+        t.tooLarge = true;
+        return 0;
+    }
     size_t done = 0;
     while (done < n) {
         ssize_t w = write(t.fd, data + done, n - done);
@@ -205,7 +215,9 @@ int retrieve_url(const char* url, char** file, char** newloc, const char* /*refu
     CURLcode rc = curl_easy_perform(c);
 
     int result = FETCH_TRIES_USED;
-    if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
+    if (t.tooLarge) {
+        result = FETCH_TOO_LARGE;
+    } else if (t.aborted || rc == CURLE_ABORTED_BY_CALLBACK) {
         result = FETCH_ABORTED;
     } else if (t.fileError) {
         result = FETCH_FILE_ERROR;
@@ -234,6 +246,8 @@ int retrieve_url(const char* url, char** file, char** newloc, const char* /*refu
         }
     }
     if (t.fd >= 0) close(t.fd);
+    // Half of an oversized document must not be read as if it were whole.
+    if (t.tooLarge) unlink(t.path.c_str());
     curl_easy_cleanup(c);
     return result;
 }

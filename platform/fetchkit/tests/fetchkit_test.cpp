@@ -213,6 +213,37 @@ TEST_F(FetchKitTest, ServerAnswersGiveTheirResults) {
     }
 }
 
+// A document longer than the limit fails and leaves no file, whether the
+// server announces its length or not; one at the limit is kept whole.
+TEST_F(FetchKitTest, ADocumentPastTheLimitFailsAndLeavesNothing) {
+    TestSupport::UpdateServer server;
+    WriteFile(server.Root() + "/big.txt", Bytes(70000));
+    WriteFile(server.Root() + "/fits.txt", Bytes(65536));
+    ASSERT_TRUE(server.Start());
+    FetchKit::opt.max_document = 65536;
+    FetchKit::opt.continue_partial = false;
+    struct Case {
+        const char* mode;
+        const char* name;
+        int result;
+    } cases[] = {
+        {"files", "big.txt", FetchKit::FETCH_TOO_LARGE},
+        {"unsized", "big.txt", FetchKit::FETCH_TOO_LARGE},
+        {"files", "fits.txt", FetchKit::FETCH_RETRIEVED},
+        {"unsized", "fits.txt", FetchKit::FETCH_RETRIEVED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.mode) + "/" + c.name);
+        unlink(Local(c.name).c_str());
+        EXPECT_EQ(c.result, Fetch(server.Url(c.mode) + c.name).result);
+        EXPECT_EQ(c.result == FetchKit::FETCH_RETRIEVED, FetchKit::file_exists_p(Local(c.name).c_str()));
+    }
+    EXPECT_EQ(Bytes(65536), ReadFile(Local("fits.txt")));
+    FetchKit::opt.max_document = 0;
+    EXPECT_EQ(FetchKit::FETCH_RETRIEVED, Fetch(server.Url("unsized") + "big.txt").result);
+    EXPECT_EQ(Bytes(70000), ReadFile(Local("big.txt")));
+}
+
 TEST_F(FetchKitTest, ARedirectionIsNotFollowedAndGivesItsLocation) {
     TestSupport::UpdateServer server;
     WriteFile(server.Root() + "/pkg.bin", Bytes(1000));

@@ -20,6 +20,7 @@ enum Result : int {
     FETCH_FILE_ERROR = 44,    // the local file cannot be created or written safely
     FETCH_BAD_URL = 45,       // the URL cannot be used (scheme, no file name, "..")
     FETCH_ABORTED = 54,       // the transfer stopped because httpstats.abort was set
+    FETCH_TOO_LARGE = 55,     // the document is longer than opt.max_document; nothing of it is kept
 };
 
 struct Options {
@@ -37,6 +38,7 @@ struct Options {
     double connect_timeout = 30.0;
     bool use_netrc = false;             // credentials files are never read
     char* ca_file = nullptr;            // CA bundle for https; null: the system's; xmalloc'd
+    int64_t max_document = 0;           // longest document accepted, in bytes; 0: no limit
 };
 
 // Progress and abort block shared by the kit and its caller. Each field is
