@@ -2,11 +2,12 @@
 #include <algorithm>
 
 #include "skinui/Appearance.h"
+
+#include "StringsLine.h"
 #include "toolkit/ArchiveZip.h"
 #include "toolkit/Files.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
-#include "toolkit/RegExp.h"
 #include "toolkit/UTF8.h"
 
 namespace UIKit {
@@ -16,12 +17,6 @@ namespace {
 const TString<wchar_t>& ErrorLabel() {
     static const TString<wchar_t>* label = new TString<wchar_t>(L"Missing Label key");
     return *label;
-}
-
-const Toolkit::smart_ptr<Toolkit::RegExp>& LinePattern() {
-    static const Toolkit::smart_ptr<Toolkit::RegExp>* pattern = new Toolkit::smart_ptr<Toolkit::RegExp>(
-        new Toolkit::RegExp(TString<char>("([A-Za-z0-9_]*)[ \\t\\r\\n\\v\\f]*\"(.*)\"")));
-    return *pattern;
 }
 
 // Folder names in a pack are matched without regard to case, as the culture
@@ -88,18 +83,9 @@ bool Appearance::LoadStringsDefinitions(const TString<wchar_t>& culture) {
 }
 
 void Appearance::ParseStringsDefinitions(const TString<wchar_t>& line) {
-    try {
-        auto match = LinePattern()->Match(line);
-        if (!match.IsValid() || !match->Success()) return;
-        auto key = (*match)[1];
-        auto text = (*match)[2];
-        if (!key.IsValid() || !text.IsValid()) return;
-        TString<wchar_t> value = text->UValue();
-        value.Replace(L"\\n", L"\n");
-        m_labels[key->Value()] = value;
-    } catch (Toolkit::smart_ptr<Toolkit::RegExpException>& e) {
-        TK_LOG(0, L"Error while parsing language file : " << e->message());
-    }
+    TString<char> key;
+    TString<wchar_t> text;
+    if (ParseStringsLine(line, key, text)) m_labels[key] = text;
 }
 
 const TString<wchar_t>& Appearance::GetStr(const TString<char>& key) const {
