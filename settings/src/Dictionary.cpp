@@ -370,16 +370,23 @@ bool Dictionary::GetAllKeys(std::set<TString<char>>& keys) const {
 }
 
 bool Dictionary::DeleteInternal(const TString<char>& key) {
+    std::set<uint32_t> open{m_id};
+    return DeleteInternal(key, open);
+}
+
+// `open` holds the dictionaries being emptied on the way down: a broken file
+// may name one of them again, and going into it would never end.
+bool Dictionary::DeleteInternal(const TString<char>& key, std::set<uint32_t>& open) {
     bool ok = true;
     if (GetType(key) == TypeDictionary) {
         smart_ptr<Dictionary> child = Get(key);
-        if (child.IsValid()) {
+        if (child.IsValid() && open.insert(child->GetId()).second) {
             std::set<TString<char>> keys;
             if (!child->GetAllKeys(keys)) ok = false;
             for (const auto& k : keys) {
-                if (!child->DeleteInternal(k)) ok = false;
+                if (!child->DeleteInternal(k, open)) ok = false;
             }
-        } else {
+        } else if (!child.IsValid()) {
             ok = false;
         }
     }

@@ -181,6 +181,31 @@ TEST_F(DictionaryTest, SubDictionariesNestAndDeleteAtEveryDepth) {
     EXPECT_EQ(0, Count("select count(*) from PreferencesSharedStrings where String in ('AB12', 'tx', 'parts');"));
 }
 
+// A broken file may name a dictionary inside itself (or one of its parents):
+// deleting it ends, and takes the whole loop with it.
+TEST_F(DictionaryTest, ADictionaryThatContainsItselfIsDeletedWithoutEndlessDescent) {
+    ASSERT_TRUE(Open("SmsExt")->Set("keep", 1));
+    for (bool toParent : {false, true}) {
+        SCOPED_TRACE(toParent ? "its parent" : "itself");
+        auto me = Open("SmsExt")->Set("ME");
+        auto entry = me->Set("1");
+        ASSERT_TRUE(entry->Set("tx", 3));
+        ASSERT_TRUE(entry->Set("loop", 0));
+        Request loop(Db(), "update PreferencesPrefs set Type = 3, Value = ? where DictionaryID = ? and \"Key\" = "
+                           "(select ID from PreferencesSharedStrings where String = 'loop');");
+        loop << DataField<int>(static_cast<int>(toParent ? me->GetId() : entry->GetId()))
+             << DataField<int>(static_cast<int>(entry->GetId()));
+        ASSERT_EQ(101, loop.Execute());
+        auto top = Open("SmsExt");
+        EXPECT_TRUE(top->Delete("ME"));
+        EXPECT_FALSE(top->ContainsKey("ME"));
+        int keep = 0;
+        EXPECT_TRUE(top->Get("keep", keep));
+        EXPECT_EQ(1, keep);
+        EXPECT_EQ(1, Count("select count(*) from PreferencesPrefs;"));
+    }
+}
+
 TEST_F(DictionaryTest, AllKeysAreSortedByByteValueWithoutDuplicates) {
     auto d = Open("DCControler");
     for (const char* k : {"b", "A", "a", "\xc3\xa9", "B"}) ASSERT_TRUE(d->Set(k, 1));

@@ -60,6 +60,8 @@ public:
     static bool CreateSharedStringTable(Toolkit::smart_ptr<DB::Database> database);
 
 private:
+    bool DeleteInternal(const TString<char>& key, std::set<uint32_t>& open);
+
     uint32_t m_id;
     Toolkit::smart_ptr<DB::Database> m_database;
     Toolkit::smart_ptr<DB::Request> m_insert;
