@@ -38,7 +38,6 @@ const wxColour kEnabled(0x1F, 0xA8, 0x96);
 const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
 const wxColour kWhite(255, 255, 255);
 const wxColour kPanel(243, 246, 249);
-const wxColour kTeal(31, 168, 150);
 // The SMS screens of the sample pack.
 const int kFirstRowTop = 164;
 const int kRowHeight = 64;
@@ -78,10 +77,30 @@ protected:
         return TestSupport::ColourNear(At(s, p), c, tolerance);
     }
     bool Enabled(const wxImage& s, const wxPoint& p) const { return Near(s, p, kEnabled, 20) || Near(s, p, kEnabledOver, 20); }
+    // A button of the pack, whether under the pointer or not.
+    bool Button(const wxImage& s, const wxPoint& p) const {
+        const wxColour c = At(s, p);
+        return c.Green() > c.Red() + 60 && c.Blue() > c.Red() + 40;
+    }
     bool Conversation(const wxImage& s) const { return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel); }
     std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
     bool Sent(const std::string& what, std::chrono::milliseconds limit = 120s) {
         return TestSupport::WaitForGui([&] { return Modem(kSent).find(what) != std::string::npos; }, limit);
+    }
+    // Types into the reply field; Send comes alive with the text. On a loaded
+    // machine the click that gives the field the keyboard can be lost (the
+    // field shows again after a send): given again only while Send is off,
+    // the sign that no letter reached the field.
+    bool TypeReply(const std::string& text) {
+        const auto sendOn = [&](const wxImage& s) { return Button(s, kSend); };
+        const bool typed = m_frame.GiveUntil(
+            [&] {
+                m_frame.ClickAt(kResponse);
+                m_frame.TypeText(text);
+            },
+            sendOn, [&](const wxImage& s) { return !sendOn(s); }, 90s, 15s);
+        if (!typed) m_frame.Save("reply-not-typed");
+        return typed;
     }
     wxImage PackImage(const std::string& name) {
         wxImage image(std::string(MD_PACK_DIR) + "/graphics/" + name);
@@ -131,7 +150,7 @@ TEST_F(SmsAfterCall, AnsweredRetriedAndSentToTwoAfterAConnection) {
     ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_sms_n.png"), button) ||
                 m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_sms_s.png"), button));
     ASSERT_TRUE(m_frame.ClickToScreen(button, [&](const wxImage& s) {
-        return Near(s, kNew, kTeal) && Near(s, RowPoint(0, 300), kWhite, 3);
+        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3);
     })) << ReadAll(log);
     m_frame.Save("4-list");
     ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
@@ -140,14 +159,12 @@ TEST_F(SmsAfterCall, AnsweredRetriedAndSentToTwoAfterAConnection) {
 
     // The reply goes, shows under the message, and leaves the field.
     const wxImage oneBubble = TestSupport::GrabScreen();
-    m_frame.ClickAt(kResponse);
-    m_frame.TypeText("Reply after the call");
-    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Near(s, kSend, kTeal); }));
+    ASSERT_TRUE(TypeReply("Reply after the call"));
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(Sent("Reply after the call")) << Modem(kSent) << ReadAll(log);
     EXPECT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
-            return Conversation(s) && !Near(s, kSend, kTeal) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
+            return Conversation(s) && !Button(s, kSend) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
         },
         90s))
         << "the reply's bubble never showed" << ReadAll(log);
@@ -160,17 +177,16 @@ TEST_F(SmsAfterCall, AnsweredRetriedAndSentToTwoAfterAConnection) {
                     "\"final\": \"+CMS ERROR: 500\", \"times\": 1}]}")
                   .find("\"ok\": true"));
     const wxImage twoBubbles = TestSupport::GrabScreen();
-    m_frame.ClickAt(kResponse);
-    m_frame.TypeText("Second try");
-    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Near(s, kSend, kTeal); }));
+    ASSERT_TRUE(TypeReply("Second try"));
     m_frame.ClickAt(kSend);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Near(s, kResponse, kTeal) && Near(s, kErrorOk, kTeal); }, 120s))
+    // The error screen: its two buttons where the reply field and Send were.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Button(s, kResponse) && Button(s, kErrorOk); }, 120s))
         << "no error screen" << ReadAll(log);
     m_frame.Save("7-send-error");
     EXPECT_NE(std::string::npos, ReadAll(log).find("the reply could not be sent")) << ReadAll(log);
     ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return Conversation(s); })) << ReadAll(log);
     // Send is enabled only by a text in the field.
-    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Near(s, kSend, kTeal); }))
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }))
         << "the reply's text was lost";
     m_frame.Save("8-text-kept");
     EXPECT_EQ(std::string::npos, Modem(kSent).find("Second try"));
@@ -178,14 +194,14 @@ TEST_F(SmsAfterCall, AnsweredRetriedAndSentToTwoAfterAConnection) {
     ASSERT_TRUE(Sent("Second try")) << Modem(kSent) << ReadAll(log);
     EXPECT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
-            return Conversation(s) && !Near(s, kSend, kTeal) && m_frame.Differing(twoBubbles, s, kBubbles) > 1500;
+            return Conversation(s) && !Button(s, kSend) && m_frame.Differing(twoBubbles, s, kBubbles) > 1500;
         },
         90s))
         << ReadAll(log);
     m_frame.Save("9-second-try-sent");
 
     // A new message to two numbers written in groups.
-    ASSERT_TRUE(m_frame.ClickToScreen(kBack, [&](const wxImage& s) { return Near(s, kNew, kTeal) && Near(s, kResponse, kPanel, 3); }))
+    ASSERT_TRUE(m_frame.ClickToScreen(kBack, [&](const wxImage& s) { return Button(s, kNew) && Near(s, kResponse, kPanel, 3); }))
         << ReadAll(log);
     ASSERT_TRUE(m_frame.ClickToScreen(kNew, [&](const wxImage& s) {
         return Near(s, kMessageField, kWhite, 3) && Near(s, kRecipients, kWhite, 3);
@@ -194,7 +210,7 @@ TEST_F(SmsAfterCall, AnsweredRetriedAndSentToTwoAfterAConnection) {
     m_frame.TypeText("06 11 11 11 11, 06 22 22 22 22");
     m_frame.ClickAt(kMessageField);
     m_frame.TypeText("To both of you");
-    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Near(s, kOk, kTeal); }));
+    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Button(s, kOk); }));
     m_frame.Save("10-two-recipients");
     m_frame.ClickAt(kOk);
     ASSERT_TRUE(Sent("\"number\": \"0622222222\"")) << Modem(kSent) << ReadAll(log);
@@ -202,7 +218,7 @@ TEST_F(SmsAfterCall, AnsweredRetriedAndSentToTwoAfterAConnection) {
     // Three conversations in the list.
     EXPECT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
-            return Near(s, kNew, kTeal) && Near(s, RowPoint(0, 300), kWhite, 3) &&
+            return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) &&
                    Near(s, RowPoint(1, 300), kWhite, 3) && Near(s, RowPoint(2, 300), kWhite, 3);
         },
         90s))
