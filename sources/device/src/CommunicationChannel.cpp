@@ -277,7 +277,13 @@ void CommunicationChannel::AfterOperation(Toolkit::smart_ptr<CommunicationJob> j
     job->Detach(m_events);
     if (!m_current.IsValid() || !m_current->transport.IsValid()) return;
     const ComCore::CommunicationErrorCode error = m_current->transport->GetLastError().GetError();
-    if (error != ComCore::NoError || m_current->releaseAfterJob) CloseCurrentSlot(error != ComCore::OpenFailed);
+    // A job that is not an AT one may have handed the port to another program
+    // (wvdial resets the modem and turns its echo on): the next AT job opens
+    // the port afresh, which turns the echo off again. An echoed SMS text was
+    // taken for the modem's answer, and every send after a connection failed.
+    const bool handedOver = (job->GetFeatures() & ATCommunicationJob::c_atFeature) == 0;
+    if (error != ComCore::NoError || m_current->releaseAfterJob || handedOver)
+        CloseCurrentSlot(error != ComCore::OpenFailed);
 }
 
 }  // namespace Devices

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "ChannelFixture.h"
+#include "atcore/DialupProtocol.h"
 #include "testsupport/TestEnv.h"
 
 using namespace Devices;
@@ -91,6 +92,42 @@ TEST_F(ChannelTest, APortFlaggedForRechecksIsReopenedForEveryJob) {
         Detection::PortManager::GetInstance()->ReleasePortAccess(1);
     }
     EXPECT_EQ(2u, Count(1, "ATE0Q0"));
+}
+
+// The dial-up's job hands the port to wvdial, which resets the modem and
+// turns its echo on: the AT job after it finds the echo off again.
+TEST_F(ChannelTest, AfterAJobThatHandedThePortAwayEchoIsTurnedOffAgain) {
+    struct HandOver : CommunicationJob {
+        explicit HandOver(TestSupport::ModemSim& sim) : CommunicationJob(0), m_sim(sim) {
+            SetProtocol(m_handOver.StaticCast<ComCore::IProtocol>());
+        }
+        Detection::Features GetFeatures() const override { return 0x1; }
+        void DoOperation() override {
+            handedOver = m_handOver->Open();
+            m_sim.Set("echo", "true");  // the other program's "ATE1"
+            m_handOver->Close();
+        }
+        bool handedOver = false;
+
+    private:
+        TestSupport::ModemSim& m_sim;
+        smart_ptr<ComCore::DialupProtocol> m_handOver{new ComCore::DialupProtocol()};
+    };
+    CommunicationChannel channel(Params(), m_events);
+    channel.CreateSlot(1, kModemPort);
+    smart_ptr<CommandJob> before = Command(CSQ);
+    ASSERT_TRUE(channel.AddOperation(AsJob(before), false));
+    ASSERT_TRUE(before->Wait(20000));
+    smart_ptr<HandOver> dial = new HandOver(*m_sim);
+    ASSERT_TRUE(channel.AddOperation(AsJob(dial), false));
+    ASSERT_TRUE(Ended(AsJob(dial)));
+    EXPECT_TRUE(dial->handedOver);
+    smart_ptr<CommandJob> after = Command(CSQ);
+    ASSERT_TRUE(channel.AddOperation(AsJob(after), false));
+    ASSERT_TRUE(after->Wait(20000));
+    EXPECT_TRUE(after->sent);
+    EXPECT_EQ(2u, Count(1, "ATE0Q0"));
+    EXPECT_EQ("false", m_sim->Get("echo"));
 }
 
 TEST_F(ChannelTest, JobsGoToTheSlotWhoseFeaturesCoverThem) {

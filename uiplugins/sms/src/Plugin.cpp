@@ -25,7 +25,7 @@ Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> MakeGenerator(size_t index) {
         case 5: return new SMSEditScreenGenerator();
         case 6: return new SMSListScreenGenerator();
         case 7: return new SMSEditScreenGenerator();
-        default: return new UIKit::ScreenCtrlGenerator();
+        default: return new SMSPickContactScreenGenerator();
     }
 }
 

@@ -27,12 +27,29 @@ Toolkit::smart_ptr<T> TemplateAs(const UIKit::BaseCtrlDescriptor& description, c
 }
 
 W AckText(const W& name, const Toolkit::DateTime& date) {
-    W day, time;
-    date.GetDate(day);
+    W time;
     date.GetTime(time);
-    return Str("LB_SMS_ACK_MESSAGE1") + name + L", " + Str("LB_SMS_ACK_MESSAGE2") + day + L" " + time;
+    // Two lines: a narrow tip stays inside the dashboard's narrow window.
+    return Str("LB_SMS_ACK_MESSAGE1") + name + L",\n" + Str("LB_SMS_ACK_MESSAGE2") + DayText(date) + L" " + time;
+}
+
+// Today's messages show their time, older ones their day.
+W RelativeText(const Toolkit::DateTime& date) {
+    Toolkit::DateTime now;
+    now.Now();
+    if (now.GetYear() == date.GetYear() && now.GetMonth() == date.GetMonth() && now.GetDay() == date.GetDay()) {
+        W time;
+        date.GetTime(time);
+        return time;
+    }
+    return DayText(date);
 }
 }  // namespace
+
+W DayText(const Toolkit::DateTime& date) {
+    if (!date.IsValid()) return W();
+    return Toolkit::Locales::FormatDate(Str("LB_SMS_DATE_FORMAT"), date.GetYear(), date.GetMonth(), date.GetDay());
+}
 
 // ---- conversation row ------------------------------------------------------------------
 
@@ -65,7 +82,7 @@ void SMSListItemCtrl::SetInformation(ThreadHandle conversation) {
     }
     Toolkit::smart_ptr<Toolkit::DateTime> date = conversation->GetDisplayDate();
     if (date.IsValid()) {
-        date->GetRelativeStringFromNow(m_dateText);
+        m_dateText = RelativeText(*date);
         date->GetIsoString(m_sortText, false);
     }
     wxClientDC dc(this);
@@ -252,11 +269,15 @@ void SMSThreadListItemCtrl::SetSms(const W& name, SmsHandle message, Toolkit::sm
     if (!message->IsComplete()) identity += W(L" ") + Str("LB_INCOMPLETE");
     m_identity->SetControlLabel(identity);
     Toolkit::smart_ptr<Toolkit::DateTime> date = message->GetMessageDate();
+    // A bubble is reused for another message: no date of the last one stays.
+    m_dateText.clear();
     if (date.IsValid()) {
-        date->GetRelativeStringFromNow(m_dateText);
+        m_dateText = RelativeText(*date);
         date->GetIsoString(m_sortText, false);
     }
-    m_date->SetControlLabel(m_dateText);
+    // A delivered message carries its mark beside its date, the details in
+    // the tool tip; a bubble reused for another message loses both.
+    m_date->SetControlLabel(acknowledgement.IsValid() ? m_dateText + W(L" \u2713") : m_dateText);
     if (m_incomplete) m_incomplete->Show(!message->IsComplete());
     if (acknowledgement.IsValid()) {
         const wxString tip(AckText(name, *acknowledgement).c_str());
@@ -264,6 +285,11 @@ void SMSThreadListItemCtrl::SetSms(const W& name, SmsHandle message, Toolkit::sm
         if (m_message) m_message->SetToolTip(tip);
         m_date->SetToolTip(tip);
         m_identity->SetToolTip(tip);
+    } else if (GetToolTip()) {
+        UnsetToolTip();
+        if (m_message) m_message->UnsetToolTip();
+        m_date->UnsetToolTip();
+        m_identity->UnsetToolTip();
     }
     Refresh(false);
 }

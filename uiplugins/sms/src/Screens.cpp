@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Screens.h"
@@ -33,6 +35,31 @@ W CounterText(const W& text, Encoding::PduEncoder* encoder) {
            W(std::to_wstring(parts)) + L" " + Str(parts == 1 ? "LB_SMS_EDIT_SMS" : "LB_SMS_EDIT_SMSS") + L")";
 }
 
+void ParseRecipients(const W& text, std::vector<W>& numbers, std::vector<W>& refused) {
+    std::vector<W> tokens;
+    text.GetTokens(L";,", tokens, true);
+    for (W token : tokens) {
+        token.Trim();
+        if (token.empty()) continue;
+        W number;
+        bool valid = true;
+        for (wchar_t c : token) {
+            if (c == L' ' || c == L'\t' || c == L'-' || c == L'.' || c == L'(' || c == L')') continue;
+            const bool digit = (c >= L'0' && c <= L'9') || c == L'*' || c == L'#';
+            if (digit || (c == L'+' && number.empty()))
+                number += c;
+            else
+                valid = false;
+        }
+        const size_t digits = number.size() - (!number.empty() && number[0] == L'+' ? 1 : 0);
+        if (!valid || digits == 0 || digits > 20) {
+            refused.push_back(token);
+            continue;
+        }
+        if (std::find(numbers.begin(), numbers.end(), number) == numbers.end()) numbers.push_back(number);
+    }
+}
+
 // ---- conversation list ------------------------------------------------------------------
 
 SMSListScreen::SMSListScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, true) {}
@@ -60,6 +87,7 @@ void SMSListScreen::OnWorkerThreadFinished(wxCommandEvent& e) {
 SMSEditScreen::SMSEditScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, false) {
     Bind(wxEVT_COMMAND_BUTTON_CLICKED, &SMSEditScreen::OnSend, this, c_idSend);
     Bind(wxEVT_COMMAND_TEXT_UPDATED, &SMSEditScreen::OnTextChange, this);
+    Bind(EVT_SMS_SEND_RESULT, &SMSEditScreen::OnSendResult, this);
     // The conversation's sends report here as they climb from its list.
     using E = UIKit::DataAdapterEvent;
     Bind(E::EVT_WORKING_PROGRESS_BEGIN, [this](UIKit::DataAdapterProgressEvent& e) { OnProgressBegin(e); });
@@ -91,8 +119,15 @@ void SMSEditScreen::OnSend(wxCommandEvent&) {
     if (!controller || !m_response) return;
     const W text = m_response->GetControlLabel();
     if (text.empty()) return;
+    m_pending = text;
     controller->SendResponse(text);
-    m_response->SetControlLabel(W());
+}
+
+void SMSEditScreen::OnSendResult(wxCommandEvent& e) {
+    // A failed reply stays to be sent again; one that went leaves the field,
+    // unless something else was typed meanwhile.
+    if (e.GetInt() == 1 && m_response && m_response->GetControlLabel() == m_pending) m_response->SetControlLabel(W());
+    m_pending.clear();
 }
 
 void SMSEditScreen::OnProgressBegin(wxCommandEvent&) {
@@ -134,10 +169,10 @@ bool SMSAddScreen::RecipientExists(const W& recipient, const std::vector<W>& lis
 
 void SMSAddScreen::MergeRecipients(std::vector<W>& list) {
     if (m_recipients) {
-        std::vector<W> tokens;
-        m_recipients->GetControlLabel().GetTokens(L" ;,", tokens, true);
-        for (const W& token : tokens)
-            if (!token.empty() && !RecipientExists(token, list)) list.push_back(token);
+        std::vector<W> numbers, refused;
+        ParseRecipients(m_recipients->GetControlLabel(), numbers, refused);
+        for (const W& number : numbers)
+            if (!RecipientExists(number, list)) list.push_back(number);
     }
     if (auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate())) {
         for (const auto& recipient : controller->GetRecipients())
@@ -157,8 +192,18 @@ bool SMSAddScreen::Show(bool show) {
     const bool result = ScreenCtrl::Show(show);
     if (show) {
         W text;
+        auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate());
+        const W draft = controller ? controller->TakeDraft() : W();
+        // A message opened again after a failed send: its recipients and text
+        // replace the fields' content.
+        if (!draft.empty() && m_recipients) m_recipients->SetControlLabel(W());
+        // What is not a number stays as typed, with its hint.
+        std::vector<W> numbers, refused;
+        if (m_recipients) ParseRecipients(m_recipients->GetControlLabel(), numbers, refused);
         FormatRecipients(text);
+        for (const W& entry : refused) text += entry + L",";
         if (m_recipients) m_recipients->SetControlLabel(text);
+        if (!draft.empty() && m_message) m_message->SetControlLabel(draft);
         if (text.empty() && m_recipients)
             m_recipients->SetFocus();
         else if (m_message)
@@ -167,19 +212,35 @@ bool SMSAddScreen::Show(bool show) {
     return result;
 }
 
+bool SMSAddScreen::ShowInformation() {
+    std::vector<W> numbers, refused;
+    if (m_recipients) ParseRecipients(m_recipients->GetControlLabel(), numbers, refused);
+    if (!refused.empty()) {
+        if (m_information) m_information->SetControlLabel(Str("LB_SMS_BAD_RECIPIENT") + L" " + refused.front());
+        return false;
+    }
+    if (m_information && m_message) m_information->SetControlLabel(CounterText(m_message->GetControlLabel(), m_encoder.Get()));
+    return true;
+}
+
 void SMSAddScreen::OnTextChange(wxCommandEvent& e) {
     if (IsLoaded() && m_message && m_information) {
-        m_information->SetControlLabel(CounterText(m_message->GetControlLabel(), m_encoder.Get()));
-        // A number is needed: a field of separators alone sends nothing.
-        std::vector<W> tokens;
-        if (m_recipients) m_recipients->GetControlLabel().GetTokens(L" ;,", tokens, true);
-        UIKit::Util::EnableWindow(this, c_idOK, !tokens.empty() && !m_message->GetControlLabel().empty());
+        const bool valid = ShowInformation();
+        // A number is needed: a field of separators alone sends nothing, and
+        // one that is not a number holds every message back.
+        std::vector<W> numbers, refused;
+        if (m_recipients) ParseRecipients(m_recipients->GetControlLabel(), numbers, refused);
+        UIKit::Util::EnableWindow(this, c_idOK, valid && !numbers.empty() && !m_message->GetControlLabel().empty());
     }
     e.Skip();
 }
 
 void SMSAddScreen::OnOK(wxCommandEvent& e) {
     auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate());
+    if (!ShowInformation()) {
+        UIKit::Util::EnableWindow(this, c_idOK, false);
+        return;
+    }
     if (controller) {
         std::vector<W> list;
         MergeRecipients(list);
@@ -203,6 +264,22 @@ void SMSAddScreen::OnAddContact(wxCommandEvent&) {
     m_picker = new PickContactController(controller);
     m_picker->Synchronize();
     m_picker->doMakeScreenAndDisplay(nullptr);
+}
+
+// ---- contact picker ----------------------------------------------------------------------
+
+SMSPickContactScreen::SMSPickContactScreen(wxWindow* parent, int id, const wxRect& rect)
+    : ScreenCtrl(parent, id, rect, false) {}
+
+bool SMSPickContactScreen::Show(bool show) {
+    const bool result = ScreenCtrl::Show(show);
+    if (show) {
+        UIKit::IDataSource* source = GetDataSource();
+        const bool empty = !source || source->getRowCount() == 0;
+        if (auto* information = Named<UIKit::StaticTextCtrl>(this, L"Information"))
+            information->SetControlLabel(empty ? Str("LB_SMS_NO_CONTACT") : W());
+    }
+    return result;
 }
 
 }  // namespace UISMS

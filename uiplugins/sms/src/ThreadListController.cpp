@@ -202,9 +202,10 @@ void SMSThreadAdapterController::applyMultiSelection() {
 
 void SMSThreadAdapterController::doAddItem() { DoAddMessage(std::vector<W>()); }
 
-void SMSThreadAdapterController::DoAddMessage(const std::vector<W>& numbers) {
+void SMSThreadAdapterController::DoAddMessage(const std::vector<W>& numbers, const W& text) {
     Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(this);
     for (const W& number : numbers) writer->AddRecipient(number, number);
+    writer->SetDraft(text);
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_newMessage = writer;
@@ -324,7 +325,44 @@ void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, D
     SmsController::OnProgressError(error, state, item);
     // The base asks to cancel only while this controller's own work runs.
     const bool ours = state == Data::DATA_PROGRESSION_CANCEL && before != Data::DATA_PROGRESSION_CANCEL;
-    if (ours && error != Data::DATA_ADAPTER_NOT_SUPPORTED) ShowError(error);
+    if (!ours || error == Data::DATA_ADAPTER_NOT_SUPPORTED) return;
+    Operation running;
+    // A send's error waits for its end, so that the error screen comes over
+    // the message opened again.
+    if (Running(running) && running == Export) {
+        m_sends.Failed(error);
+        return;
+    }
+    ShowError(error);
+}
+
+void SMSThreadAdapterController::OnProgress(unsigned int first, unsigned int last, unsigned int position,
+                                            Data::DataProgressionState& state, const SmsHandle& item) {
+    Operation running;
+    // Another controller's sends reach every listener of the store too.
+    if (state == Data::DATA_PROGRESSION_COMPLETED && Running(running) && running == Export) m_sends.Completed(item);
+    SmsController::OnProgress(first, last, position, state, item);
+}
+
+void SMSThreadAdapterController::OnOperationDone(Operation operation, const Items& items) {
+    if (operation != Export) return;
+    Data::DataAdapterError error;
+    const std::vector<SmsHandle> unsent = m_sends.Unsent(items, error);
+    if (unsent.empty()) return;
+    TK_LOG(0, L"SMSThreadAdapterController: " << static_cast<unsigned int>(unsent.size()) << L" of "
+                                               << static_cast<unsigned int>(items.size())
+                                               << L" messages could not be sent (error " << static_cast<int>(error)
+                                               << L"); the new message opens again");
+    // What was typed comes back, to the recipients that did not get it only:
+    // sending again never repeats a message that went.
+    std::vector<W> numbers;
+    W text;
+    for (const SmsHandle& message : unsent) {
+        numbers.push_back(message->GetRecipient());
+        if (text.empty()) message->GetTextMessage(text);
+    }
+    DoAddMessage(numbers, text);
+    ShowError(error);
 }
 
 void SMSThreadAdapterController::ShowError(Data::DataAdapterError error) {

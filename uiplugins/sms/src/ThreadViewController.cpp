@@ -10,6 +10,33 @@
 
 namespace UISMS {
 
+wxDEFINE_EVENT(EVT_SMS_SEND_RESULT, wxCommandEvent);
+
+void SendTracker::Completed(const SmsHandle& message) {
+    if (!message.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    m_sent.insert(message.Get());
+}
+
+void SendTracker::Failed(Data::DataAdapterError error) {
+    Toolkit::MutexLocker lock(m_mutex);
+    if (m_error == Data::DATA_ADAPTER_OK) m_error = error;
+}
+
+std::vector<SmsHandle> SendTracker::Unsent(const std::vector<SmsHandle>& batch, Data::DataAdapterError& error) {
+    std::vector<SmsHandle> unsent;
+    Toolkit::MutexLocker lock(m_mutex);
+    for (const SmsHandle& message : batch) {
+        if (!message.IsValid()) continue;
+        if (!m_sent.count(message.Get())) unsent.push_back(message);
+    }
+    // What another send left here is of no batch any more.
+    m_sent.clear();
+    error = m_error == Data::DATA_ADAPTER_OK ? Data::DATA_ADAPTER_COMMUNICATION : m_error;
+    m_error = Data::DATA_ADAPTER_OK;
+    return unsent;
+}
+
 EditSMSThreadController::EditSMSThreadController(const ThreadHandle& conversation, SmsController* parent)
     : SmsController(parent ? parent->GetDevice() : Toolkit::smart_ptr<Devices::Device>(),
                     parent ? parent->GetAdapter() : Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
@@ -79,6 +106,35 @@ void EditSMSThreadController::SendResponse(const W& text) {
         m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
     }
     AddOperation(Export, Items{message});
+}
+
+void EditSMSThreadController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
+                                              const SmsHandle& item) {
+    Operation running;
+    if (Running(running) && running == Export) m_sends.Failed(error);
+    SmsController::OnProgressError(error, state, item);
+}
+
+void EditSMSThreadController::OnProgress(unsigned int first, unsigned int last, unsigned int position,
+                                         Data::DataProgressionState& state, const SmsHandle& item) {
+    Operation running;
+    // Another controller's sends reach every listener of the store too.
+    if (state == Data::DATA_PROGRESSION_COMPLETED && Running(running) && running == Export) m_sends.Completed(item);
+    SmsController::OnProgress(first, last, position, state, item);
+}
+
+void EditSMSThreadController::OnOperationDone(Operation operation, const Items& items) {
+    if (operation != Export) return;
+    Data::DataAdapterError error;
+    const bool sent = m_sends.Unsent(items, error).empty();
+    wxCommandEvent result(EVT_SMS_SEND_RESULT);
+    result.SetInt(sent ? 1 : 0);
+    DispatchEvent(result);
+    if (sent) return;
+    TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
+                                                                            << L"); its text stays in the field");
+    if (SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
+        list->ShowError(error);
 }
 
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {

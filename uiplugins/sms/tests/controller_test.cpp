@@ -33,6 +33,7 @@ public:
         Bind(E::EVT_WORKING_PROGRESS_ERROR,
              [this](UIKit::DataAdapterProgressEvent& e) { Add("error " + std::to_string(e.Fourth())); });
         Bind(wxEVT_COMMAND_BUTTON_CLICKED, [this](wxCommandEvent& e) { Add("button " + std::to_string(e.GetId())); });
+        Bind(EVT_SMS_SEND_RESULT, [this](wxCommandEvent& e) { Add("sent " + std::to_string(e.GetInt())); });
     }
     size_t Count(const std::string& event) const { return std::count(events.begin(), events.end(), event); }
     void Clear() { events.clear(); }
@@ -298,7 +299,7 @@ TEST_F(SmallMemories, BothFullIsReportedOnce) {
     EXPECT_EQ(shown.Get(), m_list->GetErrorDelegate().Get()) << "shown once per crossing";
 }
 
-TEST_F(SmsControllers, AFailedNewMessageShowsTheSendErrorAFailedReplyOnlyItsScreen) {
+TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) {
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33612121212", "hello"), 0);
     m_list->Synchronize();
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "final": "+CMS ERROR: 500", "times": 1}])"));
@@ -317,7 +318,8 @@ TEST_F(SmsControllers, AFailedNewMessageShowsTheSendErrorAFailedReplyOnlyItsScre
         return false;
     }));
 
-    // The same failure for a reply stays on the conversation's screen.
+    // The same failure for a reply: its screen hears of it (and keeps the
+    // text), and the error screen shows again.
     m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33612121212"));
     Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
     ASSERT_TRUE(view.IsValid());
@@ -325,13 +327,51 @@ TEST_F(SmsControllers, AFailedNewMessageShowsTheSendErrorAFailedReplyOnlyItsScre
     view->AddListener(&viewSink);
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "final": "+CMS ERROR: 500", "times": 1}])"));
     view->SendResponse(L"reply fails");
-    ASSERT_TRUE(WaitFor([&] {
-        for (const std::string& e : viewSink.events)
-            if (e.rfind("error ", 0) == 0) return true;
-        return false;
-    }));
-    EXPECT_EQ(shown.Get(), m_list->GetErrorDelegate().Get()) << "no second error screen";
+    ASSERT_TRUE(WaitForEvent(viewSink, "sent 0"));
+    EXPECT_EQ(0u, viewSink.Count("sent 1"));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != shown.Get(); }));
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), m_list->GetErrorDelegate()->Status());
+
+    // Sent again, it goes.
+    viewSink.Clear();
+    view->SendResponse(L"reply fails");
+    ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+    EXPECT_EQ(0u, viewSink.Count("sent 0"));
+    ASSERT_FALSE(m_sim->Sent().empty());
+    EXPECT_EQ("reply fails", m_sim->Sent().back().text);
     view->RemoveListener(&viewSink);
+}
+
+TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {
+    // The first send is taken, the second refused once its text is in.
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 7"], "times": 1},)"
+        R"( {"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])"));
+    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    for (const wchar_t* n : {L"+33656565656", L"+33657575757", L"+33658585858"}) writer->AddRecipient(n, n);
+    writer->SetMessage(L"for the three of us");
+    writer->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), m_list->GetErrorDelegate()->Status());
+    Toolkit::smart_ptr<AddNewSMSController> again = m_list->GetNewMessageController();
+    ASSERT_TRUE(again.IsValid());
+    ASSERT_NE(writer.Get(), again.Get());
+    std::vector<AddNewSMSController::Recipient> missed = again->GetRecipients();
+    ASSERT_EQ(2u, missed.size()) << "the first one got it";
+    EXPECT_EQ(W(L"+33657575757"), missed[0].second);
+    EXPECT_EQ(W(L"+33658585858"), missed[1].second);
+    EXPECT_EQ(W(L"for the three of us"), again->TakeDraft());
+    EXPECT_EQ(W(), again->TakeDraft()) << "handed over once";
+
+    // A send where every message goes opens nothing again.
+    Toolkit::smart_ptr<AddNewSMSController> fine = new AddNewSMSController(m_list.Get());
+    fine->AddRecipient(L"+33659595959", L"+33659595959");
+    fine->SetMessage(L"fine");
+    fine->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return !m_sim->Sent().empty() && m_sim->Sent().back().text == "fine"; }));
+    ASSERT_TRUE(WaitFor([&] { return m_list->FindThread(L"+33659595959") != c_noSlot; }));
+    Drain();
+    EXPECT_EQ(again.Get(), m_list->GetNewMessageController().Get());
 }
 
 TEST_F(SmsControllers, ErrorTextsFollowTheCode) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <wx/panel.h>
+#include <wx/tooltip.h>
 
 #include "CommonFixture.h"
 #include "PackFixture.h"
@@ -24,6 +25,7 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/TransitionManager.h"
+#include "smsui/Controls.h"
 #include "smsui/Plugin.h"
 #include "testsupport/GuiTest.h"
 #include "toolkit/LibModule.h"
@@ -180,7 +182,7 @@ TEST_F(SmsScreens, OkHandsTheMergedRecipientsAndTextToTheController) {
     UISMS::AddNewSMSController writer(nullptr);
     UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
     ASSERT_NE(nullptr, screen);
-    SetText(screen, "Recipients", L"111; 222,,333 111");
+    SetText(screen, "Recipients", L"111; 222,,333, 111");
     SetText(screen, "Message", L"see you");
     writer.AddRecipient(L"Bob - 222", L"222");
     writer.AddRecipient(L"Eve - 444", L"444");
@@ -195,6 +197,73 @@ TEST_F(SmsScreens, OkHandsTheMergedRecipientsAndTextToTheController) {
     EXPECT_EQ(W(L"see you"), writer.GetMessage());
     EXPECT_EQ("", Label(screen, "Recipients"));
     EXPECT_EQ("", Label(screen, "Message"));
+}
+
+TEST_F(SmsScreens, ARecipientThatIsNotANumberHoldsTheMessageBackWithAHint) {
+    UISMS::AddNewSMSController writer(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
+    ASSERT_NE(nullptr, screen);
+    SetText(screen, "Message", L"hi");
+    SetText(screen, "Recipients", L"06 12 34 56 78, Bob");
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    EXPECT_EQ(S("LB_SMS_BAD_RECIPIENT") + " Bob", Label(screen, "Information"));
+    Shot(m_dashboard, "sms_bad_recipient");
+    // Even when OK is reached (a key, say): nothing handed over, nothing cleared.
+    wxCommandEvent ok(wxEVT_COMMAND_BUTTON_CLICKED, kOk);
+    screen->GetEventHandler()->ProcessEvent(ok);
+    TestSupport::ProcessEvents();
+    EXPECT_TRUE(writer.GetRecipients().empty());
+    EXPECT_EQ("06 12 34 56 78, Bob", Label(screen, "Recipients"));
+    EXPECT_EQ("hi", Label(screen, "Message"));
+
+    // A number in groups is one recipient.
+    SetText(screen, "Recipients", L"06 12 34 56 78");
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    EXPECT_EQ("2 " + S("LB_SMS_EDIT_CHARS") + " (1 " + S("LB_SMS_EDIT_SMS") + ")", Label(screen, "Information"));
+    Click(screen, kOk);
+    std::vector<UISMS::AddNewSMSController::Recipient> got = writer.GetRecipients();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ("0612345678", Narrow(got[0].second));
+}
+
+TEST_F(SmsScreens, AMessageOpenedAgainAfterAFailedSendShowsItsRecipientsAndText) {
+    UISMS::AddNewSMSController first(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(first);
+    ASSERT_NE(nullptr, screen);
+    SetText(screen, "Recipients", L"0700000000");
+    SetText(screen, "Message", L"something else");
+    // What the list opens again after a send that missed one recipient.
+    UISMS::AddNewSMSController again(nullptr);
+    again.AddRecipient(L"+33657575757", L"+33657575757");
+    again.SetDraft(L"for the three of us");
+    again.doMakeScreenAndDisplay(nullptr);
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "Message") == "for the three of us"; }));
+    EXPECT_EQ("+33657575757,", Label(screen, "Recipients"));
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+    Shot(m_dashboard, "sms_new_message_again");
+}
+
+// A picker over a book with one number, without a store behind it.
+class OneContactPicker : public UISMS::PickContactController {
+public:
+    using PickContactController::PickContactController;
+    unsigned int getRowCount() override { return 1; }
+    void decorateItemAtRowIndex(unsigned int&, UIKit::Control& item) override { item.SetControlLabel(L"Ann - 0611"); }
+};
+
+TEST_F(SmsScreens, ThePickerSaysSoWhenNoContactHasANumber) {
+    UISMS::AddNewSMSController writer(nullptr);
+    Toolkit::smart_ptr<UISMS::PickContactController> empty = new UISMS::PickContactController(&writer);
+    empty->doMakeScreenAndDisplay(nullptr);
+    ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSPickContactScreen"; }));
+    UIKit::ScreenCtrl* screen = m_dashboard->Current();
+    EXPECT_EQ(S("LB_SMS_NO_CONTACT"), Label(screen, "Information"));
+    Shot(m_dashboard, "sms_picker_empty");
+
+    Toolkit::smart_ptr<UISMS::PickContactController> one = new OneContactPicker(&writer);
+    one->doMakeScreenAndDisplay(nullptr);
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "Information").empty(); }));
+    EXPECT_EQ(screen, m_dashboard->Current());
 }
 
 const char* const kBubble =
@@ -248,6 +317,67 @@ TEST_F(SmsScreens, ABubbleLaysOutReceivedLeftAndSentRight) {
     EXPECT_GT(bubble->GetSize().y, 60);
     EXPECT_EQ(bubble->GetSize().y - 20, bubble->Message()->GetSize().y);
     EXPECT_EQ(20, bubble->Message()->GetPosition().y);
+}
+
+// The pack's bubble: the name and the date keep off the bubble's edges, as
+// its text does, for a received and a sent message.
+TEST_F(SmsScreens, ThePacksBubbleHeaderKeepsOffTheEdges) {
+    auto description = UIKit::TemplateManager::GetInstance()->Get(L"UISMS::SMSThreadListItemCtrl");
+    ASSERT_TRUE(description.IsValid());
+    wxPanel* parent = new wxPanel(m_dashboard, wxID_ANY, wxPoint(0, 80), wxSize(390, 200));
+    auto* bubble = dynamic_cast<UISMS::SMSThreadListItemCtrl*>(
+        UIKit::CtrlFactory::GetInstance()->CreateControl(description, parent, -1));
+    ASSERT_NE(nullptr, bubble);
+    SmsTest::Deliver d;
+    d.text = L"hello";
+    auto pdu = d.At(Messages::PDU_MEMORY_SIM, 1);
+    const UISMS::SmsHandle received = Messages::Sms::Create(pdu, SmsTest::Decode(pdu));
+    const UISMS::SmsHandle sent =
+        Messages::Sms::Create(L"+123", L"hi", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    for (const UISMS::SmsHandle& message : {received, sent}) {
+        bubble->SetSms(L"Wendy Whitmore-Walsh", message, Toolkit::smart_ptr<Toolkit::DateTime>());
+        bubble->Refresh();
+        bubble->Update();
+        TestSupport::ProcessEvents();
+        const wxImage shot = TestSupport::Screenshot(bubble);
+        ASSERT_TRUE(shot.IsOk());
+        const int title = bubble->Identity()->GetSize().y;
+        const int right = bubble->DeleteButton()->GetPosition().x;
+        const wxColour back = TestSupport::PixelAt(shot, 1, title / 2);
+        int inked = 0, edgeInk = 0;
+        for (int y = 0; y < title; ++y)
+            for (int x = 0; x < right; ++x) {
+                const bool ink = !TestSupport::ColourNear(TestSupport::PixelAt(shot, x, y), back, 30);
+                inked += ink;
+                edgeInk += ink && (x < 8 || x >= right - 8);
+            }
+        EXPECT_GT(inked, 50) << "a name and a date are drawn";
+        EXPECT_EQ(0, edgeInk) << (message.Get() == sent.Get() ? "sent" : "received");
+        Shot(bubble, message.Get() == sent.Get() ? "sms_bubble_sent" : "sms_bubble_received");
+    }
+}
+
+TEST_F(SmsScreens, ADeliveredMessageCarriesItsMarkAndAReusedBubbleLosesIt) {
+    wxPanel* parent = new wxPanel(m_dashboard, wxID_ANY, wxPoint(0, 80), wxSize(300, 300));
+    auto* bubble = dynamic_cast<UISMS::SMSThreadListItemCtrl*>(Make(kBubble, parent));
+    ASSERT_NE(nullptr, bubble);
+    UISMS::SmsHandle sent =
+        Messages::Sms::Create(L"+123", L"hi", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    Toolkit::smart_ptr<Toolkit::DateTime> delivered = new Toolkit::DateTime(2026, 3, 5, 10, 30, 0);
+    bubble->SetSms(L"Ada", sent, delivered);
+    const std::string date = Narrow(bubble->Date()->GetControlLabel());
+    EXPECT_EQ("\u2713", date.substr(date.size() - 3)) << date;
+    ASSERT_NE(nullptr, bubble->GetToolTip());
+    const std::string tip = bubble->GetToolTip()->GetTip().ToStdString(wxConvUTF8);
+    EXPECT_NE(std::string::npos, tip.find("Ada,\n")) << tip;
+    EXPECT_NE(std::string::npos, tip.find("03/05/26")) << tip;
+
+    UISMS::SmsHandle other =
+        Messages::Sms::Create(L"+123", L"later", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    bubble->SetSms(L"Ada", other, Toolkit::smart_ptr<Toolkit::DateTime>());
+    EXPECT_EQ(std::string::npos, Narrow(bubble->Date()->GetControlLabel()).find("\u2713"));
+    EXPECT_EQ(nullptr, bubble->GetToolTip());
+    EXPECT_EQ(nullptr, bubble->Date()->GetToolTip());
 }
 
 const char* const kRow =
@@ -402,6 +532,13 @@ TEST_P(ConversationScreens, TheListOpensAConversationAndGoesBack) {
     ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSListScreen"; }));
     EXPECT_FALSE(list->GetEditController().IsValid());
     list->StopWorker();
+}
+
+// The day follows the dashboard's language, whatever the system's locale
+// (the tests run in the C one).
+TEST_P(ConversationScreens, AMessagesDayIsWrittenInTheDashboardsLanguage) {
+    const Toolkit::DateTime day(2026, 3, 5, 10, 30, 0);
+    EXPECT_EQ(std::wstring(GetParam()) == L"fr" ? "05/03/26" : "03/05/26", Narrow(UISMS::DayText(day)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConversationScreens, ::testing::Values(L"en", L"fr"));

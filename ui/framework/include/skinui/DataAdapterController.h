@@ -111,10 +111,24 @@ protected:
                 m_running = true;
             }
             RunOperation(entry.first, entry.second);
-            Toolkit::MutexLocker lock(m_queueMutex);
-            m_running = false;
+            {
+                Toolkit::MutexLocker lock(m_queueMutex);
+                m_running = false;
+            }
+            OnOperationDone(entry.first, entry.second);
         }
     }
+
+    // The queued operation being run, if any.
+    bool Running(Operation& operation) {
+        Toolkit::MutexLocker lock(m_queueMutex);
+        operation = m_current;
+        return m_running;
+    }
+
+    // On the worker, once the store has answered a queued operation; its
+    // progress and errors have gone to the listeners before.
+    virtual void OnOperationDone(Operation, const Items&) {}
 
     Toolkit::smart_ptr<Devices::Device> m_device;
     Toolkit::smart_ptr<Adapter> m_adapter;
@@ -132,13 +146,6 @@ private:
             case BeginAsyncProcess: m_adapter->BeginAsyncProcess(); break;
             case TerminateAsyncProcess: m_adapter->TerminateAsyncProcess(); break;
         }
-    }
-
-    // The queued operation being run, if any.
-    bool Running(Operation& operation) {
-        Toolkit::MutexLocker lock(m_queueMutex);
-        operation = m_current;
-        return m_running;
     }
 
     void Post(wxEventType type, unsigned int first, unsigned int second, unsigned int third,

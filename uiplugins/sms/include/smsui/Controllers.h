@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,27 @@ class DeleteSMSController;
 class EditSMSThreadController;
 class SMSErrorDelegate;
 
+// Posted to a controller's windows once a send it queued is over: the
+// event's int is 1 when every message of it went, else 0.
+wxDECLARE_EVENT(EVT_SMS_SEND_RESULT, wxCommandEvent);
+
+// Which messages of a send the store reported as gone; told from the store's
+// progress, read once the send is over. Its lock is taken last.
+class SendTracker {
+public:
+    void Completed(const SmsHandle& message);
+    // The first error reported during the send is the one shown.
+    void Failed(Data::DataAdapterError error);
+    // The messages of `batch` not reported, and forgets the batch; `error`
+    // is the first one reported, else a communication error.
+    std::vector<SmsHandle> Unsent(const std::vector<SmsHandle>& batch, Data::DataAdapterError& error);
+
+private:
+    Toolkit::Mutex m_mutex;
+    std::set<const Messages::Sms*> m_sent;
+    Data::DataAdapterError m_error = Data::DATA_ADAPTER_OK;
+};
+
 // Registers a record controller with the three listener lists of a device's
 // store (changes, progress, arriving messages), or removes it.
 void AttachToAdapter(const Toolkit::smart_ptr<SmsController>& controller,
@@ -59,7 +81,11 @@ public:
     void doDeleteItemFromRowIndex(unsigned int slot) override;
     void OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                          const SmsHandle& item) override;
+    void OnProgress(unsigned int first, unsigned int last, unsigned int position, Data::DataProgressionState& state,
+                    const SmsHandle& item) override;
     virtual void CheckMemorySpace();
+    // The error screen over the current one.
+    void ShowError(Data::DataAdapterError error);
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
     void OnDataCreated(SmsHandle message) override;
@@ -68,7 +94,8 @@ public:
     void OnSmsReceived(SmsHandle) override {}
     void OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) override;
 
-    void DoAddMessage(const std::vector<W>& numbers);
+    // The new-message screen, with these recipients and this text.
+    void DoAddMessage(const std::vector<W>& numbers, const W& text = W());
     void DoUpdateThread(const ThreadHandle& record);
     void DoMakeThreadRead(unsigned int slot);
     void DoMakeThreadRead(const ThreadHandle& record);
@@ -92,13 +119,15 @@ public:
 
 protected:
     void OnDoWork() override;
+    // A new message that did not reach every recipient opens again with the
+    // recipients it missed and its text, under the error screen.
+    void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
     unsigned int FindSlot(const W& number) const;
     unsigned int CreateThread(const W& number);
     void LookUpContact(const ThreadHandle& record);
     unsigned int SlotOf(const ThreadHandle& record) const;
-    void ShowError(Data::DataAdapterError error);
     void PostData(wxEventType type, unsigned int index);
     void PostStatus();
 
@@ -111,6 +140,7 @@ private:
     bool m_refreshPending = false;
     bool m_memoryFullReported = false;
     SmsController* m_self = nullptr;
+    SendTracker m_sends;
     // Read marks waiting for the worker: the store is written off the GUI
     // thread and outside m_mutex (its listeners take m_mutex in turn).
     Toolkit::Mutex m_readMutex;
@@ -137,10 +167,19 @@ public:
     void OnDataUpdated(SmsHandle first, SmsHandle second) override;
     void OnSmsReceived(SmsHandle) override {}
     void OnSmsAckReceived(Toolkit::smart_ptr<Messages::SmsAck> report) override;
+    void OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
+                         const SmsHandle& item) override;
+    void OnProgress(unsigned int first, unsigned int last, unsigned int position, Data::DataProgressionState& state,
+                    const SmsHandle& item) override;
 
+    // Queues the reply; EVT_SMS_SEND_RESULT tells the screen how it went,
+    // and a failure shows the error screen.
     void SendResponse(const W& text);
     ThreadHandle GetConversation() const { return m_conversation; }
     Toolkit::smart_ptr<DeleteSMSController> GetDeleteController();
+
+protected:
+    void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
     bool Concerns(const SmsHandle& message) const;
@@ -153,6 +192,7 @@ private:
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     ThreadHandle m_conversation;
     SmsController* m_parent;
+    SendTracker m_sends;
 };
 
 // The new-message screen's delegate.
@@ -170,10 +210,19 @@ public:
     void ResetRecipients();
     void SetMessage(const W& text) { m_message = text; }
     const W& GetMessage() const { return m_message; }
+    // A text the screen puts in its message field when it shows (a message
+    // that could not be sent, opened again); handed over once.
+    void SetDraft(const W& text) { m_draft = text; }
+    W TakeDraft() {
+        W text;
+        text.swap(m_draft);
+        return text;
+    }
 
 private:
     std::vector<Recipient> m_recipients;
     W m_message;
+    W m_draft;
     SmsController* m_parent;
 };
 

@@ -16,6 +16,10 @@ class StaticTextCtrl;
 
 namespace UISMS {
 
+// A message's day in the dashboard's language (its "LB_SMS_DATE_FORMAT"),
+// whatever the system's locale.
+W DayText(const Toolkit::DateTime& date);
+
 // The unread badge: an image with a count on it.
 class Sticker {
 public:

@@ -32,6 +32,7 @@ class SMSThreadListItemCtrlGenerator
 class ThumbGenerator : public UIKit::BuiltinGenerator<UIKit::ButtonCtrlDescriptor, Thumb> {};
 class ThumbTinyGenerator : public UIKit::BuiltinGenerator<UIKit::ButtonCtrlDescriptor, ThumbTiny> {};
 class SMSAddScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, SMSAddScreen> {};
+class SMSPickContactScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, SMSPickContactScreen> {};
 class SMSEditScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, SMSEditScreen> {};
 class SMSListScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, SMSListScreen> {};
 

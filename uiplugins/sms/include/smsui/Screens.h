@@ -14,6 +14,13 @@ namespace UISMS {
 // "12 characters (1 message)": the counter under a message field.
 W CounterText(const W& text, Encoding::PduEncoder* encoder);
 
+// The recipients typed in a field, apart at ";" and "," only: a number is
+// often written in groups ("06 12 34 56 78"), so blanks, "-", ".", "(" and
+// ")" inside it are dropped. An optional leading "+", then digits, "*" and
+// "#", at most 20 of them, is a number; anything else goes to `refused` as
+// typed (blanks around it trimmed). No duplicate in `numbers`.
+void ParseRecipients(const W& text, std::vector<W>& numbers, std::vector<W>& refused);
+
 // The conversations of the selected modem; read once behind a progress panel.
 class SMSListScreen : public UIKit::ScreenCtrl {
 public:
@@ -40,8 +47,11 @@ public:
 private:
     void OnSend(wxCommandEvent& e);
     void OnTextChange(wxCommandEvent& e);
+    void OnSendResult(wxCommandEvent& e);
 
     UIKit::EditTextCtrl* m_response = nullptr;
+    // The reply being sent: the field keeps it until the modem took it.
+    W m_pending;
     UIKit::StaticTextCtrl* m_information = nullptr;
     Toolkit::smart_ptr<Encoding::PduEncoder> m_encoder;
 };
@@ -57,7 +67,7 @@ public:
     virtual void OnAddContact(wxCommandEvent& e);
 
     static bool RecipientExists(const W& recipient, const std::vector<W>& list);
-    // Typed numbers (split at blanks, ";" and ","), then the delegate's.
+    // Typed numbers (see ParseRecipients), then the delegate's.
     void MergeRecipients(std::vector<W>& list);
     void FormatRecipients(W& text);
     Toolkit::smart_ptr<PickContactController> Picker() const { return m_picker; }
@@ -66,11 +76,22 @@ protected:
     void OnOK(wxCommandEvent& e) override;
 
 private:
+    // Shows the counter, or the hint on a recipient that is not a number;
+    // false in the second case.
+    bool ShowInformation();
+
     UIKit::EditTextCtrl* m_recipients = nullptr;
     UIKit::EditTextCtrl* m_message = nullptr;
     UIKit::StaticTextCtrl* m_information = nullptr;
     Toolkit::smart_ptr<PickContactController> m_picker;
     Toolkit::smart_ptr<Encoding::PduEncoder> m_encoder;
+};
+
+// The contact picker; it says so when no contact has a number.
+class SMSPickContactScreen : public UIKit::ScreenCtrl {
+public:
+    SMSPickContactScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool Show(bool show = true) override;
 };
 
 }  // namespace UISMS
