@@ -93,6 +93,7 @@ private:
     bool CheckSignature(const TString<wchar_t>& path);
     void ReadSettings();
     TString<wchar_t> DirectoryPrefix() const;
+    void RemoveStalePackage(const TString<wchar_t>& name);
     Toolkit::smart_ptr<LiveUpdateEvent> Self() const;
 
     std::atomic<int> m_step{LU_STEP_IDLE};
