@@ -65,6 +65,7 @@ public:
     RoamingCtrl(wxWindow* parent, int id, const wxRect& rect);
 protected:
     void OnDeviceInfo(wxCommandEvent& e) override;
+    void OnDeviceLost(wxCommandEvent& e) override;
 };
 
 class NetworkTypeCtrl : public UIKit::DeviceEventsButtonCtrl {
@@ -72,6 +73,7 @@ public:
     NetworkTypeCtrl(wxWindow* parent, int id, const wxRect& rect);
 protected:
     void OnDeviceInfo(wxCommandEvent& e) override;
+    void OnDeviceLost(wxCommandEvent& e) override;
 };
 
 class DeviceCtrl : public UIKit::PanelCtrl {

@@ -77,7 +77,14 @@ RoamingCtrl::RoamingCtrl(wxWindow* parent, int id, const wxRect& rect) : DeviceE
 
 void RoamingCtrl::OnDeviceInfo(wxCommandEvent&) {
     auto device = Selected();
-    if (device.IsValid()) Show(device->IsRoaming());
+    Show(device.IsValid() && device->IsRoaming());
+}
+
+// The mark belongs to the modem that went: what is left (another modem, or
+// none) decides.
+void RoamingCtrl::OnDeviceLost(wxCommandEvent& e) {
+    DeviceEventsButtonCtrl::OnDeviceLost(e);
+    OnDeviceInfo(e);
 }
 
 NetworkTypeCtrl::NetworkTypeCtrl(wxWindow* parent, int id, const wxRect& rect)
@@ -90,6 +97,11 @@ void NetworkTypeCtrl::OnDeviceInfo(wxCommandEvent&) {
         return;
     }
     SetControlLabel(Rules::NetworkTypeName(static_cast<uint32_t>(device->GetNetworkType())));
+}
+
+void NetworkTypeCtrl::OnDeviceLost(wxCommandEvent& e) {
+    DeviceEventsButtonCtrl::OnDeviceLost(e);
+    OnDeviceInfo(e);
 }
 
 DeviceCtrl::DeviceCtrl(wxWindow* parent, int id, const wxRect& rect) : PanelCtrl(parent, id, rect, wxBORDER_NONE) {

@@ -164,11 +164,14 @@ TEST_F(ModemScreens, StatusControlsShowTheModemAndFollowIt) {
             kModemLimit))
             << Frame(panel, "SignalCtrl") << " " << Label(&panel, "NetworkTypeCtrl");
 
-        // Unplugged: no-device look, signal 0 and no network type; the name stays.
+        // Unplugged: no-device look, signal 0, no network type and no roaming
+        // mark of the modem that went; the name stays.
         const std::string name = Label(&panel, "DeviceNameCtrl");
         m_dev.Remove("ttyACM0");
         m_dev.Remove("ttyACM1");
         EXPECT_TRUE(WaitForGui([&] { return !panel.IsEnabled() && IsShownNamed(&panel, "Status"); }, kModemLimit));
+        EXPECT_TRUE(WaitForGui([&] { return !IsShownNamed(&panel, "RoamingCtrl"); })) << "roaming mark left";
+        Shot(shell, "device-panel-unplugged");
         EXPECT_EQ("", Label(&panel, "NetworkTypeCtrl"));
         EXPECT_EQ(0u, Frame(panel, "SignalCtrl"));
         EXPECT_EQ(name, Label(&panel, "DeviceNameCtrl"));
@@ -398,6 +401,10 @@ TEST_F(ModemScreens, NetworkTypeAndFlightModeReachTheModem) {
         EXPECT_FALSE(IsShownNamed(flight, "WorkingProgress"));
         EXPECT_TRUE(WaitForGui([&] { return Frame(panel, "SignalCtrl") == 5; }, kModemLimit)) << "no network";
         Shot(shell, "flight-mode-on");
+        // No network is the red badge over dark bars, not a strong signal.
+        wxWindow* signal = Shell::Find<UIKit::AnimatedCtrl>(&panel, "SignalCtrl");
+        ASSERT_NE(nullptr, signal);
+        EXPECT_TRUE(TestSupport::WaitForColourAt(signal, 28, 4, wxColour(0xD9, 0x53, 0x4F)));
         // And off again.
         ClickWindow(flight);
         ASSERT_TRUE(WaitForGui(
