@@ -754,6 +754,10 @@ class AboutScreen : public CommonScreen {
 public:
     AboutScreen(wxWindow* parent, int id, const wxRect& rect);
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    bool Show(bool show = true) override;
+
+private:
+    void ShowRevision();
 };
 
 // The device the device-connection controller has selected, or an empty handle.

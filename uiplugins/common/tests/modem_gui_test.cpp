@@ -534,6 +534,27 @@ TEST_F(ModemScreens, AboutShowsTheModemsFirmwareRevision) {
         ASSERT_NE(nullptr, about);
         EXPECT_EQ(Narrow(device->GetCgmr()), Label(about, "LabelCGMR"));
         Shot(shell, "about");
+
+        // Another modem, with another firmware: About shows the one plugged now.
+        Click(about, kCancel);
+        ASSERT_EQ(settings, WaitForScreen(shell, "UICommonCtrls::MainSettingScreen"));
+        const std::string first = Narrow(device->GetCgmr());
+        device = Toolkit::smart_ptr<Devices::Device>();
+        m_dev.Remove("ttyACM0");
+        m_dev.Remove("ttyACM1");
+        ASSERT_TRUE(WaitForGui([&] { return !panel.IsEnabled(); }, kModemLimit));
+        ASSERT_TRUE(m_sim->Set("imei", "\"356938035643817\""));
+        ASSERT_TRUE(m_sim->Set("revision", "\"11.609.00.00.00\""));
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::SequenceManager::GetInstance()->DoEvent(L"*", L"*", 8004, Toolkit::smart_ptr<UIKit::IStateParameter>());
+        settings = WaitForScreen(shell, "UICommonCtrls::MainSettingScreen");
+        ASSERT_NE(nullptr, settings);
+        ClickWindow(RowLabelled(settings, S("LB_ABOUT")));
+        ASSERT_EQ(about, WaitForScreen(shell, "UICommonCtrls::AboutScreen"));
+        EXPECT_NE(first, Label(about, "LabelCGMR"));
+        EXPECT_NE(std::string::npos, Label(about, "LabelCGMR").find("11.609.00.00.00")) << Label(about, "LabelCGMR");
+        Shot(shell, "about-second-modem");
     });
 }
 
