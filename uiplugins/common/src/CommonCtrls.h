@@ -86,6 +86,9 @@ public:
     bool ShowSelectedDevice();
     virtual void OnDeviceFound(wxCommandEvent& e);
     virtual void OnDeviceLost(wxCommandEvent& e);
+
+private:
+    void SetStatus(const char* key);
 };
 
 class DeviceNameCtrl : public UIKit::StaticTextCtrl {

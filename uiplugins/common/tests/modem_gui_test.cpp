@@ -187,6 +187,9 @@ TEST_F(ModemScreens, PinLockedSimAsksForThePinUntilTheRightOne) {
         ASSERT_NE(nullptr, screen);
         EXPECT_TRUE(shell.Dashboard()->IsModal());
         EXPECT_FALSE(panel.IsEnabled());
+        // The panel waits for the code of the modem plugged, not for a modem.
+        EXPECT_TRUE(WaitForGui([&] { return Label(&panel, "Status") == S("LB_DEVICE_CODE_NEEDED"); }))
+            << Label(&panel, "Status");
         EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
         // The screen fills the main window with the pack's panel colour.
         EXPECT_TRUE(TestSupport::WaitForColourAt(shell.Dashboard(), 8, 160, wxColour(243, 246, 249)));
