@@ -685,6 +685,7 @@ private:
 class OperatorSelectScreen : public CommonScreen {
 public:
     OperatorSelectScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool Show(bool show = true) override;
 protected:
     void OnDoWork() override;
     void OnWorkerThreadFinished(wxCommandEvent& e) override;

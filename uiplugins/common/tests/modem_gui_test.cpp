@@ -472,14 +472,20 @@ TEST_F(ModemScreens, OperatorScanListsTheNetworksAndRegistersManuallyAndAutomati
         ASSERT_NE(nullptr, op);
         EXPECT_EQ(S("ID_OPERATOR_AUTO"), Narrow(op->GetLabelText()));
 
-        // The scan takes seconds: the progress panel shows and the buttons wait.
+        // The scan takes seconds: the progress panel shows and OK waits;
+        // Cancel leaves, and the list is there when the screen comes again.
         ClickWindow(op);
         UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
         ASSERT_NE(nullptr, operators);
         EXPECT_TRUE(IsShownNamed(operators, "ProgressPanel"));
         EXPECT_FALSE(IsShownNamed(operators, "List"));
         EXPECT_FALSE(IsEnabled(operators, kOk));
+        EXPECT_TRUE(IsEnabled(operators, kCancel)) << "no way out during the scan";
         Shot(shell, "operator-scan");
+        Click(operators, kCancel);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        ClickWindow(op);
+        ASSERT_EQ(operators, WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen"));
         ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(operators, "List"); }, kModemLimit));
         EXPECT_FALSE(IsShownNamed(operators, "ProgressPanel"));
         const std::vector<std::string> rows = RowLabels(operators);
