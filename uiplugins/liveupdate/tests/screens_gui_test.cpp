@@ -453,7 +453,7 @@ TEST_F(Screens, FrequencyScreenStoresDaysAndSwitchesServers) {
     auto* days = UIKit::Util::FindControl<UIKit::NumericUpDownCtrl>(screen, W(L"Days"), true);
     ASSERT_NE(nullptr, days);
     EXPECT_EQ(2, days->GetValue());
-    EXPECT_EQ(Str("LB_LIVEUPDATE_SERVER_PROD"), Text(screen, L"Server"));
+    EXPECT_EQ(W(), Text(screen, L"Server")) << "the production server goes unsaid";
 
     ClickId(days, UIKit::NumericUpDownCtrl::IdUp);
     ASSERT_TRUE(WaitForGui([&] {
