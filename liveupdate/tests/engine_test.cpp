@@ -73,7 +73,9 @@ TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
 TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     UpdateServer server;
     ASSERT_TRUE(server.Start());
-    WriteFile(server.Root() + "/update.txt", "name#pkg.bin\nversion#2.0\nsize#42\n");
+    // A name of its own: the download folder is shared with tests running beside it.
+    const std::string name = "stale" + std::to_string(getpid()) + ".bin";
+    WriteFile(server.Root() + "/update.txt", "name#" + name + "\nversion#2.0\nsize#42\n");
     ASSERT_TRUE(Init(server.Url("files"), true, "2.0"));
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
     const std::string path = PackagePath();
@@ -84,12 +86,13 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     Engine()->GetStats(total, received);
     EXPECT_EQ(11u, received);
 
-    WriteFile(server.Root() + "/update.txt", "name#pkg.bin\nversion#2.1\nsize#42\n");
+    WriteFile(server.Root() + "/update.txt", "name#" + name + "\nversion#2.1\nsize#42\n");
     EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
     EXPECT_EQ(L"2.1", Engine()->GetVersion());
     Engine()->GetStats(total, received);
     EXPECT_EQ(0u, received);
     EXPECT_NE(0, access(path.c_str(), F_OK));
+    unlink(path.c_str());
 }
 
 TEST_F(EngineFixture, APackageBeforeAnyDescriptionIsRefusedAtOnce) {

@@ -95,8 +95,12 @@ bool DownloadScreen::Show(bool show) {
     if (!show) return changed;
     // Checks and installs run on while the screen is away (the periodic ones
     // report nothing here): what it showed last may be stale. A transfer or
-    // an install under way keeps its view, which their reports update.
-    const bool busy = Controler().IsValid() && (Controler()->IsDownloadRunning() || Controler()->IsInstallerRunning());
+    // an install under way, or a paused one, keeps its view, which their
+    // reports update.
+    bool pending = false;
+    if (ILiveUpdateSettings::GetInstance().IsValid()) ILiveUpdateSettings::GetInstance()->GetDownloadPending(pending);
+    const bool busy = pending || (Controler().IsValid() && (Controler()->IsDownloadRunning() ||
+                                                             Controler()->IsInstallerRunning()));
     if (m_step == LU_STEP_IDLE || (changed && !busy && !m_installed)) CheckingStatus(false);
     return changed;
 }
