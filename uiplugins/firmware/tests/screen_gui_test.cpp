@@ -254,7 +254,7 @@ TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
 // way, the finished text at the end, and the button no longer calls for an
 // upgrade that was made.
 TEST_F(FirmwareGuiTest, AFinishedFlashShowsItsPhasesAndStopsTheButtonBlinking) {
-    setenv("MODEMFLASHER_STEP_MS", "30", 1);
+    setenv("MODEMFLASHER_STEP_MS", "150", 1);  // 1.65 s a phase, beside the screen's 500 ms polls
     UIKit::Control* button = MakeButton();
     ASSERT_NE(nullptr, button);
     UIKit::ScreenCtrl* screen = Screen();
