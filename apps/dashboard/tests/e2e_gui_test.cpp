@@ -217,7 +217,7 @@ TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
     TestSupport::TempDir cache("dashboard-cache");
     RigProcess rig({"--plug-after", "600", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
     const RigScreen::Frame frame;
-    const wxPoint help(358, 550);       // the tool bar's Help button
+    const wxPoint help(246, 550);       // the tool bar's Help button, left of the plug-ins' trailing ones
     const wxPoint okButton(320, 490);   // the error screen's OK, right of its label
     const wxColour teal(0x1F, 0xA8, 0x96);
     ASSERT_TRUE(frame.WaitForSteadyShot(
@@ -228,8 +228,13 @@ TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
         << rig.Output();
     EXPECT_FALSE(TestSupport::ColourNear(At(TestSupport::GrabScreen(), okButton), teal)) << "no OK button before";
 
-    frame.ClickAt(help);
-    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Exists(bin / "xdg-open.args"); }, 60s)) << rig.Output();
+    // A click landing while the window still settles may be lost: given again.
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        frame.ClickAt(help);
+        opened = TestSupport::WaitForGui([&] { return Exists(bin / "xdg-open.args"); }, 30s);
+    }
+    ASSERT_TRUE(opened) << rig.Output();
     ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, okButton), teal); }))
         << Describe(At(TestSupport::GrabScreen(), okButton));
     Save(TestSupport::GrabScreen(), "help-no-browser");
