@@ -48,6 +48,7 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
 #include <wx/uiaction.h>
@@ -673,7 +674,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "demorig: %s\n%s", error.c_str(), kUsageText);
         return kUsage;
     }
-    wxInitializer wx;
+    // Clicks go through the toolkit's input simulator, which needs the GUI
+    // side of wx (and its display) set up, not only the base.
+    if (!o.clicks.empty()) wxApp::SetInstance(new wxApp());
+    int own = 1;   // the program's arguments are not the toolkit's
+    wxInitializer wx(own, argv);
+    if (!wx.IsOk()) return Fail(1, "cannot set up wx");
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
     return Run(o);
 }
