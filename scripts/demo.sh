@@ -65,10 +65,14 @@ case $screens in /*) ;; *) screens=$caller_dir/$screens ;; esac
 # Shots of an earlier run are overwritten by name; nothing else is touched.
 mkdir -p "$screens"
 echo "demo: no display: running under Xvfb, screenshots go to $screens"
+# The tool bar's speech bubble, gear and Home, in screen pixels (the frame is
+# centred on the 1024x768 display): the SMS and settings screens are shot too.
+clicks="422:644@23,690:644@27,334:644@31"
 status=0
 bash scripts/with-xvfb.sh \
-  "$rig" "${modem[@]}" --plug-after 6 --unplug-after 24 --stop-after 30 \
-  --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-modem-unplugged@29" \
+  "$rig" "${modem[@]}" --plug-after 6 --unplug-after 33 --stop-after 39 \
+  --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-sms@26,5-settings@30,6-modem-unplugged@38" \
+  --clicks "$clicks" \
   -- "${program[@]}" || status=$?
 echo "demo: screenshots in $screens:"
 ls -1 "$screens"/*.png

@@ -530,12 +530,22 @@ LiveUpdateStatus Updater::CheckDescriptionFile() {
         } else {
             W version = GetValue(m_table, L"version");
             m_sizeText = GetValue(m_table, L"size");
+            Toolkit::smart_ptr<Toolkit::Version> running = Toolkit::Version::GetInstance();
+            Toolkit::Version current = running.IsValid() ? *running : Toolkit::Version();
+            const bool newerThanRunning = current.CompareVersion(version) < 0;
             if (m_versionText.empty()) {
-                Toolkit::smart_ptr<Toolkit::Version> running = Toolkit::Version::GetInstance();
-                Toolkit::Version current = running.IsValid() ? *running : Toolkit::Version();
-                if (current.CompareVersion(version) < 0) status = LU_OK;
-            } else if (!version.empty() && Toolkit::Version(m_versionText).CompareVersion(version) == 0) {
-                status = LU_OK;
+                if (newerThanRunning) status = LU_OK;
+            } else if (!version.empty()) {
+                // The stored version is the one whose download was left
+                // unfinished: it is continued, but never hides a newer one,
+                // whose package starts afresh.
+                const int againstLast = Toolkit::Version(m_versionText).CompareVersion(version);
+                if (againstLast == 0) {
+                    status = LU_OK;
+                } else if (againstLast < 0 && newerThanRunning) {
+                    status = LU_OK;
+                    RemoveStalePackage(name);
+                }
             }
             if (status == LU_OK) m_versionText = version;
         }
@@ -544,6 +554,16 @@ LiveUpdateStatus Updater::CheckDescriptionFile() {
     if (m_newVersion) m_storedReceived = GetDownloadedFileSize();
     TK_LOG(2, L"CheckDescriptionFile(<" << m_descriptionPath << L">)=" << static_cast<int>(status));
     return status;
+}
+
+// The bytes on disk under this name belong to the older version.
+void Updater::RemoveStalePackage(const W& name) {
+    if (name.empty()) return;
+    W path;
+    Toolkit::PathManager::AppendPath(path, DirectoryPrefix(), name);
+    struct stat st;
+    if (lstat(Narrow(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (unlink(Narrow(path).c_str()) != 0) TK_LOG(1, L"Stale update package not removed: " << path);
 }
 
 unsigned long long Updater::GetDownloadedFileSize() {

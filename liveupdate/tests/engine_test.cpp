@@ -42,7 +42,8 @@ TEST_F(EngineFixture, InitialisationNeedsADescriptionName) {
 }
 
 // With no last version, newer than the running program (1.0.332.3) is new;
-// with one, only that very version is (a download to continue).
+// with one, that very version is (a download to continue), and so is any
+// version newer than both it and the running program.
 TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
     UpdateServer server;
     ASSERT_TRUE(server.Start());
@@ -53,7 +54,8 @@ TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
     } cases[] = {
         {"", "1.0.332.4", LU_OK}, {"", "2", LU_OK},        {"", "1.0.332.3", LU_NO_NEW_VERSION},
         {"", "1.0.332", LU_NO_NEW_VERSION}, {"", "", LU_NO_NEW_VERSION},
-        {"2.0", "2.0", LU_OK},    {"2.0", "2.1", LU_NO_NEW_VERSION}, {"2.0", "1.9", LU_NO_NEW_VERSION},
+        {"2.0", "2.0", LU_OK},    {"2.0", "2.1", LU_OK},    {"2.0", "1.9", LU_NO_NEW_VERSION},
+        {"2.0", "", LU_NO_NEW_VERSION}, {"0.9", "1.0", LU_NO_NEW_VERSION}, {"0.9", "1.0.332.4", LU_OK},
     };
     ASSERT_EQ(0, W(Toolkit::Version::GetInstance()->ToString()).compare(L"1.0.332.3"));
     for (const auto& c : cases) {
@@ -65,6 +67,33 @@ TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
         EXPECT_EQ(Wide(c.status == LU_OK ? c.offered : c.last), Engine()->GetVersion());
         EXPECT_EQ(L"42", Engine()->GetFileSize());
     }
+}
+
+// The bytes left by an unfinished download of the stored version are continued
+// for that version only: a newer one starts from nothing.
+TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    // A name of its own: the download folder is shared with tests running beside it.
+    const std::string name = "stale" + std::to_string(getpid()) + ".bin";
+    WriteFile(server.Root() + "/update.txt", "name#" + name + "\nversion#2.0\nsize#42\n");
+    ASSERT_TRUE(Init(server.Url("files"), true, "2.0"));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    const std::string path = PackagePath();
+    ASSERT_FALSE(path.empty());
+    WriteFile(path, "half of 2.0");
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    unsigned long long total = 0, received = 0;
+    Engine()->GetStats(total, received);
+    EXPECT_EQ(11u, received);
+
+    WriteFile(server.Root() + "/update.txt", "name#" + name + "\nversion#2.1\nsize#42\n");
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    EXPECT_EQ(L"2.1", Engine()->GetVersion());
+    Engine()->GetStats(total, received);
+    EXPECT_EQ(0u, received);
+    EXPECT_NE(0, access(path.c_str(), F_OK));
+    unlink(path.c_str());
 }
 
 TEST_F(EngineFixture, APackageBeforeAnyDescriptionIsRefusedAtOnce) {

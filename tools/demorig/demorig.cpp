@@ -23,6 +23,8 @@
 // name resolves to it and its port 80 answers once a link is up.
 // With --home DIR the program's HOME is that existing folder, kept after the
 // run, so that a second run finds what the first one stored.
+// --clicks "X:Y@S,..." clicks the display at X,Y (screen pixels) S seconds
+// in, so that a demo without a user reaches screens behind a button.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,8 +48,10 @@
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/image.h>
 #include <wx/init.h>
+#include <wx/uiaction.h>
 
 #include "testsupport/DialRig.h"
 #include "testsupport/FakeSysfs.h"
@@ -76,11 +80,16 @@ int Fail(int code, const std::string& message) {
 const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
     "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME]] [--follow-restart]\n"
-    "               [--home DIR]\n"
+    "               [--home DIR] [--clicks \"X:Y@S,...\"]\n"
     "               -- PROGRAM [ARGS...]\n";
 
 struct Shot {
     std::string name;
+    double at = 0;
+};
+
+struct Click {
+    int x = 0, y = 0;
     double at = 0;
 };
 
@@ -91,6 +100,7 @@ struct Options {
     double stopAfter = -1;     // < 0: never
     std::string screens;
     std::vector<Shot> shots;
+    std::vector<Click> clicks;
     std::vector<std::string> program;
     bool dial = false;
     std::string webHost;
@@ -148,6 +158,36 @@ bool ParseShots(const std::string& text, std::vector<Shot>& shots, std::string& 
     return true;
 }
 
+// The clicks: "X:Y@seconds" items, X and Y whole screen pixels.
+bool ParseClicks(const std::string& text, std::vector<Click>& clicks, std::string& error) {
+    for (const std::string& item : Split(text, ',')) {
+        Click click;
+        const size_t at = item.rfind('@'), colon = item.find(':');
+        char* end = nullptr;
+        bool ok = at != std::string::npos && colon != std::string::npos && colon < at &&
+                  Seconds(item.substr(at + 1), click.at);
+        if (ok) {
+            const std::string x = item.substr(0, colon), y = item.substr(colon + 1, at - colon - 1);
+            long vx = strtol(x.c_str(), &end, 10);
+            ok = !x.empty() && *end == '\0' && vx >= 0 && vx < 100000;
+            long vy = ok ? strtol(y.c_str(), &end, 10) : 0;
+            ok = ok && !y.empty() && *end == '\0' && vy >= 0 && vy < 100000;
+            click.x = static_cast<int>(vx);
+            click.y = static_cast<int>(vy);
+        }
+        if (!ok) {
+            error = "bad click \"" + item + "\" (X:Y@seconds)";
+            return false;
+        }
+        clicks.push_back(click);
+    }
+    if (clicks.empty()) {
+        error = "--clicks names no click";
+        return false;
+    }
+    return true;
+}
+
 bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     int i = 1;
     for (; i < argc; ++i) {
@@ -190,6 +230,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             o.screens = v;
         } else if (a == "--shots") {
             if (!ParseShots(v, o.shots, error)) return false;
+        } else if (a == "--clicks") {
+            if (!ParseClicks(v, o.clicks, error)) return false;
         } else if (a == "--web-host") {
             o.webHost = v;
         } else {
@@ -208,6 +250,10 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     }
     if (!o.shots.empty() && !getenv("DISPLAY")) {
         error = "screenshots need a display (DISPLAY is not set)";
+        return false;
+    }
+    if (!o.clicks.empty() && !getenv("DISPLAY")) {
+        error = "clicks need a display (DISPLAY is not set)";
         return false;
     }
     if (!o.webHost.empty() && !o.dial) {
@@ -428,8 +474,9 @@ std::vector<pid_t> Children(pid_t except) {
 
 struct Event {
     double at;
-    enum Kind { Plug, Unplug, Shot, Stop } kind;
+    enum Kind { Plug, Unplug, Shot, Stop, Click } kind;
     std::string name;
+    int x = 0, y = 0;
 };
 
 int Run(const Options& o) {
@@ -508,6 +555,7 @@ int Run(const Options& o) {
     if (o.plugAfter >= 0) events.push_back({o.plugAfter, Event::Plug, {}});
     if (o.unplugAfter >= 0) events.push_back({o.unplugAfter, Event::Unplug, {}});
     for (const Shot& s : o.shots) events.push_back({s.at, Event::Shot, s.name});
+    for (const Click& c : o.clicks) events.push_back({c.at, Event::Click, {}, c.x, c.y});
     if (o.stopAfter >= 0) events.push_back({o.stopAfter, Event::Stop, {}});
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.at < b.at; });
     if (!o.screens.empty() && !MakeDirs(o.screens)) return Fail(1, "cannot make the folder " + o.screens);
@@ -587,6 +635,13 @@ int Run(const Options& o) {
                         Say("screenshot " + path + " failed");
                     break;
                 }
+                case Event::Click: {
+                    wxUIActionSimulator input;
+                    input.MouseMove(e.x, e.y);
+                    input.MouseClick();
+                    Say("clicked " + std::to_string(e.x) + "," + std::to_string(e.y));
+                    break;
+                }
                 case Event::Stop:
                     Say("stopping the program");
                     stopSent = true;
@@ -619,7 +674,12 @@ int main(int argc, char** argv) {
         fprintf(stderr, "demorig: %s\n%s", error.c_str(), kUsageText);
         return kUsage;
     }
-    wxInitializer wx;
+    // Clicks go through the toolkit's input simulator, which needs the GUI
+    // side of wx (and its display) set up, not only the base.
+    if (!o.clicks.empty()) wxApp::SetInstance(new wxApp());
+    int own = 1;   // the program's arguments are not the toolkit's
+    wxInitializer wx(own, argv);
+    if (!wx.IsOk()) return Fail(1, "cannot set up wx");
     if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG)) wxImage::AddHandler(new wxPNGHandler());
     return Run(o);
 }

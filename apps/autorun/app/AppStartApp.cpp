@@ -45,8 +45,6 @@ bool AppStartApp::OnInit() {
     m_wxApp = this;
     m_logForwarder = new Toolkit::WxLogForwarder();
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-    Toolkit::ILogger::SetLogger(
-        smart_ptr<Toolkit::ILogger>(new Toolkit::FileLogger(Toolkit::LogMessage, W(), c_logFileSize)));
 
     std::vector<std::wstring> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(argv[i].ToStdWstring());
@@ -78,6 +76,10 @@ bool AppStartApp::OnInit() {
         return false;
     }
     instance = smart_ptr<Toolkit::SingleApplicationInstance>();
+    // Opened only by the launcher that stays: opening truncates the file,
+    // which would wipe the running launcher's log.
+    Toolkit::ILogger::SetLogger(
+        smart_ptr<Toolkit::ILogger>(new Toolkit::FileLogger(Toolkit::LogMessage, W(), c_logFileSize)));
 
     m_configuration = new AppStartConfiguration(startOption->GetValue());
     m_driveMonitor = Detection::DriveMonitor::Create();

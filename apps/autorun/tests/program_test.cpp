@@ -211,6 +211,10 @@ TEST_F(LauncherProgram, SecondLauncherHandsItsRequestToTheRunningOneAndEnds) {
     pid_t first = in.Start({});
     ASSERT_GT(first, 0);
     ASSERT_TRUE(in.WaitServing());
+    // The running launcher's log survives the second one.
+    const std::string log = m_home->Tmp() + "/autorun.cvlog";
+    ASSERT_TRUE(WaitFor([&] { return !ReadFile(log).empty(); }, c_limit));
+    const std::string logged = ReadFile(log);
 
     // Without "run" the second one asks for nothing; an unfiltered program
     // waits for a port and is not started at start-up.
@@ -229,6 +233,7 @@ TEST_F(LauncherProgram, SecondLauncherHandsItsRequestToTheRunningOneAndEnds) {
     EXPECT_EQ(0, in.Run({"-run"}));
     EXPECT_EQ(1u, in.Started("fakeapp").size());
     EXPECT_TRUE(in.Alive(first)) << "the running launcher stays";
+    EXPECT_EQ(logged, ReadFile(log).substr(0, logged.size()));
 }
 
 // Another user who reaches the launcher's socket (here by loosened modes)

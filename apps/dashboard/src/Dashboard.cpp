@@ -1,7 +1,9 @@
 #include "dashboard/Dashboard.h"
 
 #include <wx/app.h>
+#include <wx/process.h>
 #include <wx/utils.h>
+#include <wx/weakref.h>
 
 #include "handset/Device.h"
 #include "skinui/App.h"
@@ -52,6 +54,31 @@ public:
     bool DoEvent(int id) override {
         auto sequences = UIKit::SequenceManager::GetInstance();
         return sequences.IsValid() && sequences->DoEvent(id);
+    }
+};
+// The browser opener's exit: xdg-open ends with a failure when no browser
+// (or no opener at all) is installed, which the user is then told on screen.
+class BrowserProcess : public wxProcess {
+public:
+    explicit BrowserProcess(Dashboard* owner) : m_owner(owner) {}
+    void OnTerminate(int, int status) override {
+        if (status != 0 && m_owner) m_owner->ShowBrowserMissing();
+        delete this;
+    }
+
+private:
+    wxWeakRef<Dashboard> m_owner;
+};
+
+// The help's error, on the common error screen; OK goes back.
+class BrowserMissingDelegate : public UIKit::IDelegate {
+public:
+    BrowserMissingDelegate() {
+        m_backAnimation = UIKit::AnimationSlideDown;
+        if (UIKit::Appearance::s_pInstance && UIKit::Appearance::GetInstance().IsValid()) {
+            m_title = UIKit::Appearance::GetInstance()->GetStr(TString<char>("LB_TOOLTIP_HELP"));
+            m_status = UIKit::Appearance::GetInstance()->GetStr(TString<char>("LB_HELP_NO_BROWSER"));
+        }
     }
 };
 }  // namespace
@@ -225,7 +252,19 @@ void Dashboard::OnExecuteMainThread(ExecuteMainThreadEvent& event) {
     std::vector<const char*> argv;
     for (const auto& a : utf8) argv.push_back(a.c_str());
     argv.push_back(nullptr);
-    wxExecute(argv.data(), wxEXEC_ASYNC);
+    auto* process = new BrowserProcess(this);
+    if (wxExecute(argv.data(), wxEXEC_ASYNC, process) == 0) {
+        // Not started: wx keeps no hold on the process object then.
+        delete process;
+        ShowBrowserMissing();
+    }
+}
+
+void Dashboard::ShowBrowserMissing() {
+    TK_LOG(1, L"No web browser could be started");
+    if (IsClosing()) return;
+    if (!m_browserMissing) m_browserMissing.reset(new BrowserMissingDelegate());
+    SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, m_browserMissing.get(), nullptr);
 }
 
 void Dashboard::OnCloseApplication(wxCommandEvent&) { Close(true); }

@@ -17,6 +17,7 @@
 #include "skinui/IDelegate.h"
 #include "skinui/ScreenCtrl.h"
 #include "skinui/ScreenManager.h"
+#include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/ToolBar.h"
 #include "skinui/XMLLoader.h"
@@ -104,6 +105,15 @@ TEST_F(DashboardTest, TheFrameHoldsItsPartsAndIsCentred) {
     const wxPoint at = m_dashboard->GetPosition();
     EXPECT_NEAR(screen.x + (screen.width - 400) / 2, at.x, 2);
     EXPECT_NEAR(screen.y + (screen.height - 580) / 2, at.y, 2);
+}
+
+// One name for the product: the drawn title bar reads what the window
+// manager shows (task bar, window list).
+TEST_F(DashboardTest, TheDrawnTitleIsTheWindowTitle) {
+    auto* title = dynamic_cast<UIKit::StaticTextCtrl*>(wxWindow::FindWindowByName("Title", m_dashboard));
+    ASSERT_NE(nullptr, title);
+    EXPECT_FALSE(m_dashboard->GetTitle().empty());
+    EXPECT_EQ(m_dashboard->GetTitle().ToStdWstring(), std::wstring(title->GetControlLabel().c_str()));
 }
 
 TEST_F(DashboardTest, SlidingShowsOneScreenAndRecordsWhereItCameFrom) {

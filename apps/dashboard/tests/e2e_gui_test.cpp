@@ -196,3 +196,55 @@ TEST_F(DashboardEndToEnd, APackOrLanguageGivenAsAPathIsRefusedBeforeAnyWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A machine with an opener but no browser: xdg-open ends with 3 ("a required
+// tool could not be found"), as it does there. Help then says so on screen,
+// and OK goes back to the screen it came from.
+TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
+    if (!Exists(MD_PLUGINS_DIR "/common-ui.plugin")) GTEST_SKIP() << "the error screen is the common plug-in's";
+    TestSupport::TempDir bin("no-browser");
+    TestSupport::WriteFile(bin / "xdg-open", "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexit 3\n");
+    ASSERT_EQ(0, chmod((bin / "xdg-open").c_str(), 0755));
+    const std::string path = getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin";
+    struct RestorePath {
+        std::string value;
+        ~RestorePath() { setenv("PATH", value.c_str(), 1); }
+    } restore{path};
+    setenv("PATH", (bin.Path() + ":" + path).c_str(), 1);
+
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--plug-after", "600", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    const RigScreen::Frame frame;
+    const wxPoint help(246, 550);       // the tool bar's Help button, left of the plug-ins' trailing ones
+    const wxPoint okButton(320, 490);   // the error screen's OK, right of its label
+    const wxColour teal(0x1F, 0xA8, 0x96);
+    ASSERT_TRUE(frame.WaitForSteadyShot(
+        [&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, kTitle), kNavy) && TestSupport::ColourNear(At(s, kBusy), kNavy);
+        },
+        120s))
+        << rig.Output();
+    EXPECT_FALSE(TestSupport::ColourNear(At(TestSupport::GrabScreen(), okButton), teal)) << "no OK button before";
+
+    // A click landing while the window still settles may be lost: given again.
+    bool opened = false;
+    for (int i = 0; i < 3 && !opened; ++i) {
+        frame.ClickAt(help);
+        opened = TestSupport::WaitForGui([&] { return Exists(bin / "xdg-open.args"); }, 30s);
+    }
+    ASSERT_TRUE(opened) << rig.Output();
+    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, okButton), teal); }))
+        << Describe(At(TestSupport::GrabScreen(), okButton));
+    Save(TestSupport::GrabScreen(), "help-no-browser");
+    EXPECT_NE(std::string::npos, ReadAll(bin / "xdg-open.args").find("/help/help_en.html"))
+        << ReadAll(bin / "xdg-open.args");
+
+    frame.ClickAt(okButton);
+    EXPECT_TRUE(frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return !TestSupport::ColourNear(At(s, okButton), teal); }));
+    EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
+}
+
+}  // namespace

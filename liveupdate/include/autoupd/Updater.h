@@ -101,6 +101,7 @@ private:
     bool CheckSignature(const TString<wchar_t>& path);
     void ReadSettings();
     TString<wchar_t> DirectoryPrefix() const;
+    void RemoveStalePackage(const TString<wchar_t>& name);
     Toolkit::smart_ptr<LiveUpdateEvent> Self() const;
     Toolkit::smart_ptr<LiveUpdateThread> CurrentThread();
 

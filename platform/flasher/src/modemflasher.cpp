@@ -6,7 +6,8 @@
 //
 // Environment, for tests and the demo:
 //   MODEMFLASHER_RESULT   the code Updater returns after the phases (default 1)
-//   MODEMFLASHER_STEP_MS  the time of one percent step (default 10)
+//   MODEMFLASHER_STEP_MS  the time of one tenth of a phase (default 150: a
+//                         flash of some 7 s, whose phases the screen shows)
 //   MODEMFLASHER_HOLD     a file: while it exists, flashing waits at phase 3
 // Built with MODEMFLASHER_WITHOUT_UPDATER it lacks that entry (a test variant).
 #include <dirent.h>
@@ -163,7 +164,7 @@ extern "C" __attribute__((visibility("default"))) int Updater(const char* file, 
         close(fd);
         return 4;   // AT error
     }
-    int stepMs = EnvInt("MODEMFLASHER_STEP_MS", 10);
+    int stepMs = EnvInt("MODEMFLASHER_STEP_MS", 150);
     const char* hold = getenv("MODEMFLASHER_HOLD");
     for (int phase = 1; phase <= 4; ++phase) Step(phase, stepMs, hold);
     close(fd);

@@ -165,6 +165,9 @@ TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
         {"--screens", "/tmp/x", "--", "/bin/true"},
         {"--screens", "shots", "--shots", "a/b@1", "--", "/bin/true"},
         {"--screens", "shots", "--shots", "first", "--", "/bin/true"},
+        {"--clicks", "10,20@1", "--", "/bin/true"},
+        {"--clicks", "10:@1", "--", "/bin/true"},
+        {"--clicks", "-5:20@1", "--", "/bin/true"},
         {"--frobnicate", "1", "--", "/bin/true"},
         // The web host stands at the dial rig's link.
         {"--web-host", "www.example.com", "--", "/bin/true"},

@@ -89,7 +89,7 @@ void MonthPickerCtrl::UpdatePicker(bool notify) {
     TString<wchar_t> label;
     if (Appearance::s_pInstance && Appearance::GetInstance().IsValid() && month <= 12)
         label = Appearance::GetInstance()->GetStr(TString<char>(kMonthKeys[month]));
-    label += L", ";
+    label += L" ";  // as both languages write it: "December 2026", "décembre 2026"
     label += Toolkit::StringConvert::UStringFromUint32(m_date->GetYear());
     ChildLookup::SetLabel(this, "DateTimeLbl", label);
     if (notify) {

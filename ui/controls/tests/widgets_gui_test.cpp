@@ -356,7 +356,7 @@ TEST_F(Widgets, MonthPickerStepsWithinItsRange) {
     EXPECT_FALSE(next->IsEnabled());
     EXPECT_TRUE(previous->IsEnabled());
     EXPECT_EQ(wxString(label->GetControlLabel()).Freq('\n'), 0);
-    EXPECT_EQ(wxString(label->GetControlLabel()), "March, 2009");
+    EXPECT_EQ(wxString(label->GetControlLabel()), "March 2009");
     // Once for the range (it moved today's date), once for the new date.
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return changes == 2; }));
     changes = 1;
@@ -367,14 +367,14 @@ TEST_F(Widgets, MonthPickerStepsWithinItsRange) {
     EXPECT_TRUE(picker->GetDate() == Toolkit::DateTime(2009, 1, 15, 14, 0, 0));
     EXPECT_FALSE(previous->IsEnabled());
     EXPECT_TRUE(next->IsEnabled());
-    EXPECT_EQ(wxString(label->GetControlLabel()), "January, 2009");
+    EXPECT_EQ(wxString(label->GetControlLabel()), "January 2009");
     Click(previous);  // disabled: nothing
     EXPECT_EQ(changes, 3);
 
     // A date past the range comes back to its last month, not the month after.
     picker->SetDate(Toolkit::DateTime(2009, 5, 10, 9, 0, 0));
     EXPECT_TRUE(picker->GetDate() == Toolkit::DateTime(2009, 3, 1, 0, 0, 0));
-    EXPECT_EQ(wxString(label->GetControlLabel()), "March, 2009");
+    EXPECT_EQ(wxString(label->GetControlLabel()), "March 2009");
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return changes == 4; }));
     Settle();
     EXPECT_EQ(changes, 4);

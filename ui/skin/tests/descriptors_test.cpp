@@ -274,7 +274,7 @@ TEST_F(Descriptors, DashboardOfTheSamplePackReadsIntoTheExpectedTree) {
         EXPECT_EQ(d->PositionToParent(), rows[i].position) << W(rows[i].name);
     }
     auto* title = As<UIKit::StaticTextCtrlDescriptor>(frame.Controls()[1]);
-    EXPECT_EQ(title->Label(), L"Mobile Dashboard");
+    EXPECT_EQ(title->Label(), L"Dovrel Skyport");
     EXPECT_EQ(title->Placement(), 0x800);
     EXPECT_EQ(title->Font()->Font()->GetPointSize(), 10);
     EXPECT_EQ(title->Font()->Foreground(), wxColour(255, 255, 255, 255));

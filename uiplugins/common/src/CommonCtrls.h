@@ -65,6 +65,7 @@ public:
     RoamingCtrl(wxWindow* parent, int id, const wxRect& rect);
 protected:
     void OnDeviceInfo(wxCommandEvent& e) override;
+    void OnDeviceLost(wxCommandEvent& e) override;
 };
 
 class NetworkTypeCtrl : public UIKit::DeviceEventsButtonCtrl {
@@ -72,6 +73,7 @@ public:
     NetworkTypeCtrl(wxWindow* parent, int id, const wxRect& rect);
 protected:
     void OnDeviceInfo(wxCommandEvent& e) override;
+    void OnDeviceLost(wxCommandEvent& e) override;
 };
 
 class DeviceCtrl : public UIKit::PanelCtrl {
@@ -84,6 +86,9 @@ public:
     bool ShowSelectedDevice();
     virtual void OnDeviceFound(wxCommandEvent& e);
     virtual void OnDeviceLost(wxCommandEvent& e);
+
+private:
+    void SetStatus(const char* key);
 };
 
 class DeviceNameCtrl : public UIKit::StaticTextCtrl {
@@ -680,6 +685,7 @@ private:
 class OperatorSelectScreen : public CommonScreen {
 public:
     OperatorSelectScreen(wxWindow* parent, int id, const wxRect& rect);
+    bool Show(bool show = true) override;
 protected:
     void OnDoWork() override;
     void OnWorkerThreadFinished(wxCommandEvent& e) override;
@@ -752,6 +758,10 @@ class AboutScreen : public CommonScreen {
 public:
     AboutScreen(wxWindow* parent, int id, const wxRect& rect);
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    bool Show(bool show = true) override;
+
+private:
+    void ShowRevision();
 };
 
 // The device the device-connection controller has selected, or an empty handle.

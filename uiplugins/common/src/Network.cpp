@@ -17,6 +17,7 @@ namespace UICommonCtrls {
 namespace {
 
 const int c_networkIdOk = 8014;
+const int c_networkIdCancel = 8015;
 
 void Listen(wxEvtHandler* handler) {
     auto controler = UIKit::DCControler::GetInstance();
@@ -366,7 +367,9 @@ void OperatorSelectListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
 void OperatorSelectListItemCtrl::OnLeftUp(wxMouseEvent& e) {
     UIKit::ButtonCtrl::OnLeftUp(e);
     if (!IsEnabled() || m_helper.IsValid()) return;
-    m_controller = new OperatorSelectController(this);
+    // Kept for the row's life: a scan left with Cancel still runs on the
+    // screen's worker and fills this controller's rows.
+    if (!m_controller.IsValid()) m_controller = new OperatorSelectController(this);
     m_controller->doMakeScreenAndDisplay(nullptr);
 }
 
@@ -402,6 +405,11 @@ OperatorSelectController::OperatorSelectController(OperatorSelectListItemCtrl* i
     : ListCtrlDataSource(L"UIKit::ListItemCtrl"), m_item(item) {}
 
 void OperatorSelectController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
+    {
+        Toolkit::MutexLocker lock(m_rowsLock);
+        m_selectedRow = 0xFFFFFFFFu;
+        m_selectedOperator = OperatorPtr();
+    }
     m_backAnimation = UIKit::AnimationSlideDown;
     NetworkSlide(L"UICommonCtrls::OperatorSelectScreen", UIKit::AnimationSlideUp, this,
           static_cast<UIKit::ListCtrlDataSource*>(this));
@@ -475,6 +483,13 @@ void OperatorSelectController::doFlush() {
 
 OperatorSelectScreen::OperatorSelectScreen(wxWindow* parent, int id, const wxRect& rect)
     : CommonScreen(parent, id, rect, true) {}
+
+// A scan takes its time: Cancel stays a way out while it runs.
+bool OperatorSelectScreen::Show(bool show) {
+    const bool result = CommonScreen::Show(show);
+    if (show) UIKit::Util::EnableWindow(this, c_networkIdCancel, true);
+    return result;
+}
 
 void OperatorSelectScreen::OnDoWork() {
     if (auto* controller = dynamic_cast<OperatorSelectController*>(GetDataSource())) controller->Synchronize();

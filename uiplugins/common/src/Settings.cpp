@@ -222,16 +222,31 @@ AboutScreen::AboutScreen(wxWindow* parent, int id, const wxRect& rect) : CommonS
 
 bool AboutScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
-    W revision;
-    auto device = SelectedDevice();
-    if (device.IsValid()) revision = device->GetCgmr();
-    const std::pair<const wchar_t*, W> texts[] = {
-        {L"LabelDisplayName", c_displayName}, {L"LabelVersion", c_version}, {L"LabelCompany", c_company},
-        {L"LabelCopyRight", c_copyright},     {L"LabelWebSite", c_webSite}, {L"LabelCGMR", revision}};
+    const std::pair<const wchar_t*, W> texts[] = {{L"LabelDisplayName", c_displayName},
+                                                  {L"LabelVersion", c_version},
+                                                  {L"LabelCompany", c_company},
+                                                  {L"LabelCopyRight", c_copyright},
+                                                  {L"LabelWebSite", c_webSite}};
     for (const auto& text : texts)
         if (auto* label = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, W(text.first), true))
             label->SetControlLabel(text.second);
+    ShowRevision();
     return true;
+}
+
+// The screen is made once and shown again: the revision is the modem's
+// plugged at each showing, not the first one's.
+bool AboutScreen::Show(bool show) {
+    if (show) ShowRevision();
+    return CommonScreen::Show(show);
+}
+
+void AboutScreen::ShowRevision() {
+    W revision;
+    auto device = SelectedDevice();
+    if (device.IsValid()) revision = device->GetCgmr();
+    if (auto* label = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, W(L"LabelCGMR"), true))
+        label->SetControlLabel(revision);
 }
 
 }  // namespace UICommonCtrls

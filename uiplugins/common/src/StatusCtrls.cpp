@@ -77,7 +77,14 @@ RoamingCtrl::RoamingCtrl(wxWindow* parent, int id, const wxRect& rect) : DeviceE
 
 void RoamingCtrl::OnDeviceInfo(wxCommandEvent&) {
     auto device = Selected();
-    if (device.IsValid()) Show(device->IsRoaming());
+    Show(device.IsValid() && device->IsRoaming());
+}
+
+// The mark belongs to the modem that went: what is left (another modem, or
+// none) decides.
+void RoamingCtrl::OnDeviceLost(wxCommandEvent& e) {
+    DeviceEventsButtonCtrl::OnDeviceLost(e);
+    OnDeviceInfo(e);
 }
 
 NetworkTypeCtrl::NetworkTypeCtrl(wxWindow* parent, int id, const wxRect& rect)
@@ -92,13 +99,26 @@ void NetworkTypeCtrl::OnDeviceInfo(wxCommandEvent&) {
     SetControlLabel(Rules::NetworkTypeName(static_cast<uint32_t>(device->GetNetworkType())));
 }
 
+void NetworkTypeCtrl::OnDeviceLost(wxCommandEvent& e) {
+    DeviceEventsButtonCtrl::OnDeviceLost(e);
+    OnDeviceInfo(e);
+}
+
 DeviceCtrl::DeviceCtrl(wxWindow* parent, int id, const wxRect& rect) : PanelCtrl(parent, id, rect, wxBORDER_NONE) {
     Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnDeviceFound(e); });
     Bind(UIKit::DCControler::EVT_DEVICE_LOST, [this](UIKit::DeviceEvent& e) { OnDeviceLost(e); });
+    // The modem is there, waiting for its code: not a modem to plug in.
+    Bind(UIKit::DCControler::EVT_DEVICE_PIN_REQUESTED, [this](UIKit::DeviceEvent&) { SetStatus("LB_DEVICE_CODE_NEEDED"); });
+    Bind(UIKit::DCControler::EVT_DEVICE_PUK_REQUESTED, [this](UIKit::DeviceEvent&) { SetStatus("LB_DEVICE_CODE_NEEDED"); });
+    Bind(UIKit::DCControler::EVT_DEVICE_PIN_PUK_CANCELLED, [this](UIKit::DeviceEvent&) { SetStatus("LB_DEVICE_STATUS"); });
     Listen(this);
 }
 
 DeviceCtrl::~DeviceCtrl() { StopListening(this); }
+
+void DeviceCtrl::SetStatus(const char* key) {
+    UIKit::Util::SetWindowLabel(this, W(L"Status"), Text(key));
+}
 
 bool DeviceCtrl::SetNoDeviceState(bool noDevice) {
     static const wchar_t* const c_noDevice[] = {L"Busy", L"Status"};
@@ -116,9 +136,15 @@ bool DeviceCtrl::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> de
 
 bool DeviceCtrl::ShowSelectedDevice() { return SetNoDeviceState(!Selected().IsValid()); }
 
-void DeviceCtrl::OnDeviceFound(wxCommandEvent&) { ShowSelectedDevice(); }
+void DeviceCtrl::OnDeviceFound(wxCommandEvent&) {
+    SetStatus("LB_DEVICE_STATUS");
+    ShowSelectedDevice();
+}
 
-void DeviceCtrl::OnDeviceLost(wxCommandEvent&) { SetNoDeviceState(true); }
+void DeviceCtrl::OnDeviceLost(wxCommandEvent&) {
+    SetStatus("LB_DEVICE_STATUS");
+    SetNoDeviceState(true);
+}
 
 DeviceNameCtrl::DeviceNameCtrl(wxWindow* parent, int id, const wxRect& rect) : StaticTextCtrl(parent, id, rect) {
     Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });

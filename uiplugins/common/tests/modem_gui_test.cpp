@@ -164,11 +164,14 @@ TEST_F(ModemScreens, StatusControlsShowTheModemAndFollowIt) {
             kModemLimit))
             << Frame(panel, "SignalCtrl") << " " << Label(&panel, "NetworkTypeCtrl");
 
-        // Unplugged: no-device look, signal 0 and no network type; the name stays.
+        // Unplugged: no-device look, signal 0, no network type and no roaming
+        // mark of the modem that went; the name stays.
         const std::string name = Label(&panel, "DeviceNameCtrl");
         m_dev.Remove("ttyACM0");
         m_dev.Remove("ttyACM1");
         EXPECT_TRUE(WaitForGui([&] { return !panel.IsEnabled() && IsShownNamed(&panel, "Status"); }, kModemLimit));
+        EXPECT_TRUE(WaitForGui([&] { return !IsShownNamed(&panel, "RoamingCtrl"); })) << "roaming mark left";
+        Shot(shell, "device-panel-unplugged");
         EXPECT_EQ("", Label(&panel, "NetworkTypeCtrl"));
         EXPECT_EQ(0u, Frame(panel, "SignalCtrl"));
         EXPECT_EQ(name, Label(&panel, "DeviceNameCtrl"));
@@ -184,6 +187,9 @@ TEST_F(ModemScreens, PinLockedSimAsksForThePinUntilTheRightOne) {
         ASSERT_NE(nullptr, screen);
         EXPECT_TRUE(shell.Dashboard()->IsModal());
         EXPECT_FALSE(panel.IsEnabled());
+        // The panel waits for the code of the modem plugged, not for a modem.
+        EXPECT_TRUE(WaitForGui([&] { return Label(&panel, "Status") == S("LB_DEVICE_CODE_NEEDED"); }))
+            << Label(&panel, "Status");
         EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
         // The screen fills the main window with the pack's panel colour.
         EXPECT_TRUE(TestSupport::WaitForColourAt(shell.Dashboard(), 8, 160, wxColour(243, 246, 249)));
@@ -398,6 +404,10 @@ TEST_F(ModemScreens, NetworkTypeAndFlightModeReachTheModem) {
         EXPECT_FALSE(IsShownNamed(flight, "WorkingProgress"));
         EXPECT_TRUE(WaitForGui([&] { return Frame(panel, "SignalCtrl") == 5; }, kModemLimit)) << "no network";
         Shot(shell, "flight-mode-on");
+        // No network is the red badge over dark bars, not a strong signal.
+        wxWindow* signal = Shell::Find<UIKit::AnimatedCtrl>(&panel, "SignalCtrl");
+        ASSERT_NE(nullptr, signal);
+        EXPECT_TRUE(TestSupport::WaitForColourAt(signal, 28, 4, wxColour(0xD9, 0x53, 0x4F)));
         // And off again.
         ClickWindow(flight);
         ASSERT_TRUE(WaitForGui(
@@ -462,14 +472,20 @@ TEST_F(ModemScreens, OperatorScanListsTheNetworksAndRegistersManuallyAndAutomati
         ASSERT_NE(nullptr, op);
         EXPECT_EQ(S("ID_OPERATOR_AUTO"), Narrow(op->GetLabelText()));
 
-        // The scan takes seconds: the progress panel shows and the buttons wait.
+        // The scan takes seconds: the progress panel shows and OK waits;
+        // Cancel leaves, and the list is there when the screen comes again.
         ClickWindow(op);
         UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
         ASSERT_NE(nullptr, operators);
         EXPECT_TRUE(IsShownNamed(operators, "ProgressPanel"));
         EXPECT_FALSE(IsShownNamed(operators, "List"));
         EXPECT_FALSE(IsEnabled(operators, kOk));
+        EXPECT_TRUE(IsEnabled(operators, kCancel)) << "no way out during the scan";
         Shot(shell, "operator-scan");
+        Click(operators, kCancel);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        ClickWindow(op);
+        ASSERT_EQ(operators, WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen"));
         ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(operators, "List"); }, kModemLimit));
         EXPECT_FALSE(IsShownNamed(operators, "ProgressPanel"));
         const std::vector<std::string> rows = RowLabels(operators);
@@ -527,6 +543,27 @@ TEST_F(ModemScreens, AboutShowsTheModemsFirmwareRevision) {
         ASSERT_NE(nullptr, about);
         EXPECT_EQ(Narrow(device->GetCgmr()), Label(about, "LabelCGMR"));
         Shot(shell, "about");
+
+        // Another modem, with another firmware: About shows the one plugged now.
+        Click(about, kCancel);
+        ASSERT_EQ(settings, WaitForScreen(shell, "UICommonCtrls::MainSettingScreen"));
+        const std::string first = Narrow(device->GetCgmr());
+        device = Toolkit::smart_ptr<Devices::Device>();
+        m_dev.Remove("ttyACM0");
+        m_dev.Remove("ttyACM1");
+        ASSERT_TRUE(WaitForGui([&] { return !panel.IsEnabled(); }, kModemLimit));
+        ASSERT_TRUE(m_sim->Set("imei", "\"356938035643817\""));
+        ASSERT_TRUE(m_sim->Set("revision", "\"11.609.00.00.00\""));
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::SequenceManager::GetInstance()->DoEvent(L"*", L"*", 8004, Toolkit::smart_ptr<UIKit::IStateParameter>());
+        settings = WaitForScreen(shell, "UICommonCtrls::MainSettingScreen");
+        ASSERT_NE(nullptr, settings);
+        ClickWindow(RowLabelled(settings, S("LB_ABOUT")));
+        ASSERT_EQ(about, WaitForScreen(shell, "UICommonCtrls::AboutScreen"));
+        EXPECT_NE(first, Label(about, "LabelCGMR"));
+        EXPECT_NE(std::string::npos, Label(about, "LabelCGMR").find("11.609.00.00.00")) << Label(about, "LabelCGMR");
+        Shot(shell, "about-second-modem");
     });
 }
 

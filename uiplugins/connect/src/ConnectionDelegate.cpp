@@ -24,7 +24,8 @@ const char* ConnectionDelegate::ErrorLabel(Connection::ConnectionStatus status) 
         case Connection::StatusAuthenticationError: return "LB_ICONNECT_ERROR_AUTHENT";
         // A connection of this modem is still running: not a rights problem.
         case Connection::StatusBusy: return "LB_ICONNECT_ERROR_RUNNING";
-        case Connection::StatusRoamingRefused: return "LB_AUTOCONNECTINROAMING_LABEL";
+        // What happened and the setting that allows it, not the setting's name alone.
+        case Connection::StatusRoamingRefused: return "LB_ICONNECT_ERROR_ROAMING";
         default: return "LB_ICONNECT_ERROR_EXPLANATION";
     }
 }

@@ -44,10 +44,10 @@ void DrawImage(wxDC& dc, const wxImage& image, const wxPoint& at) {
 ProfileCtrl::ProfileCtrl(wxWindow* parent, int id, const wxRect& bounds) : StaticTextCtrl(parent, id, bounds) {
     Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnDeviceFound(e); });
     Bind(UIKit::DCControler::EVT_DEVICE_INFO, [this](UIKit::DeviceEvent& e) { OnDeviceInformationUpdated(e); });
+    Bind(UIKit::DCControler::EVT_DEVICE_LOST, [this](UIKit::DeviceEvent& e) { OnDeviceLost(e); });
     Bind(wxEventTypeTag<wxCommandEvent>(CPControler::EVT_PROFILE_HAS_HANGED), [this](wxCommandEvent& e) { OnProfileChange(e); });
     if (auto devices = UIKit::DCControler::GetInstance(); devices.IsValid()) devices->AddListener(this);
     if (auto profiles = CPControler::GetInstance(); profiles.IsValid()) profiles->AddListener(this);
-    SetControlLabel(Label("LB_ICONNECT_NOMOBILE"));
 }
 
 ProfileCtrl::~ProfileCtrl() {
@@ -57,10 +57,12 @@ ProfileCtrl::~ProfileCtrl() {
 
 void ProfileCtrl::ComposeLabel() {
     TString<wchar_t> label;
-    if (m_noService)
+    // Without a modem the line stays empty: the connect line below already
+    // says there is no mobile network.
+    if (!SelectedDevice().IsValid())
+        label.clear();
+    else if (m_noService)
         label = Label("LB_NO_SERVICE");
-    else if (!SelectedDevice().IsValid())
-        label = Label("LB_ICONNECT_NOMOBILE");
     else {
         label = m_operatorName;
         if (!label.empty() && m_networkType == c_uNetworkType3G) label += L" " + Label("LB_NETWORK_TYPE_3G");
@@ -88,6 +90,15 @@ void ProfileCtrl::OnDeviceInformationUpdated(wxCommandEvent&) {
     if (!device.IsValid()) return;
     m_noService = device->GetNetworkType() == Devices::NetworkTypeNoService;
     if (!m_noService) ReadOperator();
+    ComposeLabel();
+}
+
+// The operator and the service state were the modem's that went.
+void ProfileCtrl::OnDeviceLost(wxCommandEvent&) {
+    m_operatorName.clear();
+    m_noService = false;
+    m_networkType = 0;
+    if (SelectedDevice().IsValid()) ReadOperator();
     ComposeLabel();
 }
 

@@ -134,7 +134,7 @@ TEST_F(MainStateTest, EveryStatusRoutesToItsScreen) {
         {11, kError, "LB_ICONNECT_ERROR_AUTHENT"},
         {12, kError, "LB_ICONNECT_ERROR_RUNNING"},
         {13, kError, "LB_ICONNECT_ERROR_EXPLANATION"},
-        {15, kError, "LB_AUTOCONNECTINROAMING_LABEL"},
+        {15, kError, "LB_ICONNECT_ERROR_ROAMING"},
     };
     auto delegate = state->GetDelegate();
     for (const Case& c : cases) {

@@ -7,6 +7,8 @@ namespace UIFirmwareUpgrade {
 ThumbTiny::ThumbTiny(wxWindow* parent, int id, const wxRect& bounds) : ButtonCtrl(parent, id, bounds), m_Timer(this) {
     Bind(FirmwareControler::EVT_FIRMWARE_AVAILABLE, [this](FirmwareEvent&) { SetFirmwareAvailable(true); });
     Bind(FirmwareControler::EVT_FIRMWARE_NOAVAILABLE, [this](FirmwareEvent&) { SetFirmwareAvailable(false); });
+    // Flashed: the modem now runs the shipped firmware, nothing more is offered.
+    Bind(FirmwareControler::EVT_FIRMWARE_PROGRESS_END, [this](FirmwareEvent&) { SetFirmwareAvailable(false); });
     Bind(wxEVT_TIMER, &ThumbTiny::OnTimer, this, m_Timer.GetId());
     Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
     if (controler.IsValid()) controler->AddListener(this);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -247,6 +248,36 @@ TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
                                         std::chrono::seconds(30)));
     EXPECT_FALSE(Shown(screen, L"ButtonOk"));
     unplug.join();
+}
+
+// A flash run to its end with the modem in place: each phase is shown on the
+// way, the finished text at the end, and the button no longer calls for an
+// upgrade that was made.
+TEST_F(FirmwareGuiTest, AFinishedFlashShowsItsPhasesAndStopsTheButtonBlinking) {
+    setenv("MODEMFLASHER_STEP_MS", "150", 1);  // 1.65 s a phase, beside the screen's 500 ms polls
+    UIKit::Control* button = MakeButton();
+    ASSERT_NE(nullptr, button);
+    UIKit::ScreenCtrl* screen = Screen();
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(screen, L"ButtonOk"); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(Blinks(button));
+    ClickOk(screen);
+    std::set<std::string> seen;
+    const bool finished = TestSupport::WaitForGui(
+        [&] {
+            if (Shown(screen, L"progressBar")) seen.insert(Text(screen, L"LabelInfo"));
+            return Text(screen, L"InfoText") == Str("LB_FIRMWARE_FINISH");
+        },
+        std::chrono::seconds(60));
+    unsetenv("MODEMFLASHER_STEP_MS");
+    ASSERT_TRUE(finished) << Text(screen, L"InfoText");
+    for (const char* phase : {"LB_FIRMWARE_PROGRESS_INIT", "LB_FIRMWARE_PROGRESS_DOWNLOAD", "LB_FIRMWARE_PROGRESS_FLASH",
+                              "LB_FIRMWARE_PROGRESS_FINALIZE"})
+        EXPECT_EQ(1u, seen.count(Str(phase))) << phase;
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !button->IsShown(); }));
+    EXPECT_FALSE(Blinks(button));
 }
 
 TEST_F(FirmwareGuiTest, AFailingFlashShowsItsErrorText) {

@@ -92,7 +92,16 @@ bool DownloadScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor
 
 bool DownloadScreen::Show(bool show) {
     bool changed = ScreenCtrl::Show(show);
-    if (show && m_step == LU_STEP_IDLE) CheckingStatus(false);
+    if (!show) return changed;
+    // Checks and installs run on while the screen is away (the periodic ones
+    // report nothing here): what it showed last may be stale. A transfer or
+    // an install under way, or a paused one, keeps its view, which their
+    // reports update.
+    bool pending = false;
+    if (ILiveUpdateSettings::GetInstance().IsValid()) ILiveUpdateSettings::GetInstance()->GetDownloadPending(pending);
+    const bool busy = pending || (Controler().IsValid() && (Controler()->IsDownloadRunning() ||
+                                                             Controler()->IsInstallerRunning()));
+    if (m_step == LU_STEP_IDLE || (changed && !busy && !m_installed)) CheckingStatus(false);
     return changed;
 }
 
@@ -336,6 +345,7 @@ void DownloadScreen::OnLiveUpdateStatus(UILiveUpdateEvent& e) {
 
 void DownloadScreen::OnInstallerStatus(UIInstallerEvent& e) {
     if (e.Succeeded()) {
+        m_installed = true;
         SetText(m_state, Label("LB_LIVEUPDATE_INSTALL_DONE"));
         return;
     }

@@ -120,7 +120,8 @@ void FrequencyScreen::OnValueUpdated(wxCommandEvent&) {
     LiveUpdateSettings()->SetUpdateFrequencyValue(ILiveUpdateSettings::c_nDefaultFrequency * static_cast<int>(m_days->GetValue()));
 }
 
-// The server in use, when the screen has a place for it.
+// The test server, when it is the one in use and the screen has a place for
+// it; the production server is what a user always has, not worth a line.
 void FrequencyScreen::ShowServer() {
     auto* server = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, W(L"Server"), true);
     if (server == nullptr) return;
@@ -128,7 +129,7 @@ void FrequencyScreen::ShowServer() {
     if (LiveUpdateSettings().IsValid()) LiveUpdateSettings()->GetTestUrlState(test);
     Toolkit::smart_ptr<MainControler> controler = MainControler::GetInstance();
     bool hasTest = controler.IsValid() && controler->HasTestServer();
-    server->SetControlLabel(Label(test && hasTest ? "LB_LIVEUPDATE_SERVER_TEST" : "LB_LIVEUPDATE_SERVER_PROD"));
+    server->SetControlLabel(test && hasTest ? Label("LB_LIVEUPDATE_SERVER_TEST") : W());
 }
 
 void FrequencyScreen::OnKeyUp(wxCommandEvent& e) {

@@ -280,6 +280,12 @@ TEST_F(Screens, DownloadPauseResumeAndInstall) {
     const size_t partial = TestSupport::ReadFile(PackagePath()).size();
     EXPECT_GT(partial, 0u);
     EXPECT_LT(partial, data.size());
+    // Away and back: still the paused download, to be resumed.
+    m_dashboard->ShowScreen(L"UILiveUpdate::MainSettingScreen");
+    m_dashboard->ShowScreen(L"UILiveUpdate::DownloadScreen");
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_RESUME); }));
+    EXPECT_FALSE(Shown(screen, DownloadScreen::ID_OK));
+    EXPECT_EQ(Str("LB_LIVEUPDATE_DOWNLOAD_PAUSED"), Text(screen, L"Update state"));
 
     ClickId(screen, DownloadScreen::ID_RESUME);
     ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_DONE"); },
@@ -296,6 +302,32 @@ TEST_F(Screens, DownloadPauseResumeAndInstall) {
         << args;
     Store()->GetLastVersion(last);
     EXPECT_TRUE(last.empty());
+}
+
+// A check made while the screen was away (the periodic one) found that the
+// offer was withdrawn: back on the screen, the offer is gone too.
+TEST_F(Screens, AReopenedDownloadScreenShowsTheCurrentState) {
+    UpdateServer server;
+    Publish(server, Bytes(20000));
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+
+    m_dashboard->ShowScreen(L"UILiveUpdate::MainSettingScreen");
+    ASSERT_TRUE(WaitForGui([&] { return !screen->IsShown(); }));
+    Publish(server, Bytes(20000), "1.0");
+    MainControler::GetInstance()->SetStep(LiveUpdateLib::LU_STEP_CHECK_PERIODIC);
+    ASSERT_TRUE(WaitForGui([] { return !MainControler::GetInstance()->IsUpdateChecked(); }, std::chrono::seconds(30)));
+
+    m_dashboard->ShowScreen(L"UILiveUpdate::DownloadScreen");
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_VERIFY); }, std::chrono::seconds(30)));
+    EXPECT_FALSE(Shown(screen, DownloadScreen::ID_OK));
+    const W noUpdate = Str("LB_LIVEUPDATE_INFO_NO_UPDATE");
+    EXPECT_EQ(noUpdate.substr(0, 8), Text(screen, L"UpdateLabel").substr(0, 8)) << Narrow(Text(screen, L"UpdateLabel"));
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("reopened"));
 }
 
 // A check that fails is said as such and keeps a partial package; a package
@@ -421,7 +453,7 @@ TEST_F(Screens, FrequencyScreenStoresDaysAndSwitchesServers) {
     auto* days = UIKit::Util::FindControl<UIKit::NumericUpDownCtrl>(screen, W(L"Days"), true);
     ASSERT_NE(nullptr, days);
     EXPECT_EQ(2, days->GetValue());
-    EXPECT_EQ(Str("LB_LIVEUPDATE_SERVER_PROD"), Text(screen, L"Server"));
+    EXPECT_EQ(W(), Text(screen, L"Server")) << "the production server goes unsaid";
 
     ClickId(days, UIKit::NumericUpDownCtrl::IdUp);
     ASSERT_TRUE(WaitForGui([&] {

@@ -81,6 +81,8 @@ public:
     virtual void SetModalState();
 
     UIKit::ToolBar* Toolbar() const { return m_toolbar; }
+    // Says on screen that the help (or a link) found no browser to open it.
+    void ShowBrowserMissing();
 
     // The help page for a language among the names of the help folder:
     // the first holding "_<culture>.", else the first holding "_en.", else empty.
@@ -106,6 +108,7 @@ protected:
 private:
     void InsertPluginButtons();
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
+    std::unique_ptr<UIKit::IDelegate> m_browserMissing;
     bool m_listening = false;
 };
 

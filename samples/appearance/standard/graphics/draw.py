@@ -94,13 +94,18 @@ def app_icon():
 
 
 def signal_strip():
+    # Frames 0-4: that many bars lit; frame 5: no network, every bar dark
+    # under a red "no entry" badge (it drew five lit bars, a strong signal).
     fw, h, frames = 36, 28, 6
     body = f'<rect width="{fw*frames}" height="{h}" fill="{NAVY}"/>'
     for f in range(frames):
         for b in range(5):
             bh = 6 + b * 4
-            colour = TEAL_LIGHT if b < f else "#2E4A66"
+            colour = TEAL_LIGHT if b < f and f < 5 else "#2E4A66"
             body += f'<rect x="{f*fw + 4 + b*6}" y="{h-3-bh}" width="4" height="{bh}" rx="1" fill="{colour}"/>'
+    x = 5 * fw
+    body += (f'<circle cx="{x+28}" cy="8" r="7" fill="{RED}" stroke="{NAVY}" stroke-width="1"/>'
+             f'<rect x="{x+24}" y="7" width="8" height="2.4" rx="1" fill="{WHITE}"/>')
     return svg(fw * frames, h, body)
 
 

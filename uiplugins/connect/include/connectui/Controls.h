@@ -30,6 +30,7 @@ public:
 
     virtual void OnDeviceFound(wxCommandEvent& event);
     virtual void OnDeviceInformationUpdated(wxCommandEvent& event);
+    virtual void OnDeviceLost(wxCommandEvent& event);
     virtual void OnProfileChange(wxCommandEvent& event);
 
 private:

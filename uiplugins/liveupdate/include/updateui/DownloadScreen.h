@@ -68,6 +68,7 @@ private:
     unsigned long long m_lastReceived = 0;
     wxDateTime m_startTime;
     LiveUpdateStep m_step = LiveUpdateLib::LU_STEP_IDLE;
+    bool m_installed = false;
 };
 
 }  // namespace UILiveUpdate
