@@ -126,6 +126,18 @@ public:
     // Taken by each worker for its adapter call: it waits for a load in progress.
     Toolkit::Mutex& LoadLock() { return m_loadLock; }
 
+    // The device whose list holds the contact (by handle), 0 when none does.
+    unsigned long long FindOwner(const ContactHandle& contact);
+    // A write that failed, kept so that the form can be opened again with
+    // what was typed; taken once.
+    struct FailedEdit {
+        unsigned long long imei = 0;
+        ContactHandle stored;  // empty for a new contact
+        ContactHandle typed;
+    };
+    void SetFailedEdit(const FailedEdit& edit);
+    bool TakeFailedEdit(FailedEdit& edit);
+
     AdapterHandle GetAdapter(unsigned long long imei);
     Toolkit::smart_ptr<Contacts::ContactsCaps> GetCaps(unsigned long long imei);
     // The length a field of `maxLength` allows for `text` once stored on the
@@ -173,6 +185,7 @@ private:
     Toolkit::smart_ptr<ContactEditDelegate> m_editDelegate;
     Toolkit::smart_ptr<ContactDeleteDelegate> m_deleteDelegate;
     std::list<TString<wchar_t>> m_pendingNumbers;
+    FailedEdit m_failedEdit;         // under m_contactsLock
     std::vector<Toolkit::smart_ptr<ContactWorker>> m_workers;
     Toolkit::Mutex m_listenerLock;
     Toolkit::Mutex m_contactsLock;   // lists, flags, pending numbers, workers: held briefly
