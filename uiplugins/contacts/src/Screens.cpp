@@ -103,7 +103,20 @@ void MainScreen::OnDeviceLost(wxCommandEvent& e) {
 
 void MainScreen::ContactNoAdapter(wxCommandEvent&) { Status("LB_ICONTACT_NOADAPTER", false); }
 
-void MainScreen::ContactError(wxCommandEvent&) { Status("LB_ICONTACT_ERROR", false); }
+void MainScreen::ContactError(wxCommandEvent& e) {
+    // A number handed over by another screen was typed into the form opened
+    // from here: a failed write gives that form back.
+    auto* error = dynamic_cast<ContactErrorEvent*>(&e);
+    smart_ptr<ContactControler> controler = Controler();
+    ContactControler::FailedEdit failed;
+    if (error != nullptr && IsShown() && controler.IsValid() && controler->TakeFailedEdit(failed)) {
+        m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
+        m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
+        m_errorDelegate->doMakeScreenAndDisplay(nullptr);
+        return;
+    }
+    Status("LB_ICONTACT_ERROR", false);
+}
 
 void MainScreen::ContactEventEnd(wxCommandEvent&) {
     smart_ptr<ContactControler> controler = Controler();
@@ -242,7 +255,8 @@ void ContactListScreen::CheckPendingAdd() {
 void ContactListScreen::ContactError(wxCommandEvent& e) {
     auto* error = dynamic_cast<ContactErrorEvent*>(&e);
     smart_ptr<ContactControler> controler = Controler();
-    if (error == nullptr || !controler.IsValid()) return;
+    // The screen shown after the form tells the error, once.
+    if (error == nullptr || !controler.IsValid() || !IsShown()) return;
     if (auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(this, L"List", true))
         for (UIKit::ListItemCtrl* row : list->GetItems())
             if (auto* item = dynamic_cast<ContactListItemCtrl*>(row)) item->ShowWorker(false);
