@@ -68,7 +68,7 @@ int ContactWorker::DoWork() {
             }
             controler->SetFailedEdit(failed);
         }
-        controler->ContactError(result);
+        controler->ContactError(result, m_action != ContactDelete);
         return 0;
     }
     if (m_action == ContactAdd)
@@ -223,7 +223,7 @@ void ContactControler::AddContact(unsigned long long imei, ContactHandle contact
     if (!adapter.IsValid()) {
         // The device is gone: nothing is written anywhere else.
         SetFailedEdit(FailedEdit{imei, ContactHandle(), contact});
-        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE);
+        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
         return;
     }
     StartWorker(new ContactWorker(adapter, ContactAdd, ContactList{contact}));
@@ -234,7 +234,7 @@ void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stor
     AdapterHandle adapter = GetAdapter(imei);
     if (!adapter.IsValid()) {
         SetFailedEdit(FailedEdit{imei, stored, edited});
-        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE);
+        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
         return;
     }
     StartWorker(new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)}));
@@ -296,8 +296,8 @@ void ContactControler::UpdateContactFinish(AdapterHandle adapter, const ContactP
     PostEnd();
 }
 
-void ContactControler::ContactError(Data::DataAdapterError code) {
-    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code);
+void ContactControler::ContactError(Data::DataAdapterError code, bool editFailed) {
+    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code, editFailed);
     DispatchEvent(error);
 }
 

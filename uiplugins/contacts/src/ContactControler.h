@@ -51,12 +51,17 @@ private:
 
 class ContactErrorEvent : public wxCommandEvent {
 public:
-    ContactErrorEvent(wxEventType type, Data::DataAdapterError error) : wxCommandEvent(type, 0), m_error(error) {}
+    ContactErrorEvent(wxEventType type, Data::DataAdapterError error, bool editFailed = false)
+        : wxCommandEvent(type, 0), m_error(error), m_editFailed(editFailed) {}
     Data::DataAdapterError GetError() const { return m_error; }
+    // An add or update from the form failed: its typed contact waits in the
+    // controller (TakeFailedEdit) for whichever screen takes it first.
+    bool IsEditFailure() const { return m_editFailed; }
     wxEvent* Clone() const override { return new ContactErrorEvent(*this); }
 
 private:
     Data::DataAdapterError m_error;
+    bool m_editFailed;
 };
 
 enum ContactWorkerAction { ContactAdd = 1, ContactDelete = 2, ContactUpdate = 3, ContactImportPim = 4 };
@@ -122,7 +127,7 @@ public:
     void AddContactFinish(AdapterHandle adapter, const ContactList& contacts);
     void UpdateContactFinish(AdapterHandle adapter, const ContactPairs& pairs);
     void DeleteContactFinish(AdapterHandle adapter, const ContactList& contacts);
-    void ContactError(Data::DataAdapterError code);
+    void ContactError(Data::DataAdapterError code, bool editFailed = false);
     // Taken by each worker for its adapter call: it waits for a load in progress.
     Toolkit::Mutex& LoadLock() { return m_loadLock; }
 

@@ -109,7 +109,8 @@ void MainScreen::ContactError(wxCommandEvent& e) {
     auto* error = dynamic_cast<ContactErrorEvent*>(&e);
     smart_ptr<ContactControler> controler = Controler();
     ContactControler::FailedEdit failed;
-    if (error != nullptr && IsShown() && controler.IsValid() && controler->TakeFailedEdit(failed)) {
+    if (error != nullptr && error->IsEditFailure() && controler.IsValid() &&
+        controler->TakeFailedEdit(failed)) {
         m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
         m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
         m_errorDelegate->doMakeScreenAndDisplay(nullptr);
@@ -255,13 +256,15 @@ void ContactListScreen::CheckPendingAdd() {
 void ContactListScreen::ContactError(wxCommandEvent& e) {
     auto* error = dynamic_cast<ContactErrorEvent*>(&e);
     smart_ptr<ContactControler> controler = Controler();
-    // The screen shown after the form tells the error, once.
-    if (error == nullptr || !controler.IsValid() || !IsShown()) return;
+    if (error == nullptr || !controler.IsValid()) return;
     if (auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(this, L"List", true))
         for (UIKit::ListItemCtrl* row : list->GetItems())
             if (auto* item = dynamic_cast<ContactListItemCtrl*>(row)) item->ShowWorker(false);
     ContactControler::FailedEdit failed;
-    if (controler->TakeFailedEdit(failed)) {
+    if (error->IsEditFailure()) {
+        // The form's write failed: told once, by whichever screen takes it
+        // (the main screen when it opened the form for a handed-over number).
+        if (!controler->TakeFailedEdit(failed)) return;
         // What was typed is not lost: the form comes back after the error.
         m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
         m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
