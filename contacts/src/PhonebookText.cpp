@@ -15,6 +15,9 @@ TString<wchar_t> PhonebookText::Substitute(const TString<wchar_t>& text, bool& o
     TString<wchar_t> result;
     outside = false;
     for (wchar_t c : text) {
+        // A lone surrogate is no character: it would reach the SIM as half
+        // of one.
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
         const size_t at = m_toReplace.find(c);
         if (at != TString<wchar_t>::npos) {
             if (at >= m_replaced.size()) continue;  // dropped, tests nothing

@@ -36,6 +36,13 @@ smart_ptr<Telephone> Number(const smart_ptr<Contact>& contact, size_t which) {
     return *it;
 }
 
+TString<wchar_t> RefusalText(DialStringCheck check, uint32_t maxLength) {
+    if (check == DIAL_STRING_TOO_LONG)
+        return L"its number has more than " + Toolkit::StringConvert::UStringFromUint32(maxLength) +
+               L" digits, which the phonebook does not keep";
+    return L"its number holds characters other than 0-9 + * # p w";
+}
+
 bool HasNumberAndName(const smart_ptr<Contact>& contact) {
     smart_ptr<Telephone> first = Number(contact, 0);
     return first.IsValid() && !FullName(contact).empty();
@@ -49,20 +56,7 @@ ATContactsExport::ATContactsExport(const std::vector<smart_ptr<Contact>>& contac
     : ATContactsOperation(parameters, adapter, caps, isSim), m_Contacts(contacts), m_BookComplete(bookComplete) {}
 
 bool ATContactsExport::DialString(const TString<wchar_t>& number, uint32_t maxLength, TString<char>& out) {
-    out.clear();
-    for (wchar_t c : number) {
-        if (c == L' ' || c == L'-' || c == L'.' || c == L'(' || c == L')') continue;
-        if ((c >= L'0' && c <= L'9') || c == L'+' || c == L'*' || c == L'#')
-            out += static_cast<char>(c);
-        else if (c == L'p' || c == L'P')
-            out += 'p';
-        else if (c == L'w' || c == L'W')
-            out += 'w';
-        else
-            return false;
-    }
-    if (out.size() > maxLength) out.resize(maxLength);
-    return true;
+    return CheckDialString(number, maxLength, out) == DIAL_STRING_OK;
 }
 
 ATContactsExport::PrepareResult ATContactsExport::PrepareWriteContactCommand(smart_ptr<ComCore::ATCommand> command,
@@ -71,8 +65,11 @@ ATContactsExport::PrepareResult ATContactsExport::PrepareWriteContactCommand(sma
                                                                              bool useUCS2) {
     if (!HasNumberAndName(contact)) return NO_NUMBER;
     TString<char> tel;
-    if (!DialString(Number(contact, 0)->GetValue(), m_Caps.m_MaxNumberLength, tel)) return BAD_NUMBER;
-    if (tel.empty()) return NO_NUMBER;
+    switch (CheckDialString(Number(contact, 0)->GetValue(), m_Caps.m_MaxNumberLength, tel)) {
+        case DIAL_STRING_OK: break;
+        case DIAL_STRING_EMPTY: return NO_NUMBER;
+        default: return BAD_NUMBER;
+    }
     bool fits = true;
     auto text = [&](const TString<wchar_t>& value, uint32_t limit) {
         TString<char> encoded = EncodeForDevice(value, limit, useUCS2);
@@ -88,10 +85,14 @@ ATContactsExport::PrepareResult ATContactsExport::PrepareWriteContactCommand(sma
         if (!contact->GetGroup().empty()) ext += "\"" + text(contact->GetGroup(), m_Caps.m_GroupLength) + "\"";
         ext += ",";
         smart_ptr<Telephone> second = Number(contact, 1);
-        if (second.IsValid()) {
-            TString<char> tel2;
-            if (!DialString(second->GetValue(), m_Caps.m_MaxNumberLength, tel2)) return BAD_NUMBER;
+        TString<char> tel2;
+        const DialStringCheck check2 = second.IsValid()
+                                           ? CheckDialString(second->GetValue(), m_Caps.m_MaxNumberLength, tel2)
+                                           : DIAL_STRING_EMPTY;
+        if (check2 == DIAL_STRING_OK) {
             ext += "\"" + tel2 + "\"," + NumberType(tel2);
+        } else if (check2 != DIAL_STRING_EMPTY) {
+            return BAD_NUMBER;
         } else {
             ext += ",";
         }
@@ -180,13 +181,15 @@ void ATContactsExport::DoOperation() {
         for (const smart_ptr<Contact>& contact : m_Contacts) {
             if (!Progress(0, total, ++position, contact)) return;
             TString<char> tel;
-            const bool usable = HasNumberAndName(contact);
-            const bool bad = usable && !DialString(Number(contact, 0)->GetValue(), m_Caps.m_MaxNumberLength, tel);
-            if (!usable || bad || tel.empty()) {
+            const DialStringCheck check = HasNumberAndName(contact)
+                                              ? CheckDialString(Number(contact, 0)->GetValue(),
+                                                                m_Caps.m_MaxNumberLength, tel)
+                                              : DIAL_STRING_EMPTY;
+            if (check != DIAL_STRING_OK) {
                 failed = true;
-                if (bad) {
-                    // A number a dial string cannot hold never reaches the modem.
-                    TK_LOG(0, L"Phonebook entry not written: its number holds characters other than 0-9 + * # p w");
+                if (check != DIAL_STRING_EMPTY) {
+                    // A number the SIM would refuse or cut never reaches the modem.
+                    TK_LOG(0, L"Phonebook entry not written: " << RefusalText(check, m_Caps.m_MaxNumberLength));
                     m_state = Data::DATA_PROGRESSION_RUNNING;
                     SendProgressError(Data::DATA_ADAPTER_FAILED, m_state, contact);
                 } else {
@@ -248,10 +251,11 @@ void ATContactsExport::DoOperation() {
             if (m_state == Data::DATA_PROGRESSION_CANCEL) return;
         }
         m_state = failed ? Data::DATA_PROGRESSION_PARTIAL : Data::DATA_PROGRESSION_COMPLETED;
-        if (failed && written == 0 && writeErrors != 0 && m_error != Data::DATA_ADAPTER_MEMORY_FULL) {
-            // Nothing was written because the modem failed: no success of any kind.
+        if (failed && written == 0 && m_error != Data::DATA_ADAPTER_MEMORY_FULL) {
+            // Nothing was written: no success of any kind. The modem's
+            // failure, or the contacts refused before reaching it.
             m_state = Data::DATA_PROGRESSION_FAILED;
-            m_error = Data::DATA_ADAPTER_COMMUNICATION;
+            m_error = writeErrors != 0 ? Data::DATA_ADAPTER_COMMUNICATION : Data::DATA_ADAPTER_FAILED;
         }
     }();
     m_Protocol->Close();
@@ -280,14 +284,15 @@ void ATContactsUpdate::DoOperation() {
             // The entry is rewritten where the stored contact lives.
             const TString<wchar_t> id = stored.IsValid() ? stored->GetId() : TString<wchar_t>();
             TString<char> tel;
-            const bool usable = IsIndexText(id) && HasNumberAndName(changed);
-            const bool bad = usable && !DialString(Number(changed, 0)->GetValue(), m_Caps.m_MaxNumberLength, tel);
-            if (!usable || bad || tel.empty()) {
+            const DialStringCheck check = IsIndexText(id) && HasNumberAndName(changed)
+                                              ? CheckDialString(Number(changed, 0)->GetValue(),
+                                                                m_Caps.m_MaxNumberLength, tel)
+                                              : DIAL_STRING_EMPTY;
+            if (check != DIAL_STRING_OK) {
                 failed = true;
-                if (bad) {
-                    TK_LOG(0, L"Phonebook entry " << id
-                                                  << L" not rewritten: its number holds characters other than "
-                                                     L"0-9 + * # p w");
+                if (check != DIAL_STRING_EMPTY) {
+                    TK_LOG(0, L"Phonebook entry " << id << L" not rewritten: "
+                                                  << RefusalText(check, m_Caps.m_MaxNumberLength));
                     m_state = Data::DATA_PROGRESSION_RUNNING;
                     SendProgressError(Data::DATA_ADAPTER_FAILED, m_state, stored);
                 } else {
@@ -315,9 +320,9 @@ void ATContactsUpdate::DoOperation() {
             if (m_state == Data::DATA_PROGRESSION_CANCEL) return;
         }
         m_state = failed ? Data::DATA_PROGRESSION_PARTIAL : Data::DATA_PROGRESSION_COMPLETED;
-        if (failed && written == 0 && writeErrors != 0) {
+        if (failed && written == 0) {
             m_state = Data::DATA_PROGRESSION_FAILED;
-            m_error = Data::DATA_ADAPTER_COMMUNICATION;
+            m_error = writeErrors != 0 ? Data::DATA_ADAPTER_COMMUNICATION : Data::DATA_ADAPTER_FAILED;
         }
     }();
     m_Protocol->Close();

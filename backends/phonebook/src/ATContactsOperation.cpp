@@ -1,5 +1,7 @@
 #include "contactsat/ATContacts.h"
 
+#include <algorithm>
+
 #include "handset/Device.h"
 #include "toolkit/Logger.h"
 #include "toolkit/Thread.h"
@@ -13,10 +15,13 @@ const Detection::Features c_atFeature = 0x10000;
 }
 
 bool IsIndexText(const TString<wchar_t>& id) {
-    if (id.empty() || id.size() > 9) return false;
-    for (wchar_t c : id)
+    if (id.empty() || id.size() > 5) return false;
+    uint32_t value = 0;
+    for (wchar_t c : id) {
         if (c < L'0' || c > L'9') return false;
-    return true;
+        value = value * 10 + static_cast<uint32_t>(c - L'0');
+    }
+    return value <= c_maxIndex;
 }
 
 // ---------------------------------------------------------------------------
@@ -201,8 +206,23 @@ void ATContactsInit::DoOperation() {
             Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
             return;
         }
-        m_Limits.m_MinIndex = values[0].ToUint32();
-        m_Limits.m_MaxIndex = values[1].ToUint32();
+        auto wide = [](const TString<char>& digits) {
+            return digits.size() > 19 ? UINT64_MAX : static_cast<uint64_t>(digits.ToUint64());
+        };
+        const uint64_t first = wide(values[0]), last = wide(values[1]);
+        m_Limits.m_MinIndex = static_cast<uint32_t>(std::min<uint64_t>(first, UINT32_MAX));
+        m_Limits.m_MaxIndex = static_cast<uint32_t>(std::min<uint64_t>(last, UINT32_MAX));
+        // Phonebook indexes fit 16 bits; a wider claim would have a reading
+        // one index at a time run for ever.
+        if (last > c_maxIndex) {
+            TK_LOG(1, L"Phonebook range " << values[0] << L"-" << values[1] << L" claimed; kept to "
+                                          << c_maxIndex);
+            m_Limits.m_MaxIndex = c_maxIndex;
+        }
+        if (first > m_Limits.m_MaxIndex) {
+            Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
+            return;
+        }
         m_Limits.m_MaxNumberLength = values[2].ToUint32();
         m_Limits.m_MaxNameLength = values[3].ToUint32();
         const char* optional[] = {"glength", "slength", "elength"};

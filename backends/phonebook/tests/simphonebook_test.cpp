@@ -223,7 +223,7 @@ TEST_F(SimPhonebook, AnUpdateRewritesTheStoredEntry) {
     EXPECT_EQ("1", Narrow(changed->GetId()));
     // A stored contact without an index is not written.
     Contacts::ContactAdapter::UpdateList orphan = {{MakeContact(L"X", {L"1"}), changed}};
-    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, Store().Update(orphan));
+    EXPECT_EQ(Data::DATA_ADAPTER_FAILED, Store().Update(orphan));
 }
 
 TEST_F(SimPhonebook, DeleteAllReadsTheRangeOnceAndDeletesWhatItFinds) {
@@ -348,6 +348,182 @@ TEST_F(SimPhonebook, NamesWithQuotesLineBreaksAndControlBytesNeverBecomeCommandT
             ASSERT_EQ(names.size(), read.size());
             for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Narrow(W(names[i])), FullName(read[i])) << i;
         }
+        TearDown();
+    }
+}
+
+// A GSM text holding a quote or a line break comes from the modem as it is,
+// which no reply line can carry whole: such entries are read again in UCS2.
+TEST_F(SimPhonebook, NamesWithQuotesAndLineBreaksComeBackWholeFromAGsmModeModem) {
+    for (bool single : {false, true}) {
+        SCOPED_TRACE(single);
+        Setup setup;
+        setup.single = single;
+        setup.extra = ",\"phonebook_tlength\": 40";
+        // Written by another phone: a quote, then a plain name, then a line break.
+        setup.phonebook =
+            "[{\"index\": 1, \"number\": \"11\", \"text\": \"Bo \\\"Q\\\" Lee\"},"
+            " {\"index\": 2, \"number\": \"22\", \"text\": \"Plain\"},"
+            " {\"index\": 3, \"number\": \"33\", \"text\": \"Two\\r\\nLines\"}]";
+        Start(setup);
+        Contacts_ first = Import(Data::DATA_ADAPTER_OK);
+        ASSERT_EQ(3u, first.size());
+        EXPECT_EQ("Bo \"Q\" Lee", FullName(first[0]));
+        EXPECT_EQ("Plain", FullName(first[1]));
+        EXPECT_EQ("Two\r\nLines", FullName(first[2]));
+        EXPECT_EQ("33", FirstNumber(first[2]));
+
+        Contacts_ typed = {MakeContact(L"Ann \"A\"", {L"44"}), MakeContact(L"Cy\nDee", {L"55"})};
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(typed));
+        EXPECT_EQ((std::vector<std::string>{"4", "5"}), Ids(typed));
+        Contacts_ again = Import(Data::DATA_ADAPTER_OK);
+        std::vector<std::string> names;
+        for (const auto& c : again) names.push_back(FullName(c));
+        EXPECT_EQ((std::vector<std::string>{"Bo \"Q\" Lee", "Plain", "Two\r\nLines", "Ann \"A\"", "Cy\nDee"}), names);
+        // The reading ends in the model's character set.
+        const std::vector<std::string> sent = Phonebook();
+        std::string lastCharset;
+        for (const auto& line : sent)
+            if (line.rfind("AT+CSCS=", 0) == 0) lastCharset = line;
+        EXPECT_EQ("AT+CSCS=\"GSM\"", lastCharset);
+        TearDown();
+    }
+}
+
+// One bad line in a listing costs that line only; its index stays taken when
+// it has one.
+TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
+    struct Case {
+        const char* what;
+        bool ucs2;
+        const char* line;
+        const char* taken;  // the index a new entry must not take, or ""
+    } cases[] = {
+        {"negative index", false, R"(+CPBR: -2,\"2\",129,\"Neg\")", ""},
+        {"bare index", false, "+CPBR: 2", ""},
+        {"garbage", false, "#%&garbage", ""},
+        {"index beyond 16 bits", false, R"(+CPBR: 12345678901,\"2\",129,\"Big\")", ""},
+        {"odd-length UCS2 name", true, R"(+CPBR: 2,\"2\",129,\"004\")", "2"},
+        {"UCS2 name not hex", true, R"(+CPBR: 2,\"2\",129,\"00ZZ\")", "2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Setup setup;
+        setup.ucs2 = c.ucs2;
+        Start(setup);
+        const std::string ann = c.ucs2 ? "0041006E006E" : "Ann";
+        const std::string cy = c.ucs2 ? "00430079" : "Cy";
+        ASSERT_TRUE(m_sim->AddRules(std::string(R"([{"match": "^AT\\+CPBR=1,250$", "reply": ["+CPBR: 1,\"1\",129,\")") +
+                                    ann + R"(\"", ")" + c.line + R"(", "+CPBR: 3,\"3\",129,\")" + cy +
+                                    R"(\""]}, {"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\",3,250"]}])"));
+        Contacts_ contacts = Import(Data::DATA_ADAPTER_PARTIAL);
+        EXPECT_EQ((std::vector<std::string>{"1", "3"}), Ids(contacts));
+        ASSERT_EQ(2u, contacts.size());
+        EXPECT_EQ("Ann", FullName(contacts[0]));
+        EXPECT_EQ("Cy", FullName(contacts[1]));
+        // The next new entry goes to the lowest index the listing left free.
+        Contacts_ one = {MakeContact(L"New", {L"9"})};
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
+        EXPECT_EQ(std::string(*c.taken ? "4" : "2"), Narrow(one[0]->GetId()));
+        TearDown();
+    }
+}
+
+TEST_F(SimPhonebook, ABadLineInAOneIndexReadingIsSkippedAndTheReadingGoesOn) {
+    Setup setup;
+    setup.single = true;
+    setup.phonebook = "[{\"index\": 1, \"number\": \"1\", \"text\": \"A\"}, {\"index\": 3, \"number\": \"3\", \"text\": \"C\"}]";
+    Start(setup);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=2$", "reply": ["+CPBR: 2"]}, )"
+                                R"({"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\",3,250"]}])"));
+    Contacts_ contacts = Import(Data::DATA_ADAPTER_PARTIAL);
+    EXPECT_EQ((std::vector<std::string>{"1", "3"}), Ids(contacts));
+}
+
+// A modem that claims more indexes than 16 bits hold, and more entries than
+// it has, is read no further than its storage's size.
+TEST_F(SimPhonebook, ALyingRangeIsBoundedAndAOneIndexReadingEnds) {
+    Setup setup;
+    setup.single = true;
+    setup.phonebook = "[{\"index\": 1, \"number\": \"1\", \"text\": \"A\"}, {\"index\": 3, \"number\": \"3\", \"text\": \"C\"}]";
+    setup.extra = ",\"phonebook_capacity\": {\"SM\": 40, \"FD\": 10, \"ON\": 4, \"ME\": 100}";
+    Start(setup);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=\\?$", "reply": ["+CPBR: (1-4294967295),20,14"]}, )"
+                                R"({"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\",5,40"]}])"));
+    Toolkit::smart_ptr<Contacts::ContactsCaps> caps = Store().GetCaps();
+    ASSERT_TRUE(caps.IsValid());
+    EXPECT_EQ(65535u, caps->GetFieldLength(Contacts::CAPS_LAST_INDEX));
+    Phonebook();
+    Contacts_ contacts = Import(Data::DATA_ADAPTER_PARTIAL);
+    EXPECT_EQ((std::vector<std::string>{"1", "3"}), Ids(contacts));
+    size_t reads = 0;
+    std::string last;
+    for (const auto& line : Phonebook())
+        if (line.rfind("AT+CPBR=", 0) == 0) {
+            ++reads;
+            last = line;
+        }
+    EXPECT_EQ(40u, reads);
+    EXPECT_EQ("AT+CPBR=40", last);
+}
+
+// Nothing written is no success of any kind, whatever stopped it.
+TEST_F(SimPhonebook, AContactRefusedBeforeTheModemIsAFailure) {
+    struct Case {
+        const char* what;
+        std::wstring name, number;
+        const char* rules;
+        bool update;
+    } cases[] = {
+        {"not a dial string", L"Bad", L"12\"3", "", false},
+        {"longer than the SIM keeps", L"Long", L"123456789012345678901", "", false},
+        {"a plus inside", L"Plus", L"12+34", "", false},
+        {"UCS2 refused", L"Zo\u00eb \u4e2d", L"1", R"([{"match": "^AT\\+CSCS=\"UCS2\"$", "final": "ERROR"}])", false},
+        {"update, not a dial string", L"Bad", L"abc", "", true},
+        {"update, UCS2 refused", L"\u4e2d", L"1", R"([{"match": "^AT\\+CSCS=\"UCS2\"$", "final": "ERROR"}])", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Setup setup;
+        setup.phonebook = "[{\"index\": 1, \"number\": \"1\", \"text\": \"A\"}]";
+        Start(setup);
+        Contacts_ stored = Import(Data::DATA_ADAPTER_OK);
+        if (*c.rules) {
+            ASSERT_TRUE(m_sim->AddRules(c.rules));
+        }
+        const std::string before = Entries();
+        ContactHandle contact = MakeContact(c.name, {c.number});
+        if (c.update) {
+            Contacts::ContactAdapter::UpdateList pairs = {{stored[0], contact}};
+            EXPECT_EQ(Data::DATA_ADAPTER_FAILED, Store().Update(pairs));
+        } else {
+            Contacts_ batch = {contact};
+            EXPECT_EQ(Data::DATA_ADAPTER_FAILED, Store().Export(batch));
+            EXPECT_EQ("", Narrow(contact->GetId()));
+        }
+        EXPECT_EQ(before, Entries());
+        TearDown();
+    }
+}
+
+// A lone surrogate is half a character: the modem gets the replacement
+// character instead.
+TEST_F(SimPhonebook, ALoneSurrogateInANameNeverReachesTheModem) {
+    for (bool ucs2 : {false, true}) {
+        SCOPED_TRACE(ucs2);
+        Setup setup;
+        setup.ucs2 = ucs2;
+        Start(setup);
+        Import(Data::DATA_ADAPTER_OK);
+        Phonebook();
+        std::wstring name = L"AB";
+        name.insert(1, 1, static_cast<wchar_t>(0xD800));
+        Contacts_ one = {MakeContact(name, {L"1"})};
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
+        const std::vector<std::string> sent = Phonebook();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ("AT+CPBW=1,\"1\",129,\"0041FFFD0042\"", sent[ucs2 ? 2 : 3]);
+        for (const auto& line : sent) EXPECT_EQ(std::string::npos, line.find("D800")) << line;
         TearDown();
     }
 }

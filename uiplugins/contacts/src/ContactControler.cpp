@@ -57,7 +57,18 @@ int ContactWorker::DoWork() {
             result = m_adapter->Update(m_pairs);
     }
     if (result != Data::DATA_ADAPTER_OK) {
-        controler->ContactError(result);
+        if (m_action != ContactDelete) {
+            ContactControler::FailedEdit failed;
+            smart_ptr<Devices::Device> device = m_adapter->GetDevice();
+            failed.imei = device.IsValid() ? device->GetImei() : 0;
+            if (m_action == ContactAdd && !m_contacts.empty()) failed.typed = m_contacts.front();
+            if (m_action == ContactUpdate && !m_pairs.empty()) {
+                failed.stored = m_pairs.front().first;
+                failed.typed = m_pairs.front().second;
+            }
+            controler->SetFailedEdit(failed);
+        }
+        controler->ContactError(result, m_action != ContactDelete);
         return 0;
     }
     if (m_action == ContactAdd)
@@ -209,14 +220,23 @@ void ContactControler::ClearWorker() {
 void ContactControler::AddContact(unsigned long long imei, ContactHandle contact) {
     ClearWorker();
     AdapterHandle adapter = GetAdapter(imei);
-    if (!adapter.IsValid()) return;
+    if (!adapter.IsValid()) {
+        // The device is gone: nothing is written anywhere else.
+        SetFailedEdit(FailedEdit{imei, ContactHandle(), contact});
+        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
+        return;
+    }
     StartWorker(new ContactWorker(adapter, ContactAdd, ContactList{contact}));
 }
 
 void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stored, ContactHandle edited) {
     ClearWorker();
     AdapterHandle adapter = GetAdapter(imei);
-    if (!adapter.IsValid()) return;
+    if (!adapter.IsValid()) {
+        SetFailedEdit(FailedEdit{imei, stored, edited});
+        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
+        return;
+    }
     StartWorker(new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)}));
 }
 
@@ -276,8 +296,8 @@ void ContactControler::UpdateContactFinish(AdapterHandle adapter, const ContactP
     PostEnd();
 }
 
-void ContactControler::ContactError(Data::DataAdapterError code) {
-    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code);
+void ContactControler::ContactError(Data::DataAdapterError code, bool editFailed) {
+    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code, editFailed);
     DispatchEvent(error);
 }
 
@@ -293,6 +313,26 @@ void ContactControler::WaitForWorkers() {
         workers = m_workers;
     }
     for (auto& worker : workers) worker->Wait();
+}
+
+unsigned long long ContactControler::FindOwner(const ContactHandle& contact) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    for (const auto& entry : m_contacts)
+        if (std::find(entry.second.begin(), entry.second.end(), contact) != entry.second.end()) return entry.first;
+    return 0;
+}
+
+void ContactControler::SetFailedEdit(const FailedEdit& edit) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    m_failedEdit = edit;
+}
+
+bool ContactControler::TakeFailedEdit(FailedEdit& edit) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    if (!m_failedEdit.typed.IsValid()) return false;
+    edit = m_failedEdit;
+    m_failedEdit = FailedEdit();
+    return true;
 }
 
 // --- adapter and caps ------------------------------------------------------------

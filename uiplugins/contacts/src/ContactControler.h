@@ -51,12 +51,17 @@ private:
 
 class ContactErrorEvent : public wxCommandEvent {
 public:
-    ContactErrorEvent(wxEventType type, Data::DataAdapterError error) : wxCommandEvent(type, 0), m_error(error) {}
+    ContactErrorEvent(wxEventType type, Data::DataAdapterError error, bool editFailed = false)
+        : wxCommandEvent(type, 0), m_error(error), m_editFailed(editFailed) {}
     Data::DataAdapterError GetError() const { return m_error; }
+    // An add or update from the form failed: its typed contact waits in the
+    // controller (TakeFailedEdit) for whichever screen takes it first.
+    bool IsEditFailure() const { return m_editFailed; }
     wxEvent* Clone() const override { return new ContactErrorEvent(*this); }
 
 private:
     Data::DataAdapterError m_error;
+    bool m_editFailed;
 };
 
 enum ContactWorkerAction { ContactAdd = 1, ContactDelete = 2, ContactUpdate = 3, ContactImportPim = 4 };
@@ -122,9 +127,21 @@ public:
     void AddContactFinish(AdapterHandle adapter, const ContactList& contacts);
     void UpdateContactFinish(AdapterHandle adapter, const ContactPairs& pairs);
     void DeleteContactFinish(AdapterHandle adapter, const ContactList& contacts);
-    void ContactError(Data::DataAdapterError code);
+    void ContactError(Data::DataAdapterError code, bool editFailed = false);
     // Taken by each worker for its adapter call: it waits for a load in progress.
     Toolkit::Mutex& LoadLock() { return m_loadLock; }
+
+    // The device whose list holds the contact (by handle), 0 when none does.
+    unsigned long long FindOwner(const ContactHandle& contact);
+    // A write that failed, kept so that the form can be opened again with
+    // what was typed; taken once.
+    struct FailedEdit {
+        unsigned long long imei = 0;
+        ContactHandle stored;  // empty for a new contact
+        ContactHandle typed;
+    };
+    void SetFailedEdit(const FailedEdit& edit);
+    bool TakeFailedEdit(FailedEdit& edit);
 
     AdapterHandle GetAdapter(unsigned long long imei);
     Toolkit::smart_ptr<Contacts::ContactsCaps> GetCaps(unsigned long long imei);
@@ -173,6 +190,7 @@ private:
     Toolkit::smart_ptr<ContactEditDelegate> m_editDelegate;
     Toolkit::smart_ptr<ContactDeleteDelegate> m_deleteDelegate;
     std::list<TString<wchar_t>> m_pendingNumbers;
+    FailedEdit m_failedEdit;         // under m_contactsLock
     std::vector<Toolkit::smart_ptr<ContactWorker>> m_workers;
     Toolkit::Mutex m_listenerLock;
     Toolkit::Mutex m_contactsLock;   // lists, flags, pending numbers, workers: held briefly

@@ -1,5 +1,7 @@
 #include "Delegates.h"
 
+#include <string>
+
 #include "Controls.h"
 #include "handset/Device.h"
 #include "skinui/App.h"
@@ -43,7 +45,21 @@ ContactEditDelegate::ContactEditDelegate(smart_ptr<Contacts::ContactsCaps> caps,
       m_working(contact.IsValid() ? Contacts::Contact::Create(*contact) : Contacts::Contact::Create()),
       m_number(number),
       m_caps(caps),
-      m_mode(contact.IsValid() ? 2 : 1) {}
+      m_mode(contact.IsValid() ? 2 : 1),
+      m_imei(0) {
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    if (contact.IsValid() && controler.IsValid()) m_imei = controler->FindOwner(contact);
+    if (m_imei == 0) m_imei = SelectedImei();
+}
+
+ContactEditDelegate::ContactEditDelegate(smart_ptr<Contacts::ContactsCaps> caps,
+                                         const ContactControler::FailedEdit& failed)
+    : m_control(nullptr),
+      m_stored(failed.stored),
+      m_working(Contacts::Contact::Create(*failed.typed)),
+      m_caps(caps),
+      m_mode(failed.stored.IsValid() ? 2 : 1),
+      m_imei(failed.imei) {}
 
 void ContactEditDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
     IDelegate::doMakeScreenAndDisplay(dataSource);
@@ -52,7 +68,8 @@ void ContactEditDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource)
 }
 
 void ContactEditDelegate::doFlush() {
-    const unsigned long long imei = SelectedImei();
+    // Never the device selected now: with two modems that could be another SIM.
+    const unsigned long long imei = m_imei;
     smart_ptr<ContactControler> controler = ContactControler::GetInstance();
     if (imei != 0 && controler.IsValid()) {
         ShowBusy(m_control);
@@ -101,6 +118,7 @@ const char* ContactErrorDelegate::StatusKey(Data::DataAdapterError error) {
     switch (error) {
         case Data::DATA_ADAPTER_MEMORY_FULL: return "LB_ICONTACT_ERROR_MEMORYFULL";
         case Data::DATA_ADAPTER_NOT_INITIALIZED: return "LB_ICONTACT_ERROR_INIT";
+        case Data::DATA_ADAPTER_NO_INNER_STORE: return "LB_ICONTACT_ERROR_GONE";
         default: return "LB_ICONTACT_ERROR";
     }
 }
@@ -108,6 +126,29 @@ const char* ContactErrorDelegate::StatusKey(Data::DataAdapterError error) {
 ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error) {
     m_title = Label("LB_ICONTACT_ERROR_TITLE");
     m_status = Label(StatusKey(error));
+}
+
+ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error, smart_ptr<ContactEditDelegate> reopen)
+    : m_reopen(reopen) {
+    m_title = Label("LB_ICONTACT_ERROR_TITLE");
+    const char* key = StatusKey(error);
+    m_status = Label(std::string(key) == "LB_ICONTACT_ERROR" ? "LB_ICONTACT_ERROR_SAVE" : key);
+}
+
+void ContactErrorDelegate::doFlush() {
+    IDelegate::doFlush();
+    Reopen();
+}
+
+void ContactErrorDelegate::doRollback() {
+    IDelegate::doRollback();
+    Reopen();
+}
+
+void ContactErrorDelegate::Reopen() {
+    smart_ptr<ContactEditDelegate> reopen = m_reopen;
+    m_reopen = smart_ptr<ContactEditDelegate>();
+    if (reopen.IsValid()) reopen->doMakeScreenAndDisplay(nullptr);
 }
 
 void ContactErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {

@@ -22,6 +22,13 @@ class ContactEditDelegate : public UIKit::IDelegate {
 public:
     ContactEditDelegate(Toolkit::smart_ptr<Contacts::ContactsCaps> caps, ContactHandle contact,
                         const TString<wchar_t>& number, UIKit::Control* control);
+    // The form again after a failed write: what was typed, for the same
+    // device and entry.
+    ContactEditDelegate(Toolkit::smart_ptr<Contacts::ContactsCaps> caps, const ContactControler::FailedEdit& failed);
+
+    // The device the contact is written to: its own, or for a new contact
+    // the one selected when the form opened.
+    unsigned long long GetImei() const { return m_imei; }
 
     bool IsNewContact() const { return m_mode == 1; }
     ContactHandle GetContact() const { return m_working; }
@@ -39,6 +46,7 @@ private:
     TString<wchar_t> m_number;
     Toolkit::smart_ptr<Contacts::ContactsCaps> m_caps;
     int m_mode;
+    unsigned long long m_imei;
 };
 
 // Asks on the common question screen, then has the controller delete.
@@ -59,9 +67,18 @@ private:
 class ContactErrorDelegate : public UIKit::IDelegate {
 public:
     explicit ContactErrorDelegate(Data::DataAdapterError error);
+    // A failed write: once the error is seen, the form opens again with
+    // what was typed.
+    ContactErrorDelegate(Data::DataAdapterError error, Toolkit::smart_ptr<ContactEditDelegate> reopen);
+    void doFlush() override;
+    void doRollback() override;
     // The label key of the status shown for an error code.
     static const char* StatusKey(Data::DataAdapterError error);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
+
+private:
+    void Reopen();
+    Toolkit::smart_ptr<ContactEditDelegate> m_reopen;
 };
 
 }  // namespace UIIContact

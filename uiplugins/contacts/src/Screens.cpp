@@ -2,6 +2,7 @@
 
 #include "Controls.h"
 #include "handset/Device.h"
+#include "phonebook/DialString.h"
 #include "skinui/App.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
@@ -102,7 +103,21 @@ void MainScreen::OnDeviceLost(wxCommandEvent& e) {
 
 void MainScreen::ContactNoAdapter(wxCommandEvent&) { Status("LB_ICONTACT_NOADAPTER", false); }
 
-void MainScreen::ContactError(wxCommandEvent&) { Status("LB_ICONTACT_ERROR", false); }
+void MainScreen::ContactError(wxCommandEvent& e) {
+    // A number handed over by another screen was typed into the form opened
+    // from here: a failed write gives that form back.
+    auto* error = dynamic_cast<ContactErrorEvent*>(&e);
+    smart_ptr<ContactControler> controler = Controler();
+    ContactControler::FailedEdit failed;
+    if (error != nullptr && error->IsEditFailure() && controler.IsValid() &&
+        controler->TakeFailedEdit(failed)) {
+        m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
+        m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
+        m_errorDelegate->doMakeScreenAndDisplay(nullptr);
+        return;
+    }
+    Status("LB_ICONTACT_ERROR", false);
+}
 
 void MainScreen::ContactEventEnd(wxCommandEvent&) {
     smart_ptr<ContactControler> controler = Controler();
@@ -241,14 +256,25 @@ void ContactListScreen::CheckPendingAdd() {
 void ContactListScreen::ContactError(wxCommandEvent& e) {
     auto* error = dynamic_cast<ContactErrorEvent*>(&e);
     smart_ptr<ContactControler> controler = Controler();
-    smart_ptr<Devices::Device> device = Selected();
-    if (error == nullptr || !controler.IsValid() || !device.IsValid()) return;
-    if (!controler->IsContactsOK(device->GetImei())) return;
-    m_errorDelegate = new ContactErrorDelegate(error->GetError());
-    m_errorDelegate->doMakeScreenAndDisplay(nullptr);
+    if (error == nullptr || !controler.IsValid()) return;
     if (auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(this, L"List", true))
         for (UIKit::ListItemCtrl* row : list->GetItems())
             if (auto* item = dynamic_cast<ContactListItemCtrl*>(row)) item->ShowWorker(false);
+    ContactControler::FailedEdit failed;
+    if (error->IsEditFailure()) {
+        // The form's write failed: told once, by whichever screen takes it
+        // (the main screen when it opened the form for a handed-over number).
+        if (!controler->TakeFailedEdit(failed)) return;
+        // What was typed is not lost: the form comes back after the error.
+        m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
+        m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
+        m_errorDelegate->doMakeScreenAndDisplay(nullptr);
+        return;
+    }
+    smart_ptr<Devices::Device> device = Selected();
+    if (!device.IsValid() || !controler->IsContactsOK(device->GetImei())) return;
+    m_errorDelegate = new ContactErrorDelegate(error->GetError());
+    m_errorDelegate->doMakeScreenAndDisplay(nullptr);
 }
 
 void ContactListScreen::applyMultiSelection() {
@@ -402,7 +428,25 @@ void ContactEditScreen::ApplyLimits() {
             edit->SetMaxChar(limit);
         }
     }
-    UIKit::Util::ShowWindow(this, L"LimitInfo", m_tooLong, false);
+    // A number the SIM would refuse (or cut) holds OK back, with its own
+    // hint in place of the length one.
+    m_badNumber = false;
+    bool tooManyDigits = false;
+    for (const Field& field : m_fields) {
+        if (field.text || !PanelShown(field.panel)) continue;
+        const TString<wchar_t> number = Text(field.control);
+        if (number.empty()) continue;
+        TString<char> dial;
+        const Contacts::DialStringCheck check = Contacts::CheckDialString(number, field.raw, dial);
+        if (check == Contacts::DIAL_STRING_OK) continue;
+        m_badNumber = true;
+        tooManyDigits = tooManyDigits || check == Contacts::DIAL_STRING_TOO_LONG;
+    }
+    if (m_badNumber)
+        if (auto* hint = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(this, L"NumberInfo", true))
+            hint->SetControlLabel(Label(tooManyDigits ? "LB_ICONTACT_NUMBER_TOO_LONG" : "LB_ICONTACT_BAD_NUMBER"));
+    UIKit::Util::ShowWindow(this, L"NumberInfo", m_badNumber, false);
+    UIKit::Util::ShowWindow(this, L"LimitInfo", m_tooLong && !m_badNumber, false);
 }
 
 void ContactEditScreen::UpdateOk() {
@@ -410,7 +454,7 @@ void ContactEditScreen::UpdateOk() {
     bool number = false;
     for (int k = 1; k <= 5 && !number; ++k)
         number = PanelShown(Indexed(L"panelNumber", k)) && !Text(Indexed(L"Number", k)).empty();
-    UIKit::Util::EnableWindow(this, c_idOk, !name.empty() && number && !m_tooLong);
+    UIKit::Util::EnableWindow(this, c_idOk, !name.empty() && number && !m_tooLong && !m_badNumber);
 }
 
 void ContactEditScreen::OnTextChange(wxCommandEvent& e) {
@@ -426,7 +470,7 @@ void ContactEditScreen::OnSetFocus(wxFocusEvent& e) {
 }
 
 void ContactEditScreen::OnOK(wxCommandEvent& e) {
-    if (m_tooLong || !m_contact.IsValid()) return;
+    if (m_tooLong || m_badNumber || !m_contact.IsValid()) return;
     if (PanelShown(L"panelName") && m_contact->GetName().IsValid()) m_contact->GetName()->SetFullName(Text(L"Name"));
     if (PanelShown(L"panelGroup")) m_contact->SetGroup(Text(L"Group"));
     if (PanelShown(L"panelNote")) m_contact->SetNotes(Text(L"Note"));

@@ -78,6 +78,8 @@ public:
     void OnTextChange(wxCommandEvent& e);
     // Whether a field's text is longer than the phonebook will keep.
     bool IsAnyFieldTooLong() const { return m_tooLong; }
+    // Whether a number field holds what the SIM cannot store as a number.
+    bool HasBadNumber() const { return m_badNumber; }
 
     void ShowAndSetControlPosition(const TString<wchar_t>& panel, int& y);
     void ShowControlFromCaps(const Contacts::ContactsCaps& caps, Contacts::ContactCaps cap, const TString<wchar_t>& panel,
@@ -108,6 +110,7 @@ private:
     ContactHandle m_contact;
     std::vector<Field> m_fields;
     bool m_tooLong = false;
+    bool m_badNumber = false;
     bool m_filling = false;
 };
 

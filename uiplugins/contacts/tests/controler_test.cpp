@@ -70,7 +70,7 @@ protected:
         m_controler->SetDeviceLookup(
             [this](unsigned long long imei) {
                 std::lock_guard<std::mutex> lock(m_mutex);
-                return imei == kImei ? m_device : Toolkit::smart_ptr<Devices::Device>();
+                return imei == kImei && !m_gone ? m_device : Toolkit::smart_ptr<Devices::Device>();
             },
             [this] {
                 std::lock_guard<std::mutex> lock(m_mutex);
@@ -111,6 +111,7 @@ protected:
     Sink m_sink;
     std::mutex m_mutex;
     Toolkit::smart_ptr<Devices::Device> m_selected;
+    bool m_gone = false;  // the lookup no longer finds the device
 };
 
 const char kThree[] =
@@ -192,6 +193,52 @@ TEST_F(ContactControlerTest, AddUpdateAndDeleteReachTheSimAndTheListByIdentity) 
     EXPECT_EQ(std::string::npos, Entries().find("\"Bob\"")) << Entries();
     EXPECT_EQ(std::string::npos, Entries().find("\"Joanne\"")) << Entries();
     EXPECT_EQ("end 1", m_sink.events[3]);
+}
+
+// The form writes to the modem the contact came from, whichever is selected
+// at OK; when that modem is gone nothing is written and the typed contact
+// is kept for the form.
+TEST_F(ContactControlerTest, AnEditGoesToTheContactsOwnModemOrIsRefused) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    ContactList contacts;
+    m_controler->GetContacts(kImei, contacts);
+    ASSERT_EQ(3u, contacts.size());
+
+    // Another modem is selected while the form is open.
+    Toolkit::smart_ptr<Devices::Device> other(new Devices::Device(L"ACME", L"UM3G", kImei + 1, m_parameters));
+    ContactEditDelegate bob(m_controler->GetCaps(kImei), contacts[1], W(), nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_selected = other;
+    }
+    EXPECT_EQ(kImei, bob.GetImei());
+    bob.GetContact()->GetName()->SetFullName(W(L"Bobby"));
+    bob.doFlush();
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    EXPECT_EQ("end 1", m_sink.events[1]);
+    EXPECT_NE(std::string::npos, Entries().find("\"Bobby\"")) << Entries();
+
+    // The contact's modem goes: refused, with what was typed kept.
+    ContactEditDelegate anna(m_controler->GetCaps(kImei), contacts[0], W(), nullptr);
+    anna.GetContact()->GetName()->SetFullName(W(L"Annabel"));
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gone = true;
+    }
+    anna.doFlush();
+    ASSERT_TRUE(m_sink.WaitFor(3));
+    EXPECT_EQ("error 0x1000000a", m_sink.events[2]);
+    ContactControler::FailedEdit failed;
+    ASSERT_TRUE(m_controler->TakeFailedEdit(failed));
+    EXPECT_EQ(kImei, failed.imei);
+    EXPECT_TRUE(failed.stored == contacts[0]);
+    EXPECT_EQ("Annabel", FullName(failed.typed));
+    EXPECT_FALSE(m_controler->TakeFailedEdit(failed)) << "taken once";
+    EXPECT_EQ(std::string::npos, Entries().find("\"Annabel\"")) << Entries();
 }
 
 TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppliedAfterIt) {

@@ -407,6 +407,68 @@ TEST_F(ContactsGuiTest, ANumberHandedOverOpensTheEditorOnceThePhonebookIsRead) {
     EXPECT_TRUE(Enabled(edit, 8014));
 }
 
+// The form takes only numbers the SIM can store, and a write the modem
+// refuses gives the form back with what was typed.
+TEST_F(ContactsGuiTest, ANumberTheSimCannotStoreHoldsOkBackAndAFailedWriteReopensTheForm) {
+    Begin(kBook);
+    // A handed-over number with more digits than the SIM keeps (20).
+    Open(Toolkit::smart_ptr<UIKit::IStateParameter>(new UIKit::AddContactParameter(L"+331234567890123456789")));
+    ASSERT_TRUE(WaitForScreen(kEdit));
+    UIKit::ScreenCtrl* edit = Screen(kEdit);
+    Type(Edit(edit, L"Name"), "Eve");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(edit, L"NumberInfo"); }));
+    EXPECT_FALSE(Enabled(edit, 8014));
+    EXPECT_EQ(Str("LB_ICONTACT_NUMBER_TOO_LONG"),
+              Narrow(UIKit::Util::FindControl<UIKit::StaticTextCtrl>(edit, L"NumberInfo", true)->GetControlLabel()));
+    Shot("8-number-too-long");
+
+    struct Case {
+        const char* typed;
+        bool ok;
+    } cases[] = {
+        {"06 12-34.56 (78)", true},  // separators are left out
+        {"+33612345678", true},
+        {"*100#", true},
+        {"0612x", false},
+        {"06+12", false},  // '+' only leads
+        {"-", false},      // nothing left of it
+    };
+    UIKit::EditTextCtrl* number = Edit(edit, L"Number1");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        number->SetControlLabel(W());
+        Type(number, c.typed);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Enabled(edit, 8014) == c.ok; }));
+        EXPECT_EQ(!c.ok, Shown(edit, L"NumberInfo"));
+        if (!c.ok) {
+            EXPECT_EQ(Str("LB_ICONTACT_BAD_NUMBER"),
+                      Narrow(UIKit::Util::FindControl<UIKit::StaticTextCtrl>(edit, L"NumberInfo", true)
+                                 ->GetControlLabel()));
+        }
+        if (std::string(c.typed) == "0612x") Shot("9-bad-number");
+    }
+
+    // The modem refuses the write once: the error, then the form as typed.
+    number->SetControlLabel(W());
+    Type(number, "06 98 76 54 32");
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBW=6,", "final": "+CME ERROR: 20", "times": 1}])"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Enabled(edit, 8014); }));
+    Click(edit, 8014);
+    ASSERT_TRUE(WaitForScreen("UICommonCtrls::ErrorScreen"));
+    EXPECT_EQ(Str("LB_ICONTACT_ERROR_SAVE"), m_dashboard->lastStatus);
+    Shot("10-save-failed");
+    Click(Screen("UICommonCtrls::ErrorScreen"), 8015);
+    ASSERT_TRUE(WaitForScreen(kEdit));
+    EXPECT_EQ("Eve", Narrow(Edit(edit, L"Name")->GetControlLabel()));
+    EXPECT_EQ("06 98 76 54 32", Narrow(Edit(edit, L"Number1")->GetControlLabel()));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Enabled(edit, 8014); }));
+    Shot("11-form-again");
+    // Sent again, it is stored once, as a dial string.
+    Click(edit, 8014);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("eve") != nullptr; }, 60s));
+    EXPECT_NE(std::string::npos, Entries().find("\"0698765432\"")) << Entries();
+}
+
 TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhonebook) {
     Begin(kBook, "", false);
     const wchar_t* generators[] = {L"UIIContact::MainScreen", L"UIIContact::ContactListScreen",

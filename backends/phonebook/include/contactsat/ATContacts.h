@@ -11,6 +11,7 @@
 #include "handset/ATCmdSettings.h"
 #include "handset/Parameters.h"
 #include "phonebook/DeviceContactAdapter.h"
+#include "phonebook/DialString.h"
 
 namespace Contacts {
 
@@ -106,6 +107,14 @@ public:
     Toolkit::smart_ptr<Contact> Extract(const ComCore::ATReply& reply);
 
 private:
+    // The same for a line in the given character set; bad is set, with a log
+    // line, for a line that is no entry, has an index beyond 16 bits, or texts
+    // that cannot be read whole.
+    Toolkit::smart_ptr<Contact> Extract(const ComCore::ATReply& reply, bool ucs2, bool& bad);
+    // A line a GSM reading may have cut: no entry, or quotes out of place.
+    static bool IsSuspect(const ComCore::ATReply& line, bool ucs2);
+    bool SwitchCharset(const TString<char>& encoding);
+
     std::vector<Toolkit::smart_ptr<Contact>>& m_Contacts;
 };
 
@@ -119,7 +128,7 @@ public:
     enum PrepareResult {
         PREPARED = 0,
         NO_NUMBER,      // no telephone or empty full name
-        BAD_NUMBER,     // a number with characters a dial string cannot hold
+        BAD_NUMBER,     // a number that is no dial string, or longer than the phonebook keeps
         NEEDS_UCS2,     // a text whose GSM form the command cannot carry, or would cut
     };
     // Fills "id", "name", "tel", "type" and "ext" of the write command from
@@ -128,9 +137,8 @@ public:
                                              Toolkit::smart_ptr<Contact> contact, const TString<wchar_t>& id,
                                              bool useUCS2);
 
-    // The number as a dial string: visual separators (blank, '-', '.', '(',
-    // ')') left out, then cut to maxLength bytes; false when another
-    // character than 0-9 + * # p w remains.
+    // The number as a dial string (see CheckDialString): false when it is
+    // none or has more digits than the phonebook keeps.
     static bool DialString(const TString<wchar_t>& number, uint32_t maxLength, TString<char>& out);
     static const char* NumberType(const TString<char>& number) { return !number.empty() && number[0] == '+' ? "145" : "129"; }
 
@@ -198,7 +206,11 @@ private:
     unsigned long long& m_Total;
 };
 
-// A phonebook index as the modem writes it: decimal digits only.
+// The highest phonebook index (27.007 indexes fit 16 bits).
+const uint32_t c_maxIndex = 0xFFFF;
+
+// A phonebook index as the modem writes it: decimal digits of a value up to
+// c_maxIndex.
 bool IsIndexText(const TString<wchar_t>& id);
 
 }  // namespace Contacts
