@@ -186,6 +186,7 @@ bool Succeeded(DataAdapterError code) { return code == Data::DATA_ADAPTER_OK || 
 
 DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    ArchivePending();
     DataAdapterError result = m_inner->Import(records);
     if (!Succeeded(result)) return result;
     // Only a complete reading tells which stored entries are gone.
@@ -287,17 +288,43 @@ smart_ptr<SMSCaps> SmsAdapterExtender::GetCaps() {
 // ---------------------------------------------------------------------------
 // Events of the inner store
 
+void SmsAdapterExtender::Archive(const smart_ptr<Sms>& message) {
+    SmsList one(1, message);
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    const bool recorded = opened == c_opened && LookUpOrRecord(session, one, false);
+    if (session.Finish() && recorded) return;
+    TK_LOG(0, L"Arriving SMS not recorded in '" << m_path << L"' yet: kept until the store can be written");
+    Toolkit::MutexLocker pending(m_pendingLock);
+    for (const smart_ptr<Sms>& known : m_pending)
+        if (known.Get() == message.Get()) return;
+    m_pending.push_back(message);
+}
+
+bool SmsAdapterExtender::ArchivePending() {
+    SmsList list;
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        list.swap(m_pending);
+    }
+    if (list.empty()) return true;
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    const bool recorded = opened == c_opened && LookUpOrRecord(session, list, false);
+    if (session.Finish() && recorded) {
+        TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS kept while the store was not writable");
+        return true;
+    }
+    Toolkit::MutexLocker pending(m_pendingLock);
+    m_pending.insert(m_pending.begin(), list.begin(), list.end());
+    return false;
+}
+
 void SmsAdapterExtender::OnDataCreated(smart_ptr<Sms> message) {
     if (!message.IsValid()) return;
-    SmsList one(1, message);
-    {
-        Toolkit::MutexLocker lock(m_storeLock);
-        Session session;
-        if (Open(session) == c_opened) {
-            LookUpOrRecord(session, one, false);
-            session.Finish();
-        }
-    }
+    Archive(message);
     SendDataCreated(message);
 }
 
@@ -306,15 +333,7 @@ void SmsAdapterExtender::OnSmsReceived(smart_ptr<Sms> message) {
         TK_LOG(1, L"Announced SMS without message ignored");
         return;
     }
-    SmsList one(1, message);
-    {
-        Toolkit::MutexLocker lock(m_storeLock);
-        Session session;
-        if (Open(session) == c_opened) {
-            LookUpOrRecord(session, one, false);
-            session.Finish();
-        }
-    }
+    Archive(message);
     SendSmsReceived(message);
 }
 

@@ -2,6 +2,9 @@
 // back-end, on the simulated modem: what survives a restart and a replug.
 #include "SmsAtFixture.h"
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <set>
 
@@ -70,6 +73,18 @@ protected:
             if (map.IsValid() && map->GetAllKeys(keys)) out.insert(keys.begin(), keys.end());
         }
         return out;
+    }
+
+    // How many message records the local store holds.
+    size_t DataEntries() {
+        TString<wchar_t> path;
+        Toolkit::PathManager::AppendPath(path, Toolkit::PathManager::GetInstance()->GetApplicationDataPath(),
+                                         L"356938035643809.cvf");
+        Toolkit::smart_ptr<Preferences::Dictionary> top = Preferences::Dictionary::Open(path, "SmsExt", false);
+        Toolkit::smart_ptr<Preferences::Dictionary> data = top.IsValid() ? top->Get("DT") : top;
+        std::set<TString<char>> keys;
+        if (data.IsValid()) data->GetAllKeys(keys);
+        return keys.size();
     }
 
     static SmsHandle Outgoing(const std::wstring& text, SmsMemory memory) {
@@ -245,6 +260,56 @@ TEST_F(SmsStore, AHalfSentMessageIsRetriedFromItsFirstUnsentPart) {
     ImportedTexts(Store(), &messages);
     ASSERT_TRUE(Find(messages, text).IsValid());
     EXPECT_EQ(PDU_STORED_SENT, Find(messages, text)->GetStatus());
+}
+
+// While it lives, no file of this process can grow: writes fail as on a full
+// disk (EFBIG rather than ENOSPC, the same failure for the store).
+class NoRoomToWrite {
+public:
+    NoRoomToWrite() {
+        getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit none = m_old;
+        none.rlim_cur = 0;
+        m_active = setrlimit(RLIMIT_FSIZE, &none) == 0;
+    }
+    ~NoRoomToWrite() { End(); }
+    void End() {
+        if (!m_active) return;
+        setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+        m_active = false;
+    }
+    bool Active() const { return m_active; }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = SIG_DFL;
+    bool m_active = false;
+};
+
+// Messages that arrive while the data folder is full are recorded by the
+// next reading once the store can be written again, even a reading served
+// from the cache.
+TEST_F(SmsStore, MessagesArrivingOnAFullDiskAreRecordedByTheNextReading) {
+    auto store = Store();
+    ASSERT_TRUE(store.IsValid());
+    Toolkit::smart_ptr<Recorder> changes(new Recorder);
+    store->AddListener(changes.StaticCast<Data::IDataAsyncEvent<Sms>>());
+    EXPECT_TRUE(ImportedTexts(store).empty());  // indications on, the store file made
+    ASSERT_EQ(0u, DataEntries());
+    {
+        NoRoomToWrite full;
+        ASSERT_TRUE(full.Active());
+        for (const char* text : {"one", "two", "three"}) ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33600000007", text), 0);
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return changes->Count(changes->created) == 3; },
+                                         std::chrono::seconds(60)));
+        full.End();
+        ASSERT_EQ(0u, DataEntries()) << "the store was written while the disk was full";
+    }
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"three", L"two"}), ImportedTexts(store));
+    EXPECT_EQ(3u, DataEntries());
+    store->RemoveListener(changes.StaticCast<Data::IDataAsyncEvent<Sms>>());
 }
 
 // A batch that sends nothing still keeps its messages, marked unsent.
