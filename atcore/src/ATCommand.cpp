@@ -141,7 +141,10 @@ void ATCommand::DecreaseRetryCount() {
     if (m_retryCount > 0) --m_retryCount;
 }
 
-void ATCommand::Clear() { m_replies.clear(); }
+void ATCommand::Clear() {
+    m_replies.clear();
+    m_finalResult.clear();
+}
 
 void ATCommand::AddLine(const TString<char>& line) {
     m_replies.push_back(Toolkit::smart_ptr<ATReply>(new ATReply(m_pattern, line)));

@@ -120,6 +120,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     const bool bounded = readTimeout != Toolkit::INFINITE_TIMEOUT;
     const unsigned replyWait = readTimeout == 0 ? DefaultReplyWait : readTimeout;
     uint32_t lastReply = Toolkit::GetTickCount();
+    bool brokenLine = false;
     for (;;) {
         unsigned byteTimeout = readTimeout;
         if (bounded) {
@@ -134,6 +135,14 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         }
         TString<char> line;
         if (!ReadLine(line, byteTimeout)) {
+            if (m_lineDiscarded) {
+                // The port still works: the command's own final result is read
+                // so that it is not taken by the next command.
+                brokenLine = true;
+                lastReply = Toolkit::GetTickCount();
+                if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
+                continue;
+            }
             m_lastError.SetError(ChannelFailure);
             return false;
         }
@@ -151,8 +160,14 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                     continue;
                 }
             }
-            TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
-                                                          << command.MaskSecrets(line));
+            command.SetFinalResult(line);
+            if (command.IsExpectedFinal(line)) {
+                TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
+                                                                        << command.MaskSecrets(line));
+            } else {
+                TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
+                                                              << command.MaskSecrets(line));
+            }
             m_lastError.SetError(ErrorReply);
             return false;
         }
@@ -173,7 +188,15 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             continue;
         }
 
-        if (command.WaitOkReply() && IsReplyEnd(line)) break;
+        if (command.WaitOkReply() && IsReplyEnd(line)) {
+            command.SetFinalResult(line);
+            break;
+        }
+        if (brokenLine) {  // what is left of a reply cut short is not kept
+            lastReply = Toolkit::GetTickCount();
+            if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
+            continue;
+        }
         if (command.GetReplies().size() >= MaxReplyLines) {
             TK_LOG(0, L"ATProtocol::SendCommand more than " << static_cast<unsigned>(MaxReplyLines)
                                                             << L" reply lines : " << command.MaskSecrets(text));
@@ -183,6 +206,15 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         command.AddLine(line);
         lastReply = Toolkit::GetTickCount();
         if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
+    }
+    if (brokenLine) {
+        TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
+        // A listing with a hole is no listing: none of it is handed on.
+        const TString<char> final = command.GetFinalResult();
+        command.Clear();
+        command.SetFinalResult(final);
+        m_lastError.SetError(ChannelFailure);
+        return false;
     }
     if (command.IsReplyMatching()) {
         m_lastError.SetError(NoError);
@@ -196,7 +228,28 @@ bool ATProtocol::WriteText(const TString<char>& text, unsigned timeout) {
     return Write(reinterpret_cast<const unsigned char*>(text.data()), static_cast<unsigned>(text.size()), timeout);
 }
 
+void ATProtocol::DiscardRestOfLine(TString<char>& line, unsigned timeout) {
+    // Left in the port, the rest would be read as the next command's replies.
+    const TString<char>& lineEnd = m_configuration->GetLineTerminator();
+    size_t discarded = line.size();
+    TString<char> tail(line.substr(line.size() - 1));
+    line.clear();
+    while (discarded < MaxDiscardedLength) {
+        unsigned char byte = 0;
+        unsigned count = 0;
+        if (!Read(&byte, 1, count, timeout)) return;
+        ++discarded;
+        tail.push_back(static_cast<char>(byte));
+        if (EndsWith(tail, lineEnd)) {
+            m_lineDiscarded = true;
+            return;
+        }
+        if (tail.size() > lineEnd.size()) tail.erase(0, tail.size() - lineEnd.size());
+    }
+}
+
 bool ATProtocol::ReadLine(TString<char>& line, unsigned timeout) {
+    m_lineDiscarded = false;
     line.clear();
     const TString<char>& lineEnd = m_configuration->GetLineTerminator();
     const TString<char>& prompt = m_configuration->GetInputLineTerminator();
@@ -209,6 +262,7 @@ bool ATProtocol::ReadLine(TString<char>& line, unsigned timeout) {
         if (line.size() > MaxLineLength) {
             TK_LOG(1, L"ATProtocol::ReadLine no line end after " << static_cast<unsigned>(MaxLineLength)
                                                                   << L" bytes");
+            DiscardRestOfLine(line, timeout);
             m_lastError.SetError(ChannelFailure);
             return false;
         }

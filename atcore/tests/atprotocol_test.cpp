@@ -107,6 +107,56 @@ TEST_F(ATProtocolTest, ErrorRepliesEndTheCommand) {
     EXPECT_EQ(ReplyTexts(odd), std::vector<std::string>{"ERROR 5"});
 }
 
+// A final result the caller says it expects (an empty index on a read that
+// walks the indexes) still fails the send and is handed to the caller, but is
+// no error in the log: only unexpected answers are.
+TEST_F(ATProtocolTest, ExpectedFinalResultsReachTheCallerWithoutAnErrorLine) {
+    ASSERT_TRUE(sim->AddRules(
+        "[{\"match\": \"^AT\\\\+CMGR=7$\", \"final\": \"+CMS ERROR: 321\"},"
+        " {\"match\": \"^AT\\\\+CMGR=8$\", \"final\": \"+CMS ERROR: 314\"}]"));
+    LogCapture log;
+    auto errorLines = [&] {
+        std::vector<std::wstring> out;
+        for (const auto& l : log.Lines())
+            if (l.rfind(L"0", 0) == 0 && l.find(L"AT+CMGR") != std::wstring::npos) out.push_back(l);
+        return out;
+    };
+    const struct {
+        const char* command;
+        bool sent;
+        const char* final;
+        bool errorLine;
+    } cases[] = {
+        {"AT+CMGR=7", false, "+CMS ERROR: 321", false},  // the expected answer
+        {"AT+CMGR=8", false, "+CMS ERROR: 314", true},   // another failure is still an error
+        {"AT", true, "OK", false},
+    };
+    for (const auto& c : cases) {
+        log.Clear();
+        ATCommand read = Cmd(c.command);
+        read.SetExpectedFinals({"+CMS ERROR: 321"});
+        EXPECT_EQ(c.sent, protocol->SendCommand(read)) << c.command;
+        EXPECT_EQ(c.final, read.GetFinalResult()) << c.command;
+        const std::vector<std::wstring> errors = errorLines();
+        ASSERT_EQ(c.errorLine ? 1u : 0u, errors.size()) << c.command;
+        if (c.errorLine) {
+            EXPECT_NE(std::wstring::npos, errors[0].find(L"SendCommand Error : AT+CMGR=8\r -> +CMS ERROR: 314"));
+        }
+        if (!c.sent) {
+            EXPECT_EQ(protocol->GetLastError().GetError(), ErrorReply) << c.command;
+        }
+    }
+
+    // The result of an earlier send does not linger when no final came.
+    ATCommand read = Cmd("AT+CMGR=7", "", 300);
+    read.SetExpectedFinals({"+CMS ERROR: 321"});
+    ASSERT_FALSE(protocol->SendCommand(read));
+    ASSERT_TRUE(sim->SetSilent(true));
+    EXPECT_FALSE(protocol->SendCommand(read));
+    EXPECT_EQ("", read.GetFinalResult());
+    ASSERT_TRUE(sim->SetSilent(false));
+}
+
 TEST_F(ATProtocolTest, SupportedErrorsAreRetriedAfterTheirDelay) {
     ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+CPMS\\\\?$\", \"final\": \"+CME ERROR: 14\", \"times\": 2}]"));
     LogCapture log;
@@ -351,6 +401,29 @@ TEST_F(ATProtocolTest, SilentModemAndEndlessLinesFailTheRead) {
     EXPECT_FALSE(protocol->SendCommand(c));
     EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
     EXPECT_TRUE(log.Contains(L"no line end after"));
+}
+
+// A reply line far past the limit (a listing line of 300 KB) fails its own
+// command only: the rest of the line and the command's final result are read
+// away, so the next command gets its own answer at once.
+TEST_F(ATProtocolTest, AnOverlongLineFailsOnlyItsOwnCommand) {
+    const std::string huge(300 * 1024, 'A');
+    ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+CMGL=4$\", \"reply\": [\"+CMGL: 1,0,,9\", \"" + huge +
+                              "\", \"+CMGL: 2,0,,9\", \"0011\"], \"times\": 1}]"));
+    ATCommand list("AT+CMGL=4", "", 5000, 0, true, true, true, false);
+    EXPECT_FALSE(protocol->SendCommand(list));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+    EXPECT_FALSE(list.HasReply()) << "part of a broken listing was kept";
+
+    ATCommand imei = Cmd("AT+CGSN", c_imeiPattern, 5000);
+    ASSERT_TRUE(protocol->SendCommand(imei));
+    ASSERT_EQ(imei.GetReplies().size(), 1u);
+    TString<char> value;
+    EXPECT_TRUE(imei.GetReply().GetParam("result", value));
+    EXPECT_EQ(value, "356938035643809");
+    EXPECT_EQ(imei.GetFinalResult(), "OK");
+    // And the listing works again once the modem answers sanely.
+    EXPECT_TRUE(protocol->SendCommand(list));
 }
 
 // A port that keeps sending codes while the command gets no answer: the

@@ -1,6 +1,7 @@
 #include "textmsg/PersistentSmsAdapters.h"
 
 #include "handset/DeviceManager.h"
+#include "textmsg/SmsAdapterExtender.h"
 #include "toolkit/Logger.h"
 
 Messages::LibModule* SMSModule = nullptr;
@@ -34,6 +35,12 @@ Data::DataAdapterError PersistentSmsAdapter::InitializeAdapter() {
         return Data::DATA_ADAPTER_OK;
     }
     return Data::DataFailed(monitoring) ? Data::DATA_ADAPTER_NOT_INITIALIZED : Data::DATA_ADAPTER_OK;
+}
+
+Data::DataAdapterError PersistentSmsAdapter::DoImport(Records& records) {
+    Toolkit::smart_ptr<SmsAdapter> store = GetAdapter();
+    if (auto* extender = dynamic_cast<SmsAdapterExtender*>(store.Get())) extender->ArchivePending();
+    return Data::IPersistentDataAdapter<SmsAdapter, Sms>::DoImport(records);
 }
 
 PersistentSmsAdapter::Iterator PersistentSmsAdapter::GetIterator(Record item) {

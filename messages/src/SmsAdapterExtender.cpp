@@ -186,6 +186,7 @@ bool Succeeded(DataAdapterError code) { return code == Data::DATA_ADAPTER_OK || 
 
 DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    ArchivePending();
     DataAdapterError result = m_inner->Import(records);
     if (!Succeeded(result)) return result;
     // Only a complete reading tells which stored entries are gone.
@@ -199,17 +200,25 @@ DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
     if (Succeeded(result)) return WithStoreStep(result, SaveExtendedData(records));
     // The batch failed as a whole, yet the messages it sent are gone from the
     // outbox: keep them, or their only trace is lost.
-    SmsList sent;
-    for (const Record& message : records)
-        if (message.IsValid() && message->GetStatus() == PDU_STORED_SENT) sent.push_back(message);
-    if (!sent.empty()) SaveExtendedData(sent);
+    // The others stay too, marked unsent: a message the user wrote is never
+    // in neither the conversation nor the store.
+    SmsList kept;
+    for (const Record& message : records) {
+        if (!message.IsValid()) continue;
+        if (message->GetStatus() != PDU_STORED_SENT) message.Get()->SetStatus(PDU_STORED_UNSENT);
+        kept.push_back(message);
+    }
+    if (!kept.empty() && !SaveExtendedData(kept)) TK_LOG(0, L"Unsent SMS not kept in the local store");
     return result;
 }
 
 DataAdapterError SmsAdapterExtender::DoClear() {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
     DataAdapterError result = m_inner->Clear();
-    if (!Succeeded(result)) return result;
+    // After a partial clearing the modem still holds messages, and which is
+    // not known here: every record stays, the next full reading forgets those
+    // of the messages that went.
+    if (result != Data::DATA_ADAPTER_OK) return result;
     return WithStoreStep(result, ClearAllExtendedData());
 }
 
@@ -279,17 +288,43 @@ smart_ptr<SMSCaps> SmsAdapterExtender::GetCaps() {
 // ---------------------------------------------------------------------------
 // Events of the inner store
 
+void SmsAdapterExtender::Archive(const smart_ptr<Sms>& message) {
+    SmsList one(1, message);
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    const bool recorded = opened == c_opened && LookUpOrRecord(session, one, false);
+    if (session.Finish() && recorded) return;
+    TK_LOG(0, L"Arriving SMS not recorded in '" << m_path << L"' yet: kept until the store can be written");
+    Toolkit::MutexLocker pending(m_pendingLock);
+    for (const smart_ptr<Sms>& known : m_pending)
+        if (known.Get() == message.Get()) return;
+    m_pending.push_back(message);
+}
+
+bool SmsAdapterExtender::ArchivePending() {
+    SmsList list;
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        list.swap(m_pending);
+    }
+    if (list.empty()) return true;
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    const bool recorded = opened == c_opened && LookUpOrRecord(session, list, false);
+    if (session.Finish() && recorded) {
+        TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS kept while the store was not writable");
+        return true;
+    }
+    Toolkit::MutexLocker pending(m_pendingLock);
+    m_pending.insert(m_pending.begin(), list.begin(), list.end());
+    return false;
+}
+
 void SmsAdapterExtender::OnDataCreated(smart_ptr<Sms> message) {
     if (!message.IsValid()) return;
-    SmsList one(1, message);
-    {
-        Toolkit::MutexLocker lock(m_storeLock);
-        Session session;
-        if (Open(session) == c_opened) {
-            LookUpOrRecord(session, one, false);
-            session.Finish();
-        }
-    }
+    Archive(message);
     SendDataCreated(message);
 }
 
@@ -298,15 +333,7 @@ void SmsAdapterExtender::OnSmsReceived(smart_ptr<Sms> message) {
         TK_LOG(1, L"Announced SMS without message ignored");
         return;
     }
-    SmsList one(1, message);
-    {
-        Toolkit::MutexLocker lock(m_storeLock);
-        Session session;
-        if (Open(session) == c_opened) {
-            LookUpOrRecord(session, one, false);
-            session.Finish();
-        }
-    }
+    Archive(message);
     SendSmsReceived(message);
 }
 
@@ -571,7 +598,10 @@ bool SmsAdapterExtender::GetExtendedDataIndirect(Dict indexMap, Dict data, smart
 
 bool SmsAdapterExtender::SaveExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> message) {
     if (!indexMap.IsValid() || !data.IsValid() || !message.IsValid()) return false;
-    const std::vector<PduHandle> parts = PresentParts(*message);
+    // A part the modem never stored (a half-sent message) has no index to record.
+    std::vector<PduHandle> parts;
+    for (const PduHandle& part : PresentParts(*message))
+        if (part->GetMemory() != PDU_MEMORY_NONE) parts.push_back(part);
     unsigned int number = 0;
     for (const PduHandle& part : parts) {
         int found = 0;
@@ -583,12 +613,21 @@ bool SmsAdapterExtender::SaveExtendedDataIndirect(Dict indexMap, Dict data, smar
     if (number != 0) {
         Dict entry = data->Get(Key(number));
         if (entry.IsValid() && Matches(*entry, *message)) {
-            // Known already: only parts read since are added to the map.
+            // Known already: only parts read or written since are added to
+            // the map, and the status is the message's own now (a retried
+            // send that went through is no longer unsent).
+            bool ok = true;
             for (const PduHandle& part : parts) {
                 if (!indexMap->ContainsKey(Key(part->GetId())))
-                    indexMap->Set(Key(part->GetId()), static_cast<int>(number));
+                    ok = indexMap->Set(Key(part->GetId()), static_cast<int>(number)) && ok;
             }
-            return true;
+            int status = 0;
+            if (!entry->Get(c_strStatusEntryName, status) || status != static_cast<int>(message->GetStatus())) {
+                ok = entry->Set(c_strStatusEntryName, static_cast<int>(message->GetStatus())) && ok;
+                if (message->GetMessageDate().IsValid())
+                    ok = entry->Set(c_strDateEntryName, DateText(*message)) && ok;
+            }
+            return ok;
         }
         if (entry.IsValid()) {
             // The slot now holds another message: the old one is gone from

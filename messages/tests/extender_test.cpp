@@ -286,14 +286,21 @@ TEST_F(ExtenderTest, SentOnlyMessagesLiveInTheStoreAndJoinEveryImport) {
     EXPECT_TRUE(entry->Get("st", status));
     EXPECT_EQ(0, memory);
     EXPECT_EQ(3, status);
-    EXPECT_EQ(Set({"1"}), Keys("NM"));
+    // The one that did not go is kept too, unsent.
+    EXPECT_EQ(Set({"1", "2"}), Keys("NM"));
+    EXPECT_EQ("lost?", Text(Entry("NM", "2"), "tx"));
+    status = -1;
+    EXPECT_TRUE(Entry("NM", "2")->Get("st", status));
+    EXPECT_EQ(2, status);
 
     inner->messages = {Received(L"modem", PDU_MEMORY_SIM, 1)};
     Imported r = Import();
-    ASSERT_EQ(2u, r.list.size());
+    ASSERT_EQ(3u, r.list.size());
     EXPECT_EQ(L"modem", SmsTest::Text(r.list[0]));
     EXPECT_EQ(L"see you", SmsTest::Text(r.list[1]));
     EXPECT_EQ(PDU_STORED_SENT, r.list[1]->GetStatus());
+    EXPECT_EQ(L"lost?", SmsTest::Text(r.list[2]));
+    EXPECT_EQ(PDU_STORED_UNSENT, r.list[2]->GetStatus());
 
     // A stored message is recorded in its memory's map.
     SmsHandle stored = Sms::Create(L"+331234", L"draft", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <set>
 #include <vector>
 
 #include "toolkit/RegExp.h"
@@ -51,6 +52,17 @@ public:
     bool IsErrorSupported(const TString<char>& line) const;
     void DecreaseRetryCount();
 
+    // Final results the caller expects as an answer, besides OK (an empty
+    // index's "+CMS ERROR: 321" for a read that walks the indexes). The send
+    // still fails on them, but they are no fault of the modem's: the engine
+    // logs them as detail, not as an error. Lines are compared whole.
+    void SetExpectedFinals(const std::set<TString<char>>& finals) { m_expectedFinals = finals; }
+    bool IsExpectedFinal(const TString<char>& line) const { return m_expectedFinals.count(line) != 0; }
+    // The final result line of the last send ("OK" or the error line), empty
+    // when it ended without one (a time-out, a broken port, no reply awaited).
+    const TString<char>& GetFinalResult() const { return m_finalResult; }
+    void SetFinalResult(const TString<char>& line) { m_finalResult = line; }
+
     void Clear();
     void AddLine(const TString<char>& line);
     bool IsReplyMatching();
@@ -91,6 +103,9 @@ private:
     unsigned m_retryDelay = 0;
     unsigned m_retryCount = 0;
     bool m_firstReplyOnly;
+
+    std::set<TString<char>> m_expectedFinals;
+    TString<char> m_finalResult;
 
     TString<char> m_rejectedParam;
     std::vector<TString<char>> m_secrets;

@@ -41,8 +41,11 @@ private:
 
 class ATProtocol : public IProtocol {
 public:
-    // Longest reply line accepted; a longer one is taken as a broken line.
+    // Longest reply line accepted; a longer one is taken as a broken line: the
+    // rest of it is discarded (up to MaxDiscardedLength bytes), the command
+    // reads on to its final result and fails, the next command starts clean.
     static constexpr size_t MaxLineLength = 8192;
+    static constexpr size_t MaxDiscardedLength = 4u << 20;
     // Most reply lines one command may collect, far above the longest listing
     // (a full message list is about 600 lines); past it the command fails.
     static constexpr size_t MaxReplyLines = 4096;
@@ -72,8 +75,11 @@ public:
 
 private:
     bool WriteText(const TString<char>& text, unsigned timeout);
+    void DiscardRestOfLine(TString<char>& line, unsigned timeout);
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
+    // The last ReadLine failed on a line too long whose end was then found.
+    bool m_lineDiscarded = false;
 };
 
 }  // namespace ComCore

@@ -1,4 +1,5 @@
 #include "SmsAT.h"
+#include "toolkit/Logger.h"
 
 namespace Messages {
 
@@ -73,8 +74,11 @@ void ATSmsAsyncImport::DoOperation() {
     if (m_scanEnd == 0 || reach > m_scanEnd) m_scanEnd = reach;
 
     read->SetParam(OperationStrings::c_strId, Decimal(m_index));
+    // Most reads of an idle modem find an empty index: an answer, not an error.
+    read->SetExpectedFinals(EmptyIndexAnswers());
     PduHandle slot = Pdu::Create(m_active, m_index, TString<char>(), PDU_STATUS_NONE);
-    if (Send(read) && read->HasReply()) {
+    const bool sent = Send(read);
+    if (sent && read->HasReply()) {
         ++m_found;
         const auto& replies = read->GetReplies();
         if (replies.size() >= 2) {
@@ -105,6 +109,12 @@ void ATSmsAsyncImport::DoOperation() {
                 m_slots[part] = fresh;
             }
         }
+    } else if (!sent && EmptyIndexAnswers().count(read->GetFinalResult()) == 0) {
+        // Unreadable for now (SIM busy, a broken reply): only the modem's
+        // empty-index answer says the message is gone, so it and its record
+        // stay as they are until the index is read again.
+        TK_LOG(2, L"SMS poll: index " << m_index << L" unreadable for now, kept");
+        m_emptySlot = true;
     } else {
         SmsHandle gone = RemovePdu(slot);
         if (gone.IsValid()) SendDataRemoved(gone);

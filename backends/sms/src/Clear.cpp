@@ -112,16 +112,33 @@ void ATSmsClearAll::DoOperation() {
 }
 
 void ATSmsClearAll::DeleteAll(PduMemory memory, unsigned int used, unsigned int capacity) {
-    const unsigned int base = BaseIndex(memory);
-    unsigned int deleted = 0;
-    for (unsigned int index = base; index < base + capacity && deleted < used && !Cancelled(); ++index) {
+    if (used == 0) return;
+    // Many modems answer OK for an empty index, so successes say nothing about
+    // what was deleted: the listed indexes are deleted, then the memory's
+    // count tells what really went.
+    std::vector<unsigned int> indexes;
+    Command all = Fetch(Devices::GetAllPdu);
+    if (Send(all)) {
+        std::vector<PduHandle> parts;
+        Pairs(all->GetReplies(), memory, 0, parts);
+        for (const PduHandle& part : parts) indexes.push_back(part->GetId());
+    } else {
+        // No listing: every index of the memory is tried.
+        const unsigned int base = BaseIndex(memory);
+        for (unsigned int index = base; index < base + capacity; ++index) indexes.push_back(index);
+    }
+    for (unsigned int index : indexes) {
+        if (Cancelled()) break;
         Command remove = Fetch(Devices::DeletePdu);
         remove->SetParam(OperationStrings::c_strId, Decimal(index));
-        if (Send(remove)) {
-            ++deleted;
-            ++m_deleted;
-        }
+        remove->SetExpectedFinals(EmptyIndexAnswers());
+        Send(remove);  // a refusal shows in the count below
     }
+    Command select = Fetch(Devices::SetSmsMemory);
+    select->SetParam(OperationStrings::c_strMemory, MemoryName(memory));
+    unsigned long long left = used;
+    if (Send(select) && select->HasReply()) Number(select->GetReply(), OperationStrings::c_strUsed, left);
+    if (left < used) m_deleted += used - static_cast<unsigned int>(left);
 }
 
 }  // namespace Messages

@@ -1,4 +1,5 @@
 #include <limits>
+#include <set>
 
 #include "SmsAT.h"
 #include "toolkit/DateTime.h"
@@ -111,7 +112,10 @@ void ATSmsExport::StoreAndSendSms(PduMemory memory, const std::vector<SmsHandle>
     for (SmsHandle message : messages) {
         if (Cancelled()) return;
         const std::vector<PduHandle> parts = message->GetAllPdu();
-        const unsigned long long count = message->GetPartsNumber();
+        // Parts sent on an earlier try are not sent again.
+        unsigned long long count = 0;
+        for (const PduHandle& part : parts)
+            if (part.IsValid() && part->GetStatus() != PDU_STORED_SENT) ++count;
         // Once the memory is full, this message and the later ones of the
         // memory stay unsent, each reported (later ones are not sent ahead of it).
         full = full || used + count > max;
@@ -119,15 +123,16 @@ void ATSmsExport::StoreAndSendSms(PduMemory memory, const std::vector<SmsHandle>
             NotSent(message, Data::DATA_ADAPTER_MEMORY_FULL);
             continue;
         }
-        if (count == 0) {
+        if (message->GetPartsNumber() == 0) {
             NotSent(message, Data::DATA_ADAPTER_FAILED);
             continue;
         }
         used += count;
         bool good = true;
+        std::set<const Pdu*> written;  // stored on the modem by this try
         for (PduHandle part : parts) {
             if (Cancelled()) return;
-            if (!part.IsValid() || !part->GetContent().IsValid()) continue;
+            if (!part.IsValid() || !part->GetContent().IsValid() || part->GetStatus() == PDU_STORED_SENT) continue;
             Command write1 = Fetch(Devices::WritePdu1);
             Command write2 = Fetch(Devices::WritePdu2);
             write1->SetParam(OperationStrings::c_strLength, Decimal(part->GetContent()->GetPduSize()));
@@ -135,11 +140,13 @@ void ATSmsExport::StoreAndSendSms(PduMemory memory, const std::vector<SmsHandle>
             unsigned long long index = 0;
             if (!Send(write1) || !Send(write2) || !write2->HasReply() ||
                 !Number(write2->GetReply(), OperationStrings::c_strId, index)) {
+                part->SetStatus(PDU_STORED_UNSENT);
                 good = false;
                 break;
             }
             part->SetId(static_cast<unsigned int>(index));
             part->SetMemory(memory);
+            written.insert(part.Get());
             Command send = Fetch(Devices::SendStoredPdu);
             // The index goes back as the number read, never as the modem's text.
             send->SetParam(OperationStrings::c_strId, Decimal(index));
@@ -151,8 +158,13 @@ void ATSmsExport::StoreAndSendSms(PduMemory memory, const std::vector<SmsHandle>
             part->SetStatus(PDU_STORED_SENT);
         }
         // Once a part failed the message stays unsent: its other parts would
-        // reach the recipient as fragments.
+        // reach the recipient as fragments. The parts the modem did not store
+        // are marked as on no memory, so that no index is recorded for them.
         if (!good) {
+            for (const PduHandle& part : parts)
+                if (part.IsValid() && part->GetStatus() != PDU_STORED_SENT && part->GetMemory() == memory &&
+                    !written.count(part.Get()))
+                    part.Get()->SetMemory(PDU_MEMORY_NONE);
             NotSent(message, Data::DATA_ADAPTER_COMMUNICATION);
             continue;
         }
@@ -171,7 +183,8 @@ void ATSmsExport::SendSms(const std::vector<SmsHandle>& messages) {
         bool good = !parts.empty();
         for (PduHandle part : parts) {
             if (Cancelled()) return;
-            if (!part.IsValid() || !part->GetContent().IsValid()) continue;
+            // A part sent on an earlier try is not sent again.
+            if (!part.IsValid() || !part->GetContent().IsValid() || part->GetStatus() == PDU_STORED_SENT) continue;
             Command send1 = Fetch(Devices::SendPdu1);
             Command send2 = Fetch(Devices::SendPdu2);
             send1->SetParam(OperationStrings::c_strLength, Decimal(part->GetContent()->GetPduSize()));

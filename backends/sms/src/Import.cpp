@@ -104,6 +104,7 @@ void ATSmsImport::RetrievePDUFromActiveMemory(PduMemory memory, unsigned int use
     for (unsigned int index = base; index < base + capacity && found < used && !Cancelled(); ++index) {
         Command single = Fetch(Devices::GetSinglePdu);
         single->SetParam(OperationStrings::c_strId, Decimal(index));
+        single->SetExpectedFinals(EmptyIndexAnswers());
         if (Send(single) && single->GetReplies().size() == 2) {
             ExtractPduData(single->GetReplies(), memory, index);
             ++found;

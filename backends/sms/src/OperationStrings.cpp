@@ -19,6 +19,11 @@ ATSmsJob::ATSmsJob(SmsDeviceAdapter& adapter, const Devices::Parameters& paramet
 
 ATSmsJob::Command ATSmsJob::Fetch(Devices::ATCmdId id) const { return m_parameters.GetAtCmdSettings().GetCommand(id); }
 
+const std::set<TString<char>>& ATSmsJob::EmptyIndexAnswers() {
+    static const std::set<TString<char>> answers{"+CMS ERROR: 321", "+CMS ERROR: invalid memory index"};
+    return answers;
+}
+
 bool ATSmsJob::Send(const Command& command) { return command.IsValid() && m_protocol->SendCommand(*command.Get()); }
 
 bool ATSmsJob::Open() { return m_protocol->Open(); }

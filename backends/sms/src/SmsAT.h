@@ -2,6 +2,7 @@
 
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "atcore/ATCommand.h"
@@ -60,6 +61,10 @@ protected:
     void EndDeletion(unsigned int deleted, unsigned int total);
     bool Cancelled() const { return m_state == Data::DATA_PROGRESSION_CANCEL; }
     void Fail(Data::DataAdapterError code, const SmsHandle& message = SmsHandle());
+
+    // The final results by which a modem says an index holds no message
+    // (27.005 "invalid memory index", numeric and verbose).
+    static const std::set<TString<char>>& EmptyIndexAnswers();
 
     static bool Number(const ComCore::ATReply& reply, const TString<char>& group, unsigned long long& value);
     static TString<char> Decimal(unsigned long long value);

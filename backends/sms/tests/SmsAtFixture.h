@@ -142,6 +142,14 @@ protected:
         return lines;
     }
 
+    // How many times the modem received exactly `command` so far (on any
+    // port; Transcript() empties the list this counts in).
+    size_t Received(const std::string& command) {
+        size_t count = 0;
+        for (const std::string& line : m_sim->Commands()) count += line == command;
+        return count;
+    }
+
     void Capacities(int sim, int device) {
         ASSERT_TRUE(m_sim->Set("sms_capacity", "{\"SM\":" + std::to_string(sim) + ",\"ME\":" +
                                                    std::to_string(device) + "}"));

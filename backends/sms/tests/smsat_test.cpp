@@ -199,18 +199,37 @@ TEST_F(SmsAt, ClearDeletesThePartsOfEachMessage) {
     EXPECT_TRUE(Data::DataFailed(m_store->Clear(messages)));
 }
 
-TEST_F(SmsAt, ClearAllWalksEachMemoryUntilItsCountIsDeleted) {
-    Capacities(10, 5);
-    ASSERT_TRUE(m_sim->Set("sms_empty_delete_error", "true"));
-    m_sim->StoreSmsPdu("SM", 2, kRead, Part(L"a", 0, 0, 0).Hex());
-    m_sim->StoreSmsPdu("SM", 5, kRead, Part(L"b", 0, 0, 0).Hex());
-    m_sim->StoreSmsPdu("ME", 1, kRead, Part(L"c", 0, 0, 0).Hex());
-    Ready();
+// Clearing everything deletes the indexes the modem lists and then checks
+// the memory's count: whether the modem answers OK or an error for an empty
+// index, messages far from the first indexes are deleted and the result says
+// what really went.
+TEST_F(SmsAt, ClearAllDeletesTheListedIndexesAndChecksTheCount) {
+    for (const char* emptyDeleteError : {"false", "true"}) {
+        SCOPED_TRACE(std::string("error for an empty index: ") + emptyDeleteError);
+        Capacities(10, 5);
+        ASSERT_TRUE(m_sim->Set("sms_empty_delete_error", emptyDeleteError));
+        m_sim->StoreSmsPdu("SM", 5, kRead, Part(L"a", 0, 0, 0).Hex());
+        m_sim->StoreSmsPdu("SM", 10, kRead, Part(L"b", 0, 0, 0).Hex());
+        m_sim->StoreSmsPdu("ME", 4, kRead, Part(L"c", 0, 0, 0).Hex());
+        Ready();
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->Clear());
+        EXPECT_EQ((Lines{"AT+CPMS=\"ME\",\"ME\"", "AT+CPMS=\"SM\",\"SM\"", "AT+CMGL=4", "AT+CMGD=5", "AT+CMGD=10",
+                         "AT+CPMS=\"SM\",\"SM\"", "AT+CPMS=\"ME\",\"ME\"", "AT+CMGL=4", "AT+CMGD=4",
+                         "AT+CPMS=\"ME\",\"ME\""}),
+                  Transcript());
+        EXPECT_TRUE(Import().empty());
+    }
+    // A deletion the modem refuses leaves its message, and the result says so.
+    m_sim->StoreSmsPdu("SM", 5, kRead, Part(L"a", 0, 0, 0).Hex());
+    m_sim->StoreSmsPdu("SM", 10, kRead, Part(L"b", 0, 0, 0).Hex());
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGD=10$", "final": "+CMS ERROR: 500", "times": 1}])"));
+    EXPECT_EQ(Data::DATA_ADAPTER_PARTIAL, m_store->Clear());
+    EXPECT_EQ((std::vector<std::wstring>{L"b"}), Texts(Import()));
+    // Both memories empty: nothing to delete, and that is no failure.
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, m_store->Clear());
+    Transcript();
     EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->Clear());
-    EXPECT_EQ((Lines{"AT+CPMS=\"ME\",\"ME\"", "AT+CPMS=\"SM\",\"SM\"", "AT+CMGD=1", "AT+CMGD=2", "AT+CMGD=3",
-                     "AT+CMGD=4", "AT+CMGD=5", "AT+CPMS=\"ME\",\"ME\"", "AT+CMGD=1"}),
-              Transcript());
-    EXPECT_TRUE(Import().empty());
+    for (const std::string& line : Transcript()) EXPECT_NE(0u, line.rfind("AT+CMGD", 0)) << line;
 }
 
 TEST_F(SmsAt, ANewMessageIndicationIsReadAndAnnouncedOnce) {
@@ -258,6 +277,38 @@ TEST_F(SmsAt, ARefusedIndicationSwitchStillLeavesAWorkingStore) {
     Ready();
     EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->EnableReceivedSmsMonitoring(true));
     EXPECT_TRUE(Import().empty());
+}
+
+// An empty index is the answer the poll expects on an idle modem: passes
+// over empty memories, one index a second all day long, write no error line.
+TEST_F(SmsAt, AnIdlePollOverEmptyMemoriesWritesNoErrorLine) {
+    Capacities(2, 2);
+    Ready();
+    LogCapture log;
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, m_store->BeginAsyncProcess());
+    // A second pass over each memory: every read so far found an empty index.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Received("AT+CMGR=1") >= 4; }, std::chrono::seconds(60)));
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->TerminateAsyncProcess());
+    size_t reads = 0;
+    for (const std::wstring& line : log.Lines()) {
+        EXPECT_NE(0u, line.rfind(L"0", 0)) << std::string(line.begin(), line.end());
+        reads += line.find(L"AT+CMGR=1") != std::wstring::npos;
+    }
+    EXPECT_GE(reads, 4u);  // still there to see at the detail level
+}
+
+// A listing line far past the engine's limit fails that reading only.
+TEST_F(SmsAt, AnOverlongListingLineFailsOneReadingOnly) {
+    m_sim->StoreSmsPdu("SM", 1, kRead, Part(L"kept", 0, 0, 0).Hex());
+    Ready();
+    const std::string huge(300 * 1024, '0');
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGL=4$", "reply": ["+CMGL: 1,1,,9", ")" + huge +
+                                R"("], "times": 1}])"));
+    std::vector<SmsHandle> messages;
+    EXPECT_NE(Data::DATA_ADAPTER_OK, m_store->Import(messages));
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ((std::vector<std::wstring>{L"kept"}), Texts(Import()));
+    EXPECT_EQ((std::vector<std::wstring>{L"kept"}), Texts(Import()));
 }
 
 TEST_F(SmsAt, ARefusedPollIsNotKept) {

@@ -29,6 +29,9 @@ public:
     void OnSmsAckReceived(Toolkit::smart_ptr<SmsAck> report) override;
 
 protected:
+    // A reading served from the cache still records first the messages that
+    // arrived while the local store could not be written.
+    Data::DataAdapterError DoImport(Records& records) override;
     // Also switches the modem's new-message indications on. A model without
     // indications (0x10000002) goes on: its messages come by polling.
     Data::DataAdapterError InitializeAdapter() override;

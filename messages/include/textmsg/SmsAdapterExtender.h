@@ -82,6 +82,11 @@ public:
     // deletion was partial.
     void NoteHandled(const Toolkit::smart_ptr<Sms>& message);
 
+    // Records the messages that came while the store could not be written
+    // (a full disk): they are kept in memory until this succeeds. True when
+    // none is left waiting.
+    bool ArchivePending();
+
     // The lowest entry number not used by the dictionary's keys (from 1).
     static unsigned int NextFreeEntry(const Preferences::Dictionary& dictionary);
 
@@ -140,7 +145,13 @@ private:
     Toolkit::smart_ptr<Data::IDataProgression<Sms>> m_progressListener;
     Toolkit::smart_ptr<Data::IDataAsyncEvent<Sms>> m_dataListener;
     Toolkit::smart_ptr<SmsEvent> m_smsListener;
+    // Record the arriving message, or keep it for ArchivePending.
+    void Archive(const Toolkit::smart_ptr<Sms>& message);
+
     Toolkit::Mutex m_storeLock;
+    // Taken alone or inside m_storeLock, never the other way round.
+    Toolkit::Mutex m_pendingLock;
+    SmsList m_pending;
     Toolkit::Mutex m_handledLock;
     bool m_collecting = false;
     SmsList m_handled;
