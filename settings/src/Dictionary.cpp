@@ -305,6 +305,9 @@ bool Dictionary::Get(const TString<char>& key, ValueTypes& type, int& value) con
     select >> t >> v;
     // Ends the read at once so that other processes can write the file.
     select.Reset();
+    // A type no writer stores (a broken file) is no value: the key reads as
+    // absent, and writing it replaces the row.
+    if (t.GetValue() < TypeInteger || t.GetValue() > TypeDictionary) return false;
     type = static_cast<ValueTypes>(t.GetValue());
     value = v.GetValue();
     return true;

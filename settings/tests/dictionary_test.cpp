@@ -206,6 +206,25 @@ TEST_F(DictionaryTest, ADictionaryThatContainsItselfIsDeletedWithoutEndlessDesce
     }
 }
 
+// A type no writer stores reads as no value, and a write replaces it.
+TEST_F(DictionaryTest, AValueOfAnUnknownTypeReadsAsAbsentAndIsReplacedByAWrite) {
+    auto d = Open("SmsExt");
+    ASSERT_TRUE(d->Set("n", 5));
+    Request broken(Db(), "update PreferencesPrefs set Type = 10;");
+    ASSERT_EQ(101, broken.Execute());
+    int value = 0;
+    bool flag = false;
+    TString<char> text;
+    EXPECT_FALSE(d->Get("n", value));
+    EXPECT_FALSE(d->Get("n", flag));
+    EXPECT_FALSE(d->Get("n", text));
+    EXPECT_FALSE(d->Get("n").IsValid());
+    EXPECT_FALSE(d->ContainsKey("n"));
+    ASSERT_TRUE(d->Set("n", 6));
+    EXPECT_TRUE(d->Get("n", value));
+    EXPECT_EQ(6, value);
+}
+
 TEST_F(DictionaryTest, AllKeysAreSortedByByteValueWithoutDuplicates) {
     auto d = Open("DCControler");
     for (const char* k : {"b", "A", "a", "\xc3\xa9", "B"}) ASSERT_TRUE(d->Set(k, 1));
