@@ -93,7 +93,8 @@ public:
 
     unsigned long long GetImei() const { return m_imei; }
     unsigned long long GetImsi() const;
-    const TString<wchar_t>& GetCgmr() const;
+    // Copies: other threads set them while the device is in use.
+    TString<wchar_t> GetCgmr() const;
     Detection::Features GetFeatures() const;
     InitializationStep GetInitializationStatus() const;
     std::set<unsigned short> GetPorts() const;
@@ -117,8 +118,8 @@ public:
     // delivers this device's events; nothing else takes it from outside.
     const Toolkit::Mutex& GetLock() const { return m_mutex; }
 
-    const TString<wchar_t>& GetManufacturer() const;
-    const TString<wchar_t>& GetModel() const;
+    TString<wchar_t> GetManufacturer() const;
+    TString<wchar_t> GetModel() const;
     const Parameters& GetParameters() const { return *m_parameters; }
     // What the device's ports offer together.
     Detection::Features GetChannelFeatures() const;
@@ -129,6 +130,7 @@ public:
 private:
     void SetStep(unsigned short port, InitializationStep step);
     Toolkit::smart_ptr<CommunicationChannel> DetachPort(unsigned short port);
+    Toolkit::smart_ptr<DeviceInfoPlugin> InformationJob() const;
 
     unsigned long long m_imei;
     std::atomic<unsigned long long> m_imsi{0};
@@ -146,7 +148,7 @@ private:
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
-    Toolkit::smart_ptr<DeviceInfoPlugin> m_infoJob;
+    Toolkit::smart_ptr<DeviceInfoPlugin> m_infoJob;  // set and copied under m_infoMutex
     int32_t m_batteryLevel = 0;
     bool m_chargerConnected = false;
     int32_t m_signalLevel = 0;
