@@ -236,7 +236,9 @@ PinCodeError PinCodeAdapter::SetPinCode(SecurityCode code, const TString<char>& 
         if (!entered || (!puk.empty() && !IsPukCodeText(puk))) return PinCodeInvalidArgument;
     }
     Toolkit::smart_ptr<PinCodeOperation> job(new Devices::SetPinCode(m_device.GetParameters(), code, pin, puk));
-    return Run(job) ? job->GetErrorCode() : PinCodeNotDone;
+    const PinCodeError result = Run(job) ? job->GetErrorCode() : PinCodeNotDone;
+    m_device.SetCodeUnanswered(result == PinCodeNoAnswer);
+    return result;
 }
 
 PinCodeError PinCodeAdapter::ChangePinCode(const TString<char>& oldCode, const TString<char>& newCode,

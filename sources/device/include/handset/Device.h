@@ -111,6 +111,10 @@ public:
     // Written by the initializers alone.
     void SetImsi(unsigned long long imsi);
     void SetCgmr(const TString<wchar_t>& revision);
+    // Whether the last code entered on this device got no answer from the
+    // modem (as opposed to a refusal): the next request for a code says so.
+    void SetCodeUnanswered(bool unanswered) { m_codeUnanswered = unanswered; }
+    bool IsCodeUnanswered() const { return m_codeUnanswered; }
     void SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job);
     void SetNetworkManager(Toolkit::smart_ptr<NetworkManager> manager) { m_networkManager = manager; }
 
@@ -145,6 +149,7 @@ private:
     std::vector<Toolkit::smart_ptr<CommunicationChannel>> m_retired;
     std::vector<Toolkit::smart_ptr<DeviceInitializer>> m_initializers;
     std::atomic<InitializationStep> m_step{InitStart};
+    std::atomic<bool> m_codeUnanswered{false};
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
