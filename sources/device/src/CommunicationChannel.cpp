@@ -126,6 +126,7 @@ bool CommunicationChannel::CreateSlot(unsigned short port, Detection::Features f
     TK_LOG(2, L"Creating slot for port: " << static_cast<unsigned int>(port) << L" f: " << features << L" p: "
                                           << slot->path << L"n: " << slot->secondText);
     m_slots.push_back(slot);
+    m_openBackoffMs = 0;      // a port that comes back is tried at once
     m_queues->waker->Wake();  // queued jobs this channel could not run before may fit now
     return fresh;
 }

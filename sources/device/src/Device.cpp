@@ -36,8 +36,11 @@ Device::Device(const TString<wchar_t>& manufacturer, const TString<wchar_t>& mod
 }
 
 Device::~Device() {
-    Toolkit::smart_ptr<DeviceInfoPlugin> info = InformationJob();
-    if (info.IsValid()) info->CancelOperation();
+    {
+        // Not held past the end: the job's last release calls back into the device.
+        Toolkit::smart_ptr<DeviceInfoPlugin> info = InformationJob();
+        if (info.IsValid()) info->CancelOperation();
+    }
     {
         Toolkit::MutexLocker lock(m_pollingMutex);
         if (m_pollingJob.IsValid()) m_pollingJob->CancelOperation();

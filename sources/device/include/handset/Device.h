@@ -153,7 +153,9 @@ private:
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
-    Toolkit::smart_ptr<DeviceInfoPlugin> m_infoJob;  // set and copied under m_infoMutex
+    // Set and copied under m_infoMutex, which is taken after m_mutex and never
+    // held while anything else is waited for.
+    Toolkit::smart_ptr<DeviceInfoPlugin> m_infoJob;
     int32_t m_batteryLevel = 0;
     bool m_chargerConnected = false;
     int32_t m_signalLevel = 0;
