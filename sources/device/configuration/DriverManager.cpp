@@ -3,6 +3,7 @@
 #include "handset/DeviceConfigException.h"
 #include "sqlwrap/DataField.h"
 #include "sqlwrap/DatabaseException.h"
+#include "toolkit/InstanceSlot.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/RegExp.h"
@@ -36,19 +37,13 @@ const char* const DriverManager::_SqlReqReadSettingsCommunication =
 Toolkit::smart_ptr<DriverManager>* DriverManager::s_pInstance = nullptr;
 
 void DriverManager::CreateInstance() {
-    if (s_pInstance == nullptr) s_pInstance = new Toolkit::smart_ptr<DriverManager>(new DriverManager());
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<DriverManager>(new DriverManager()));
 }
 
-Toolkit::smart_ptr<DriverManager> DriverManager::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DriverManager>();
-}
+Toolkit::smart_ptr<DriverManager> DriverManager::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
-void DriverManager::ReleaseInstance() {
-    if (s_pInstance == nullptr) return;
-    *s_pInstance = Toolkit::smart_ptr<DriverManager>();
-    delete s_pInstance;
-    s_pInstance = nullptr;
-}
+void DriverManager::ReleaseInstance() { delete Toolkit::TakeInstance(s_pInstance); }
 
 DriverManager::DriverManager() : m_fileName(L"devicesParameters.db") {
     Toolkit::smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();

@@ -6,6 +6,7 @@
 #include "handset/ProtocolEvents.h"
 #include "toolkit/Assert.h"
 #include "toolkit/Logger.h"
+#include "toolkit/RegExp.h"
 
 namespace Devices {
 
@@ -125,6 +126,7 @@ bool CommunicationChannel::CreateSlot(unsigned short port, Detection::Features f
     TK_LOG(2, L"Creating slot for port: " << static_cast<unsigned int>(port) << L" f: " << features << L" p: "
                                           << slot->path << L"n: " << slot->secondText);
     m_slots.push_back(slot);
+    m_openBackoffMs = 0;      // a port that comes back is tried at once
     m_queues->waker->Wake();  // queued jobs this channel could not run before may fit now
     return fresh;
 }
@@ -166,6 +168,7 @@ bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<
     Toolkit::MutexLocker lock(m_queues->mutex);
     if (m_stop) return false;
     const uint32_t now = Toolkit::GetTickCount();
+    const int32_t backoffLeft = m_openBackoffMs == 0 ? 0 : static_cast<int32_t>(m_openRetryTick - now);
     for (size_t n = queue.size(); n > 0; --n) {
         Toolkit::smart_ptr<CommunicationJob>& job = queue.front();
         if (job->IsOperationCanceled()) {
@@ -175,15 +178,19 @@ bool CommunicationChannel::Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<
         if (Covers(*job)) {
             const unsigned int period = job->GetPeriodicity();
             const uint32_t last = job->GetLastOperationDate();
-            if (period == 0 || last == 0 || Toolkit::IsOperationDue(last, period, now)) {
+            if (period != 0 && backoffLeft > 0) {
+                // A port would not open lately: periodic jobs wait for the next try.
+                wait = std::min<unsigned int>(wait, static_cast<unsigned int>(backoffLeft));
+            } else if (period == 0 || last == 0 || Toolkit::IsOperationDue(last, period, now)) {
                 out = job;
                 m_running = job;
                 queue.pop_front();
                 return true;
+            } else {
+                // Due once strictly more than `period` ms have passed since `last`.
+                const uint32_t elapsed = now - last;
+                wait = std::min<unsigned int>(wait, period - elapsed + 1);
             }
-            // Due once strictly more than `period` ms have passed since `last`.
-            const uint32_t elapsed = now - last;
-            wait = std::min<unsigned int>(wait, period - elapsed + 1);
         }
         // Another channel's job, or a periodic one not yet due.
         queue.splice(queue.end(), queue, queue.begin());
@@ -206,7 +213,7 @@ int CommunicationChannel::DoWork() {
         }
         job->SendOperationStarted();
         if (BeforeOperation(job)) {
-            job->DoOperation();
+            RunJob(*job);
             job->UpdateLastOperationDate();
         }
         AfterOperation(job);
@@ -225,6 +232,23 @@ int CommunicationChannel::DoWork() {
         m_queues->waker->WaitForWork(afterJob, c_afterJobPauseMs, m_stop);
     }
     return 0;
+}
+
+void CommunicationChannel::RunJob(CommunicationJob& job) {
+    // A fault of the model's data (a reply pattern that does not compile) fails
+    // that job alone; the worker goes on with the next.
+    try {
+        job.DoOperation();
+    } catch (Toolkit::smart_ptr<Toolkit::RegExpException>& e) {
+        TK_LOG(0, L"Job failed, malformed pattern in the device database: " << e->message());
+    } catch (std::exception& e) {
+        TK_LOG(0, L"Job failed: " << e.what());
+    }
+}
+
+void CommunicationChannel::OpenFailed() {
+    m_openBackoffMs = m_openBackoffMs == 0 ? c_firstOpenBackoffMs : std::min(2 * m_openBackoffMs, c_lastOpenBackoffMs);
+    m_openRetryTick = Toolkit::GetTickCount() + m_openBackoffMs;
 }
 
 void CommunicationChannel::CloseCurrentSlot(bool close) {
@@ -264,11 +288,13 @@ bool CommunicationChannel::BeforeOperation(Toolkit::smart_ptr<CommunicationJob> 
             continue;
         }
         m_current = slot;
+        m_openBackoffMs = 0;
         job->Attach(slot, m_events);
         if (slot->Covers(ATCommunicationJob::c_atFeature)) SendEchoOff(*slot);
         return true;
     }
     job->Detach(m_events);
+    OpenFailed();
     return false;
 }
 

@@ -36,7 +36,11 @@ Device::Device(const TString<wchar_t>& manufacturer, const TString<wchar_t>& mod
 }
 
 Device::~Device() {
-    if (m_infoJob.IsValid()) m_infoJob->CancelOperation();
+    {
+        // Not held past the end: the job's last release calls back into the device.
+        Toolkit::smart_ptr<DeviceInfoPlugin> info = InformationJob();
+        if (info.IsValid()) info->CancelOperation();
+    }
     {
         Toolkit::MutexLocker lock(m_pollingMutex);
         if (m_pollingJob.IsValid()) m_pollingJob->CancelOperation();
@@ -53,12 +57,12 @@ Device::~Device() {
     m_events = Toolkit::smart_ptr<ProtocolEventsManager>();
 }
 
-const TString<wchar_t>& Device::GetManufacturer() const {
+TString<wchar_t> Device::GetManufacturer() const {
     Toolkit::MutexLocker lock(m_mutex);
     return m_manufacturer;
 }
 
-const TString<wchar_t>& Device::GetModel() const {
+TString<wchar_t> Device::GetModel() const {
     Toolkit::MutexLocker lock(m_mutex);
     return m_model;
 }
@@ -212,8 +216,8 @@ bool Device::Init(unsigned short port) {
             return false;
         }
     }
-    if (m_infoJob.IsValid() && !m_infoJobQueued)
-        m_infoJobQueued = AddOperation(m_infoJob.StaticCast<CommunicationJob>(), false);
+    Toolkit::smart_ptr<DeviceInfoPlugin> info = InformationJob();
+    if (info.IsValid() && !m_infoJobQueued) m_infoJobQueued = AddOperation(info.StaticCast<CommunicationJob>(), false);
     m_features |= features;
     SetStep(port, InitDone);
     return true;
@@ -301,15 +305,27 @@ void Device::SetCgmr(const TString<wchar_t>& revision) {
 
 void Device::SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job) {
     Toolkit::MutexLocker lock(m_mutex);
-    m_infoJob = job;
+    Toolkit::smart_ptr<DeviceInfoPlugin> replaced = InformationJob();
+    if (replaced.Get() == job.Get()) return;
+    // The one it replaces may still be queued: it gathers no more.
+    if (replaced.IsValid()) replaced->CancelOperation();
+    {
+        Toolkit::MutexLocker info(*m_infoMutex);
+        m_infoJob = job;
+    }
     m_infoJobQueued = false;
+}
+
+Toolkit::smart_ptr<DeviceInfoPlugin> Device::InformationJob() const {
+    Toolkit::MutexLocker lock(*m_infoMutex);
+    return m_infoJob;
 }
 
 // Without the device's lock: listeners read it while the device layer
 // delivers their events, and it sends some while it holds that lock.
 unsigned long long Device::GetImsi() const { return m_imsi; }
 
-const TString<wchar_t>& Device::GetCgmr() const {
+TString<wchar_t> Device::GetCgmr() const {
     Toolkit::MutexLocker lock(m_mutex);
     return m_cgmr;
 }
@@ -320,7 +336,7 @@ Detection::Features Device::GetFeatures() const { return m_features; }
 InitializationStep Device::GetInitializationStatus() const { return m_step; }
 
 void Device::UpdateDeviceInformation() {
-    Toolkit::smart_ptr<DeviceInfoPlugin> job = m_infoJob;
+    Toolkit::smart_ptr<DeviceInfoPlugin> job = InformationJob();
     if (!job.IsValid()) return;
     bool changed = false;
     {
@@ -347,7 +363,7 @@ void Device::UpdateDeviceInformation() {
 }
 
 void Device::AskForInformationRefresh() {
-    Toolkit::smart_ptr<DeviceInfoPlugin> job = m_infoJob;
+    Toolkit::smart_ptr<DeviceInfoPlugin> job = InformationJob();
     if (job.IsValid()) job->ResetLastOperationDate();
 }
 

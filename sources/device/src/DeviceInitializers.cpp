@@ -112,6 +112,13 @@ bool PinCodeInitializer::Initialize(Device& device) {
         }
         previousRefused = false;
         PinCodeError entered = adapter.SetPinCode(kind, pin, puk);
+        if (entered == PinCodeNoAnswer) {
+            // Not refused, so no attempt was spent: ask again (the request
+            // tells the user why), but not for ever.
+            if (uint32_t* counter = CounterFor(m_retries, kind)) *counter = attempts;
+            ++passes;
+            continue;
+        }
         if (entered == PinCodeDeviceError || (entered == PinCodeInvalidArgument && IsEnterableCode(kind))) {
             // Refused by the modem, or malformed and never sent: ask again.
             previousRefused = true;

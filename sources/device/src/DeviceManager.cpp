@@ -1,5 +1,7 @@
 #include "handset/DeviceManager.h"
 
+#include "toolkit/InstanceSlot.h"
+
 #include <cwctype>
 
 #include "handset/DriverManager.h"
@@ -48,28 +50,27 @@ bool GhostDevice::HasPort() const {
 Toolkit::smart_ptr<DeviceManager>* DeviceManager::s_pInstance = nullptr;
 
 void DeviceManager::CreateInstance() {
-    if (s_pInstance == nullptr) s_pInstance = new Toolkit::smart_ptr<DeviceManager>(new DeviceManager());
+    if (!Toolkit::IsInstalled(s_pInstance))
+        Toolkit::InstallInstance(s_pInstance, new Toolkit::smart_ptr<DeviceManager>(new DeviceManager()));
 }
 
-Toolkit::smart_ptr<DeviceManager> DeviceManager::GetInstance() {
-    return s_pInstance ? *s_pInstance : Toolkit::smart_ptr<DeviceManager>();
-}
+Toolkit::smart_ptr<DeviceManager> DeviceManager::GetInstance() { return Toolkit::CopyInstance(s_pInstance); }
 
 void DeviceManager::ReleaseInstance() {
-    if (s_pInstance == nullptr) return;
+    Toolkit::smart_ptr<DeviceManager> manager = Toolkit::CopyInstance(s_pInstance);
+    if (!manager.IsValid()) return;
     DevicesMap devices;
     std::map<unsigned short, Toolkit::smart_ptr<Device>> ports;
     {
-        Toolkit::MutexLocker lock((*s_pInstance)->m_lock);
-        devices.swap((*s_pInstance)->m_devices);
-        ports.swap((*s_pInstance)->m_ports);
+        Toolkit::MutexLocker lock(manager->m_lock);
+        devices.swap(manager->m_devices);
+        ports.swap(manager->m_ports);
     }
-    // Devices no one else holds stop their channels here, with no lock held.
+    // Devices no one else holds stop their channels here, with no lock held
+    // (their last events still find the manager).
     devices.clear();
     ports.clear();
-    Toolkit::smart_ptr<DeviceManager>* instance = s_pInstance;
-    s_pInstance = nullptr;
-    delete instance;
+    delete Toolkit::TakeInstance(s_pInstance);
 }
 
 DeviceManager::DeviceManager() = default;

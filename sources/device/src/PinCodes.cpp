@@ -4,6 +4,8 @@
 #include "handset/Device.h"
 #include "handset/FacilityLock.h"
 #include "SecurityCodes.h"
+#include "toolkit/Logger.h"
+#include "toolkit/RegExp.h"
 
 namespace Devices {
 
@@ -51,7 +53,7 @@ PinCodeOperation::~PinCodeOperation() = default;
 void PinCodeOperation::DoOperation() {
     Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
     if (!protocol.IsValid() || !protocol->Open()) {
-        m_error = PinCodeDeviceError;
+        m_error = FailureWithoutRefusal();
         return;
     }
     Exchange(*protocol, m_parameters.GetAtCmdSettings());
@@ -60,8 +62,14 @@ void PinCodeOperation::DoOperation() {
 
 bool PinCodeOperation::Send(ComCore::ATProtocol& protocol, ComCore::ATCommand& command) {
     bool sent = protocol.SendCommand(command);
-    m_error = sent ? PinCodeOk : PinCodeDeviceError;
-    return sent;
+    if (sent) {
+        m_error = PinCodeOk;
+        return true;
+    }
+    const ComCore::CommunicationErrorCode error = protocol.GetLastError().GetError();
+    const bool refused = error == ComCore::ErrorReply || error == ComCore::InvalidParameter;
+    m_error = refused ? PinCodeDeviceError : FailureWithoutRefusal();
+    return false;
 }
 
 bool PinCodeOperation::ReplyGroup(const ComCore::ATCommand& command, const char* name, TString<char>& value) {
@@ -84,7 +92,17 @@ void GetPinStatus::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings& 
     }
     for (const StatusPattern& p : c_statusPatterns) {
         Toolkit::smart_ptr<Toolkit::RegExp> pattern = commands.GetExtendedReplyPattern(p.reply);
-        if (pattern.IsValid() && pattern->IsMatch(result)) {
+        bool matched = false;
+        try {
+            matched = pattern.IsValid() && pattern->IsMatch(result);
+        } catch (Toolkit::smart_ptr<Toolkit::RegExpException>& e) {
+            // A later, looser pattern must not decide in its place.
+            TK_LOG(0, L"SIM status not read, malformed pattern " << static_cast<unsigned int>(p.reply)
+                                                                 << L" in the device database: " << e->message());
+            m_error = PinCodeDeviceError;
+            return;
+        }
+        if (matched) {
             m_code = p.code;
             m_error = PinCodeOk;
             return;
@@ -117,7 +135,9 @@ void GetRetryCount::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings&
 
 SetPinCode::SetPinCode(const Parameters& parameters, SecurityCode code, const TString<char>& pin,
                        const TString<char>& puk)
-    : PinCodeOperation(parameters), m_pin(pin), m_puk(puk), m_code(code) {}
+    : PinCodeOperation(parameters), m_pin(pin), m_puk(puk), m_code(code) {
+    m_noAnswerApart = true;
+}
 
 void SetPinCode::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings& commands) {
     Toolkit::smart_ptr<ComCore::ATCommand> command;
@@ -216,7 +236,9 @@ PinCodeError PinCodeAdapter::SetPinCode(SecurityCode code, const TString<char>& 
         if (!entered || (!puk.empty() && !IsPukCodeText(puk))) return PinCodeInvalidArgument;
     }
     Toolkit::smart_ptr<PinCodeOperation> job(new Devices::SetPinCode(m_device.GetParameters(), code, pin, puk));
-    return Run(job) ? job->GetErrorCode() : PinCodeNotDone;
+    const PinCodeError result = Run(job) ? job->GetErrorCode() : PinCodeNotDone;
+    m_device.SetCodeUnanswered(result == PinCodeNoAnswer);
+    return result;
 }
 
 PinCodeError PinCodeAdapter::ChangePinCode(const TString<char>& oldCode, const TString<char>& newCode,

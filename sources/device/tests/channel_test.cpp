@@ -5,7 +5,9 @@
 
 #include "ChannelFixture.h"
 #include "atcore/DialupProtocol.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
+#include "toolkit/RegExp.h"
 
 using namespace Devices;
 using namespace HandsetTest;
@@ -419,4 +421,109 @@ TEST_F(ChannelTest, APortIsReopenedAfterAnIoError) {
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ("ATE0Q0", lines[lines.size() - 2]);
     EXPECT_EQ("AT+CSQ", lines.back());
+}
+
+namespace {
+
+// When each try of a job began, and whether its port opened for it.
+class Tries : public Toolkit::BackgroundOperationHandler {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Try {
+        Clock::time_point start;
+        bool ran = false;
+    };
+    void OnOperationStarted() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_tries.push_back({Clock::now(), false});
+    }
+    void Ran() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!m_tries.empty()) m_tries.back().ran = true;
+    }
+    std::vector<Try> Get() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_tries;
+    }
+    // Gaps in ms between consecutive tries that found the port closed, from `from` on.
+    std::vector<long> FailedGaps(size_t from) {
+        std::vector<Try> tries = Get();
+        std::vector<long> gaps;
+        for (size_t i = from + 1; i < tries.size(); ++i) {
+            if (tries[i - 1].ran || tries[i].ran) continue;
+            gaps.push_back(static_cast<long>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(tries[i].start - tries[i - 1].start).count()));
+        }
+        return gaps;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<Try> m_tries;
+};
+
+class ProbeJob : public ATCommunicationJob {
+public:
+    ProbeJob(const Parameters& parameters, Tries& tries)
+        : ATCommunicationJob(parameters.GetCommunicationSettings(), 1), m_tries(tries) {}
+    void DoOperation() override { m_tries.Ran(); }
+
+private:
+    Tries& m_tries;
+};
+
+}  // namespace
+
+TEST_F(ChannelTest, APortThatWillNotOpenIsTriedLessAndLessOftenUntilItOpens) {
+    // Closed after every job, so each try opens the port anew.
+    SetPort(1, 1, kModemPort, 0, true, true);
+    ASSERT_TRUE(m_sim->Unplug());
+    smart_ptr<Tries> tries(new Tries);
+    smart_ptr<ProbeJob> job(new ProbeJob(Params(), *tries));
+    job->AddListener(tries.StaticCast<Toolkit::BackgroundOperationHandler>());
+    CommunicationChannel channel(Params(), m_events);
+    channel.CreateSlot(1, kModemPort);
+    ASSERT_TRUE(channel.AddOperation(AsJob(job), false));
+
+    // 10 ms after the first failure, doubling up to a second.
+    const std::vector<long> least = {10, 20, 40, 80, 160, 320, 640, 1000, 1000};
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return tries->FailedGaps(0).size() >= least.size(); },
+                                     std::chrono::seconds(60)));
+    std::vector<long> gaps = tries->FailedGaps(0);
+    for (size_t i = 0; i < least.size(); ++i) EXPECT_GE(gaps[i], least[i] - 2) << "gap " << i;
+
+    // A port that opens again ends the waiting: it runs at its own period...
+    ASSERT_TRUE(m_sim->Replug());
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        std::vector<Tries::Try> all = tries->Get();
+        return all.size() >= 3 && all.back().ran && all[all.size() - 2].ran;
+    }, std::chrono::seconds(30)));
+    // ...and the next failure starts again from the shortest wait.
+    const size_t before = tries->Get().size();
+    ASSERT_TRUE(m_sim->Unplug());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return tries->FailedGaps(before).size() >= 2; },
+                                     std::chrono::seconds(30)));
+    gaps = tries->FailedGaps(before);
+    EXPECT_LT(gaps[0], 500);
+    EXPECT_GE(gaps[0], 8);
+    channel.RemoveSlot(1);
+}
+
+TEST_F(ChannelTest, AJobThatThrowsOnABadPatternFailsAloneAndTheWorkerGoesOn) {
+    struct BadPatternJob : CommunicationJob {
+        BadPatternJob() : CommunicationJob(0) {}
+        Detection::Features GetFeatures() const override { return kModemPort; }
+        void DoOperation() override { Toolkit::RegExp("+CSQ: (").IsMatch(TString<char>("+CSQ: 17,99")); }
+    };
+    TestSupport::ScopedCaptureLogger log;
+    CommunicationChannel channel(Params(), m_events);
+    channel.CreateSlot(1, kModemPort);
+    smart_ptr<CommunicationJob> bad(new BadPatternJob);
+    ASSERT_TRUE(channel.AddOperation(bad, true));
+    EXPECT_TRUE(Ended(bad));
+    smart_ptr<CommandJob> next = Command(CSQ);
+    ASSERT_TRUE(channel.AddOperation(AsJob(next), true));
+    ASSERT_TRUE(Ended(AsJob(next)));
+    EXPECT_TRUE(next->sent);
+    EXPECT_TRUE(log->Has(L"malformed pattern"));
 }

@@ -2,6 +2,9 @@
 // that a test changes to show one case.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "handset/DriverManager.h"
 #include "HandsetFixture.h"
 #include "sqlwrap/DatabaseException.h"
@@ -295,4 +298,21 @@ TEST(DriverManagerSingleton, CreateGetRelease) {
     DriverManager::ReleaseInstance();
     EXPECT_FALSE(DriverManager::GetInstance().IsValid());
     EXPECT_TRUE(first.IsValid());  // a holder keeps it alive
+}
+
+TEST(DriverManagerSingleton, IsReadSafelyWhileItIsReleasedAndMadeAgain) {
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            smart_ptr<DriverManager> manager = DriverManager::GetInstance();
+            (void)manager.IsValid();
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        DriverManager::CreateInstance();
+        DriverManager::ReleaseInstance();
+    }
+    stop = true;
+    reader.join();
+    EXPECT_FALSE(DriverManager::GetInstance().IsValid());
 }

@@ -160,6 +160,29 @@ TEST_F(InitializersTest, AWrongPinIsFlaggedOnTheNextRequestAndTheRightOneUnlocks
     EXPECT_EQ((std::vector<std::string>{"AT+CPIN=\"0000\"", "AT+CPIN=\"1234\""}), CodesSent());
 }
 
+TEST_F(InitializersTest, ACodeTheModemDidNotAnswerIsAskedForAgainAsUnansweredNotRefused) {
+    SimState("pin");
+    ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CPIN=\"1234\"$", "silent": true, "times": 1}])js"));
+    std::vector<bool> unanswered;  // as each request saw the device
+    m_screen->answer = [&](size_t) {
+        Device* device = m_screen->device.load();
+        unanswered.push_back(device && device->IsCodeUnanswered());
+        CodeScreen::Answer a;
+        a.pin = "1234";
+        return a;
+    };
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kInitImei);
+    ASSERT_TRUE(device.IsValid());
+    // The same attempts and no refusal: the SIM never saw the first code.
+    EXPECT_EQ((std::vector<Request>{{SimPin, 3, false}, {SimPin, 3, false}}), m_screen->Requests());
+    EXPECT_EQ((std::vector<bool>{false, true}), unanswered);
+    EXPECT_FALSE(device->IsCodeUnanswered());
+    EXPECT_EQ("\"1234\"", m_sim->Get("pin"));
+    EXPECT_NE(0ULL, device->GetImsi());
+}
+
 TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
     TestSupport::ScopedCaptureLogger log;
     SimState("puk");

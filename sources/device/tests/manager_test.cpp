@@ -477,3 +477,108 @@ TEST(DeviceModuleTest, TheLibraryRegistersOneModuleThatMakesAndReleasesTheSingle
 }
 
 }  // namespace
+
+namespace {
+
+// A gathering that counts its runs, every 20 ms.
+class Gathering : public Devices::DeviceInfoPlugin {
+public:
+    explicit Gathering(Device& d) : DeviceInfoPlugin(d) { SetPeriodicity(20); }
+    Detection::Features GetFeatures() const override { return 0x10000; }
+    void DoOperation() override { ++runs; }
+    std::atomic<int> runs{0};
+};
+
+// Gives the device a new gathering at each run, as the back-end loader does.
+class GatheringSetter : public Devices::DeviceInitializer {
+public:
+    GatheringSetter() : DeviceInitializer(0x10000, Devices::InitDeviceInfo, Devices::InitErrorSimLost, false) {}
+    bool Initialize(Device& device) override {
+        Toolkit::smart_ptr<Gathering> job(new Gathering(device));
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            jobs.push_back(job);
+        }
+        device.SetInformationJob(job.StaticCast<Devices::DeviceInfoPlugin>());
+        return true;
+    }
+    Toolkit::smart_ptr<Gathering> Job(size_t n) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return n < jobs.size() ? jobs[n] : Toolkit::smart_ptr<Gathering>();
+    }
+    std::mutex mutex;
+    std::vector<Toolkit::smart_ptr<Gathering>> jobs;
+};
+
+}  // namespace
+
+TEST_F(DeviceManagerTest, InitialisingAgainLeavesOneGatheringPerDevice) {
+    // The AT port comes and goes while a second multiplex group keeps the
+    // device, and with it the queue the first gathering waits in.
+    SetPort(1, 1, 0x1000B, 0, false);
+    SetPort(2, 2, 0x200, 1, false);
+    Toolkit::smart_ptr<Device> device(new Device(L"ACME", L"UM3G", kImei, m_parameters));
+    Toolkit::smart_ptr<GatheringSetter> setter(new GatheringSetter());
+    device->SetInitializers({setter.StaticCast<Devices::DeviceInitializer>()});
+    ASSERT_TRUE(device->AddPort(1));
+    ASSERT_TRUE(device->AddPort(2));
+    Toolkit::smart_ptr<Gathering> first = setter->Job(0);
+    ASSERT_TRUE(first.IsValid());
+    ASSERT_TRUE(WaitFor([&] { return first->runs >= 2; }));
+    ASSERT_TRUE(device->RemovePort(1));
+    ASSERT_TRUE(device->AddPort(1));
+    Toolkit::smart_ptr<Gathering> second = setter->Job(1);
+    ASSERT_TRUE(second.IsValid());
+    ASSERT_TRUE(WaitFor([&] { return second->runs >= 2; }));
+    const int firstRuns = first->runs;
+    ASSERT_TRUE(WaitFor([&] { return second->runs >= 10; }));
+    EXPECT_EQ(firstRuns, first->runs.load());
+    EXPECT_TRUE(first->IsOperationCanceled());
+    device = Toolkit::smart_ptr<Device>();
+}
+
+TEST_F(DeviceManagerTest, NamesReadWhileAPortRenamesTheModemAreWhole) {
+    const W shortName(L"UM3G");
+    const W longName(200, L'X');
+    SetPort(1, 1, 0x1000B, 0, false);
+    Toolkit::smart_ptr<Device> device(new Device(L"ACME", shortName, kImei, m_parameters));
+    device->SetInitializers({});
+    ASSERT_TRUE(device->AddPort(1));
+    std::atomic<bool> stop{false};
+    std::atomic<int> torn{0};
+    std::thread reader([&] {
+        while (!stop) {
+            const W model = device->GetModel();
+            if (model != shortName && model != longName) ++torn;
+        }
+    });
+    for (int i = 0; i < 2000; ++i) {
+        {
+            Detection::PortLocker locker(1, Toolkit::INFINITE_TIMEOUT);
+            locker.GetPort()->info.model = (i % 2) ? shortName : longName;
+        }
+        device->AddPort(1);
+    }
+    stop = true;
+    reader.join();
+    EXPECT_EQ(0, torn.load());
+}
+
+TEST(DeviceManagerSingleton, IsReadSafelyWhileItIsReleasedAndMadeAgain) {
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> readers;
+    for (int r = 0; r < 3; ++r)
+        readers.emplace_back([&] {
+            while (!stop) {
+                Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+                if (manager.IsValid()) manager->GetWaitingPorts();
+            }
+        });
+    for (int i = 0; i < 5000; ++i) {
+        DeviceManager::CreateInstance();
+        DeviceManager::ReleaseInstance();
+    }
+    stop = true;
+    for (std::thread& reader : readers) reader.join();
+    EXPECT_FALSE(DeviceManager::GetInstance().IsValid());
+}

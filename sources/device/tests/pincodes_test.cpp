@@ -1,6 +1,7 @@
 // SIM security and facility locks of a device over the simulated modem.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -9,7 +10,10 @@
 #include "handset/Device.h"
 #include "handset/FacilityLock.h"
 #include "handset/PinCodes.h"
+#include "handset/DriverManager.h"
 #include "testsupport/CaptureLogger.h"
+#include "testsupport/SqlFiles.h"
+#include "testsupport/TestEnv.h"
 
 using namespace Devices;
 using namespace HandsetTest;
@@ -300,3 +304,58 @@ TEST_F(PinCodesTest, NoCodeReachesTheLog) {
 }
 
 }  // namespace
+
+TEST_F(PinCodesTest, ACodeTheModemNeverAnsweredIsNotReportedAsRefused) {
+    SimState("pin");
+    PinCodeAdapter adapter(*m_device);
+    const unsigned int before = Retries().pin;  // the port is open from here on
+    const struct {
+        const char* what;
+        std::function<void()> fault;
+        PinCodeError expected;
+    } cases[] = {
+        {"modem gone under the open port", [&] { ASSERT_TRUE(m_sim->Unplug()); }, PinCodeNoAnswer},
+        {"refused", [&] { ASSERT_TRUE(m_sim->Replug()); }, PinCodeDeviceError},
+        {"no answer",
+         [&] { ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CPIN=", "silent": true, "times": 1}])js")); },
+         PinCodeNoAnswer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.fault();
+        EXPECT_EQ(c.expected, adapter.SetPinCode(SimPin, "0000", ""));
+    }
+    // Only the refusal cost an attempt.
+    EXPECT_EQ(before - 1, Retries().pin);
+}
+
+TEST_F(PinCodesTest, AMalformedStatusPatternFailsTheStatusQueryAlone) {
+    TestSupport::TempDir config;
+    const std::string copy = config / "devicesParameters.db";
+    ASSERT_TRUE(TestSupport::CopyFile(TestSupport::ConfigDir() + "/devicesParameters.db", copy));
+    ASSERT_EQ("", TestSupport::RunSql(copy,
+                                      "UPDATE DeviceSettingsShared SET StrValue = '^PH-SIM PIN($' WHERE DataIndex IN "
+                                      "(SELECT DS.Value FROM DeviceSettings DS JOIN devicesettingskey K ON "
+                                      "K.KeyIndex = DS.KeyIdx WHERE K.KeyName = 'ExtRepPhSimPin');"));
+    UseConfigDir(config.Path());
+    DriverManager::ReleaseInstance();
+    DriverManager::CreateInstance();
+    Toolkit::smart_ptr<Parameters> broken = DriverManager::GetInstance()->Find(L"ACME", L"UM3G");
+    ASSERT_TRUE(broken.IsValid());
+    Device device(L"ACME", L"UM3G", 356938035643809ULL, broken);
+    m_device.reset();
+    device.AddPortToCommunicationChannel(1, kPinModemPort);
+    SimState("pin");
+
+    TestSupport::ScopedCaptureLogger log;
+    PinCodeAdapter adapter(device);
+    SecurityCode code = PhCorpPuk;
+    // The looser plain-PIN pattern comes later: it must not answer in the broken one's place.
+    EXPECT_EQ(PinCodeDeviceError, adapter.GetStatus(code));
+    EXPECT_EQ(PhCorpPuk, code);
+    EXPECT_TRUE(log->Has(L"malformed pattern"));
+    // The device's worker lives on.
+    PinRetryCount counts(99);
+    EXPECT_EQ(PinCodeOk, adapter.GetRetryCount(counts));
+    EXPECT_EQ(3u, counts.pin);
+}

@@ -219,7 +219,8 @@ void DCControler::OnPinCodeRequested(Devices::Device& device, Devices::SecurityC
         } else if (answer.showScreen) {
             PostSequenceEvent(c_nPinCodeState,
                               Toolkit::smart_ptr<IStateParameter>(new SecurityCodeRequiredParameter(
-                                  imei, device.GetParameters().GetBrandedFullName(), code, retries, previousFailed)));
+                                  imei, device.GetParameters().GetBrandedFullName(), code, retries, previousFailed,
+                                  device.IsCodeUnanswered())));
         }
     }
     abort = m_stopped.Wait(0);
@@ -247,7 +248,8 @@ void DCControler::OnPukCodeRequested(Devices::Device& device, Devices::SecurityC
         } else if (answer.showScreen) {
             PostSequenceEvent(c_nPukCodeState,
                               Toolkit::smart_ptr<IStateParameter>(new SecurityCodeRequiredParameter(
-                                  imei, device.GetParameters().GetBrandedFullName(), code, retries, previousFailed)));
+                                  imei, device.GetParameters().GetBrandedFullName(), code, retries, previousFailed,
+                                  device.IsCodeUnanswered())));
         }
     }
     abort = m_stopped.Wait(0);

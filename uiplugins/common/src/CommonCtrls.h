@@ -186,6 +186,9 @@ public:
     bool ShowCancelButton() const { return m_showCancel; }
     bool IsPreviousUnlockFailed() const { return m_previousFailed; }
     bool HasOperationBeenCanceled() const { return m_cancelled; }
+    // The modem did not answer the last code: the screen says so instead of the attempts.
+    void SetPreviousUnanswered(bool unanswered) { m_previousUnanswered = unanswered; }
+    bool IsPreviousUnanswered() const { return m_previousUnanswered; }
     void SetPINCode(const W& code) { m_pinCode = code; }
     const W& GetPINCode() const { return m_pinCode; }
     void doFlush() override;
@@ -202,6 +205,7 @@ protected:
     bool m_cancelled = false;
     bool m_showCancel;
     bool m_previousFailed;
+    bool m_previousUnanswered = false;
 };
 
 class SettingsPinCodeDelegate : public PINCodeDelegate {

@@ -32,8 +32,15 @@ W AttemptsLine(unsigned int count, bool blank) {
     return Text("LB_PINCODE_LASTRETRY");
 }
 
-void ShowAttempts(UIKit::StaticTextCtrl* label, unsigned int count, bool blank) {
+void ShowAttempts(UIKit::StaticTextCtrl* label, const PINCodeDelegate& delegate, bool blank) {
     if (!label) return;
+    // A code the modem never answered cost no attempt: why it is asked again matters more.
+    if (delegate.IsPreviousUnanswered()) {
+        label->SetControlLabel(Text("LB_PINCODE_NOANSWER"));
+        label->Show();
+        return;
+    }
+    const unsigned int count = delegate.GetRetryCount();
     label->SetControlLabel(AttemptsLine(count, blank));
     label->Show(count != Rules::c_unknownCount);
 }
@@ -108,8 +115,10 @@ bool PINCodeState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParame
     IState::Activate(visible, parameter);
     auto request = parameter.DynamicCast<UIKit::SecurityCodeRequiredParameter>();
     if (!request.IsValid()) return true;
-    m_delegate = new PINCodeDelegate(request->GetIMEI(), request->GetDisplayName(), request->GetSecurityCode(),
-                                     request->GetRetryCount(), false, request->IsPreviousUnlockFailed());
+    auto* delegate = new PINCodeDelegate(request->GetIMEI(), request->GetDisplayName(), request->GetSecurityCode(),
+                                         request->GetRetryCount(), false, request->IsPreviousUnlockFailed());
+    delegate->SetPreviousUnanswered(request->IsPreviousUnanswered());
+    m_delegate = delegate;
     m_delegate->doMakeScreenAndDisplay(nullptr);
     return true;
 }
@@ -206,7 +215,7 @@ void PINCodeScreen::UpdateLayout(PINCodeDelegate* delegate) {
     if (m_code) m_code->Show();
     const char* key = Rules::PinKindKey(delegate->GetSecurityCode());
     if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_ENTER_CODE") + Text(key ? key : "LB_SIMPIN"));
-    ShowAttempts(m_information, delegate->GetRetryCount(), true);
+    ShowAttempts(m_information, *delegate, true);
     if (m_code) m_code->SetFocus();
 }
 
@@ -271,8 +280,10 @@ bool PUKCodeState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParame
     IState::Activate(visible, parameter);
     auto request = parameter.DynamicCast<UIKit::SecurityCodeRequiredParameter>();
     if (!request.IsValid()) return true;
-    m_delegate = new PUKCodeDelegate(request->GetIMEI(), request->GetDisplayName(), request->GetSecurityCode(),
-                                     request->GetRetryCount(), request->IsPreviousUnlockFailed());
+    auto* delegate = new PUKCodeDelegate(request->GetIMEI(), request->GetDisplayName(), request->GetSecurityCode(),
+                                         request->GetRetryCount(), request->IsPreviousUnlockFailed());
+    delegate->SetPreviousUnanswered(request->IsPreviousUnanswered());
+    m_delegate = delegate;
     m_delegate->doMakeScreenAndDisplay(nullptr);
     return true;
 }
@@ -317,7 +328,7 @@ bool PUKCodeScreen::Show(bool show) {
     if (m_title) m_title->SetControlLabel(title + kind);
     if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_ENTER_CODE") + kind);
     if (m_device) m_device->SetControlLabel(delegate->GetDeviceName());
-    ShowAttempts(m_information, delegate->GetRetryCount(), false);
+    ShowAttempts(m_information, *delegate, false);
     if (m_puk) m_puk->SetFocus();
     return result;
 }

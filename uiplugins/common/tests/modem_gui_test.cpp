@@ -213,6 +213,33 @@ TEST_F(ModemScreens, PinLockedSimAsksForThePinUntilTheRightOne) {
     });
 }
 
+TEST_F(ModemScreens, APinTheModemDidNotAnswerIsAskedForAgainWithoutCallingItWrong) {
+    ASSERT_TRUE(m_sim->Set("sim", "\"pin\""));
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    // The first code entered gets no answer at all.
+    ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CPIN=\"", "silent": true, "times": 1}])js"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        UIKit::ScreenCtrl* screen = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, screen);
+        EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(screen, "InformationLabel"));
+        Type(screen, "PIN", "1234");
+        Click(screen, kOk);
+        ASSERT_TRUE(WaitForGui(
+            [&] { return screen->IsShown() && Label(screen, "InformationLabel") == Flat(S("LB_PINCODE_NOANSWER")); },
+            kModemLimit))
+            << Label(screen, "InformationLabel");
+        EXPECT_TRUE(IsShownNamed(screen, "InformationLabel"));
+        EXPECT_EQ("", Label(screen, "PIN"));
+        EXPECT_EQ("\"pin\"", m_sim->Get("sim"));
+        Shot(shell, "pin-no-answer");
+        // Nothing was spent: the right code still unlocks the SIM.
+        Type(screen, "PIN", "1234");
+        Click(screen, kOk);
+        ASSERT_TRUE(WaitForGui([&] { return SimIs("\"ready\"") && panel.IsEnabled(); }, kModemLimit));
+    });
+}
+
 TEST_F(ModemScreens, BlockedPinLeadsToThePukScreenWhichUnblocksTheSim) {
     ASSERT_TRUE(m_sim->Set("sim", "\"pin\""));
     ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));

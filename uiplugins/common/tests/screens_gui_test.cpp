@@ -178,6 +178,21 @@ TEST_F(CommonScreens, PinScreenForADeviceLockShowsTheImeiUntilTheUnlockKey) {
     EXPECT_FALSE(IsShownNamed(screen, "InformationLabel")) << "the attempts are not known";
 }
 
+TEST_F(CommonScreens, PukScreenSaysTheModemDidNotAnswerInPlaceOfTheAttempts) {
+    Request(DCControler::c_nPukCodeState,
+            new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPuk, 10, false, true));
+    UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::PUKCodeScreen");
+    ASSERT_NE(nullptr, screen);
+    EXPECT_EQ(Flat(S("LB_PINCODE_NOANSWER")), Label(screen, "InformationLabel"));
+    EXPECT_TRUE(IsShownNamed(screen, "InformationLabel"));
+    // The next request, after a refusal, shows the attempts again.
+    Click(screen, kCancel);
+    Request(DCControler::c_nPukCodeState,
+            new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPuk, 9, true));
+    ASSERT_TRUE(WaitForGui([&] { return Label(screen, "InformationLabel") == Flat(S("LB_PINCODE_RETRIESCOUNTS") + "9"); }))
+        << Label(screen, "InformationLabel");
+}
+
 TEST_F(CommonScreens, PukScreenSendsNothingWithoutAFullPukAndAConfirmedPin) {
     Request(DCControler::c_nPukCodeState,
             new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPuk, 10, false));

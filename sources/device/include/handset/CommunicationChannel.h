@@ -41,6 +41,10 @@ public:
     static constexpr unsigned int c_idlePollMs = 1000;
     // Pause after a job, cut short when another job is queued.
     static constexpr unsigned int c_afterJobPauseMs = 10;
+    // After a port that would not open, periodic jobs wait before the next try:
+    // from the first to the last, doubling; back to none once a port opens.
+    static constexpr unsigned int c_firstOpenBackoffMs = 10;
+    static constexpr unsigned int c_lastOpenBackoffMs = 1000;
 
     CommunicationChannel(const Parameters& parameters, Toolkit::smart_ptr<ProtocolEventsManager> events);
     // Shares the queues and the mutex of `other` (another multiplex group of the same device).
@@ -74,6 +78,9 @@ private:
     // time until a periodic job of this channel falls due.
     bool Take(ChannelQueues::Queue& queue, Toolkit::smart_ptr<CommunicationJob>& out, unsigned int& wait);
     bool Covers(const CommunicationJob& job) const;
+    void RunJob(CommunicationJob& job);
+    // Under the mutex: no covering port could be opened for a job.
+    void OpenFailed();
     void CloseCurrentSlot(bool close);
     void SendEchoOff(CommunicationSlot& slot);
     // Under the mutex: ends the queued jobs that no live channel covers; periodic
@@ -87,6 +94,10 @@ private:
     Toolkit::smart_ptr<CommunicationJob> m_running;  // the job this channel's worker runs, under the mutex
     std::list<Toolkit::smart_ptr<CommunicationSlot>> m_slots;
     std::atomic<bool> m_stop{false};
+    // Under the mutex: the current wait after a failed open (0: none) and the
+    // tick before which this channel takes no periodic job.
+    unsigned int m_openBackoffMs = 0;
+    uint32_t m_openRetryTick = 0;
 };
 
 }  // namespace Devices

@@ -93,7 +93,8 @@ public:
 
     unsigned long long GetImei() const { return m_imei; }
     unsigned long long GetImsi() const;
-    const TString<wchar_t>& GetCgmr() const;
+    // Copies: other threads set them while the device is in use.
+    TString<wchar_t> GetCgmr() const;
     Detection::Features GetFeatures() const;
     InitializationStep GetInitializationStatus() const;
     std::set<unsigned short> GetPorts() const;
@@ -110,6 +111,10 @@ public:
     // Written by the initializers alone.
     void SetImsi(unsigned long long imsi);
     void SetCgmr(const TString<wchar_t>& revision);
+    // Whether the last code entered on this device got no answer from the
+    // modem (as opposed to a refusal): the next request for a code says so.
+    void SetCodeUnanswered(bool unanswered) { m_codeUnanswered = unanswered; }
+    bool IsCodeUnanswered() const { return m_codeUnanswered; }
     void SetInformationJob(Toolkit::smart_ptr<DeviceInfoPlugin> job);
     void SetNetworkManager(Toolkit::smart_ptr<NetworkManager> manager) { m_networkManager = manager; }
 
@@ -117,8 +122,8 @@ public:
     // delivers this device's events; nothing else takes it from outside.
     const Toolkit::Mutex& GetLock() const { return m_mutex; }
 
-    const TString<wchar_t>& GetManufacturer() const;
-    const TString<wchar_t>& GetModel() const;
+    TString<wchar_t> GetManufacturer() const;
+    TString<wchar_t> GetModel() const;
     const Parameters& GetParameters() const { return *m_parameters; }
     // What the device's ports offer together.
     Detection::Features GetChannelFeatures() const;
@@ -129,6 +134,7 @@ public:
 private:
     void SetStep(unsigned short port, InitializationStep step);
     Toolkit::smart_ptr<CommunicationChannel> DetachPort(unsigned short port);
+    Toolkit::smart_ptr<DeviceInfoPlugin> InformationJob() const;
 
     unsigned long long m_imei;
     std::atomic<unsigned long long> m_imsi{0};
@@ -143,9 +149,12 @@ private:
     std::vector<Toolkit::smart_ptr<CommunicationChannel>> m_retired;
     std::vector<Toolkit::smart_ptr<DeviceInitializer>> m_initializers;
     std::atomic<InitializationStep> m_step{InitStart};
+    std::atomic<bool> m_codeUnanswered{false};
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
+    // Set and copied under m_infoMutex, which is taken after m_mutex and never
+    // held while anything else is waited for.
     Toolkit::smart_ptr<DeviceInfoPlugin> m_infoJob;
     int32_t m_batteryLevel = 0;
     bool m_chargerConnected = false;

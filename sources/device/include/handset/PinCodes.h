@@ -20,7 +20,8 @@ enum PinCodeError : uint32_t {
     PinCodeNotDone = 3,          // the job did not run
     PinCodeDeviceError = 4,      // port, command or reply failed; a refused code
     PinCodeInvalidArgument = 5,  // an empty or malformed code, or a code kind the request cannot enter
-    PinCodeSameCode = 6          // the new code equals the old one
+    PinCodeSameCode = 6,         // the new code equals the old one
+    PinCodeNoAnswer = 7          // a code to enter never reached the modem, or it did not answer
 };
 
 // Remaining attempts.
@@ -51,13 +52,18 @@ protected:
     // Opens the protocol, runs Exchange() when the port opened, closes it.
     void DoOperation() override;
     virtual void Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings& commands) = 0;
-    // Sends `command`; error code 0 when sent, else 4.
+    // Sends `command`; error code 0 when sent, else 4 (or 7, see m_noAnswerApart).
     bool Send(ComCore::ATProtocol& protocol, ComCore::ATCommand& command);
+    // A failure other than the modem's refusal gets 4 unless the job tells it apart.
+    PinCodeError FailureWithoutRefusal() const { return m_noAnswerApart ? PinCodeNoAnswer : PinCodeDeviceError; }
     // The first reply's group, or false when there is no reply line or no such group.
     static bool ReplyGroup(const ComCore::ATCommand& command, const char* name, TString<char>& value);
 
     PinCodeError m_error;
     const Parameters& m_parameters;
+    // Entering a code: a refusal costs the user an attempt, silence does not,
+    // so the two answers differ (4 refused, 7 no answer).
+    bool m_noAnswerApart = false;
 };
 
 class GetPinStatus : public PinCodeOperation {

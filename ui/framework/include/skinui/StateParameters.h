@@ -28,16 +28,23 @@ public:
     static const unsigned int c_unknownRetries = 0xFFFFFFFFu;
 
     SecurityCodeRequiredParameter(unsigned long long imei, const TString<wchar_t>& name, Devices::SecurityCode code,
-                                  unsigned int retries, bool previousFailed)
-        : DeviceNameParameter(imei, name), m_code(code), m_retries(retries), m_previousFailed(previousFailed) {}
+                                  unsigned int retries, bool previousFailed, bool previousUnanswered = false)
+        : DeviceNameParameter(imei, name),
+          m_code(code),
+          m_retries(retries),
+          m_previousFailed(previousFailed),
+          m_previousUnanswered(previousUnanswered) {}
     Devices::SecurityCode GetSecurityCode() const { return m_code; }
     unsigned int GetRetryCount() const { return m_retries; }
     bool IsPreviousUnlockFailed() const { return m_previousFailed; }
+    // The modem did not answer the code entered last (it was not refused).
+    bool IsPreviousUnanswered() const { return m_previousUnanswered; }
 
 private:
     Devices::SecurityCode m_code;
     unsigned int m_retries;
     bool m_previousFailed;
+    bool m_previousUnanswered;
 };
 
 class DeviceInitializationErrorParameter : public DeviceNameParameter {
