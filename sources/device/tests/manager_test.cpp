@@ -257,6 +257,49 @@ TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
     EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
 }
 
+// The network interface (no IMEI, no AT capability) serves the device as long
+// as an AT port does; left alone, it makes no device: the device is lost and
+// the interface waits for its modem's AT ports to come back.
+TEST_F(DeviceManagerTest, ADeviceLeftWithItsNetworkInterfaceAloneIsLost) {
+    const char* parent = "/sys/devices/usb1/1-1";
+    Announce(5, 1, kImei, parent);
+    Announce(6, 2, kImei, parent, 1);
+    Announce(7, 2, 0, parent, 2, L"UM3G", 0x100000);
+    for (unsigned short port : {5, 6, 7}) m_manager->TakePort(port);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    ASSERT_EQ((std::set<unsigned short>{5, 6, 7}), device->GetPorts());
+    m_recorder->Take();
+
+    // One AT port left: the device works on.
+    m_manager->OnPortLost(6);
+    EXPECT_EQ((Lines{"portlost 6", "updated"}), m_recorder->Take());
+    EXPECT_EQ(device, m_manager->GetDevice(kImei));
+
+    m_manager->OnPortLost(5);
+    EXPECT_EQ((Lines{"portlost 5", "updated", "portlost 7", "updated", "lost"}), m_recorder->Take());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_FALSE(device->HasPort());
+    EXPECT_EQ(std::set<unsigned short>{7}, m_manager->GetWaitingPorts());
+    // Announced again at every check, it still makes nothing.
+    m_manager->TakePort(7);
+    EXPECT_EQ(Lines{}, m_recorder->Take());
+    EXPECT_EQ(std::set<unsigned short>{7}, m_manager->GetWaitingPorts());
+
+    // The AT port back: a new device, which takes the interface.
+    m_manager->TakePort(5);
+    Toolkit::smart_ptr<Device> again = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_NE(device, again);
+    EXPECT_EQ((std::set<unsigned short>{5, 7}), again->GetPorts());
+    EXPECT_TRUE(m_manager->GetWaitingPorts().empty());
+
+    // Losing the interface alone keeps the device.
+    m_manager->OnPortLost(7);
+    EXPECT_EQ(again, m_manager->GetDevice(kImei));
+    EXPECT_EQ(std::set<unsigned short>{5}, again->GetPorts());
+}
+
 // A job that, once let go, needs the manager and device locks, as the
 // information job does to report what it gathered.
 class NeedsLocksJob : public Devices::CommunicationJob {
