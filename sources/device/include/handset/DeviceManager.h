@@ -85,8 +85,8 @@ public:
     Toolkit::smart_ptr<GhostDevice> GetGhost(unsigned long long imei);
     std::set<unsigned short> GetWaitingPorts();
 
-    // The manager's lock, for a device that lets it go while it waits for
-    // the user (Device::WaitForCode); nothing else takes it from outside.
+    // The manager's lock, for a device's initialisation that lets it go while
+    // it waits (Device::Unlocked); nothing else takes it from outside.
     const Toolkit::Mutex& GetLock() const { return m_lock; }
     // Ports that arrived while their device was initialising another port.
     std::set<unsigned short> GetPortsParkedWhileInitialising();
