@@ -91,7 +91,7 @@ protected:
             port->info.model = L"UM3G";
             port->status.parentPath = L"/sys/devices/usb1/1-1";
         }
-        m_manager->OnPortFound(5);
+        m_manager->TakePort(5);
         m_device = m_manager->GetDevice(kImei);
         ASSERT_TRUE(m_device.IsValid());
     }

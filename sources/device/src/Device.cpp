@@ -1,5 +1,6 @@
 #include "handset/Device.h"
 
+#include <chrono>
 #include <memory>
 
 #include "handset/DeviceInitializers.h"
@@ -223,17 +224,22 @@ bool Device::Init(unsigned short port) {
     return true;
 }
 
+Device::Unlocked::Unlocked(const Device& device)
+    : m_device(device.m_mutex), m_manager(DeviceManager::GetInstance()) {
+    if (m_manager.IsValid()) m_managerLock.reset(new Toolkit::MutexReleaser(m_manager->GetLock()));
+}
+
+// The manager's lock comes back first (m_managerLock goes before m_device).
+Device::Unlocked::~Unlocked() = default;
+
 bool Device::WaitForCode(unsigned ms) {
     const int port = m_initPort.load();
-    Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
     {
-        // Innermost first, so that they come back outermost first: the
-        // manager's lock, then this device's. The port's entry is never held
-        // across an initializer (the manager works on a copy of the record).
-        Toolkit::MutexReleaser device(m_mutex);
-        std::unique_ptr<Toolkit::MutexReleaser> managerLock;
-        if (manager.IsValid()) managerLock.reset(new Toolkit::MutexReleaser(manager->GetLock()));
-        for (unsigned waited = 0; waited < ms && !m_initAborted; waited += 50) Toolkit::Thread::Sleep(50);
+        // The port's entry is never held across an initializer (the manager
+        // works on a copy of the record).
+        Unlocked unlocked(*this);
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_waitWake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_initAborted.load(); });
     }
     if (m_initAborted || port < 0) return false;
     if (m_initPortPresent) {
@@ -245,12 +251,54 @@ bool Device::WaitForCode(unsigned ms) {
     return !m_initAborted;
 }
 
+namespace {
+
+// Wakes a device's initialisation waiting for the job it listens to.
+class JobEndWake : public Toolkit::BackgroundOperationHandler {
+public:
+    JobEndWake(std::mutex& mutex, std::condition_variable& wake) : m_mutex(mutex), m_wake(wake) {}
+    void OnOperationEnded() override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wake.notify_all();
+    }
+
+private:
+    std::mutex& m_mutex;
+    std::condition_variable& m_wake;
+};
+
+}  // namespace
+
+bool Device::WaitForJob(Toolkit::smart_ptr<CommunicationJob> job) {
+    Toolkit::smart_ptr<Toolkit::BackgroundOperationHandler> wake(new JobEndWake(m_waitMutex, m_waitWake));
+    job->AddListener(wake);
+    {
+        Unlocked unlocked(*this);
+        std::unique_lock<std::mutex> lock(m_waitMutex);
+        // The end is signalled before it is announced: one that came before
+        // the listener was added is seen here.
+        m_waitWake.wait(lock, [&] { return job->HasOperationEnded() || m_initAborted.load(); });
+    }
+    job->RemoveListener(wake);
+    return job->HasOperationEnded() && !m_initAborted;
+}
+
 void Device::AbortInitialisation(unsigned short port) {
-    if (m_initialising && m_initPort.load() == static_cast<int>(port)) m_initAborted = true;
+    if (!m_initialising || m_initPort.load() != static_cast<int>(port)) return;
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_initAborted = true;
+    }
+    m_waitWake.notify_all();
 }
 
 void Device::AbortInitialisation() {
-    if (m_initialising) m_initAborted = true;
+    if (!m_initialising) return;
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_initAborted = true;
+    }
+    m_waitWake.notify_all();
 }
 
 bool Device::RemovePort(unsigned short port) {

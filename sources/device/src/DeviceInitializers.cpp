@@ -34,11 +34,20 @@ void SendCancelled(Device& device) {
     if (manager.IsValid()) manager->SendDeviceEventPinPukCodeRequestCancelled(device);
 }
 
-// Queues `job` with priority and waits for it; false when no channel took it.
+// Queues `job` with priority and waits for it; false when no channel took it
+// or the initialisation was withdrawn meanwhile.
 bool RunOnce(Device& device, const Toolkit::smart_ptr<CommunicationJob>& job) {
     if (!device.AddOperation(job, true)) return false;
-    job->Wait();
-    return true;
+    return device.WaitForJob(job);
+}
+
+// Runs `call`, which waits for the modem inside, with the device layer's locks
+// let go: a channel worker delivering an event needs them to finish the job
+// that `call` waits for.
+template <class Call>
+auto Unlocked(Device& device, Call&& call) {
+    Device::Unlocked unlocked(device);
+    return call();
 }
 
 }  // namespace
@@ -66,12 +75,15 @@ bool PinCodeInitializer::Initialize(Device& device) {
     bool previousRefused = false;
     unsigned passes = 0;
     while (passes < 5) {
-        PinCodeError status = adapter.GetStatus(kind);
+        PinCodeError status = Unlocked(device, [&] { return adapter.GetStatus(kind); });
         if (status == PinCodeNotDone) break;
         if (status == PinCodeDeviceError) {
             // A modem in flight mode may refuse the SIM status.
-            Toolkit::smart_ptr<NetworkManager> network = NetworkManager::Create(device);
-            if (network.IsValid()) network->SetMode(NetworkModeFull);
+            Unlocked(device, [&] {
+                Toolkit::smart_ptr<NetworkManager> network = NetworkManager::Create(device);
+                if (network.IsValid()) network->SetMode(NetworkModeFull);
+                return true;
+            });
             ++passes;
             continue;
         }
@@ -85,7 +97,7 @@ bool PinCodeInitializer::Initialize(Device& device) {
             return false;
         }
 
-        adapter.GetRetryCount(m_retries);
+        Unlocked(device, [&] { return adapter.GetRetryCount(m_retries); });
         unsigned attempts = 0xFFFFFFFFu;
         if (uint32_t* counter = CounterFor(m_retries, kind)) {
             // A modem that reports no counters shows 3, 2, 1 on successive passes.
@@ -99,7 +111,8 @@ bool PinCodeInitializer::Initialize(Device& device) {
             if (cancel) return false;
             if (!pin.empty()) break;
             // The user is typing: no lock of the device layer is held meanwhile.
-            if (!device.WaitForCode(c_requestPeriodMs) || adapter.GetStatus(kind) != PinCodeOk) {
+            if (!device.WaitForCode(c_requestPeriodMs) ||
+                Unlocked(device, [&] { return adapter.GetStatus(kind); }) != PinCodeOk) {
                 SendCancelled(device);
                 m_errorStep = InitErrorSimLost;
                 return false;
@@ -111,7 +124,7 @@ bool PinCodeInitializer::Initialize(Device& device) {
             continue;
         }
         previousRefused = false;
-        PinCodeError entered = adapter.SetPinCode(kind, pin, puk);
+        PinCodeError entered = Unlocked(device, [&] { return adapter.SetPinCode(kind, pin, puk); });
         if (entered == PinCodeNoAnswer) {
             // Not refused, so no attempt was spent: ask again (the request
             // tells the user why), but not for ever.
@@ -141,7 +154,7 @@ bool DeviceStuffInitializer::Initialize(Device& device) {
         const std::vector<Toolkit::smart_ptr<DeviceInfoPlugin>>& plugins = loader.GetPlugins();
         device.SetInformationJob(plugins.empty() ? Toolkit::smart_ptr<DeviceInfoPlugin>() : plugins.front());
     }
-    device.SetNetworkManager(NetworkManager::Create(device));
+    device.SetNetworkManager(Unlocked(device, [&] { return NetworkManager::Create(device); }));
     Toolkit::smart_ptr<CGMRRetrievalOperation> cgmr(new CGMRRetrievalOperation(device.GetParameters()));
     if (RunOnce(device, cgmr.StaticCast<CommunicationJob>())) device.SetCgmr(cgmr->GetCgmr());
     return true;

@@ -59,6 +59,8 @@ Toolkit::smart_ptr<DeviceManager> DeviceManager::GetInstance() { return Toolkit:
 void DeviceManager::ReleaseInstance() {
     Toolkit::smart_ptr<DeviceManager> manager = Toolkit::CopyInstance(s_pInstance);
     if (!manager.IsValid()) return;
+    // The ports' threads use the instance: they end while it is whole.
+    manager->StopIntake();
     DevicesMap devices;
     std::map<unsigned short, Toolkit::smart_ptr<Device>> ports;
     {
@@ -74,7 +76,7 @@ void DeviceManager::ReleaseInstance() {
 }
 
 DeviceManager::DeviceManager() = default;
-DeviceManager::~DeviceManager() = default;
+DeviceManager::~DeviceManager() { StopIntake(); }
 
 void DeviceManager::SetInitializersFactory(InitializersFactory factory) {
     Toolkit::MutexLocker lock(m_lock);
@@ -115,19 +117,106 @@ std::set<unsigned short> DeviceManager::GetPortsParkedWhileInitialising() {
 }
 
 void DeviceManager::OnPortFound(uint16_t port) {
+    std::lock_guard<std::mutex> lock(m_intakeMutex);
+    if (m_intakeStopped) return;
+    Intake& intake = m_intake[port];
+    intake.losses = m_losses[port];
+    if (intake.thread.joinable() && !intake.done) {
+        intake.again = true;
+        return;
+    }
+    // A thread that is done has returned from RunIntake: joined at once.
+    if (intake.thread.joinable()) intake.thread.join();
+    intake.again = false;
+    intake.done = false;
+    intake.thread = std::thread(&DeviceManager::RunIntake, this, port);
+}
+
+void DeviceManager::RunIntake(unsigned short port) {
+    uint64_t losses = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        losses = m_intake[port].losses;
+    }
+    for (;;) {
+        TakePort(port, losses);
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        Intake& intake = m_intake[port];
+        if (!intake.again || m_intakeStopped) {
+            intake.done = true;
+            return;
+        }
+        intake.again = false;
+        losses = intake.losses;
+    }
+}
+
+void DeviceManager::StopIntake() {
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        m_intakeStopped = true;
+    }
+    {
+        // Taken after the flag: an initialisation that began before waits
+        // to be withdrawn here, a later one does not begin (HandlePort).
+        Toolkit::MutexLocker lock(m_lock);
+        for (auto& entry : m_initialising) entry.second->AbortInitialisation();
+        for (auto& entry : m_devices) entry.second->AbortInitialisation();
+    }
+    std::map<unsigned short, Intake> intake;
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        intake.swap(m_intake);
+    }
+    for (auto& entry : intake) {
+        if (!entry.second.thread.joinable()) continue;
+        // The last handle may go on a port's thread.
+        if (entry.second.thread.get_id() == std::this_thread::get_id())
+            entry.second.thread.detach();
+        else
+            entry.second.thread.join();
+    }
+}
+
+bool DeviceManager::IsIntakeStopped() {
+    std::lock_guard<std::mutex> lock(m_intakeMutex);
+    return m_intakeStopped;
+}
+
+void DeviceManager::TakePort(uint16_t port) {
+    uint64_t losses = 0;
+    {
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        losses = m_losses[port];
+    }
+    TakePort(port, losses);
+}
+
+void DeviceManager::TakePort(uint16_t port, uint64_t losses) {
     // Devices touched here keep the channels their ports left, and a device
     // that failed its first port is dropped, only once every lock is free:
     // a channel waits for its running job, which may send an event.
     std::vector<Toolkit::smart_ptr<Device>> touched;
     {
         Toolkit::MutexLocker lock(m_lock);
-        HandlePort(port, touched);
-        RetryParkedPorts(touched);
+        bool lost = false;
+        {
+            // OnPortLost counts under the manager lock: a loss after the
+            // announcement and before this point is seen here.
+            std::lock_guard<std::mutex> intake(m_intakeMutex);
+            lost = m_losses[port] != losses;
+        }
+        if (!lost) {
+            HandlePort(port, touched);
+            RetryParkedPorts(touched);
+        }
     }
     for (auto& device : touched) device->ReleaseRetiredChannels();
 }
 
 void DeviceManager::HandlePort(unsigned short port, std::vector<Toolkit::smart_ptr<Device>>& touched) {
+    // Stopping: no initialisation begins that nothing would withdraw.
+    if (IsIntakeStopped()) return;
     // Work on a copy of the record: holding this port's entry while
     // another port's entry is taken would order the two locks one way
     // here and the other way for the next port.
@@ -306,13 +395,31 @@ void DeviceManager::OnPortLost(uint16_t port) {
     std::vector<Toolkit::smart_ptr<GhostDevice>> lostGhosts;
     {
         Toolkit::MutexLocker lock(m_lock);
+        {
+            std::lock_guard<std::mutex> intake(m_intakeMutex);
+            ++m_losses[port];
+            // A pending second announcement is of a port that is gone.
+            auto it = m_intake.find(port);
+            if (it != m_intake.end()) it->second.again = false;
+        }
         // A device waiting for a code on this port ends its initialisation
         // when it takes its locks back.
         for (auto& entry : m_initialising) entry.second->AbortInitialisation(port);
         for (auto it = m_devices.begin(); it != m_devices.end();) {
             Toolkit::smart_ptr<Device> device = it->second;
             device->AbortInitialisation(port);
-            device->RemovePort(port, retired);
+            const bool had = device->RemovePort(port, retired);
+            if (had && device->HasPort() && !device->IsInitialising() &&
+                (device->GetChannelFeatures() & ATCommunicationJob::c_atFeature) == 0) {
+                // Nothing left to talk to the modem through: its other ports
+                // (a network interface) wait for its AT ports to come back.
+                TK_LOG(1, L"Device " << device->GetImei() << L" has no AT port left");
+                for (unsigned short other : device->GetPorts()) {
+                    device->RemovePort(other, retired);
+                    m_ports.erase(other);
+                    m_waiting.insert(other);
+                }
+            }
             if (device->HasPort()) {
                 ++it;
                 continue;

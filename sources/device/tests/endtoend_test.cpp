@@ -53,16 +53,16 @@ private:
     std::vector<std::string> m_events;
 };
 
-// Talks to the modem until its port goes.
+// Talks to the modem until its port goes (or sends `id` `times` times).
 class TalkingJob : public Devices::ATCommunicationJob {
 public:
-    explicit TalkingJob(const Devices::Parameters& p)
-        : ATCommunicationJob(p.GetCommunicationSettings(), 0x10000, 0), m_parameters(p) {}
+    explicit TalkingJob(const Devices::Parameters& p, Devices::ATCmdId id = Devices::AT, int times = 5000)
+        : ATCommunicationJob(p.GetCommunicationSettings(), 0x10000, 0), m_parameters(p), m_id(id), m_times(times) {}
     void DoOperation() override {
         Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
         if (!protocol->Open()) return;
-        Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters.GetAtCmdSettings().GetCommand(Devices::AT);
-        for (int i = 0; i < 5000 && !IsOperationCanceled(); ++i) {
+        Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters.GetAtCmdSettings().GetCommand(m_id);
+        for (int i = 0; i < m_times && !IsOperationCanceled(); ++i) {
             if (!protocol->SendCommand(*command)) break;
             ++sent;
         }
@@ -72,6 +72,8 @@ public:
 
 private:
     const Devices::Parameters& m_parameters;
+    Devices::ATCmdId m_id;
+    int m_times;
 };
 
 size_t Entries(const char* dir) {
@@ -90,11 +92,13 @@ TestSupport::ModemSim::Options TwoPorts() {
     return o;
 }
 
-// The simulated modem with two ttys of one USB device, on a fake machine,
-// with discovery and the device layer running.
+// The simulated modem with two ttys of one USB device (and, with `net`, its
+// network interface, which no probe checks), on a fake machine, with
+// discovery and the device layer running.
 class DeviceEndToEndTest : public FakeMachineFixture {
 protected:
-    explicit DeviceEndToEndTest(TestSupport::ModemSim::Options options = TwoPorts()) : m_sim(options) {}
+    explicit DeviceEndToEndTest(TestSupport::ModemSim::Options options = TwoPorts(), bool net = false)
+        : m_sim(options), m_net(net) {}
     void SetUp() override {
         FakeMachineFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -113,16 +117,26 @@ protected:
         FakeMachineFixture::TearDown();
     }
     void Plug() {
+        if (m_net) m_sysfs.AddUsbNet("1-1", 4, "usb0");
         m_dev.Link("ttyACM0", m_sim.Slave());
         m_dev.Link("ttyACM1", m_sim.Slave2());
     }
     void Unplug() {
+        if (m_net) m_sysfs.RemoveClassDevice("net", "usb0");
         m_dev.Remove("ttyACM0");
         m_dev.Remove("ttyACM1");
     }
+    // The modem's device once it holds all its ports.
     Toolkit::smart_ptr<Device> TwoPortDevice() {
         Toolkit::smart_ptr<Device> device = DeviceManager::GetInstance()->GetDevice(kImei);
-        return device.IsValid() && device->GetPorts().size() == 2 ? device : Toolkit::smart_ptr<Device>();
+        return device.IsValid() && device->GetPorts().size() == (m_net ? 3u : 2u) ? device
+                                                                                   : Toolkit::smart_ptr<Device>();
+    }
+    // Every port of the modem lost: no device, ghost or parked port is left.
+    static bool NothingLeft() {
+        Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+        return !manager->GetDevice(kImei).IsValid() && manager->GetGhostCount() == 0 &&
+               manager->GetWaitingPorts().empty() && manager->GetPortsParkedWhileInitialising().empty();
     }
     // Runs `body` with the fake tree as /sys, every module initialised and the
     // device manager listening to discovery.
@@ -151,6 +165,7 @@ protected:
     }
 
     TestSupport::ModemSim m_sim;
+    bool m_net;
 };
 
 TEST_F(DeviceEndToEndTest, PluggedModemBecomesOneDeviceAndUnplugEndsIt) {
@@ -299,6 +314,131 @@ TEST_F(PinLockedEndToEndTest, UnplugWhileThePinIsAskedEndsTheRequestCleanly) {
         Plug();
         ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
         EXPECT_EQ(1u, Sent(m_sim, "AT+CPIN=\"1234\""));
+        manager->RemoveListener(screen.StaticCast<Devices::DeviceEvent>());
+    });
+}
+
+// The modem as the dashboard's rig shows it: two ttys and a network interface.
+class NetEndToEndTest : public DeviceEndToEndTest {
+protected:
+    explicit NetEndToEndTest(TestSupport::ModemSim::Options options = TwoPorts())
+        : DeviceEndToEndTest(options, true) {}
+};
+
+class PinLockedNetEndToEndTest : public NetEndToEndTest {
+protected:
+    PinLockedNetEndToEndTest() : NetEndToEndTest(PinLocked()) {}
+};
+
+// Unplugged while the PIN is asked: discovery announces every port lost at
+// once (it used to wait on the notification that was asking for the code),
+// the request is withdrawn, and the modem plugged again is found.
+TEST_F(PinLockedNetEndToEndTest, UnplugWhileThePinIsAskedLosesEveryPortAndTheModemIsFoundAgain) {
+    InNamespace([&](Watcher&) {
+        Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+        Toolkit::smart_ptr<PinScreen> screen(new PinScreen);
+        manager->AddListener(screen.StaticCast<Devices::DeviceEvent>());
+        ASSERT_TRUE(WaitFor([&] { return screen->requests.load() >= 1; }, std::chrono::seconds(60)));
+        Unplug();
+        const bool ended =
+            WaitFor([&] { return screen->cancelled.load() >= 1 && NothingLeft(); }, std::chrono::seconds(30));
+        screen->answer = true;  // frees a layer still waiting for the code, so that the test ends either way
+        ASSERT_TRUE(ended) << "the ports were not all lost, or the request stayed";
+        EXPECT_EQ(0u, Sent(m_sim, "AT+CPIN=\"1234\""));
+
+        Plug();
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(60)));
+        manager->RemoveListener(screen.StaticCast<Devices::DeviceEvent>());
+    });
+}
+
+// The AT ports go silent while the network interface stays: the device, which
+// nothing can talk to any more, is lost; they come back while the modem is
+// slow to give its subscriber identity (the initialisation waits for it while
+// the information job runs and announces a change): the device is made anew,
+// and a later unplug and the end of discovery still go through.
+TEST_F(NetEndToEndTest, AtPortsSilentThenBackWhileTheNetworkInterfaceStays) {
+    InNamespace([&](Watcher& watcher) {
+        Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(60)));
+        watcher.Take();
+        ASSERT_TRUE(m_sim.AddRules(
+            R"([{"match": "^AT\\+CIMI$", "reply": ["208011234567890"], "delay_ms": 1500}])"));
+        ASSERT_TRUE(m_sim.SetSilent(true));
+        ASSERT_TRUE(WaitFor([&] { return !manager->GetDevice(kImei).IsValid(); }, std::chrono::seconds(90)))
+            << "a device left with its network interface alone";
+        EXPECT_EQ(1u, watcher.Count("lost"));
+        EXPECT_EQ(1u, manager->GetWaitingPorts().size()) << "the network interface waits for its modem";
+
+        ASSERT_TRUE(m_sim.Set("rssi", "5"));
+        ASSERT_TRUE(m_sim.SetSilent(false));
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(90)));
+        EXPECT_EQ(208011234567890ULL, TwoPortDevice()->GetImsi());
+        EXPECT_GE(Sent(m_sim, "AT+CIMI"), 2u);
+
+        watcher.Take();
+        Unplug();
+        ASSERT_TRUE(WaitFor([&] { return NothingLeft(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(1u, watcher.Count("lost"));
+    });
+}
+
+// Thirty unplugs, each in the middle of something that waits for the modem
+// (held open by a slow reply): a PIN request, the initialisation, an
+// information gathering, an SMS listing. Each time every port is lost and the
+// modem is found again once plugged.
+TEST_F(PinLockedNetEndToEndTest, ThirtyUnplugsDuringRequestsInitialisationGatheringsAndListings) {
+    InNamespace([&](Watcher&) {
+        Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
+        Toolkit::smart_ptr<PinScreen> screen(new PinScreen);
+        manager->AddListener(screen.StaticCast<Devices::DeviceEvent>());
+        const char* const phases[] = {"a PIN request", "the initialisation", "a gathering", "an SMS listing"};
+        // The first cycle finds the modem plugged by the fixture.
+        bool plugged = true;
+        for (int cycle = 0; cycle < 30; ++cycle) {
+            const int phase = cycle % 4;
+            SCOPED_TRACE(std::string("cycle ") + std::to_string(cycle) + ", during " + phases[phase]);
+            ASSERT_NE(std::string::npos, m_sim.Control("{\"op\": \"clear_rules\"}").find("true"));
+            ASSERT_TRUE(m_sim.Set("sim", phase == 0 ? "\"pin\"" : "\"ready\""));
+            // Each slow reply holds its step open well past the unplug.
+            const char* const slow[] = {
+                nullptr,
+                R"([{"match": "^AT\\+CIMI$", "reply": ["208011234567890"], "delay_ms": 1500}])",
+                R"([{"match": "^AT\\+CSQ$", "reply": ["+CSQ: 20,99"], "delay_ms": 1500}])",
+                R"([{"match": "^AT\\+CMGL=4$", "reply": [], "delay_ms": 1500}])"};
+            if (slow[phase] != nullptr) {
+                ASSERT_TRUE(m_sim.AddRules(slow[phase]));
+            }
+            const int requests = screen->requests.load();
+            const size_t cimi = Sent(m_sim, "AT+CIMI"), csq = Sent(m_sim, "AT+CSQ"), cmgl = Sent(m_sim, "AT+CMGL=4");
+            if (!plugged) Plug();
+            plugged = false;
+            if (phase == 0) {
+                ASSERT_TRUE(WaitFor([&] { return screen->requests.load() > requests; }, std::chrono::seconds(60)));
+            } else if (phase == 1) {
+                ASSERT_TRUE(WaitFor([&] { return Sent(m_sim, "AT+CIMI") > cimi; }, std::chrono::seconds(60)));
+            } else {
+                ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(60)));
+                Toolkit::smart_ptr<Device> device = TwoPortDevice();
+                Toolkit::smart_ptr<TalkingJob> listing(new TalkingJob(device->GetParameters(), Devices::GetAllPdu, 1));
+                if (phase == 2) {
+                    device->AskForInformationRefresh();
+                } else {
+                    ASSERT_TRUE(device->AddOperation(listing.StaticCast<Devices::CommunicationJob>(), false));
+                }
+                device = Toolkit::smart_ptr<Device>();
+                const char* command = phase == 2 ? "AT+CSQ" : "AT+CMGL=4";
+                const size_t before = phase == 2 ? csq : cmgl;
+                ASSERT_TRUE(WaitFor([&] { return Sent(m_sim, command) > before; }, std::chrono::seconds(60)));
+            }
+            Unplug();
+            ASSERT_TRUE(WaitFor([&] { return NothingLeft(); }, std::chrono::seconds(30)));
+        }
+        screen->answer = true;
+        ASSERT_NE(std::string::npos, m_sim.Control("{\"op\": \"clear_rules\"}").find("true"));
+        ASSERT_TRUE(m_sim.Set("sim", "\"ready\""));
+        Plug();
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(60)));
         manager->RemoveListener(screen.StaticCast<Devices::DeviceEvent>());
     });
 }

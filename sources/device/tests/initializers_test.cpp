@@ -135,7 +135,7 @@ using Devices::SimPuk;
 
 TEST_F(InitializersTest, AReadySimAsksNothingAndTheIdentityIsRead) {
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kInitImei);
     ASSERT_TRUE(device.IsValid());
     EXPECT_EQ(0u, m_screen->Count());
@@ -153,7 +153,7 @@ TEST_F(InitializersTest, AWrongPinIsFlaggedOnTheNextRequestAndTheRightOneUnlocks
         return a;
     };
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     ASSERT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     EXPECT_EQ((std::vector<Request>{{SimPin, 3, false}, {SimPin, 3, false}, {SimPin, 2, true}}),
               m_screen->Requests());
@@ -193,7 +193,7 @@ TEST_F(InitializersTest, APukIsAnsweredOnlyWithItsNewPin) {
         return a;
     };
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     ASSERT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     ASSERT_EQ(2u, m_screen->Count());
     EXPECT_EQ(SimPuk, m_screen->Requests()[0].kind);
@@ -214,7 +214,7 @@ TEST_F(InitializersTest, AMalformedCodeIsAskedAgainAndNeverSent) {
         return a;
     };
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     ASSERT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     ASSERT_EQ(3u, m_screen->Count());
     EXPECT_TRUE(m_screen->Requests()[1].previousRefused);
@@ -230,7 +230,7 @@ TEST_F(InitializersTest, ASimUnlockedElsewhereEndsTheRequest) {
         return CodeScreen::Answer();
     };
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     EXPECT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
     EXPECT_EQ(1u, m_screen->Count());
     EXPECT_EQ(1, m_screen->cancelled.load());
@@ -270,11 +270,11 @@ TEST_F(InitializersTest, APortOfTheModemFoundDuringTheRequestWaitsThenJoins) {
     };
     Announce(5, 1);
     Announce(6, 2);
-    std::thread first([&] { m_manager->OnPortFound(5); });
+    std::thread first([&] { m_manager->TakePort(5); });
     ASSERT_TRUE(WaitFor([&] { return m_screen->Count() >= 1; }));
     // The manager is free while the user types: the second port is parked
     // instead of starting a second device of the same modem.
-    m_manager->OnPortFound(6);
+    m_manager->TakePort(6);
     EXPECT_EQ(std::set<unsigned short>{6}, m_manager->GetPortsParkedWhileInitialising());
     EXPECT_FALSE(m_manager->GetDevice(kInitImei).IsValid());
     answer = true;
@@ -288,7 +288,7 @@ TEST_F(InitializersTest, APortOfTheModemFoundDuringTheRequestWaitsThenJoins) {
 TEST_F(InitializersTest, LosingThePortDuringTheRequestEndsItWithoutADeviceOrGhost) {
     SimState("pin");
     Announce(5, 1);
-    std::thread first([&] { m_manager->OnPortFound(5); });
+    std::thread first([&] { m_manager->TakePort(5); });
     ASSERT_TRUE(WaitFor([&] { return m_screen->Count() >= 1; }));
     m_manager->OnPortLost(5);
     first.join();
@@ -310,7 +310,7 @@ TEST_F(InitializersTest, TheScreenMayWaitForAThreadThatCallsTheDeviceWhileAsked)
         return a;
     };
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     crossing.Join();
     EXPECT_TRUE(crossed) << "the screen and the thread calling the device waited for each other";
     EXPECT_TRUE(crossing.Ports().empty());

@@ -123,7 +123,7 @@ using Lines = std::vector<std::string>;
 
 TEST_F(DeviceManagerTest, PortsOfOneModemJoinOneDeviceByIdentity) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 2", "init 5 3", "completed", "found 356938035643809"}), m_recorder->Take());
 
     Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
@@ -132,13 +132,13 @@ TEST_F(DeviceManagerTest, PortsOfOneModemJoinOneDeviceByIdentity) {
     EXPECT_EQ(W(L"UM3G"), device->GetModel());
 
     Announce(6, 2, kImei, "/sys/devices/usb1/1-1", 1);
-    m_manager->OnPortFound(6);
+    m_manager->TakePort(6);
     EXPECT_EQ((Lines{"init 6 0", "init 6 3", "added 6", "completed", "updated"}), m_recorder->Take());
     EXPECT_EQ((std::set<unsigned short>{5, 6}), device->GetPorts());
     EXPECT_EQ(2u, device->GetChannelCount());
 
     // A port announced again is not initialised a second time.
-    m_manager->OnPortFound(6);
+    m_manager->TakePort(6);
     EXPECT_EQ(Lines{}, m_recorder->Take());
 
     DeviceManager::DevicesMap devices;
@@ -151,13 +151,13 @@ TEST_F(DeviceManagerTest, PortsOfOneModemJoinOneDeviceByIdentity) {
 TEST_F(DeviceManagerTest, UnidentifiedPortsWaitForTheirModemAndJoinByParentPath) {
     Announce(7, 2, 0, "/SYS/devices/usb1/1-1", 1);
     Announce(8, 2, 0, "/sys/devices/usb2/2-1", 1);
-    m_manager->OnPortFound(7);
-    m_manager->OnPortFound(8);
+    m_manager->TakePort(7);
+    m_manager->TakePort(8);
     EXPECT_EQ(Lines{}, m_recorder->Take());
     EXPECT_EQ((std::set<unsigned short>{7, 8}), m_manager->GetWaitingPorts());
 
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
     ASSERT_TRUE(device.IsValid());
     // The parked port of the same parent (case aside) joins; the other waits on.
@@ -170,12 +170,12 @@ TEST_F(DeviceManagerTest, UnidentifiedPortsWaitForTheirModemAndJoinByParentPath)
     // Found after the device exists: joins through the ports it owns.
     m_manager->OnPortLost(7);
     m_recorder->Take();
-    m_manager->OnPortFound(7);
+    m_manager->TakePort(7);
     EXPECT_EQ((std::set<unsigned short>{5, 7}), device->GetPorts());
 
     // A port with no parent path is tied to nothing.
     Announce(9, 2, 0, "", 1);
-    m_manager->OnPortFound(9);
+    m_manager->TakePort(9);
     EXPECT_EQ((std::set<unsigned short>{8, 9}), m_manager->GetWaitingPorts());
     m_manager->OnPortLost(9);
     EXPECT_EQ((std::set<unsigned short>{8}), m_manager->GetWaitingPorts());
@@ -186,14 +186,14 @@ TEST_F(DeviceManagerTest, UnidentifiedPortsWaitForTheirModemAndJoinByParentPath)
 // announce a change.
 TEST_F(DeviceManagerTest, PortWithBlankNamesAnnouncedAgainChangesNothing) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     Announce(7, 2, 0, "/sys/devices/usb1/1-1", 1);
-    m_manager->OnPortFound(7);
+    m_manager->TakePort(7);
     EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 2", "init 5 3", "completed", "found 356938035643809", "init 7 0",
                      "init 7 3", "added 7", "completed", "updated"}),
               m_recorder->Take());
     for (int check = 0; check < 3; ++check) {
-        m_manager->OnPortFound(7);
+        m_manager->TakePort(7);
         EXPECT_EQ(Lines{}, m_recorder->Take()) << "check " << check;
         EXPECT_EQ(W(L"ACME"), m_manager->GetDevice(kImei)->GetManufacturer());
     }
@@ -202,16 +202,16 @@ TEST_F(DeviceManagerTest, PortWithBlankNamesAnnouncedAgainChangesNothing) {
         Detection::PortLocker locker(7, Toolkit::INFINITE_TIMEOUT);
         locker.GetPort()->info.manufacturer = L"ACME Wireless";
     }
-    m_manager->OnPortFound(7);
+    m_manager->TakePort(7);
     EXPECT_EQ(Lines{"updated"}, m_recorder->Take());
     EXPECT_EQ(W(L"ACME Wireless"), m_manager->GetDevice(kImei)->GetManufacturer());
-    m_manager->OnPortFound(7);
+    m_manager->TakePort(7);
     EXPECT_EQ(Lines{}, m_recorder->Take());
 }
 
 TEST_F(DeviceManagerTest, UnknownModelMakesNothing) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1", 0, L"NOSUCH");
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     EXPECT_EQ(Lines{}, m_recorder->Take());
     EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
     EXPECT_TRUE(m_manager->GetWaitingPorts().empty());
@@ -224,7 +224,7 @@ TEST_F(DeviceManagerTest, DatabaseThatCannotBeReadIsReportedToListeners) {
     Devices::DriverManager::ReleaseInstance();
     Devices::DriverManager::CreateInstance();
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     EXPECT_EQ(Lines{"error 0"}, m_recorder->Take());
     EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
     EXPECT_EQ(0u, m_manager->GetGhostCount());
@@ -236,9 +236,9 @@ TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
     });
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
     Announce(6, 2, kImei, "/sys/devices/usb1/1-1", 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     EXPECT_EQ((Lines{"init 5 0", "init 5 1", "init 5 6", "ghostfound 356938035643809"}), m_recorder->Take());
-    m_manager->OnPortFound(6);
+    m_manager->TakePort(6);
     // The ghost grows without a second announcement.
     EXPECT_EQ((Lines{"init 6 0", "init 6 1", "init 6 6"}), m_recorder->Take());
     EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
@@ -247,7 +247,7 @@ TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
 
     // Port 6 now initialises: the device is built and takes the port from the ghost.
     m_manager->SetInitializersFactory(nullptr);
-    m_manager->OnPortFound(6);
+    m_manager->TakePort(6);
     EXPECT_EQ((Lines{"init 6 0", "init 6 1", "init 6 2", "init 6 3", "completed", "found 356938035643809"}), m_recorder->Take());
     ASSERT_TRUE(m_manager->GetGhost(kImei).IsValid());
 
@@ -255,6 +255,49 @@ TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
     EXPECT_EQ(Lines{"ghostlost"}, m_recorder->Take());
     EXPECT_EQ(0u, m_manager->GetGhostCount());
     EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
+}
+
+// The network interface (no IMEI, no AT capability) serves the device as long
+// as an AT port does; left alone, it makes no device: the device is lost and
+// the interface waits for its modem's AT ports to come back.
+TEST_F(DeviceManagerTest, ADeviceLeftWithItsNetworkInterfaceAloneIsLost) {
+    const char* parent = "/sys/devices/usb1/1-1";
+    Announce(5, 1, kImei, parent);
+    Announce(6, 2, kImei, parent, 1);
+    Announce(7, 2, 0, parent, 2, L"UM3G", 0x100000);
+    for (unsigned short port : {5, 6, 7}) m_manager->TakePort(port);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(device.IsValid());
+    ASSERT_EQ((std::set<unsigned short>{5, 6, 7}), device->GetPorts());
+    m_recorder->Take();
+
+    // One AT port left: the device works on.
+    m_manager->OnPortLost(6);
+    EXPECT_EQ((Lines{"portlost 6", "updated"}), m_recorder->Take());
+    EXPECT_EQ(device, m_manager->GetDevice(kImei));
+
+    m_manager->OnPortLost(5);
+    EXPECT_EQ((Lines{"portlost 5", "updated", "portlost 7", "updated", "lost"}), m_recorder->Take());
+    EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
+    EXPECT_FALSE(device->HasPort());
+    EXPECT_EQ(std::set<unsigned short>{7}, m_manager->GetWaitingPorts());
+    // Announced again at every check, it still makes nothing.
+    m_manager->TakePort(7);
+    EXPECT_EQ(Lines{}, m_recorder->Take());
+    EXPECT_EQ(std::set<unsigned short>{7}, m_manager->GetWaitingPorts());
+
+    // The AT port back: a new device, which takes the interface.
+    m_manager->TakePort(5);
+    Toolkit::smart_ptr<Device> again = m_manager->GetDevice(kImei);
+    ASSERT_TRUE(again.IsValid());
+    EXPECT_NE(device, again);
+    EXPECT_EQ((std::set<unsigned short>{5, 7}), again->GetPorts());
+    EXPECT_TRUE(m_manager->GetWaitingPorts().empty());
+
+    // Losing the interface alone keeps the device.
+    m_manager->OnPortLost(7);
+    EXPECT_EQ(again, m_manager->GetDevice(kImei));
+    EXPECT_EQ(std::set<unsigned short>{5}, again->GetPorts());
 }
 
 // A job that, once let go, needs the manager and device locks, as the
@@ -278,7 +321,7 @@ public:
 
 TEST_F(DeviceManagerTest, UnplugWhileAJobWaitsForTheLocksEndsInOrder) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
     ASSERT_TRUE(device.IsValid());
     Toolkit::smart_ptr<NeedsLocksJob> job(new NeedsLocksJob());
@@ -309,7 +352,7 @@ TEST_F(DeviceManagerTest, UnplugWhileAJobWaitsForTheLocksEndsInOrder) {
 
     // Plugged again: the device returns.
     m_recorder->onPortLost = nullptr;
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     EXPECT_TRUE(m_manager->GetDevice(kImei).IsValid());
 }
 
@@ -341,7 +384,7 @@ TEST_F(DeviceManagerTest, AListenerMayWaitForAThreadThatCallsTheDevice) {
     };
     auto apply = [this](int step) {
         if (step > 0)
-            m_manager->OnPortFound(static_cast<unsigned short>(step));
+            m_manager->TakePort(static_cast<unsigned short>(step));
         else
             m_manager->OnPortLost(static_cast<unsigned short>(-step));
     };
@@ -398,13 +441,13 @@ private:
 TEST_F(DeviceManagerTest, FiftyUnplugsInTheMiddleOfAJobLeaveNothingBehind) {
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
     // A first cycle starts whatever threads the process keeps for good.
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     m_manager->OnPortLost(5);
     m_recorder->Take();
     const size_t threads = Entries("/proc/self/task");
     const size_t fds = Entries("/proc/self/fd");
     for (int cycle = 0; cycle < 50; ++cycle) {
-        m_manager->OnPortFound(5);
+        m_manager->TakePort(5);
         Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kImei);
         ASSERT_TRUE(device.IsValid()) << "cycle " << cycle;
         Toolkit::smart_ptr<TalkingJob> job(new TalkingJob(Params()));

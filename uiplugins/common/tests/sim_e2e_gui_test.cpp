@@ -6,6 +6,7 @@
 // socket) and in screenshots.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -385,6 +386,40 @@ TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
     EXPECT_TRUE(Is(TestSupport::GrabScreen(), kSettingsIcon, kNavy, 10)) << "the tool bar usable again";
     EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"1234\""))) << "the right code reaches the modem once";
     EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"1111\""))) << "the wrong code reaches the modem once";
+}
+
+// Unplugged while the PIN screen waits for the code: the request is withdrawn
+// (the screen goes, home shows no modem), and the modem plugged again asks for its PIN anew.
+TEST_F(SimEndToEnd, UnplugWhileThePinScreenWaitsWithdrawsItAndAReplugAsksAgain) {
+    Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+        << m_rig->Output();
+    m_frame.Save("1-pin-screen");
+
+    kill(m_rig->Pid(), SIGUSR2);
+    ASSERT_GE(m_rig->WaitLine("demorig: unplugged"), 0) << m_rig->Output();
+    ASSERT_TRUE(WaitSteady(
+        [&](const wxImage& s) {
+            return !Is(s, kPinFieldProbe, kWhite) && Is(s, kTitle, kNavy) && Is(s, wxPoint(28, 76), kNavy) &&
+                   Usable(s, kHomeStatistics);
+        },
+        60s))
+        << "the PIN screen stayed after the unplug\n" << m_rig->Output();
+    m_frame.Save("2-unplugged");
+    EXPECT_EQ(0u, Sent("+CPIN=")) << "no code reached the modem";
+
+    kill(m_rig->Pid(), SIGUSR1);
+    ASSERT_GE(m_rig->WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
+        << m_rig->Output();
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+        << "the modem plugged again\n" << m_rig->Output();
+    m_frame.Save("3-pin-screen-again");
+    TypeInto(kPinField, "1234");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1234", [&] { return Sim("sim") == "\"ready\""; }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
+    m_frame.Save("4-unlocked-home");
 }
 
 TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {

@@ -202,7 +202,7 @@ protected:
     // The modem is plugged in: the device layer reports it found.
     Toolkit::smart_ptr<Devices::Device> Plug(Detection::Features features = c_modemFeatures) {
         SetPort(1, features);
-        Devices::DeviceManager::GetInstance()->OnPortFound(1);
+        Devices::DeviceManager::GetInstance()->TakePort(1);
         Toolkit::smart_ptr<Devices::Device> device = Devices::DeviceManager::GetInstance()->GetDevice(c_imei);
         EXPECT_TRUE(device.IsValid());
         return device;

@@ -201,7 +201,7 @@ protected:
 
     void PlugModem() {
         TestSupport::MarkModemPortFound(1, m_sim->Path(), kImei, 0x1000B);
-        m_manager->OnPortFound(1);
+        m_manager->TakePort(1);
     }
 
     bool WaitForScreen(const std::string& screen) {

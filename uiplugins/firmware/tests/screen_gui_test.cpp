@@ -138,7 +138,7 @@ protected:
     // The modem's port as discovery leaves it, then found by the device layer.
     void PlugModem() {
         TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, 0x1020B);
-        m_manager->OnPortFound(1);
+        m_manager->TakePort(1);
     }
 
     // The tool-bar button as the dashboard's tool bar makes it.

@@ -220,7 +220,7 @@ protected:
     // The modem's port as discovery leaves it, then found by the device layer.
     void PlugModem(Detection::Features features) {
         TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, features);
-        m_manager->OnPortFound(1);
+        m_manager->TakePort(1);
     }
 
     static bool WaitForSelectedModem() {

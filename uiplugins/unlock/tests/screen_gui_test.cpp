@@ -143,7 +143,7 @@ protected:
     // The modem's port as discovery leaves it, then found by the device layer.
     void PlugModem() {
         TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, 0x1000B);
-        m_manager->OnPortFound(1);
+        m_manager->TakePort(1);
     }
 
     // The settings entry the settings screen lists, opened, and its one row picked.

@@ -1,8 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <vector>
 
@@ -23,6 +26,7 @@
 namespace Devices {
 
 class DeviceInfoPlugin;
+class DeviceManager;
 class NetworkManager;
 
 // One modem: its identity, its model's configuration, the channels that run
@@ -58,6 +62,27 @@ public:
     // port being initialised is still there and the initialisation still
     // wanted (false once the port was lost or the device dropped).
     bool WaitForCode(unsigned ms);
+    // By an initializer that queued `job`: waits for its end with none of the
+    // device layer's locks held, as above; false when the initialisation was
+    // withdrawn first (the job may still run, its result unread).
+    bool WaitForJob(Toolkit::smart_ptr<CommunicationJob> job);
+    // For an initializer's call that waits for the modem inside (a security
+    // code operation, a back-end's set-up): the device layer's locks, the
+    // manager's and this device's, are let go for the scope and taken back
+    // at its end in their order. Only the initialising thread uses it.
+    class Unlocked {
+    public:
+        explicit Unlocked(const Device& device);
+        ~Unlocked();
+        Unlocked(const Unlocked&) = delete;
+        Unlocked& operator=(const Unlocked&) = delete;
+
+    private:
+        // Innermost first, so that they come back outermost first.
+        Toolkit::MutexReleaser m_device;
+        Toolkit::smart_ptr<DeviceManager> m_manager;
+        std::unique_ptr<Toolkit::MutexReleaser> m_managerLock;
+    };
     // True while AddPort runs the initializers on a port.
     bool IsInitialising() const { return m_initialising.load(); }
     // By the device manager when the port being initialised (or, with no
@@ -170,6 +195,11 @@ private:
     std::atomic<bool> m_initialising{false};
     std::atomic<bool> m_initAborted{false};
     std::atomic<int> m_initPort{-1};
+    // Wakes the initialisation's waits (for the user, for a job) when it is
+    // withdrawn or the job ends; a leaf lock, taken with nothing else held
+    // but the job's listener list when its end is announced.
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitWake;
     bool m_initPortPresent = false;  // the port's entry said present when the initialisation began
 };
 

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,8 +39,28 @@ private:
 };
 
 // Turns discovered ports into devices and is the one notifier of device events.
-// Every event is delivered under the manager lock, then the listener list's
-// lock, and never under the lock of the device it is about.
+//
+// Threads. Discovery calls OnPortFound inside its own listener notifications,
+// so a found port is taken up on a thread of its own (one per port at a time,
+// TakePort): a device's initialisation waits for AT jobs and for the user's
+// code, and discovery must go on meanwhile (a lost port, a stop). OnPortLost
+// runs on discovery's thread; each event goes out on the thread that caused
+// it (a port's thread, discovery's, a channel worker's).
+//
+// Locks, in the order they are taken:
+//   1. the manager lock (m_lock): the maps and sets below, event delivery;
+//   2. the intake lock (m_intakeMutex): the port threads' records, a leaf
+//      under the manager lock (taken alone by OnPortFound);
+//   3. a device's lock (Device::GetLock), never held while its events are
+//      delivered (DeliverFor lets it go);
+//   4. a port's entry (Detection::PortLocker), held only to copy or compare
+//      a record;
+//   5. the listener list's lock, while the listeners run.
+// Waits: a device's initialisation waits for its jobs and for the user's code
+// (Device::WaitForJob, WaitForCode, Device::Unlocked) with none of these held
+// (the manager lock and the device's lock are let go, whatever the depth);
+// OnPortLost withdraws such a wait (Device::AbortInitialisation) and waits
+// for nothing. No lock is held while a port's thread is joined (ReleaseInstance).
 class DeviceManager : public Detection::DiscoveryEvent, public Toolkit::EventNotifier<DeviceEvent> {
 public:
     using DevicesMap = std::map<unsigned long long, Toolkit::smart_ptr<Device>>;
@@ -62,13 +85,18 @@ public:
     Toolkit::smart_ptr<GhostDevice> GetGhost(unsigned long long imei);
     std::set<unsigned short> GetWaitingPorts();
 
-    // The manager's lock, for a device that lets it go while it waits for
-    // the user (Device::WaitForCode); nothing else takes it from outside.
+    // The manager's lock, for a device's initialisation that lets it go while
+    // it waits (Device::Unlocked); nothing else takes it from outside.
     const Toolkit::Mutex& GetLock() const { return m_lock; }
     // Ports that arrived while their device was initialising another port.
     std::set<unsigned short> GetPortsParkedWhileInitialising();
 
+    // Hands the port to its thread and returns.
     void OnPortFound(uint16_t port) override;
+    // Takes up a found port on the calling thread: what the port's thread runs.
+    void TakePort(uint16_t port);
+    // A device left without an AT port is lost with the ports it has left
+    // (they wait for the modem's AT ports to come back as a new device).
     void OnPortLost(uint16_t port) override;
     // The caller holds the manager lock.
     void RemoveGhostPort(unsigned short port, unsigned long long imei);
@@ -117,6 +145,25 @@ private:
     bool IsInitialising(unsigned long long imei);
     // Ports parked while their device initialised, taken up once it is done.
     void RetryParkedPorts(std::vector<Toolkit::smart_ptr<Device>>& touched);
+    // `losses`: how many times the port was lost before it was announced.
+    void TakePort(uint16_t port, uint64_t losses);
+    void RunIntake(unsigned short port);
+    // Ends every port's thread: their initialisations are withdrawn, no new one starts.
+    void StopIntake();
+    bool IsIntakeStopped();
+
+    // One port's thread: it takes the port up again while it was announced
+    // again meanwhile.
+    struct Intake {
+        std::thread thread;
+        uint64_t losses = 0;  // of the last announcement
+        bool again = false;
+        bool done = false;
+    };
+    std::mutex m_intakeMutex;
+    std::map<unsigned short, Intake> m_intake;
+    std::map<unsigned short, uint64_t> m_losses;
+    bool m_intakeStopped = false;
 
     DevicesMap m_devices;
     std::map<unsigned long long, Toolkit::smart_ptr<GhostDevice>> m_ghosts;
