@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 
 #include "autoupd/Crc32.h"
 #include "fetchkit/fetchkit.h"
@@ -25,20 +26,23 @@ W Wide(const std::string& text) { return Toolkit::UTF8::ToUNICODE(TString<char>(
 
 const wchar_t* const c_settingsFile = L"liveupdate.ini";
 
-// Downloads are kept in a folder of this user alone inside the temporary
-// directory, so that nobody else can plant a file or a link there that a
-// continued download would append to. The name is fixed so that a download
-// can be continued by a later run.
+// Downloads are kept in a folder of this user alone, so that nobody else
+// can plant a file or a link there that a continued download would append to,
+// or take the folder's name first. The name is fixed so that a download can
+// be continued by a later run.
 W PrivateDownloadFolder() {
     Toolkit::smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();
     if (!paths.IsValid()) return W();
+    const W base = paths->GetPrivateRuntimeDir();
+    if (base.empty()) {
+        TK_LOG(0, L"No private folder for downloads: downloads are off");
+        return W();
+    }
     W folder;
-    Toolkit::PathManager::AppendPath(folder, paths->GetTempDir(),
-                                     paths->GetApplicationName() + L"-update-" +
-                                         Toolkit::StringConvert::UStringFromUint32(static_cast<unsigned>(geteuid())));
+    Toolkit::PathManager::AppendPath(folder, base, paths->GetApplicationName() + L"-update");
     std::string path = Narrow(folder);
     if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        TK_LOG(0, L"Cannot create the download folder [" << folder << L"]");
+        TK_LOG(0, L"Cannot create the download folder [" << folder << L"]: " << Wide(std::strerror(errno)));
         return W();
     }
     struct stat st;
@@ -50,12 +54,25 @@ W PrivateDownloadFolder() {
         TK_LOG(0, L"Cannot make the download folder [" << folder << L"] private: downloads are off");
         return W();
     }
+    if (access(path.c_str(), W_OK | X_OK) != 0) {
+        TK_LOG(0, L"Cannot write into the download folder [" << folder << L"]: " << Wide(std::strerror(errno)));
+        return W();
+    }
     return folder;
 }
 
 void SetKitString(char*& field, const std::string& value) {
     FetchKit::xfree(field);
     field = value.empty() ? nullptr : FetchKit::xstrdup(value.c_str());
+}
+
+// The download folder as a fetch finds it: made again when it went away
+// since the engine was set up (a cleaner of the temporary folder), the
+// transfer kit pointed at it. No transfer runs at this point.
+bool UsableFolder(W& prefix) {
+    prefix = PrivateDownloadFolder();
+    SetKitString(FetchKit::opt.directory_prefix, Narrow(prefix));
+    return !prefix.empty();
 }
 
 }  // namespace
@@ -284,7 +301,8 @@ LiveUpdateStatus Updater::StartDescriptionFetch(LiveUpdateStep step) {
     W prefix = DirectoryPrefix();
     {
         Toolkit::MutexLocker lock(m_engineMutex);
-        if (m_baseUrl.empty() || m_descriptionName.empty() || prefix.empty()) return LU_MISSING_LOCATION;
+        if (m_baseUrl.empty() || m_descriptionName.empty()) return LU_MISSING_LOCATION;
+        if (!UsableFolder(prefix)) return LU_FOLDER_UNUSABLE;
         m_remoteUrl = m_baseUrl + m_descriptionName;
         Toolkit::PathManager::AppendPath(m_descriptionPath, prefix, m_descriptionName);
         unlink(Narrow(m_descriptionPath).c_str());
@@ -313,7 +331,8 @@ LiveUpdateStatus Updater::StartPackageFetch() {
             return LU_MISSING_LOCATION;
         }
         m_packageName = name;
-        if (m_baseUrl.empty() || m_packageName.empty() || prefix.empty()) return LU_MISSING_LOCATION;
+        if (m_baseUrl.empty() || m_packageName.empty()) return LU_MISSING_LOCATION;
+        if (!UsableFolder(prefix)) return LU_FOLDER_UNUSABLE;
         m_remoteUrl = m_baseUrl + m_packageName;
         m_downloadDirectory = prefix;
         Toolkit::PathManager::AppendPath(m_packagePath, prefix, m_packageName);

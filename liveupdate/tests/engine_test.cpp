@@ -454,8 +454,9 @@ TEST_F(EngineFixture, StepsAskedFromTwoThreadsAtOnceAreTakenOneAtATime) {
     EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
 }
 
-// Downloads go to a folder of this user alone; one that someone else owns
-// or a link planted in its place turns downloads off.
+// Downloads go to a folder of this user alone, in the private runtime folder;
+// one that cannot be used (someone else's, a link, a file in its place) is
+// reported as such, not as a server out of reach, and nothing is fetched.
 TEST_F(EngineFixture, DownloadsUseAPrivateFolder) {
     UpdateServer server;
     Publish(server, "pkg.bin", Bytes(1000), "2.0");
@@ -468,7 +469,7 @@ TEST_F(EngineFixture, DownloadsUseAPrivateFolder) {
     ASSERT_EQ(0, lstat(folder.c_str(), &st));
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(0700u, st.st_mode & 0777u);
-    EXPECT_EQ(0u, folder.find(m_home.Tmp()));
+    EXPECT_EQ(0u, folder.find(m_home.Runtime() + "/"));
 
     TestSupport::TempDir elsewhere("planted");
     struct Case {
@@ -480,18 +481,27 @@ TEST_F(EngineFixture, DownloadsUseAPrivateFolder) {
              ASSERT_EQ(0, mkdir(folder.c_str(), 0777));
              ASSERT_EQ(0, chown(folder.c_str(), 65534, 65534)) << "run as root";
          }},
+        {"a file", [&] { TestSupport::WriteFile(folder, "x"); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         TestSupport::RemoveTree(folder);
         c.plant();
         ASSERT_TRUE(Init(server.Url("files")));
-        EXPECT_EQ(LU_MISSING_LOCATION, Step(LU_STEP_CHECK_USER));
+        EXPECT_EQ(LU_FOLDER_UNUSABLE, Step(LU_STEP_CHECK_USER));
         EXPECT_EQ(2u, server.Requests().size());
         unlink(folder.c_str());
         rmdir(folder.c_str());
     }
     EXPECT_TRUE(TestSupport::ReadFile(elsewhere / "update.txt").empty());
+
+    // A folder that went away after the set-up (a cleaner of temporary
+    // files) is made again by the next fetch.
+    ASSERT_TRUE(Init(server.Url("files")));
+    TestSupport::RemoveTree(folder);
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    ASSERT_EQ(0, lstat(folder.c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777u);
 }
 
 // The part of a package already on disk is counted past 4 GiB.

@@ -61,15 +61,19 @@ void RemoveTree(const std::string& path) {
     }
 }
 
-ScopedHome::ScopedHome() : m_home("mdhome"), m_tmp("mdtmp") {
+ScopedHome::ScopedHome() : m_home("mdhome"), m_tmp("mdtmp"), m_runtime("mdrun") {
     const char* h = std::getenv("HOME");
     const char* t = std::getenv("TMPDIR");
+    const char* r = std::getenv("XDG_RUNTIME_DIR");
     m_hadHome = h != nullptr;
     m_hadTmp = t != nullptr;
+    m_hadRuntime = r != nullptr;
     if (h) m_oldHome = h;
     if (t) m_oldTmp = t;
+    if (r) m_oldRuntime = r;
     setenv("HOME", m_home.Path().c_str(), 1);
     setenv("TMPDIR", m_tmp.Path().c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", m_runtime.Path().c_str(), 1);
 }
 
 ScopedHome::~ScopedHome() {
@@ -81,6 +85,10 @@ ScopedHome::~ScopedHome() {
         setenv("TMPDIR", m_oldTmp.c_str(), 1);
     else
         unsetenv("TMPDIR");
+    if (m_hadRuntime)
+        setenv("XDG_RUNTIME_DIR", m_oldRuntime.c_str(), 1);
+    else
+        unsetenv("XDG_RUNTIME_DIR");
 }
 
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {

@@ -11,6 +11,7 @@
 #include "toolkit/LibModule.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/Privacy.h"
 #include "toolkit/SingleApplicationInstance.h"
 #include "toolkit/WxLogForwarder.h"
 
@@ -29,6 +30,8 @@ const unsigned c_logFileSize = 0x100000;
 }
 
 AppStartApp::AppStartApp() {
+    // Before the toolkit and wx make their first file.
+    Toolkit::Privacy::KeepNewFilesPrivate();
     // The launcher shares the dashboard's installed files (appstart.ini in
     // its configuration folder), which are named after the dashboard.
     SetAppName(wxString::FromUTF8(MD_APP_NAME));
@@ -45,6 +48,7 @@ bool AppStartApp::OnInit() {
     m_wxApp = this;
     m_logForwarder = new Toolkit::WxLogForwarder();
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+    Toolkit::Privacy::NarrowUserFolders();
 
     std::vector<std::wstring> arguments;
     for (int i = 0; i < argc; ++i) arguments.push_back(argv[i].ToStdWstring());

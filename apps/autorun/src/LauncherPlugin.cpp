@@ -1,6 +1,8 @@
 #include "autorun/LauncherPlugin.h"
 
 #include "toolkit/DynamicLibrary.h"
+#include "toolkit/Logger.h"
+#include "toolkit/Privacy.h"
 
 namespace Launcher {
 
@@ -17,6 +19,10 @@ ConfigurationRecord::ConfigurationRecord(const TString<wchar_t>& path, bool flag
 
 Plugin::Plugin(const TString<wchar_t>& libraryPath) {
     if (libraryPath.empty()) return;
+    if (!Toolkit::Privacy::IsTrustedLibrary(libraryPath)) {
+        TK_LOG(0, L"Plugin not loaded, another user owns it or may change it : " << libraryPath);
+        return;
+    }
     m_library.reset(new Toolkit::DynamicLibrary(libraryPath));
     if (!m_library->IsLoaded()) return;
     m_before = reinterpret_cast<Entry>(m_library->GetSymbol(c_strBeforeEntryPoint));

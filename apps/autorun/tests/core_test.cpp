@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "LauncherFixture.h"
 #include "autorun/AppStartCore.h"
+#include "autorun/LauncherPlugin.h"
 #include "portscan/Port.h"
+#include "toolkit/UTF8.h"
 
 using Detection::DiscoveryControl;
 using Detection::PortLocker;
@@ -106,4 +111,33 @@ TEST_F(CoreTest, StartNowStartsUnfilteredProgramsAndFilteredOnesOnlyForADrive) {
     ASSERT_TRUE(WaitStarted("fakeapp", 1));
     EXPECT_TRUE(Started("stubborn").empty());
     EXPECT_TRUE(m_capture->Has(L"No drive"));
+}
+
+// The launcher's plug-in runs with the user's rights: a library another
+// user could have put or changed is not loaded.
+TEST(LauncherPluginTrust, ALibraryAnotherUserCouldChangeIsNotLoaded) {
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    const passwd* other = getpwnam("nobody");
+    ASSERT_NE(nullptr, other);
+    struct Case {
+        const char* what;
+        mode_t folder, file;
+        bool foreign;
+        bool loaded;
+    } cases[] = {
+        {"own folder and file", 0755, 0644, false, true},
+        {"folder writable by all", 0777, 0644, false, false},
+        {"file writable by the group", 0755, 0664, false, false},
+        {"file of another user", 0755, 0644, true, false},
+    };
+    for (const auto& c : cases) {
+        TestSupport::TempDir dir("launcher-trust");
+        const std::string file = dir / "ExampleLauncher.plugin";
+        TestSupport::WriteFile(file, TestSupport::ReadFile(AUTORUN_PLUGINS_DIR "/ExampleLauncher.plugin"));
+        ASSERT_EQ(0, chmod(dir.Path().c_str(), c.folder));
+        ASSERT_EQ(0, chmod(file.c_str(), c.file));
+        if (c.foreign) ASSERT_EQ(0, chown(file.c_str(), other->pw_uid, other->pw_gid));
+        Launcher::Plugin plugin(Toolkit::UTF8::ToUNICODE(file));
+        EXPECT_EQ(c.loaded, plugin.IsLoaded()) << c.what;
+    }
 }

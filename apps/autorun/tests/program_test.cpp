@@ -244,9 +244,10 @@ TEST_F(LauncherProgram, RequestOfAnotherUserIsRefused) {
     ASSERT_NE(nullptr, nobody);
     LauncherInstall& in = *m_install;
     in.Configure("[app_1]\nexec = fakeapp\n");
-    ASSERT_EQ(0, chmod(m_home->Tmp().c_str(), 01777));
     pid_t launcher = in.Start({});
     ASSERT_TRUE(in.WaitServing());
+    // Loosened once the launcher has chosen its folder (this test's runtime folder).
+    ASSERT_EQ(0, chmod(m_home->Tmp().c_str(), 01777));
     std::string socket;
     if (DIR* dir = opendir(m_home->Tmp().c_str())) {
         while (dirent* e = readdir(dir)) {
@@ -273,7 +274,9 @@ TEST_F(LauncherProgram, RequestOfAnotherUserIsRefused) {
     EXPECT_TRUE(WaitFor([&] { return ReadFile(log).find("IPC request refused") != std::string::npos; }, c_limit));
     EXPECT_TRUE(in.Started("fakeapp").empty());
 
-    // This user is still served.
+    // This user is still served (once the folder is closed again, the second
+    // start finds the same socket).
+    ASSERT_EQ(0, chmod(m_home->Tmp().c_str(), 0700));
     EXPECT_EQ(0, in.Run({"-run"}));
     EXPECT_TRUE(in.WaitStarted("fakeapp", 1));
     EXPECT_TRUE(in.Alive(launcher));

@@ -3,6 +3,7 @@
 // device directory), plugged, unplugged, started twice and closed, with the
 // screen probed at flat colour blocks.
 #include <gtest/gtest.h>
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -193,6 +194,100 @@ TEST_F(DashboardEndToEnd, APackOrLanguageGivenAsAPathIsRefusedBeforeAnyWindow) {
         // Start-up fails: the application's own failure status, not a crash or a hang.
         EXPECT_EQ(255, status) << options[0] << " " << options[1];
     }
+}
+
+// Every entry below `root` open to group or others, with its mode; links are
+// not followed (their own mode means nothing).
+void OpenEntries(const std::string& root, std::vector<std::string>& out) {
+    DIR* dir = opendir(root.c_str());
+    if (!dir) return;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        const std::string path = root + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        if (st.st_mode & 077) {
+            char mode[8];
+            std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));
+            out.push_back(path + " " + mode);
+        }
+        if (S_ISDIR(st.st_mode)) OpenEntries(path, out);
+    }
+    closedir(dir);
+}
+
+// Whether a file below `root` holds `text`, as UTF-8 or UTF-16.
+bool HeldBelow(const std::string& root, const std::string& text) {
+    std::string wide;
+    for (char c : text) wide += std::string{c, '\0'};
+    DIR* dir = opendir(root.c_str());
+    if (!dir) return false;
+    bool found = false;
+    while (dirent* e = readdir(dir)) {
+        const std::string name = e->d_name;
+        if (found || name == "." || name == "..") continue;
+        const std::string path = root + "/" + name;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            found = HeldBelow(path, text);
+        } else if (S_ISREG(st.st_mode)) {
+            const std::string bytes = TestSupport::ReadFile(path);
+            found = bytes.find(text) != std::string::npos || bytes.find(wide) != std::string::npos;
+        }
+    }
+    closedir(dir);
+    return found;
+}
+
+// What a run keeps (the message, the modem's identity, the logs) is the
+// user's alone, even under a lax umask; what an earlier run left open is
+// narrowed when the dashboard starts.
+TEST_F(DashboardEndToEnd, AfterAMessageArrivesNothingIsOpenToOtherUsers) {
+    TestSupport::TempDir home("private-home");
+    const std::string data = home.Path() + "/.mobiledash";
+    ASSERT_EQ(0, mkdir(data.c_str(), 0755));
+    ASSERT_EQ(0, mkdir((data + "/earlier").c_str(), 0755));
+    TestSupport::WriteFile(data + "/earlier/notes.cvf", "left by an earlier version");
+    ASSERT_EQ(0, chmod((data + "/earlier").c_str(), 0755));
+    ASSERT_EQ(0, chmod((data + "/earlier/notes.cvf").c_str(), 0644));
+    ASSERT_EQ(0, chmod(data.c_str(), 0755));
+
+    struct Umask {
+        mode_t old = umask(022);
+        ~Umask() { umask(old); }
+    } lax;
+    RigProcess rig({"--home", home.Path(), "--", MOBILEDASH_PATH, "-apr", "standard"});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    ASSERT_EQ(home.Path(), info.home);
+    const std::string runtime = [&] {
+        for (const auto& l : rig.Lines())
+            if (l.rfind("demorig: program HOME ", 0) == 0) return l.substr(l.find(" XDG_RUNTIME_DIR ") + 17);
+        return std::string();
+    }();
+
+    const std::string text = "Meet at the station at six";
+    bool delivered = false;
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] {
+            if (!delivered)
+                delivered = RigScreen::ModemControl(info.control, "{\"op\": \"sms_deliver\", \"number\": "
+                                                                  "\"+33611223344\", \"text\": \"" + text + "\"}")
+                                .find("\"ok\": true") != std::string::npos;
+            return delivered && HeldBelow(home.Path(), text);
+        },
+        180s))
+        << "the message never reached the store\n" << ReadAll(info.Log());
+    Save(TestSupport::GrabScreen(), "private-1-message-stored");
+
+    std::vector<std::string> open;
+    for (const std::string& root : {home.Path(), info.tmp, runtime}) OpenEntries(root, open);
+    std::string listed;
+    for (const auto& o : open) listed += o + "\n";
+    EXPECT_TRUE(open.empty()) << listed;
+    EXPECT_NE("", ReadAll(info.Log())) << "the log is among what was checked";
 }
 
 }  // namespace

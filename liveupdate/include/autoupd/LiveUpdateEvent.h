@@ -32,6 +32,7 @@ enum LiveUpdateStatus : int32_t {
     LU_STOPPED = 18,
     LU_IN_PROGRESS = 19,
     LU_PACKAGE_REJECTED = 20,     // CRC-32 or signature does not match
+    LU_FOLDER_UNUSABLE = 21,      // the download folder cannot be made or written
 };
 
 // Listener of the engine and of its download threads.

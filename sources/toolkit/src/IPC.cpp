@@ -116,7 +116,11 @@ TString<wchar_t> IPCServer::GetDefaultServerName() {
     smart_ptr<PathManager> paths = PathManager::GetInstance();
     TString<wchar_t> name;
     if (!paths.IsValid()) return name;
-    PathManager::AppendPath(name, paths->GetTempDir(), paths->GetApplicationUniqueName() + L".ipc");
+    // In a folder of this user alone: a shared temporary folder would let
+    // another user take the name first.
+    const TString<wchar_t> folder = paths->GetPrivateRuntimeDir();
+    if (folder.empty()) return name;
+    PathManager::AppendPath(name, folder, paths->GetApplicationUniqueName() + L".ipc");
     return name;
 }
 
@@ -172,7 +176,11 @@ bool IPCClient::Connect(const TString<wchar_t>& service, const TString<wchar_t>&
     if (!IsSocketPath(service)) return false;
     struct stat st;
     // Never hand a request to a socket that another user put there.
-    if (lstat(Narrow(service).c_str(), &st) != 0 || !IsOwnSocket(st)) return false;
+    if (lstat(Narrow(service).c_str(), &st) != 0) return false;
+    if (!IsOwnSocket(st)) {
+        TK_LOG(0, L"IPC socket path is taken by another file or user, not taken for a running instance : " << service);
+        return false;
+    }
     IPCInternalClient client;
     std::unique_ptr<wxConnectionBase> connection(client.MakeConnection(wxString(), wxString(service), wxString(text)));
     if (!connection) return false;

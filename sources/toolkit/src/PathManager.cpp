@@ -1,7 +1,12 @@
 #include "toolkit/PathManager.h"
 
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <wx/app.h>
 #include <wx/filefn.h>
@@ -10,6 +15,8 @@
 #include <wx/utils.h>
 
 #include "toolkit/InstanceSlot.h"
+#include "toolkit/Logger.h"
+#include "toolkit/UTF8.h"
 #include "WxWide.h"
 
 #ifndef MD_INSTALL_PREFIX
@@ -53,7 +60,57 @@ wxString StandardAppName() {
     return name;
 }
 
+// Whether `path` is a folder of this user (not a link) that nobody else may
+// enter; a folder of ours with wider modes is narrowed when `narrow`.
+bool IsPrivateFolder(const std::string& path, bool narrow, TString<wchar_t>& why) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) {
+        why = UTF8::ToUNICODE(TString<char>(std::strerror(errno)));
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        why = L"not a folder";
+        return false;
+    }
+    if (st.st_uid != geteuid()) {
+        why = L"owned by another user";
+        return false;
+    }
+    if ((st.st_mode & 077) == 0) return true;
+    if (narrow && chmod(path.c_str(), 0700) == 0) return true;
+    why = L"open to other users";
+    return false;
+}
+
+const unsigned c_privateFolderCandidates = 8;
+
 }  // namespace
+
+TString<wchar_t> PathManager::GetPrivateRuntimeDir() const {
+    TString<wchar_t> why;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && runtime[0] == '/') {
+        if (IsPrivateFolder(runtime, false, why)) return UTF8::ToUNICODE(TString<char>(runtime));
+        TK_LOG(0, L"XDG_RUNTIME_DIR [" << UTF8::ToUNICODE(TString<char>(runtime)) << L"] is not used: " << why);
+    }
+    // The same names in the same order for every process of this user, so
+    // that a second start finds the folder of the first; a name that someone
+    // else took is passed over, never used.
+    TString<wchar_t> base;
+    AppendPath(base, GetTempDir(), Wide(StandardAppName()) + L"-" + Wide(wxString::Format("%u", geteuid())));
+    for (unsigned i = 0; i < c_privateFolderCandidates; ++i) {
+        TString<wchar_t> folder = base;
+        if (i > 0) folder += Wide(wxString::Format(".%u", i));
+        const std::string path = UTF8::ToUTF8(folder);
+        if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+            TK_LOG(0, L"Cannot create the private folder [" << folder << L"]: "
+                                                             << UTF8::ToUNICODE(TString<char>(std::strerror(errno))));
+            return TString<wchar_t>();
+        }
+        if (IsPrivateFolder(path, true, why)) return folder;
+        TK_LOG(0, L"The private folder name [" << folder << L"] is taken (" << why << L"), it is passed over");
+    }
+    return TString<wchar_t>();
+}
 
 void PathManager::CreateInstance() {
     if (!IsInstalled(s_pInstance)) InstallInstance(s_pInstance, new smart_ptr<PathManager>(new PathManager()));

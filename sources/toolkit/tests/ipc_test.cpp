@@ -47,6 +47,10 @@ int RunRole(const std::string& role) {
     const TString<wchar_t> service = W(Env("MD_IPC_SERVICE"));
     const TString<wchar_t> text = W(Env("MD_IPC_TEXT"));
     if (role == "client") return IPCClient::Connect(service, text) ? 0 : 1;
+    if (role == "default-client") {
+        TestSupport::ScopedPaths paths;
+        return IPCClient::Connect(IPCServer::GetDefaultServerName(), text) ? 0 : 1;
+    }
     if (role == "probe") {
         SingleApplicationInstance probe(W(Env("MD_IPC_LOCK")));
         return probe.IsAlreadyRunning() ? 10 : 11;
@@ -154,14 +158,60 @@ protected:
     TestSupport::ScopedCaptureLogger m_log;
 };
 
-TEST_F(IpcTest, DefaultNameIsTheUniqueNameInTheTemporaryDirectory) {
+TEST_F(IpcTest, DefaultNameIsTheUniqueNameInThePrivateRuntimeFolder) {
     auto paths = Toolkit::PathManager::GetInstance();
     IPCServer server(L"");
     TString<wchar_t> expected;
-    Toolkit::PathManager::AppendPath(expected, paths->GetTempDir(), paths->GetApplicationUniqueName() + L".ipc");
+    Toolkit::PathManager::AppendPath(expected, W(m_home.Runtime()), paths->GetApplicationUniqueName() + L".ipc");
     EXPECT_EQ(expected, server.GetServerName());
-    EXPECT_EQ(W(m_home.Tmp()), TString<wchar_t>(expected.substr(0, m_home.Tmp().size())));
     EXPECT_EQ(TString<wchar_t>(L"/x.ipc"), IPCServer(L"/x.ipc").GetServerName());
+}
+
+// Without a runtime folder the socket goes to a per-user folder of the shared
+// temporary folder. Another user who takes that name first neither stops
+// the first instance from serving nor receives the second one's request.
+TEST_F(IpcTest, APlantedNameInASharedTemporaryFolderIsPassedOver) {
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    const passwd* nobody = getpwnam("nobody");
+    ASSERT_NE(nullptr, nobody);
+    Loop loop;
+    unsetenv("XDG_RUNTIME_DIR");
+    ASSERT_EQ(0, chmod(m_home.Tmp().c_str(), 01777));
+    const std::string app = wxAppConsole::GetInstance()->GetAppName().ToStdString();
+    const std::string planted = m_home.Tmp() + "/" + app + "-" + std::to_string(geteuid());
+    ASSERT_EQ(0, mkdir(planted.c_str(), 0777));
+    ASSERT_EQ(0, chmod(planted.c_str(), 0777));
+    ASSERT_EQ(0, chown(planted.c_str(), nobody->pw_uid, nobody->pw_gid));
+
+    IPCServer server(L"");
+    std::vector<std::string> got;
+    server.AddListener(smart_ptr<Toolkit::IPCConnectionEvent>(new Recorder(got, "l")));
+    ASSERT_TRUE(server.Run());
+    const std::string path = Toolkit::UTF8::ToUTF8(server.GetServerName());
+    EXPECT_EQ(planted + ".1/", path.substr(0, planted.size() + 3));
+    EXPECT_TRUE(m_log->Has(L"is taken (owned by another user), it is passed over"));
+    struct stat st;
+    ASSERT_EQ(0, lstat((planted + ".1").c_str(), &st));
+    EXPECT_EQ(0700u, st.st_mode & 0777);
+
+    // A second process of this user works the name out the same way.
+    EXPECT_EQ(0, loop.Join(StartRole("default-client", {{"MD_IPC_TEXT", "IPC_ACTIVATE"}})));
+    loop.PumpUntil([&] { return !got.empty(); });
+    EXPECT_EQ((std::vector<std::string>{"l:IPC_ACTIVATE"}), got);
+
+    // A socket the other user put in the old place is reported, not taken
+    // for a running instance.
+    const std::string foreign = planted + "/app.ipc";
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, foreign.c_str(), sizeof a.sun_path - 1);
+    ASSERT_EQ(0, bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a));
+    ASSERT_EQ(0, listen(fd, 1));
+    ASSERT_EQ(0, lchown(foreign.c_str(), nobody->pw_uid, nobody->pw_gid));
+    EXPECT_FALSE(IPCClient::Connect(W(foreign), L"IPC_ACTIVATE"));
+    EXPECT_TRUE(m_log->Has(L"IPC socket path is taken by another file or user, not taken for a running instance"));
+    close(fd);
 }
 
 // The request of a second process reaches every listener in order; the
@@ -277,12 +327,12 @@ TEST_F(IpcTest, AnotherUsersRequestIsRefused) {
     ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
     ASSERT_NE(nullptr, getpwnam("nobody"));
     Loop loop;
-    ASSERT_EQ(0, chmod(m_home.Tmp().c_str(), 01777));
     IPCServer server(L"");
     std::vector<std::string> got;
     server.AddListener(smart_ptr<Toolkit::IPCConnectionEvent>(new Recorder(got, "l")));
     ASSERT_TRUE(server.Run());
     const std::string path = Toolkit::UTF8::ToUTF8(server.GetServerName());
+    ASSERT_EQ(0, chmod(m_home.Runtime().c_str(), 0711));
     ASSERT_EQ(0, chmod(path.c_str(), 0666));
 
     pid_t foreign = StartRole("foreign", {{"MD_IPC_SERVICE", path}, {"MD_IPC_TEXT", "IPC_STARTAPP#E:"}});

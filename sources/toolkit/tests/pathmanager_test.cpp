@@ -1,13 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/init.h>
 #include <wx/utils.h>
 
+#include <functional>
+
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/Privacy.h"
 #include "toolkit/UTF8.h"
 
 using Toolkit::PathManager;
@@ -197,4 +202,115 @@ TEST(PathManagerWithoutWx, SameDirectoriesAsWithWx) {
     EXPECT_EQ(bare.GetApplicationDataPath(), withWx.GetApplicationDataPath());
     EXPECT_EQ(bare.GetTempDir(), withWx.GetTempDir());
     EXPECT_EQ(bare.GetApplicationUniqueName(), withWx.GetApplicationUniqueName());
+}
+
+namespace {
+
+mode_t ModeOf(const std::string& p) {
+    struct stat st;
+    return lstat(p.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0;
+}
+
+struct Other {
+    uid_t uid;
+    gid_t gid;
+};
+
+Other Nobody() {
+    const passwd* p = getpwnam("nobody");
+    return p ? Other{p->pw_uid, p->pw_gid} : Other{0, 0};
+}
+
+}  // namespace
+
+// Where sockets and downloads go: a folder nobody else can reach or name first.
+TEST_F(PathManagerTest, PrivateRuntimeFolderIsTheUsersAloneAndAPlantedNameIsPassedOver) {
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    const Other other = Nobody();
+    ASSERT_NE(0u, other.uid);
+    TestSupport::ScopedCaptureLogger capture;
+    PathManager paths;
+    const std::string perUser = home.Tmp() + "/" + App() + "-" + std::to_string(geteuid());
+
+    // A runtime folder of this user, closed to others, is taken as it is.
+    EXPECT_EQ(home.Runtime(), Narrow(paths.GetPrivateRuntimeDir()));
+
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::string expected;
+        const wchar_t* logged;
+    } cases[] = {
+        {"runtime folder open to others", [&] { chmod(home.Runtime().c_str(), 0755); }, perUser,
+         L"is not used: open to other users"},
+        {"runtime folder of another user",
+         [&] { ASSERT_EQ(0, chown(home.Runtime().c_str(), other.uid, other.gid)); }, perUser,
+         L"is not used: owned by another user"},
+        {"no runtime folder", [&] { unsetenv("XDG_RUNTIME_DIR"); }, perUser, nullptr},
+        {"own per-user folder left open", [&] {
+             unsetenv("XDG_RUNTIME_DIR");
+             mkdir(perUser.c_str(), 0755);
+             chmod(perUser.c_str(), 0755);
+         }, perUser, nullptr},
+        {"per-user name planted by another user", [&] {
+             unsetenv("XDG_RUNTIME_DIR");
+             mkdir(perUser.c_str(), 0700);
+             ASSERT_EQ(0, chown(perUser.c_str(), other.uid, other.gid));
+         }, perUser + ".1", L"is taken (owned by another user), it is passed over"},
+        {"per-user name planted as a link", [&] {
+             unsetenv("XDG_RUNTIME_DIR");
+             ASSERT_EQ(0, symlink(home.Home().c_str(), perUser.c_str()));
+         }, perUser + ".1", L"is taken (not a folder), it is passed over"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::RemoveTree(perUser);
+        TestSupport::RemoveTree(perUser + ".1");
+        setenv("XDG_RUNTIME_DIR", home.Runtime().c_str(), 1);
+        chmod(home.Runtime().c_str(), 0700);
+        chown(home.Runtime().c_str(), 0, 0);
+        c.setup();
+        const size_t before = c.logged ? capture->Count(c.logged) : 0;
+        const std::string got = Narrow(paths.GetPrivateRuntimeDir());
+        EXPECT_EQ(c.expected, got);
+        EXPECT_EQ(0700u, ModeOf(got));
+        struct stat st;
+        ASSERT_EQ(0, lstat(got.c_str(), &st));
+        EXPECT_EQ(geteuid(), st.st_uid);
+        if (c.logged) {
+            EXPECT_EQ(before + 1, capture->Count(c.logged));
+        }
+        // A second process finds the same folder.
+        EXPECT_EQ(got, Narrow(PathManager().GetPrivateRuntimeDir()));
+    }
+    setenv("XDG_RUNTIME_DIR", home.Runtime().c_str(), 1);
+    chown(home.Runtime().c_str(), 0, 0);
+    chmod(home.Runtime().c_str(), 0700);
+}
+
+// Files an earlier run left open are narrowed; a link is never followed out
+// of the tree, and another user's file is left as it is.
+TEST_F(PathManagerTest, NarrowTakesOthersRightsOffOwnFilesOnly) {
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    const Other other = Nobody();
+    const std::string tree = home.Home() + "/.data", inner = tree + "/inner", outside = home.Home() + "/outside";
+    ASSERT_EQ(0, mkdir(tree.c_str(), 0755));
+    ASSERT_EQ(0, mkdir(inner.c_str(), 0775));
+    TestSupport::WriteFile(inner + "/store.cvf", "messages");
+    TestSupport::WriteFile(tree + "/foreign", "x");
+    TestSupport::WriteFile(outside, "x");
+    ASSERT_EQ(0, symlink(outside.c_str(), (tree + "/link").c_str()));
+    for (const auto& f : {tree, inner}) chmod(f.c_str(), 0755);
+    chmod((inner + "/store.cvf").c_str(), 04644);
+    chmod((tree + "/foreign").c_str(), 0644);
+    chmod(outside.c_str(), 0644);
+    ASSERT_EQ(0, chown((tree + "/foreign").c_str(), other.uid, other.gid));
+
+    Toolkit::Privacy::Narrow(Wide(tree));
+    EXPECT_EQ(0700u, ModeOf(tree));
+    EXPECT_EQ(0700u, ModeOf(inner));
+    EXPECT_EQ(04600u, ModeOf(inner + "/store.cvf"));
+    EXPECT_EQ(0644u, ModeOf(tree + "/foreign"));
+    EXPECT_EQ(0644u, ModeOf(outside));
+    Toolkit::Privacy::Narrow(Wide(home.Home() + "/missing"));  // nothing to do, no harm
 }

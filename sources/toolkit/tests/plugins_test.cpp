@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <wx/init.h>
 
+#include <algorithm>
+#include <functional>
 #include <regex>
 #include <set>
 
@@ -11,6 +16,7 @@
 #include "toolkit/DynamicLibrary.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PluginLoader.h"
+#include "toolkit/Privacy.h"
 #include "toolkit/ToolkitModule.h"
 #include "toolkit/UTF8.h"
 
@@ -199,4 +205,79 @@ TEST(DynamicLibrary, SymbolsDetachAndUnload) {
     Toolkit::DynamicLibrary empty;
     EXPECT_FALSE(empty.IsLoaded());
     EXPECT_EQ(empty.GetSymbol(L"GetTestPlugin"), nullptr);
+}
+
+// Plug-in code runs with the user's rights: what another user could have put
+// or changed is never opened, whichever loader asks. Each case is a folder of
+// one good plug-in, spoiled in one way.
+TEST_F(PluginLoaderTest, NothingAnotherUserCouldChangeIsLoaded) {
+    // The test command runs as root, so a second user is at hand.
+    ASSERT_EQ(0u, geteuid()) << "needs root to act as a second user";
+    const passwd* other = getpwnam("nobody");
+    ASSERT_NE(nullptr, other);
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& dir, const std::string& file)> spoil;
+        const char* logged;
+    } cases[] = {
+        {"folder writable by all", [](const std::string& d, const std::string&) { chmod(d.c_str(), 0777); },
+         "Plugins directory is writable by other users, no plugin loaded"},
+        {"folder writable by the group", [](const std::string& d, const std::string&) { chmod(d.c_str(), 0775); },
+         "Plugins directory is writable by other users, no plugin loaded"},
+        {"folder of another user",
+         [&](const std::string& d, const std::string&) { ASSERT_EQ(0, chown(d.c_str(), other->pw_uid, other->pw_gid)); },
+         "Plugins directory is writable by other users, no plugin loaded"},
+        {"file of another user",
+         [&](const std::string&, const std::string& f) { ASSERT_EQ(0, chown(f.c_str(), other->pw_uid, other->pw_gid)); },
+         "Plugin not loaded, another user owns it or may change it"},
+        {"file writable by all", [](const std::string&, const std::string& f) { chmod(f.c_str(), 0666); },
+         "Plugin not loaded, another user owns it or may change it"},
+        {"link to a file elsewhere",
+         [](const std::string&, const std::string& f) {
+             unlink(f.c_str());
+             ASSERT_EQ(0, symlink((PluginsDir() + "/TestGoodAlpha.plugin").c_str(), f.c_str()));
+         },
+         "Plugin not loaded, another user owns it or may change it"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSupport::TempDir dir;
+        // A folder and a copy of its own, so that the build's file stays unmapped.
+        const std::string file = dir / "TestPlanted.plugin";
+        Copy(PluginsDir() + "/TestGoodAlpha.plugin", file);
+        ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+        ASSERT_EQ(0, chmod(file.c_str(), 0644));
+        {
+            Loader trusted(L"*.plugin", L"GetTestPlugin", argument, Wide(dir.Path()));
+            ASSERT_EQ(trusted.GetPlugins().size(), 1u) << "the unspoiled folder loads";
+        }
+        argument.factoryCalls = 0;
+        auto logged = [&] {
+            const auto messages = log->Messages();
+            return std::count_if(messages.begin(), messages.end(),
+                                 [&](const std::string& m) { return m.rfind(c.logged, 0) == 0; });
+        };
+        const auto loggedBefore = logged();
+        c.spoil(dir.Path(), file);
+        Loader loader(L"*.plugin", L"GetTestPlugin", argument, Wide(dir.Path()));
+        EXPECT_TRUE(loader.GetPlugins().empty());
+        EXPECT_EQ(argument.factoryCalls, 0) << "the planted code never ran";
+        EXPECT_FALSE(IsMapped(file));
+        EXPECT_EQ(logged(), loggedBefore + 1);
+    }
+}
+
+TEST(Privacy, TrustedLibraryNeedsItsFolderAndFileClosedToOthers) {
+    TestSupport::TempDir dir;
+    const std::string file = dir / "lib.plugin";
+    TestSupport::WriteFile(file, "x");
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(file.c_str(), 0644));
+    EXPECT_TRUE(Toolkit::Privacy::IsTrustedLibrary(Wide(file)));
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0757));
+    EXPECT_FALSE(Toolkit::Privacy::IsTrustedLibrary(Wide(file)));
+    ASSERT_EQ(0, chmod(dir.Path().c_str(), 0755));
+    ASSERT_EQ(0, chmod(file.c_str(), 0664));
+    EXPECT_FALSE(Toolkit::Privacy::IsTrustedLibrary(Wide(file)));
+    EXPECT_FALSE(Toolkit::Privacy::IsTrustedLibrary(Wide(dir / "missing.plugin")));
 }

@@ -33,20 +33,23 @@ private:
     std::string m_path;
 };
 
-// Points HOME and TMPDIR at fresh temporary directories for the object's life,
-// so nothing a test does touches the user's home or the shared /tmp.
+// Points HOME, TMPDIR and XDG_RUNTIME_DIR at fresh temporary directories for
+// the object's life, so nothing a test does touches the user's home, the
+// shared /tmp or the session's runtime folder.
 class ScopedHome {
 public:
     ScopedHome();
     ~ScopedHome();
     std::string Home() const { return m_home.Path(); }
     std::string Tmp() const { return m_tmp.Path(); }
+    std::string Runtime() const { return m_runtime.Path(); }
 
 private:
     TempDir m_home;
     TempDir m_tmp;
-    std::string m_oldHome, m_oldTmp;
-    bool m_hadHome, m_hadTmp;
+    TempDir m_runtime;
+    std::string m_oldHome, m_oldTmp, m_oldRuntime;
+    bool m_hadHome, m_hadTmp, m_hadRuntime;
 };
 
 // Polls `condition` (every 1 ms at first, every 16 ms after the first

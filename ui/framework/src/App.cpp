@@ -7,6 +7,7 @@
 #include "skinui/SingleApplicationInstance.h"
 #include "toolkit/FileLogger.h"
 #include "toolkit/Logger.h"
+#include "toolkit/Privacy.h"
 #include "toolkit/WxLogForwarder.h"
 
 namespace UIKit {
@@ -20,7 +21,9 @@ namespace {
 const unsigned c_logFileSize = 0x100000;
 }
 
-App::App() = default;
+// Before the toolkit and wx make their first file: what the dashboard keeps
+// (messages, contacts, the modem's identity) is the user's alone.
+App::App() { Toolkit::Privacy::KeepNewFilesPrivate(); }
 
 App::~App() {
     if (m_wxApp == this) m_wxApp = nullptr;
@@ -37,6 +40,7 @@ bool App::OnInit() {
     s_handedOver = false;
     m_logForwarder = new Toolkit::WxLogForwarder();
     lbma = new Toolkit::LibModuleAutoInit(false);
+    Toolkit::Privacy::NarrowUserFolders();
 
     const bool skipInstanceTest = ApplicationPreInit();
 

@@ -168,12 +168,14 @@ void DownloadScreen::DisplayNoUpdateAvailable() {
 
 // A check that failed (no answer, an error page): said as such, and a
 // partial package stays for the next resume.
-void DownloadScreen::DisplayCheckError() {
+void DownloadScreen::DisplayCheckError(int status) {
     ShowDownloadInfos(false);
     UIKit::Util::ShowWindow(this, W(L"ProgressPanel"), false, true);
     HideButtons();
     Button(ID_VERIFY, true);
-    SetText(m_updateLabel, Label("LB_LIVEUPDATE_CHECK_ERROR"));
+    // A folder of this machine is not the server's fault: retrying the
+    // connection would not help.
+    SetText(m_updateLabel, Label(status == LU_FOLDER_UNUSABLE ? "LB_LIVEUPDATE_FOLDER_ERROR" : "LB_LIVEUPDATE_CHECK_ERROR"));
     if (m_updateLabel) m_updateLabel->Show();
 }
 
@@ -295,7 +297,7 @@ void DownloadScreen::OnLiveUpdateStatus(UILiveUpdateEvent& e) {
             if (status == LU_NO_NEW_VERSION)
                 DisplayNoUpdateAvailable();
             else if (status != LU_OK)
-                DisplayCheckError();
+                DisplayCheckError(status);
             break;
         case LU_STEP_CHECK_DOWNLOAD:
             if (status == LU_OK)
@@ -303,7 +305,7 @@ void DownloadScreen::OnLiveUpdateStatus(UILiveUpdateEvent& e) {
             else if (status == LU_NO_NEW_VERSION)
                 DisplayNoUpdateAvailable();
             else
-                DisplayCheckError();
+                DisplayCheckError(status);
             break;
         case LU_STEP_CHECK_RESUME:
             if (status == LU_OK) {
@@ -314,7 +316,7 @@ void DownloadScreen::OnLiveUpdateStatus(UILiveUpdateEvent& e) {
                     DisplayNoUpdateAvailable();
                 } else {
                     SetPending(true);
-                    DisplayCheckError();
+                    DisplayCheckError(status);
                 }
             }
             break;
@@ -334,6 +336,8 @@ void DownloadScreen::OnLiveUpdateStatus(UILiveUpdateEvent& e) {
                 Button(ID_VERIFY, true);
                 if (m_bar) m_bar->Hide();
                 SetText(m_state, Label("LB_LIVEUPDATE_DOWNLOAD_ERROR"));
+            } else if (status == LU_FOLDER_UNUSABLE) {
+                OfferRetry("LB_LIVEUPDATE_FOLDER_ERROR");
             } else {
                 OfferRetry("LB_LIVEUPDATE_DOWNLOAD_FAILED");
             }

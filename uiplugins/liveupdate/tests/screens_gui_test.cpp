@@ -366,6 +366,37 @@ TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
     EXPECT_TRUE(TestSupport::ReadFile(m_record).empty()) << "no installer for a rejected package";
 }
 
+// A download folder that cannot be used is said as such, not as a server out
+// of reach; once it can be used again, a new check goes through.
+TEST_F(Screens, AnUnusableDownloadFolderIsSaidAsSuch) {
+    UpdateServer server;
+    Publish(server, Bytes(50000));
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    const std::string package = PackagePath();
+    const std::string folder = package.substr(0, package.rfind('/'));
+    TestSupport::RemoveTree(folder);
+    TestSupport::WriteFile(folder, "in the way");
+    const size_t requests = server.Requests().size();
+
+    ClickId(screen, DownloadScreen::ID_OK);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"UpdateLabel") == Str("LB_LIVEUPDATE_FOLDER_ERROR"); },
+                           std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"UpdateLabel"));
+    EXPECT_TRUE(Shown(screen, DownloadScreen::ID_VERIFY));
+    EXPECT_EQ(requests, server.Requests().size()) << "nothing is fetched without a place to put it";
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("foldererror"));
+
+    std::remove(folder.c_str());
+    ClickId(screen, DownloadScreen::ID_VERIFY);
+    EXPECT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"UpdateLabel"));
+}
+
 // A failed installer is said and Resume hands the same package to it again.
 TEST_F(Screens, AFailedInstallOffersARetry) {
     setenv("UPDATEINSTALLER_EXIT", "5", 1);

@@ -23,7 +23,7 @@ class IPCInternalServer;
 // each peer's credentials are checked.
 class IPCServer : public EventNotifier<IPCConnectionEvent> {
 public:
-    // An empty name gives the default name: <temporary directory>/<unique name>.ipc
+    // An empty name gives the default name: <private runtime folder>/<unique name>.ipc
     explicit IPCServer(const TString<wchar_t>& name);
     ~IPCServer() override;
 

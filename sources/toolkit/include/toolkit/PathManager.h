@@ -39,6 +39,11 @@ public:
     TString<wchar_t> GetDataDir() const;
     TString<wchar_t> GetUserLocalDataDir() const;
     TString<wchar_t> GetTempDir() const;
+    // A folder of this user alone for sockets and transient files:
+    // $XDG_RUNTIME_DIR when it is this user's and closed to others, else a
+    // per-user folder under the temporary directory made 0700. Empty when
+    // none can be had (the reason is logged).
+    TString<wchar_t> GetPrivateRuntimeDir() const;
 
     void SetApplicationDataPath(const TString<wchar_t>& path);
     void SetApplicationRessourcesPath(const TString<wchar_t>& path);

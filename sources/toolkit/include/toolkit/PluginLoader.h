@@ -6,6 +6,8 @@
 #include "toolkit/DynamicLibrary.h"
 #include "toolkit/Files.h"
 #include "toolkit/Logger.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/Privacy.h"
 #include "toolkit/SmartPtr.h"
 
 namespace Toolkit {
@@ -14,6 +16,8 @@ namespace Toolkit {
 // `symbol` for one object:
 //   extern "C" bool symbol(Toolkit::smart_ptr<T>& handle, A& argument);
 // Each library stays loaded exactly as long as an object it made is alive.
+// Plug-in code runs with the user's rights: nothing is loaded from a folder
+// others can write, and no file that another user owns or others can write.
 template <class T, class A>
 class IPluginLoader {
 public:
@@ -43,12 +47,22 @@ public:
         if (m_scope == FirstMade &&
             (m_pattern.empty() || m_directory.empty() || m_pattern.find(L'/') != TString<wchar_t>::npos))
             return 0;
+        if (!m_directory.empty() && PathManager::DirExists(m_directory) &&
+            !Privacy::IsTrustedPluginDirectory(m_directory)) {
+            TK_LOG(0, L"Plugins directory is writable by other users, no plugin loaded : " << m_directory);
+            return 0;
+        }
         std::vector<TString<wchar_t>> names;
         Directory(m_directory).GetFiles(m_pattern, names);
         if (m_scope == FirstMade) std::sort(names.begin(), names.end());
         for (const auto& name : names) {
             if (m_scope == FirstMade && !m_plugins.empty()) break;
-            DynamicLibrary library(m_directory + L"/" + name);
+            const TString<wchar_t> path = m_directory + L"/" + name;
+            if (!Privacy::IsTrustedPluginFile(path)) {
+                TK_LOG(0, L"Plugin not loaded, another user owns it or may change it : " << path);
+                continue;
+            }
+            DynamicLibrary library(path);
             // A fresh handle per file: a factory that reports success without
             // making an object must not re-tag the previous plug-in's object.
             smart_ptr<T> handle;

@@ -9,8 +9,8 @@
 namespace UIKit {
 
 // Loads every "*.plugin" of the application's plug-ins directory and asks
-// its "GetPlugin" entry for the plug-in object. Nothing is loaded when the
-// directory (or a plug-in file) could be changed by another user.
+// its "GetPlugin" entry for the plug-in object; the toolkit's loader skips
+// what another user could have changed.
 class PluginLoader : public Toolkit::IPluginLoader<Plugin, PluginParameters> {
 public:
     static const TString<wchar_t> c_strFilter;  // "*.plugin"
@@ -20,10 +20,6 @@ public:
 
     // The plug-ins directory of the installation (the path singleton's).
     static TString<wchar_t> Directory();
-    // Whether files in `directory` can only have been put there by this user
-    // or root: the directory and each plug-in file are owned by one of them
-    // and writable by nobody else.
-    static bool IsTrustedDirectory(const TString<wchar_t>& directory);
 };
 
 // The activated UI plug-ins by key: the id in decimal followed by the name.

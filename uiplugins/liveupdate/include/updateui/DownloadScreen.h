@@ -36,7 +36,7 @@ public:
     void ShowDownloadInfos(bool show);
     void CheckingStatus(bool force);
     void DisplayNoUpdateAvailable();
-    void DisplayCheckError();
+    void DisplayCheckError(int status);
     void DisplayNewUpateAvailable();
     void StartDownloadOfNewUpdate();
     void UpdateDownloadProgress();
