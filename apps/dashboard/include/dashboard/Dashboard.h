@@ -107,6 +107,8 @@ private:
     void InsertPluginButtons();
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
     bool m_listening = false;
+    // The current screen came up as a modal one (slid up).
+    bool m_currentModal = false;
 };
 
 }  // namespace UIQuenty
