@@ -42,7 +42,7 @@ const wxPoint kPartRow = ListRow(0);
 const wxPoint kTitleBand(300, kScreenY + 26);  // right of the title's text
 // The lists' Back button, alone at the bottom; the code entry has its Cancel
 // further left and the buttons' gap there.
-const wxPoint kListBack(200, kScreenY + 370);
+const wxPoint kListBack(150, kScreenY + 370);  // left of its label
 // The code entry: its field, Cancel and OK.
 const wxPoint kCodeField(140, kScreenY + 152);  // left of the caret
 const wxPoint kCodeCancel(74, kScreenY + 318);
@@ -178,10 +178,11 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
         settings = WaitSteady([&](const wxImage& s) { return SettingsList(s); }, 30s);
     }
     ASSERT_TRUE(settings) << ReadAll(m_rig.Log());
-    ASSERT_TRUE(m_frame.ClickUntil(
+    const bool unlockList = m_frame.ClickUntil(
         SettingsRow(m_unlockRow), [&](const wxImage& s) { return UnlockList(s, 1); },
-        [&](const wxImage& s) { return SettingsList(s); }));
+        [&](const wxImage& s) { return SettingsList(s); });
     m_frame.Save("0-unlock-list");
+    ASSERT_TRUE(unlockList);
     ASSERT_TRUE(m_frame.ClickUntil(
         kListBack, [&](const wxImage& s) { return SettingsList(s); }, [&](const wxImage& s) { return UnlockList(s, 1); }))
         << "Back on the unlock list leads to the settings list";
