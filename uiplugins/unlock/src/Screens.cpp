@@ -53,6 +53,9 @@ void FacilityLockScreen::OnDoWork() {
 }
 
 void FacilityLockScreen::OnWorkerThreadFinished(wxCommandEvent& event) {
+    // The list and Back come back from behind the loading look: with several
+    // locks the screen stays and the user picks one.
+    ScreenCtrl::OnWorkerThreadFinished(event);
     event.Skip();
     DeviceUnlockController* controller = Controller();
     if (controller == nullptr) return;
