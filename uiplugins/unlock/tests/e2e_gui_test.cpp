@@ -90,8 +90,9 @@ protected:
     bool SettingsList(const wxImage& s) { return Near(s, kSettingsThumb, kMuted); }
     // One of the unlock plug-in's lists: white rows under the title, Back below.
     bool UnlockList(const wxImage& s, int rows) {
+        // A row under the pointer is tinted a little.
         for (int i = 0; i < rows; ++i)
-            if (!Near(s, ListRow(i), kWhite, 8)) return false;
+            if (!Near(s, ListRow(i), kWhite, 24)) return false;
         return !SettingsList(s) && !CodeScreen(s) && Near(s, kListBack, kTeal) && Near(s, kTitleBand, kPanel, 8) &&
                !Near(s, ListRow(rows), kWhite, 8);
     }
