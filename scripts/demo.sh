@@ -56,7 +56,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/bin/wvdial ]; then modem+=(--dial); fi
 
 if [ -n "${DISPLAY:-}" ]; then
   echo "demo: the dashboard opens on $DISPLAY; the modem is plugged in after 3 s"
-  exec "$rig" "${modem[@]}" --plug-after 3 -- "${program[@]}"
+  exec "$rig" "${modem[@]}" --follow-restart --plug-after 3 -- "${program[@]}"
 fi
 
 # A folder given relative is taken from where the script was called.
@@ -70,7 +70,7 @@ echo "demo: no display: running under Xvfb, screenshots go to $screens"
 clicks="422:644@23,690:644@27,334:644@31"
 status=0
 bash scripts/with-xvfb.sh \
-  "$rig" "${modem[@]}" --plug-after 6 --unplug-after 33 --stop-after 39 \
+  "$rig" "${modem[@]}" --follow-restart --plug-after 6 --unplug-after 33 --stop-after 39 \
   --screens "$screens" --shots "1-no-modem@5,2-modem-plugged@14,3-modem-ready@22,4-sms@26,5-settings@30,6-modem-unplugged@38" \
   --clicks "$clicks" \
   -- "${program[@]}" || status=$?

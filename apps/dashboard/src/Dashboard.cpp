@@ -53,7 +53,7 @@ public:
     }
     bool DoEvent(int id) override {
         auto sequences = UIKit::SequenceManager::GetInstance();
-        return sequences.IsValid() && sequences->DoEvent(id);
+        return sequences.IsValid() && sequences->DoToolbarEvent(id);
     }
 };
 // The browser opener's exit: xdg-open ends with a failure when no browser
@@ -171,7 +171,13 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     screen->SetDataSource(event.DataSource());
     auto* current = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
     if (m_currentScreen != nullptr) {
-        const TString<wchar_t> key = m_currentScreen->Class();
+        // The way back is the screen left, but neither a modal screen going
+        // away (it is done: the way back is what lay under it) nor the target
+        // itself (shown again, it keeps the way back it had).
+        TString<wchar_t> key = m_currentScreen->Class();
+        if (m_currentModal && current) key = current->GetCallerScreen();
+        if (static_cast<UIKit::Control*>(screen) == m_currentScreen || key == screen->Class())
+            key = screen->GetCallerScreen();
         if (event.Delegate()) event.Delegate()->SetPreviousScreen(key);
         screen->SetCallerScreen(key);
     }
@@ -182,6 +188,7 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     screen->Show(true);
     Raise();
     m_currentScreen = screen;
+    m_currentModal = event.Animation() == UIKit::AnimationSlideUp;
     screen->SetFocus();
     SetModalState();
 }
@@ -194,6 +201,7 @@ void Dashboard::OnDismissToScreen(ActivateScreenEvent& event) {
     if (target == nullptr || target == m_currentScreen) return;
     auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
     m_currentScreen = target;
+    m_currentModal = false;
     if (old) {
         old->SetDelegate(nullptr);
         old->SetDataSource(nullptr);

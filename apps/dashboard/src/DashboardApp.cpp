@@ -87,6 +87,20 @@ std::vector<TString<wchar_t>> App::Arguments() const {
     return args;
 }
 
+TString<wchar_t> Options::RestartArguments() const {
+    TString<wchar_t> line = L"-restart";
+    const auto add = [&line](const wchar_t* name, const TString<wchar_t>& value) {
+        // Quoted as one argument; a quote inside cannot be.
+        if (value.empty() || value.find(L'"') != TString<wchar_t>::npos) return;
+        line += TString<wchar_t>(L" -") + name + L" \"" + value + L"\"";
+    };
+    if (hasAppearance) add(L"apr", appearance);
+    if (hasCache) add(L"cache", cache);
+    if (hasMassStorage) add(L"mspath", massStorage);
+    if (stream) line += L" -stream";
+    return line;
+}
+
 bool App::ApplicationPreInit() {
     if (!Options::HasRestart(Arguments())) return false;
     auto restart = Toolkit::RestartManagment::GetInstance();
@@ -106,6 +120,8 @@ bool App::ApplicationDidInit() {
     if (options.hasCache && paths.IsValid()) paths->SetApplicationDataPath(options.cache);
     ComCore::ITransport::EnableStreamLogs(options.stream);
     if (options.hasMassStorage && paths.IsValid()) paths->SetMassStorageDataPath(options.massStorage);
+    if (auto restart = Toolkit::RestartManagment::GetInstance(); restart.IsValid())
+        restart->SetRestartArguments(options.RestartArguments());
 
     if (!UIKit::Appearance::s_pInstance || !UIKit::Appearance::GetInstance().IsValid() ||
         !UIKit::Appearance::GetInstance()->Init())

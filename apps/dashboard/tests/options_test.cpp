@@ -18,6 +18,28 @@ std::vector<W> Line(std::initializer_list<const wchar_t*> words) {
     return out;
 }
 
+// A restart runs with the options the program was started with, but the
+// language: the new one is what the restart is for.
+TEST(DashboardOptions, ARestartPassesOnTheOptionsButTheLanguage) {
+    struct Case {
+        std::vector<W> line;
+        const wchar_t* restart;
+    } cases[] = {
+        {Line({}), L"-restart"},
+        {Line({L"-apr", L"standard", L"-culture", L"fr", L"-cache", L"/tmp/my cache", L"-stream"}),
+         L"-restart -apr \"standard\" -cache \"/tmp/my cache\" -stream"},
+        {Line({L"-restart", L"-mspath", L"/media/m", L"-cache", L"c"}), L"-restart -cache \"c\" -mspath \"/media/m\""},
+        // A quote cannot be passed on inside a quoted value.
+        {Line({L"-cache", L"/tmp/a\"b", L"-apr", L"standard"}), L"-restart -apr \"standard\""},
+    };
+    for (const Case& c : cases) {
+        UIQuenty::Options options;
+        W error;
+        ASSERT_TRUE(options.Parse(c.line, error));
+        EXPECT_EQ(W(c.restart), options.RestartArguments());
+    }
+}
+
 TEST(DashboardOptions, ValuesAreReadAndPathsRefusedForPackAndCulture) {
     struct Case {
         std::vector<W> line;

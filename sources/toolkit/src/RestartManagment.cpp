@@ -60,7 +60,7 @@ bool RestartManagment::ActivateRestartProcess() {
     TString<wchar_t> path;
     smart_ptr<PathManager> paths = PathManager::GetInstance();
     if (paths.IsValid()) PathManager::AppendPath(path, paths->GetApplicationPath(), paths->GetApplicationName());
-    int started = SystemInfo::StartProcess(path, L"-restart", false);
+    int started = SystemInfo::StartProcess(path, m_arguments, false);
     m_started = started > 0 ? static_cast<pid_t>(started) : 0;
     TK_LOG(2, L"<<< ActivateRestartProcess(" << path << L")=" << true);
     return true;

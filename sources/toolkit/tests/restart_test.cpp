@@ -48,6 +48,14 @@ int RunRestarted() {
     Toolkit::PathManager::CreateInstance();
     SingleApplicationInstance::CreateInstance();
     RestartManagment restart(Env("MD_RESTART_SEM").c_str());
+    {
+        // The whole command line, one argument a line, for the test to read.
+        std::ifstream in("/proc/self/cmdline");
+        std::string argument, lines;
+        std::getline(in, argument, '\0');  // the program
+        while (std::getline(in, argument, '\0')) lines += argument + "\n";
+        TestSupport::WriteFile(dir + "/arguments", lines);
+    }
     TestSupport::WriteFile(dir + "/started", "");
     const bool ok = restart.WaitingForPreviousProcessFinish();
     const bool holds = !SingleApplicationInstance::GetInstance()->IsAlreadyRunning();
@@ -107,6 +115,22 @@ TEST_F(RestartTest, NameIsPerUser) {
     EXPECT_EQ(RestartManagment::SemaphoreNameFor(geteuid()), mine);
     EXPECT_EQ(0u, mine.find(Toolkit::UTF8::ToUTF8(RestartManagment::c_strUniqueIdentifer)));
     EXPECT_EQ(38u, RestartManagment::c_strUniqueIdentifer.size());
+}
+
+// The new copy gets the options the old one was given, a value with blanks
+// as one argument.
+TEST_F(RestartTest, TheNewCopyGetsTheArgumentsSet) {
+    setenv("MD_RESTART_MODE", "exit", 1);
+    RestartManagment old(m_sem);
+    old.SetRestartArguments(L"-restart -apr standard -cache \"/tmp/a dir\" -stream");
+    ASSERT_TRUE(old.ActivateRestartProcess());
+    pid_t child = old.GetStartedProcessId();
+    ASSERT_GT(child, 0);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Exists(m_dir / "started"); }, std::chrono::seconds(30)));
+    EXPECT_EQ("-restart\n-apr\nstandard\n-cache\n/tmp/a dir\n-stream\n", TestSupport::ReadFile(m_dir / "arguments"));
+    EXPECT_TRUE(old.RestartProcessFinish());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Exists(m_dir / "result"); }, std::chrono::seconds(30)));
+    EXPECT_EQ(0, Join(child));
 }
 
 TEST_F(RestartTest, StartedByHandWithoutARestartPassesAtOnce) {

@@ -39,11 +39,12 @@ bool Control::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) 
         factory->CreateControls(children, descriptor->Controls(), this, -1);
     }
     SetName(wxString(descriptor->Name()));
-    for (wxWindow* child : GetChildren()) {
-        auto* control = dynamic_cast<Control*>(child);
-        if (control && control->AcceptsFocusFromKeyboard())
+    // Every child in description order: one hidden or disabled now, or a
+    // panel around fields, may take the keyboard later; whether it can is
+    // asked when the focus moves.
+    for (wxWindow* child : GetChildren())
+        if (auto* control = dynamic_cast<Control*>(child))
             m_navigation.AppendControl(static_cast<unsigned int>(control->GetId()));
-    }
     m_loaded = true;
     return true;
 }

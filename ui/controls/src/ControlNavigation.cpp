@@ -21,13 +21,26 @@ void ControlNavigation::RemoveControl(unsigned int id) {
     if (it != m_tabOrder.end()) m_tabOrder.erase(it);
 }
 
+namespace {
+// The control itself when it takes the keyboard, else its first shown and
+// enabled descendant that does (the field inside a labelled panel).
+wxWindow* FocusTarget(wxWindow* window) {
+    auto* control = dynamic_cast<Control*>(window);
+    if (!control || !control->IsShown() || !control->IsEnabled()) return nullptr;
+    if (control->AcceptsFocusFromKeyboard()) return control;
+    for (wxWindow* child : control->GetChildren())
+        if (wxWindow* target = FocusTarget(child)) return target;
+    return nullptr;
+}
+}  // namespace
+
 bool ControlNavigation::SetFocusToControl(unsigned int id) {
     for (wxWindow* child : m_window->GetChildren()) {
         if (static_cast<unsigned int>(child->GetId()) != id) continue;
-        auto* control = dynamic_cast<Control*>(child);
-        if (!control || !control->IsShown() || !control->IsEnabled()) return false;
+        wxWindow* target = FocusTarget(child);
+        if (!target) return false;
         m_current = id;
-        control->SetFocus();
+        target->SetFocus();
         return true;
     }
     return false;

@@ -67,12 +67,24 @@ void ListCtrl::SetDelegate(IDelegate* delegate) {
     if (next != this) next->AddListener(this);
 }
 
+IDataSource* ListCtrl::Source() {
+    if (m_dataSource != static_cast<IDataSource*>(this) && m_dataSourceLifetime.expired()) m_dataSource = this;
+    return m_dataSource;
+}
+
+IDataSource* ListCtrl::GetDataSource() const {
+    if (m_dataSource != static_cast<const IDataSource*>(this) && m_dataSourceLifetime.expired())
+        return const_cast<ListCtrl*>(this);
+    return m_dataSource;
+}
+
 void ListCtrl::SetDataSource(IDataSource* source) {
     if (!source) {
         m_dataSource = this;
         return;
     }
     m_dataSource = source;
+    m_dataSourceLifetime = source->Lifetime();
     Populate();
 }
 
@@ -100,8 +112,8 @@ void ListCtrl::Populate() {
         m_sortStart = sortStart;
         m_sortAscending = sortAscending;
     }
-    const unsigned int n = m_dataSource->getRowCount();
-    auto descriptor = m_dataSource->Descriptor();
+    const unsigned int n = Source()->getRowCount();
+    auto descriptor = Source()->Descriptor();
     auto factory = CtrlFactory::GetInstance();
     if (n == 0 || !descriptor.IsValid() || !factory.IsValid()) return;
     auto generator = factory->GetGenerator(descriptor->Class());
@@ -118,12 +130,12 @@ void ListCtrl::Populate() {
         }
         AddItem(row);
         unsigned int index = i;
-        m_dataSource->decorateItemAtRowIndex(index, *row);
+        Source()->decorateItemAtRowIndex(index, *row);
     }
     m_populating = false;
-    if (m_dataSource->getRowCount() != 0 && sorts) Sort(m_sortStart, m_sortAscending);
+    if (Source()->getRowCount() != 0 && sorts) Sort(m_sortStart, m_sortAscending);
     unsigned int select = 0;
-    if (m_dataSource->getRowCount() != 0 && Delegate()->shouldSelectIndex(select))
+    if (Source()->getRowCount() != 0 && Delegate()->shouldSelectIndex(select))
         SetSelectedItem(static_cast<unsigned int>(kFirstRowId) + select);
     ArrangeItems();
     Thaw();
@@ -268,7 +280,7 @@ void ListCtrl::SetFilter(const TString<wchar_t>& text) {
 
 void ListCtrl::ToggleEditMode() {
     m_editMode = !m_editMode;
-    m_dataSource->doDeselectedAll();
+    Source()->doDeselectedAll();
     for (ListItemCtrl* row : m_model.Rows()) {
         row->Select(false);
         row->ToggleEditMode();
@@ -280,9 +292,9 @@ void ListCtrl::SetSelectedItem(unsigned int id) {
     const bool multiple = Delegate()->shouldDoMultiSelection();
     ListItemCtrl* row = m_model.Select(static_cast<int>(id), multiple, [this](bool selected, unsigned int k) {
         if (selected)
-            m_dataSource->doSelectedIndex(k);
+            Source()->doSelectedIndex(k);
         else
-            m_dataSource->doDeselectedIndex(k);
+            Source()->doDeselectedIndex(k);
     });
     if (!row) return;
     wxCommandEvent event(EVT_ITEM_SELECTED, row->GetId());
@@ -308,14 +320,14 @@ void ListCtrl::AddRow(unsigned int index) {
     // no second row gets the id.
     if (ListItemCtrl* existing = m_model.Find(id)) {
         unsigned int k = index;
-        m_dataSource->decorateItemAtRowIndex(k, *existing);
+        Source()->decorateItemAtRowIndex(k, *existing);
         ArrangeItems();
         return;
     }
-    ListItemCtrl* row = MakeRow(m_dataSource->Descriptor(), id);
+    ListItemCtrl* row = MakeRow(Source()->Descriptor(), id);
     if (!row) return;
     unsigned int k = index;
-    m_dataSource->decorateItemAtRowIndex(k, *row);
+    Source()->decorateItemAtRowIndex(k, *row);
     AddItem(row);
     Sort(m_sortStart, m_sortAscending);
     ArrangeItems();
@@ -330,7 +342,7 @@ void ListCtrl::OnItemUpdated(DataAdapterDataEvent& e) {
         return;
     }
     unsigned int k = e.Index();
-    m_dataSource->decorateItemAtRowIndex(k, *row);
+    Source()->decorateItemAtRowIndex(k, *row);
     row->Enable(true);
 }
 

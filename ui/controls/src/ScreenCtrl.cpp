@@ -38,6 +38,8 @@ ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
     Bind(ListCtrl::EVT_ITEM_SELECTED, [this](wxCommandEvent& e) { OnListItemSelected(e); });
     Bind(wxEVT_BUTTON, &ScreenCtrl::OnButton, this);
     Bind(PanelCtrl::EVT_KEYPRESSED_ENTER, [this](wxCommandEvent& e) { OnEnter(e); });
+    // Before any control of the screen sees the key.
+    Bind(wxEVT_CHAR_HOOK, &ScreenCtrl::OnCharHook, this);
 }
 
 ScreenCtrl::~ScreenCtrl() {
@@ -93,27 +95,27 @@ void ScreenCtrl::OnWorkerThreadFinished(wxCommandEvent&) {
 
 void ScreenCtrl::OnOK(wxCommandEvent&) {
     BusyCursor busy;
-    if (m_delegate) m_delegate->doFlush();
+    if (IDelegate* delegate = GetDelegate()) delegate->doFlush();
 }
 
 void ScreenCtrl::OnCancel(wxCommandEvent&) {
     BusyCursor busy;
-    if (m_delegate) m_delegate->doRollback();
+    if (IDelegate* delegate = GetDelegate()) delegate->doRollback();
 }
 
 void ScreenCtrl::OnAdd(wxCommandEvent&) {
     BusyCursor busy;
-    if (m_dataSource) m_dataSource->doAddItem();
+    if (IDataSource* source = GetDataSource()) source->doAddItem();
 }
 
 void ScreenCtrl::OnDelete(wxCommandEvent& e) {
     BusyCursor busy;
-    if (m_dataSource) m_dataSource->doDeleteItemFromRowIndex(static_cast<unsigned int>(e.GetInt()));
+    if (IDataSource* source = GetDataSource()) source->doDeleteItemFromRowIndex(static_cast<unsigned int>(e.GetInt()));
 }
 
 void ScreenCtrl::OnEdit(wxCommandEvent& e) {
     BusyCursor busy;
-    if (m_dataSource) m_dataSource->doEditItemFromRowIndex(static_cast<unsigned int>(e.GetInt()));
+    if (IDataSource* source = GetDataSource()) source->doEditItemFromRowIndex(static_cast<unsigned int>(e.GetInt()));
 }
 
 void ScreenCtrl::OnEvent(wxCommandEvent& e) { DoEvent(e.GetId()); }
@@ -126,6 +128,23 @@ bool ScreenCtrl::DoEvent(int id) {
 void ScreenCtrl::OnEnter(wxCommandEvent& e) {
     auto* ok = Util::FindControl<ButtonCtrl>(this, c_idOK, false);
     if (ok && ok->IsEnabled()) OnOK(e);
+}
+
+void ScreenCtrl::OnCharHook(wxKeyEvent& e) {
+    if (e.GetKeyCode() != WXK_ESCAPE || e.HasAnyModifiers()) {
+        e.Skip();
+        return;
+    }
+    // Escape is the screen's Cancel or Back, given as a click of that button
+    // so that screens handling their own buttons see it the same way.
+    auto* cancel = Util::FindControl<ButtonCtrl>(this, c_idCancel, false);
+    if (cancel == nullptr || !cancel->IsShown() || !cancel->IsEnabled()) {
+        e.Skip();
+        return;
+    }
+    wxCommandEvent click(wxEVT_BUTTON, c_idCancel);
+    click.SetEventObject(cancel);
+    cancel->GetEventHandler()->ProcessEvent(click);
 }
 
 void ScreenCtrl::OnDefaultControl(wxCommandEvent&) {
@@ -145,14 +164,28 @@ void ScreenCtrl::OnApplyControl(wxCommandEvent& e) {
     e.Skip();
 }
 
+IDelegate* ScreenCtrl::GetDelegate() const {
+    if (m_delegate != static_cast<const IDelegate*>(this) && m_delegateLifetime.expired())
+        return const_cast<ScreenCtrl*>(this);
+    return m_delegate;
+}
+
+IDataSource* ScreenCtrl::GetDataSource() const {
+    if (m_dataSource != static_cast<const IDataSource*>(this) && m_dataSourceLifetime.expired())
+        return const_cast<ScreenCtrl*>(this);
+    return m_dataSource;
+}
+
 void ScreenCtrl::SetDelegate(IDelegate* delegate) {
     m_delegate = delegate ? delegate : static_cast<IDelegate*>(this);
+    m_delegateLifetime = m_delegate->Lifetime();
     for (wxWindow* child : GetChildren())
         if (auto* control = dynamic_cast<Control*>(child)) control->SetDelegate(m_delegate);
 }
 
 void ScreenCtrl::SetDataSource(IDataSource* dataSource) {
     m_dataSource = dataSource ? dataSource : static_cast<IDataSource*>(this);
+    m_dataSourceLifetime = m_dataSource->Lifetime();
     for (wxWindow* child : GetChildren())
         if (auto* control = dynamic_cast<Control*>(child)) control->SetDataSource(m_dataSource);
 }

@@ -4,11 +4,13 @@
 #include <memory>
 
 #include <wx/frame.h>
+#include <wx/uiaction.h>
 
 #include "PackFixture.h"
 #include "SkinGuiFixture.h"
 #include "skinui/ButtonCtrl.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/EditTextCtrl.h"
 #include "skinui/ScreenCtrl.h"
 
 namespace {
@@ -58,6 +60,21 @@ const char* kScreen =
     "<Control class=\"UIKit::ButtonCtrl\" name=\"Add\" id=\"ID_ADD\" bounds=\"140,350,60,30\"/>"
     "<Control class=\"UIKit::ButtonCtrl\" name=\"Delete\" id=\"ID_DELETE\" bounds=\"210,350,60,30\"/>"
     "<Control class=\"UIKit::ButtonCtrl\" name=\"Edit\" id=\"ID_EDIT\" bounds=\"280,350,60,30\"/>"
+    "</Control>";
+
+// A form as the pack lays them out: each field inside a labelled panel, the
+// second panel hidden at load, Cancel and OK directly on the screen.
+const char* kForm =
+    "<Control class=\"UIKit::Screen\" name=\"Form\" bounds=\"0,0,400,408\">"
+    "<Color back=\"243,246,249,255\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Cancel\" id=\"ID_CANCEL\" bounds=\"200,6,86,32\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Ok\" id=\"ID_OK\" bounds=\"298,6,86,32\"/>"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"panelName\" bounds=\"16,46,368,40\">"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"NameLabel\" bounds=\"0,0,368,15\"/>"
+    "<Control class=\"UIKit::EditTextCtrl\" name=\"Name\" bounds=\"0,16,368,24\"/></Control>"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"panelNumber\" bounds=\"16,101,368,40\" visible=\"no\">"
+    "<Control class=\"UIKit::StaticTextCtrl\" name=\"NumberLabel\" bounds=\"0,0,368,15\"/>"
+    "<Control class=\"UIKit::EditTextCtrl\" name=\"Number\" bounds=\"0,16,368,24\"/></Control>"
     "</Control>";
 
 class Screens : public SkinTest::SkinGuiTest {
@@ -166,6 +183,70 @@ TEST_F(Screens, ButtonsDriveTheDelegateAndTheDataSource) {
     EXPECT_EQ(static_cast<UIKit::IDataSource*>(screen), screen->GetDataSource());
     Click(screen, 8019);
     EXPECT_EQ(1, source.adds);
+}
+
+// Tab from one field to the next, though each sits in its own panel (the
+// second shown only after load); Escape is Cancel while Cancel can be
+// pressed; Enter is OK.
+TEST_F(Screens, TabFollowsTheFieldsEscapeCancelsEnterTakesOk) {
+    m_docs.emplace_back(new SkinTest::Doc(kForm));
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(
+        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    ASSERT_NE(nullptr, screen);
+    CountingDelegate delegate;
+    screen->SetDelegate(&delegate);
+    Named(screen, "panelNumber")->Show(true);
+    screen->Show(true);
+    auto* name = dynamic_cast<UIKit::EditTextCtrl*>(Named(screen, "Name"));
+    auto* number = dynamic_cast<UIKit::EditTextCtrl*>(Named(screen, "Number"));
+    ASSERT_TRUE(name && number);
+    const auto focusIn = [](wxWindow* field) {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == field) return true;
+        return false;
+    };
+    wxUIActionSimulator keys;
+    name->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return focusIn(name); }));
+    keys.Char(WXK_TAB);
+    ASSERT_TRUE(WaitForGui([&] { return focusIn(number); })) << "Tab leads from the name to the number";
+    keys.Text("0612");
+    ASSERT_TRUE(WaitForGui([&] { return number->GetControlLabel() == TString<wchar_t>(L"0612"); }));
+
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(WaitForGui([&] { return delegate.flushes == 1; })) << "Enter takes OK";
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(WaitForGui([&] { return delegate.rollbacks == 1; })) << "Escape is Cancel";
+    // A Cancel that cannot be pressed is not pressed by Escape either.
+    Child(screen, 8015)->Enable(false);
+    keys.Char(WXK_ESCAPE);
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(WaitForGui([&] { return delegate.flushes == 2; }));
+    EXPECT_EQ(1, delegate.rollbacks);
+}
+
+// A hidden screen keeps what its last state gave it; when that state is
+// replaced, its delegate and data source go, and the screen's buttons must
+// not reach them.
+TEST_F(Screens, AScreenOutlivingItsDelegateAndDataSourceFallsBackToItself) {
+    auto* screen = Make<UIKit::ScreenCtrl>("UIKit::Screen");
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    auto delegate = std::make_unique<CountingDelegate>();
+    auto source = std::make_unique<CountingSource>();
+    screen->SetDelegate(delegate.get());
+    screen->SetDataSource(source.get());
+    screen->Show(false);
+    delegate.reset();
+    source.reset();
+    EXPECT_EQ(static_cast<UIKit::IDelegate*>(screen), screen->GetDelegate());
+    EXPECT_EQ(static_cast<UIKit::IDataSource*>(screen), screen->GetDataSource());
+    screen->Show(true);
+    // Handled by the screen itself (no main window to go back to here).
+    for (int id : {8014, 8015, 8019, 8020, 8021}) Click(screen, id);
+    wxCommandEvent enter(UIKit::PanelCtrl::EVT_KEYPRESSED_ENTER, -1);
+    screen->GetEventHandler()->ProcessEvent(enter);
 }
 
 TEST_F(Screens, EnterPressesOnlyAnEnabledOkAmongTheDirectChildren) {

@@ -258,8 +258,9 @@ void DCControler::OnPukCodeRequested(Devices::Device& device, Devices::SecurityC
 void DCControler::OnPinPukCodeRequestCancelled(Devices::Device& device) {
     const unsigned long long imei = device.GetImei();
     TK_LOG(2, device.GetModel() << L" : pin cancel");
-    // Only a device whose screen was asked for takes the flow back.
-    const bool shown = m_codes.IsOutstanding(imei);
+    // Only a screen still waiting for the user is taken back: an answered one
+    // (OK or Cancel) has gone back by itself.
+    const bool shown = m_codes.IsAwaitingUser(imei);
     m_codes.OnCancelled(imei);
     UIKit::DeviceEvent event(EVT_DEVICE_PIN_PUK_CANCELLED, imei);
     DispatchEvent(event);

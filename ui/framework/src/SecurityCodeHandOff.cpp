@@ -72,6 +72,12 @@ bool SecurityCodeHandOff::IsOutstanding(unsigned long long imei) const {
     return it != m_records.end() && it->second.outstanding;
 }
 
+bool SecurityCodeHandOff::IsAwaitingUser(unsigned long long imei) const {
+    Toolkit::MutexLocker lock(m_mutex);
+    auto it = m_records.find(imei);
+    return it != m_records.end() && it->second.outstanding && !it->second.provided;
+}
+
 bool SecurityCodeHandOff::AnyOutstanding() const {
     Toolkit::MutexLocker lock(m_mutex);
     for (const auto& entry : m_records)

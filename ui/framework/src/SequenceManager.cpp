@@ -74,6 +74,11 @@ bool SequenceManager::DoTransition(const TString<wchar_t>& sequence, const TStri
 
 bool SequenceManager::DoEvent(const TString<wchar_t>& sequence, const TString<wchar_t>& state, int id,
                               Toolkit::smart_ptr<IStateParameter> parameter) {
+    return RunEvent(sequence, state, id, parameter, false);
+}
+
+bool SequenceManager::RunEvent(const TString<wchar_t>& sequence, const TString<wchar_t>& state, int id,
+                               Toolkit::smart_ptr<IStateParameter> parameter, bool again) {
     Toolkit::MutexLocker lock(m_mutex);
     Toolkit::smart_ptr<EventManager> events = EventManager::GetInstance();
     if (!events.IsValid()) return false;
@@ -86,7 +91,12 @@ bool SequenceManager::DoEvent(const TString<wchar_t>& sequence, const TString<wc
         // Each entry chooses its own target: an earlier entry that aimed at
         // the current sequence must not decide for the later ones.
         Toolkit::smart_ptr<Sequence> candidate = GetSequence(entry->Sequence());
-        if (!m_stack.empty() && m_stack.back() == candidate) continue;
+        if (!m_stack.empty() && m_stack.back() == candidate) {
+            if (!again) continue;
+            Toolkit::smart_ptr<TransitionManager> transitions = TransitionManager::GetInstance();
+            if (!transitions.IsValid() || !transitions->Get(entry->Transition()).IsValid()) return false;
+            return candidate->DoTransition(entry->Transition(), parameter);
+        }
         return Enter(candidate, entry->Transition(), parameter);
     }
     return false;
@@ -103,6 +113,17 @@ bool SequenceManager::DoEvent(int id) {
     return DoEvent(c_strGlobal, c_strGlobal, id, Toolkit::smart_ptr<IStateParameter>());
 }
 
+bool SequenceManager::DoToolbarEvent(int id) {
+    Toolkit::MutexLocker lock(m_mutex);
+    Toolkit::smart_ptr<Sequence> current = GetCurrentSequence();
+    if (current.IsValid()) {
+        Toolkit::smart_ptr<IState> state = current->GetCurrentState();
+        if (state.IsValid() && DoEvent(current->Name(), state->Name(), id, Toolkit::smart_ptr<IStateParameter>()))
+            return true;
+    }
+    return RunEvent(c_strGlobal, c_strGlobal, id, Toolkit::smart_ptr<IStateParameter>(), true);
+}
+
 void SequenceManager::DoHome() {
     Toolkit::MutexLocker lock(m_mutex);
     Toolkit::smart_ptr<EventManager> events = EventManager::GetInstance();
@@ -117,26 +138,17 @@ void SequenceManager::DoHome() {
     DoEvent(c_strGlobal, home->State(), home->Id(), Toolkit::smart_ptr<IStateParameter>());
 }
 
-namespace {
-void RunGlobal(SequenceManager& manager, int id) {
+void SequenceManager::RunGlobal(int id) {
+    Toolkit::MutexLocker lock(m_mutex);
     Toolkit::smart_ptr<EventManager> events = EventManager::GetInstance();
     if (!events.IsValid()) return;
-    Toolkit::smart_ptr<EventDescriptor> entry =
-        events->Get(SequenceManager::c_strGlobal, SequenceManager::c_strGlobal, id);
-    if (entry.IsValid())
-        manager.DoEvent(SequenceManager::c_strGlobal, entry->State(), id, Toolkit::smart_ptr<IStateParameter>());
-}
-}  // namespace
-
-void SequenceManager::DoSettings() {
-    Toolkit::MutexLocker lock(m_mutex);
-    RunGlobal(*this, c_settingsId);
+    Toolkit::smart_ptr<EventDescriptor> entry = events->Get(c_strGlobal, c_strGlobal, id);
+    if (entry.IsValid()) RunEvent(c_strGlobal, entry->State(), id, Toolkit::smart_ptr<IStateParameter>(), true);
 }
 
-void SequenceManager::DoLiveUpdate() {
-    Toolkit::MutexLocker lock(m_mutex);
-    RunGlobal(*this, c_liveUpdateId);
-}
+void SequenceManager::DoSettings() { RunGlobal(c_settingsId); }
+
+void SequenceManager::DoLiveUpdate() { RunGlobal(c_liveUpdateId); }
 
 std::vector<TString<wchar_t>> SequenceManager::StackNames() {
     Toolkit::MutexLocker lock(m_mutex);

@@ -89,10 +89,11 @@ protected:
         return state->Activated() ? text : text + "(inactive)";
     }
 
-    // "event:ID", "home", "settings", "liveupdate", "previous", "transition:Sequence>Key".
+    // "event:ID", "toolbar:ID", "home", "settings", "liveupdate", "previous", "transition:Sequence>Key".
     bool Run(const std::string& action) {
         auto sequences = Sequences();
         if (action.rfind("event:", 0) == 0) return sequences->DoEvent(std::stoi(action.substr(6)));
+        if (action.rfind("toolbar:", 0) == 0) return sequences->DoToolbarEvent(std::stoi(action.substr(8)));
         if (action == "home") return sequences->DoHome(), true;
         if (action == "settings") return sequences->DoSettings(), true;
         if (action == "liveupdate") return sequences->DoLiveUpdate(), true;
@@ -140,6 +141,23 @@ const FlowCase c_cases[] = {
      "event:8011", true, "Home,PINCode,*", "*/SimErr", "+*/SimErr"},
     {"settings", "Home>T::Home", "settings", true, "Home,Settings", "Settings/Main", "+Settings/Main"},
     {"live update", "Home>T::Home", "liveupdate", true, "Home,Update", "Update/Main", "+Update/Main"},
+    {"the settings button inside settings leads back to its first screen",
+     "Home>T::Home Settings>T::Settings2", "settings", true, "Home,Settings", "Settings/Main",
+     "-Settings/Second +Settings/Main"},
+    {"the live-update button inside live update shows its first screen again", "Home>T::Home Update>T::Update",
+     "liveupdate", true, "Home,Update", "Update/Main", "-Update/Main +Update/Main"},
+    {"a section's tool-bar button inside the section leads back to its first screen",
+     "Home>T::Home Contacts>T::Settings2", "toolbar:3", true, "Home,Contacts", "Contacts/Main",
+     "-Settings/Second +Contacts/Main"},
+    {"a section's tool-bar button elsewhere enters the section", "Home>T::Home", "toolbar:3", true,
+     "Home,Contacts", "Contacts/Main", "+Contacts/Main"},
+    {"a tool-bar button whose factory makes nothing inside its section gives the old state back",
+     "Home>T::Home PUKCode>T::PIN", "toolbar:8009", false, "Home,PUKCode", "PINCode/Main",
+     "-PINCode/Main +PINCode/Main"},
+    {"a tool-bar button with an unregistered transition inside its section leaves the flow alone",
+     "Home>T::Home Profile>T::Settings2", "toolbar:8010", false, "Home,Profile", "Settings/Second", ""},
+    {"the current state's table still comes first for the tool bar", "Home>T::Home Settings>T::Settings",
+     "toolbar:8014", true, "Settings,Home", "Home/Main", "-Home/Main +Home/Main"},
     {"a sequence inside the stack moves to the top, the others keep their order",
      "Home>T::Home Settings>T::Settings Contacts>T::Contacts", "transition:Home>T::Home", true,
      "Settings,Contacts,Home", "Home/Main", "-Home/Main +Home/Main"},

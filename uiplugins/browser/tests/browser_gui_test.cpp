@@ -202,11 +202,14 @@ TEST_F(BrowserTest, ListsTheThumbnailsOfFeaturePluginsInTheManagersOrder) {
 
 TEST_F(BrowserTest, EveryEntryCollectsAgainAndAHiddenEntryShowsNothing) {
     ASSERT_TRUE(EnterBrowser());
-    UIKit::IDataSource* first = m_dashboard->dataSource;
+    // Whether the first entry's rows are still held: an address compared
+    // would say nothing, a new one may take the old one's place.
+    std::weak_ptr<const void> first = m_dashboard->dataSource->Lifetime();
     UIKit::SequenceManager::GetInstance()->PreviousSequence();
     ASSERT_TRUE(EnterBrowser());
     ASSERT_EQ(2u, m_dashboard->slides.size());
-    EXPECT_NE(first, m_dashboard->dataSource);
+    EXPECT_TRUE(first.expired()) << "the first entry's rows are let go";
+    EXPECT_FALSE(m_dashboard->dataSource->Lifetime().expired());
     EXPECT_EQ(4u, m_dashboard->dataSource->getRowCount());
 
     // Activated without being shown, the state asks for no screen.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -130,6 +131,21 @@ protected:
     std::string m_shots;
     std::string m_control;
 };
+
+// The arguments of the dashboard among the rig's children (the restarted one),
+// blank-separated; empty while there is none.
+std::string SuccessorArguments(pid_t rig) {
+    std::ifstream children("/proc/" + std::to_string(rig) + "/task/" + std::to_string(rig) + "/children");
+    for (pid_t child; children >> child;) {
+        std::ifstream cmdline("/proc/" + std::to_string(child) + "/cmdline");
+        std::string program, argument, line;
+        std::getline(cmdline, program, '\0');
+        if (program.size() < 10 || program.compare(program.size() - 10, 10, "mobiledash") != 0) continue;
+        while (std::getline(cmdline, argument, '\0')) line += (line.empty() ? "" : " ") + argument;
+        return line;
+    }
+    return std::string();
+}
 
 TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     TestSupport::TempDir cache("settings-cache");
@@ -253,6 +269,11 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     }
     ASSERT_TRUE(ended) << rig.Output();
     ASSERT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
+    // The successor runs with the options given, but the language: its
+    // settings and statistics stay in the same folder.
+    std::string successor;
+    EXPECT_TRUE(WaitFor([&] { return !(successor = SuccessorArguments(rig.Pid())).empty(); }, 60s));
+    EXPECT_EQ("-restart -apr standard -cache " + cache.Path(), successor);
     // The successor waits for its predecessor, then shows its window and
     // finds the modem again: a whole start-up, minutes on a loaded machine.
     ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 300s))

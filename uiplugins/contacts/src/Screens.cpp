@@ -369,7 +369,7 @@ void ContactEditScreen::ClearAndHideControl(const TString<wchar_t>& panelPrefix,
 bool ContactEditScreen::Show(bool show) {
     const bool result = ScreenCtrl::Show(show);
     if (!show) return result;
-    auto* delegate = dynamic_cast<ContactEditDelegate*>(m_delegate);
+    auto* delegate = dynamic_cast<ContactEditDelegate*>(GetDelegate());
     if (delegate == nullptr) return result;
     m_contact = delegate->GetContact();
     smart_ptr<Contacts::ContactsCaps> caps = delegate->GetCaps();

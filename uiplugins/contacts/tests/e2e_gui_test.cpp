@@ -276,15 +276,32 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
                 if (!TestSupport::ColourNear(At(s, wxPoint(x, kEditName.y)), kWhite, 60)) return true;
             return false;
         }));
-    ClickAt(kEditNumber);
+    // Tab leads from the name to the number (the field under it).
+    m_frame.Key(WXK_TAB);
     TypeText("0677777777");
     Save("6-add-ucs2");
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        for (int x = 20; x < 120; ++x)
+            if (!TestSupport::ColourNear(At(s, wxPoint(x, kEditNumber.y)), kWhite, 60)) return true;
+        return false;
+    })) << "the number typed after Tab shows in its field";
     ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] { return Phonebook().find("\\u0411\\u043e\\u0440\\u0438\\u0441") != std::string::npos; }, 60s))
         << Phonebook();
     EXPECT_NE(std::string::npos, Phonebook().find("\"0677777777\""));
     Save("7-after-add");
+
+    // Escape leaves a form as its Cancel does: nothing written.
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
+    ClickAt(kEditName);
+    TypeText("Nobody");
+    Save("7-escape-typed");
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_ESCAPE); },
+                                  [&](const wxImage& s) { return TestSupport::ColourNear(At(s, kScreenProbe), kWhite); }))
+        << "Escape leaves the form";
+    Save("7-escape-left");
+    EXPECT_EQ(std::string::npos, Phonebook().find("Nobody"));
 
     // Delete the two rows the search shows, marked in the multi-selection.
     // Clicks that toggle are given again only while nothing changed.

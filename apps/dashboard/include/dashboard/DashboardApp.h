@@ -24,6 +24,10 @@ struct Options {
     // `error` saying why, when the parser rejects the line or when the pack or
     // culture names a path instead of a name.
     bool Parse(const std::vector<TString<wchar_t>>& args, TString<wchar_t>& error);
+    // The line a restart passes on: "-restart" and the options read, but the
+    // language (the restart is how a newly chosen one takes effect). A value
+    // the parser could not read back as one argument is left out.
+    TString<wchar_t> RestartArguments() const;
     // Whether "-restart" is on the line.
     static bool HasRestart(const std::vector<TString<wchar_t>>& args);
 };

@@ -43,6 +43,11 @@ public:
     void SetWaitLimit(unsigned milliseconds) { m_waitLimit = milliseconds; }
     // How long it then waits for the single-instance lock to come free.
     void SetLockWaitLimit(unsigned milliseconds) { m_lockWaitLimit = milliseconds; }
+    // The new copy's command line: "-restart" first, then the options it is
+    // to run with (quoted as the command-line parser reads them). Only
+    // "-restart" unless set.
+    void SetRestartArguments(const TString<wchar_t>& arguments) { m_arguments = arguments; }
+    const TString<wchar_t>& GetRestartArguments() const { return m_arguments; }
     // The process started by the last ActivateRestartProcess, or 0.
     pid_t GetStartedProcessId() const { return m_started; }
 
@@ -52,6 +57,7 @@ private:
     unsigned m_waitLimit = c_defaultWaitLimit;
     unsigned m_lockWaitLimit = c_lockWaitLimit;
     pid_t m_started = 0;
+    TString<wchar_t> m_arguments = L"-restart";
 
     static smart_ptr<RestartManagment>* s_pInstance;
 };

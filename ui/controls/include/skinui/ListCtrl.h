@@ -50,7 +50,8 @@ public:
     // does nothing more.
     void SetDataSource(IDataSource* source) override;
     ListCtrlDelegate* GetDelegate() const { return const_cast<ListCtrl*>(this)->Delegate(); }
-    IDataSource* GetDataSource() const { return m_dataSource; }
+    // The list itself once the data source given has been destroyed.
+    IDataSource* GetDataSource() const;
     // The control's own skin description (the data source's row template is
     // IDataSource::Descriptor()).
     Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const { return Control::Descriptor(); }
@@ -136,7 +137,10 @@ private:
     ListCtrlDelegate* Delegate();
     ListCtrlDelegate* m_delegate;
     std::weak_ptr<const void> m_delegateLifetime;
+    // The data source, or the list itself when the one given to it is gone.
+    IDataSource* Source();
     IDataSource* m_dataSource;
+    std::weak_ptr<const void> m_dataSourceLifetime;
     ListModel<ListItemCtrl> m_model;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "skinui/IDataSource.h"
 #include "skinui/IDashboard.h"
 #include "skinui/IDelegate.h"
@@ -25,8 +27,9 @@ public:
     void SetDelegate(IDelegate* delegate) override;
     void SetDataSource(IDataSource* dataSource) override;
 
-    virtual IDelegate* GetDelegate() const { return m_delegate; }
-    virtual IDataSource* GetDataSource() const { return m_dataSource; }
+    // The screen itself once the one given has been destroyed.
+    virtual IDelegate* GetDelegate() const;
+    virtual IDataSource* GetDataSource() const;
     virtual void SetCallerScreen(const TString<wchar_t>& screen) { m_callerScreen = screen; }
     virtual const TString<wchar_t>& GetCallerScreen() const { return m_callerScreen; }
     virtual void SetNativeAnimation(Animation animation) { m_nativeAnimation = animation; }
@@ -56,12 +59,17 @@ protected:
     bool m_useWorker;
     IDelegate* m_delegate;
     IDataSource* m_dataSource;
+    // A hidden screen outlives the state that gave it these.
+    std::weak_ptr<const void> m_delegateLifetime;
+    std::weak_ptr<const void> m_dataSourceLifetime;
     TString<wchar_t> m_callerScreen;
     Animation m_nativeAnimation = AnimationNone;
 
 private:
     void OnEvent(wxCommandEvent& e);
     void OnButton(wxCommandEvent& e);
+    // Escape: the screen's Cancel or Back when it has one that can be pressed.
+    void OnCharHook(wxKeyEvent& e);
     // Shows the progress panel and disables the buttons while loading, or the reverse.
     void ShowLoading(bool loading);
 };

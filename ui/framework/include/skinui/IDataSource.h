@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <vector>
 
 #include "skinui/CtrlDescriptor.h"
@@ -33,11 +34,17 @@ public:
     Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const { return m_descriptor; }
     // A copy of the selection, in the order of selection.
     std::vector<unsigned int> Selection() const;
+    // Expires when the data source is destroyed: a screen or list that may
+    // outlive it (hidden, its state replaced) checks this before using it.
+    std::weak_ptr<const void> Lifetime() const { return m_lifetime; }
 
 protected:
     std::vector<unsigned int> m_selection;
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_descriptor;
     mutable Toolkit::Mutex m_selectionMutex;
+
+private:
+    std::shared_ptr<const void> m_lifetime = std::make_shared<char>(0);
 };
 
 // The data source that lists and list controllers derive from.

@@ -40,6 +40,9 @@ public:
 
     // Whether a request of `imei` waits for the user.
     bool IsOutstanding(unsigned long long imei) const;
+    // Whether the entry screen of `imei`'s request still waits for the user:
+    // asked for, and neither OK nor Cancel given since.
+    bool IsAwaitingUser(unsigned long long imei) const;
     // Whether a request of any device does.
     bool AnyOutstanding() const;
 

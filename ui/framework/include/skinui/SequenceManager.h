@@ -37,7 +37,13 @@ public:
                  Toolkit::smart_ptr<IStateParameter> parameter);
     // The current sequence and state's table first, then the global one.
     bool DoEvent(int id);
+    // A tool-bar button's event: as DoEvent(id), except that a global entry
+    // aiming at the current sequence runs its transition in it again, so that
+    // a section's own button leads back to the section's first screen.
+    bool DoToolbarEvent(int id);
     void DoHome();
+    // The settings and live-update buttons; inside their own section they
+    // lead back to its first screen.
     void DoSettings();
     void DoLiveUpdate();
 
@@ -45,6 +51,12 @@ public:
     std::vector<TString<wchar_t>> StackNames();
 
 private:
+    // With `again`, an entry aiming at the current sequence runs in it again
+    // instead of being passed over.
+    bool RunEvent(const TString<wchar_t>& sequence, const TString<wchar_t>& state, int id,
+                  Toolkit::smart_ptr<IStateParameter> parameter, bool again);
+    // The first global entry of that id, from the tool bar.
+    void RunGlobal(int id);
     // Makes `sequence` current and runs `transition` in it; on failure the
     // stack and its visibility are put back as they were.
     bool Enter(Toolkit::smart_ptr<Sequence> sequence, const TString<wchar_t>& transition,

@@ -51,6 +51,15 @@ public:
             Bind(type, &Recorder::OnDevice, this);
         Bind(DCControler::EVT_DEVICE_INIT_PROGRESS, &Recorder::OnDevice, this);
         Bind(DCControler::EVT_SEQUENCE_DO_EVENT, &Recorder::OnSequence, this);
+        Bind(DCControler::EVT_SEQUENCE_PREVIOUS_SEQUENCE, [this](wxCommandEvent&) {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            ++m_stepsBack;
+        });
+    }
+    // The requests to go back to the previous sequence.
+    int StepsBack() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_stepsBack;
     }
     void Pump() {
         if (wxAppConsole* app = wxAppConsole::GetInstance()) app->ProcessPendingEvents();
@@ -99,6 +108,7 @@ private:
     std::thread::id m_gui;
     std::mutex m_mutex;
     std::vector<Seen> m_seen;
+    int m_stepsBack = 0;
 };
 
 TestSupport::ModemSim::Options TwoPorts() {
@@ -271,6 +281,41 @@ TEST_F(DCControlerEndToEnd, PinFromTheScreenReachesThatModemOnce) {
         TString<wchar_t> file = controler->GetConfigurationFile();
         std::string contents = TestSupport::ReadFile(Toolkit::UTF8::ToUTF8(file));
         EXPECT_EQ(std::string::npos, contents.find("1234"));
+    });
+}
+
+// A withdrawn request takes the flow back from its entry screen, but only
+// while that screen waits: once the user answered (OK or Cancel), the screen
+// went back by itself and a second step would leave the screen below too.
+TEST_F(DCControlerEndToEnd, AWithdrawnRequestStepsBackOnlyFromAScreenStillWaiting) {
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        auto parameters = Devices::DriverManager::GetInstance()->Find(L"ACME", L"UM3G");
+        ASSERT_TRUE(parameters.IsValid());
+        Devices::Device device(L"ACME", L"UM3G", kImei, parameters);
+        struct Case {
+            const char* what;
+            const char* answer;  // nullptr: none
+            int stepsBack;
+        } cases[] = {
+            {"not answered", nullptr, 1},
+            {"OK given", "1234", 0},
+            {"cancelled", "", 0},
+        };
+        for (const Case& c : cases) {
+            TString<char> pin;
+            bool previousFailed = false, abort = false;
+            const size_t screens = recorder.Sequences(DCControler::c_nPinCodeState).size();
+            controler->OnPinCodeRequested(device, Devices::SimPin, 3, pin, previousFailed, abort);
+            ASSERT_TRUE(PumpUntil(recorder, [&] {
+                return recorder.Sequences(DCControler::c_nPinCodeState).size() == screens + 1;
+            })) << c.what;
+            if (c.answer) controler->ProvidePINCode(kImei, c.answer);
+            const int before = recorder.StepsBack();
+            controler->OnPinPukCodeRequestCancelled(device);
+            recorder.Pump();
+            EXPECT_EQ(c.stepsBack, recorder.StepsBack() - before) << c.what;
+        }
     });
 }
 

@@ -74,7 +74,10 @@ TEST(SecurityCodeHandOff, CancelGivesAnEmptyCodeThenTheScreenAgain) {
 TEST(SecurityCodeHandOff, AWithdrawnRequestDropsWhatWasProvided) {
     SecurityCodeHandOff handOff;
     handOff.OnRequest(A, SecurityCodeHandOff::Pin);
+    EXPECT_TRUE(handOff.IsAwaitingUser(A));
     handOff.ProvidePin(A, "1234");
+    EXPECT_TRUE(handOff.IsOutstanding(A));
+    EXPECT_FALSE(handOff.IsAwaitingUser(A)) << "answered: the screen is no longer waiting";
     handOff.OnCancelled(A);
     EXPECT_FALSE(handOff.IsOutstanding(A));
     SecurityCodeHandOff::Answer later = handOff.OnRequest(A, SecurityCodeHandOff::Pin);
