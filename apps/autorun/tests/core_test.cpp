@@ -136,7 +136,9 @@ TEST(LauncherPluginTrust, ALibraryAnotherUserCouldChangeIsNotLoaded) {
         TestSupport::WriteFile(file, TestSupport::ReadFile(AUTORUN_PLUGINS_DIR "/ExampleLauncher.plugin"));
         ASSERT_EQ(0, chmod(dir.Path().c_str(), c.folder));
         ASSERT_EQ(0, chmod(file.c_str(), c.file));
-        if (c.foreign) ASSERT_EQ(0, chown(file.c_str(), other->pw_uid, other->pw_gid));
+        if (c.foreign) {
+            ASSERT_EQ(0, chown(file.c_str(), other->pw_uid, other->pw_gid));
+        }
         Launcher::Plugin plugin(Toolkit::UTF8::ToUNICODE(file));
         EXPECT_EQ(c.loaded, plugin.IsLoaded()) << c.what;
     }

@@ -171,13 +171,7 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     screen->SetDataSource(event.DataSource());
     auto* current = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
     if (m_currentScreen != nullptr) {
-        // The way back is the screen left, but neither a modal screen going
-        // away (it is done: the way back is what lay under it) nor the target
-        // itself (shown again, it keeps the way back it had).
-        TString<wchar_t> key = m_currentScreen->Class();
-        if (m_currentModal && current) key = current->GetCallerScreen();
-        if (static_cast<UIKit::Control*>(screen) == m_currentScreen || key == screen->Class())
-            key = screen->GetCallerScreen();
+        const TString<wchar_t> key = m_currentScreen->Class();
         if (event.Delegate()) event.Delegate()->SetPreviousScreen(key);
         screen->SetCallerScreen(key);
     }
@@ -188,7 +182,6 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     screen->Show(true);
     Raise();
     m_currentScreen = screen;
-    m_currentModal = event.Animation() == UIKit::AnimationSlideUp;
     screen->SetFocus();
     SetModalState();
 }
@@ -201,7 +194,6 @@ void Dashboard::OnDismissToScreen(ActivateScreenEvent& event) {
     if (target == nullptr || target == m_currentScreen) return;
     auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
     m_currentScreen = target;
-    m_currentModal = false;
     if (old) {
         old->SetDelegate(nullptr);
         old->SetDataSource(nullptr);

@@ -172,7 +172,7 @@ TEST_F(InitializersTest, ACodeTheModemDidNotAnswerIsAskedForAgainAsUnansweredNot
         return a;
     };
     Announce(5, 1);
-    m_manager->OnPortFound(5);
+    m_manager->TakePort(5);
     Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kInitImei);
     ASSERT_TRUE(device.IsValid());
     // The same attempts and no refusal: the SIM never saw the first code.

@@ -110,8 +110,6 @@ private:
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
     std::unique_ptr<UIKit::IDelegate> m_browserMissing;
     bool m_listening = false;
-    // The current screen came up as a modal one (slid up).
-    bool m_currentModal = false;
 };
 
 }  // namespace UIQuenty
