@@ -298,7 +298,8 @@ namespace {
 // tool could not be found"), as it does there. Help then says so on screen,
 // and OK goes back to the screen it came from.
 TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
-    if (!Exists(MD_PLUGINS_DIR "/common-ui.plugin")) GTEST_SKIP() << "the error screen is the common plug-in's";
+    // The error screen is the common plug-in's, which every build stages.
+    ASSERT_TRUE(Exists(MD_PLUGINS_DIR "/common-ui.plugin"));
     TestSupport::TempDir bin("no-browser");
     TestSupport::WriteFile(bin / "xdg-open", "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexit 3\n");
     ASSERT_EQ(0, chmod((bin / "xdg-open").c_str(), 0755));
