@@ -102,18 +102,13 @@ bool SequenceManager::RunEvent(const TString<wchar_t>& sequence, const TString<w
     return false;
 }
 
-bool SequenceManager::DoEvent(int id) {
-    Toolkit::MutexLocker lock(m_mutex);
-    Toolkit::smart_ptr<Sequence> current = GetCurrentSequence();
-    if (current.IsValid()) {
-        Toolkit::smart_ptr<IState> state = current->GetCurrentState();
-        if (state.IsValid() && DoEvent(current->Name(), state->Name(), id, Toolkit::smart_ptr<IStateParameter>()))
-            return true;
-    }
-    return DoEvent(c_strGlobal, c_strGlobal, id, Toolkit::smart_ptr<IStateParameter>());
-}
+bool SequenceManager::DoEvent(int id) { return DoCurrentEvent(id, false); }
 
-bool SequenceManager::DoToolbarEvent(int id) {
+bool SequenceManager::DoToolbarEvent(int id) { return DoCurrentEvent(id, true); }
+
+// The current state's entry first, then the global one; `again` lets a global
+// entry whose target is the current sequence run it again.
+bool SequenceManager::DoCurrentEvent(int id, bool again) {
     Toolkit::MutexLocker lock(m_mutex);
     Toolkit::smart_ptr<Sequence> current = GetCurrentSequence();
     if (current.IsValid()) {
@@ -121,7 +116,7 @@ bool SequenceManager::DoToolbarEvent(int id) {
         if (state.IsValid() && DoEvent(current->Name(), state->Name(), id, Toolkit::smart_ptr<IStateParameter>()))
             return true;
     }
-    return RunEvent(c_strGlobal, c_strGlobal, id, Toolkit::smart_ptr<IStateParameter>(), true);
+    return RunEvent(c_strGlobal, c_strGlobal, id, Toolkit::smart_ptr<IStateParameter>(), again);
 }
 
 void SequenceManager::DoHome() {

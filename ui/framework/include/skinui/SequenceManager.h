@@ -51,6 +51,7 @@ public:
     std::vector<TString<wchar_t>> StackNames();
 
 private:
+    bool DoCurrentEvent(int id, bool again);
     // With `again`, an entry aiming at the current sequence runs in it again
     // instead of being passed over.
     bool RunEvent(const TString<wchar_t>& sequence, const TString<wchar_t>& state, int id,
