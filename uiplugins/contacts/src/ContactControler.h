@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -142,6 +143,11 @@ public:
     };
     void SetFailedEdit(const FailedEdit& edit);
     bool TakeFailedEdit(FailedEdit& edit);
+    // A contacts error screen was asked for and not yet left: a reading that
+    // ends meanwhile does not move the main screen on over it (its slide
+    // would come after the error's). Set and read on the GUI thread.
+    void SetErrorShown(bool shown) { m_errorShown = shown; }
+    bool IsErrorShown() const { return m_errorShown; }
 
     AdapterHandle GetAdapter(unsigned long long imei);
     Toolkit::smart_ptr<Contacts::ContactsCaps> GetCaps(unsigned long long imei);
@@ -191,6 +197,7 @@ private:
     Toolkit::smart_ptr<ContactDeleteDelegate> m_deleteDelegate;
     std::list<TString<wchar_t>> m_pendingNumbers;
     FailedEdit m_failedEdit;         // under m_contactsLock
+    std::atomic<bool> m_errorShown{false};
     std::vector<Toolkit::smart_ptr<ContactWorker>> m_workers;
     Toolkit::Mutex m_listenerLock;
     Toolkit::Mutex m_contactsLock;   // lists, flags, pending numbers, workers: held briefly

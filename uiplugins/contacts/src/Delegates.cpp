@@ -136,13 +136,20 @@ ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error, smart_p
 }
 
 void ContactErrorDelegate::doFlush() {
+    Shown(false);
     IDelegate::doFlush();
     Reopen();
 }
 
 void ContactErrorDelegate::doRollback() {
+    Shown(false);
     IDelegate::doRollback();
     Reopen();
+}
+
+void ContactErrorDelegate::Shown(bool shown) {
+    if (smart_ptr<ContactControler> controler = ContactControler::GetInstance(); controler.IsValid())
+        controler->SetErrorShown(shown);
 }
 
 void ContactErrorDelegate::Reopen() {
@@ -152,6 +159,7 @@ void ContactErrorDelegate::Reopen() {
 }
 
 void ContactErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {
+    Shown(true);
     IDelegate::doMakeScreenAndDisplay(dataSource);
     m_backAnimation = UIKit::AnimationSlideDown;
     DelegateSlide(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this);

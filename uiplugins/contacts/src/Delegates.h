@@ -78,6 +78,7 @@ public:
 
 private:
     void Reopen();
+    void Shown(bool shown);
     Toolkit::smart_ptr<ContactEditDelegate> m_reopen;
 };
 

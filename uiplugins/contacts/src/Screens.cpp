@@ -125,6 +125,10 @@ void MainScreen::ContactEventEnd(wxCommandEvent&) {
     // The device may have gone while the read ran: the no-device text stays.
     if (!IsShown() || !controler.IsValid() || !device.IsValid()) return;
     if (!controler->IsContactsOK(device->GetImei())) return;
+    // An error screen asked for just before (a failed write from the form
+    // this screen opened) is still to come or up: it stays, and this screen,
+    // shown again once it is left, moves on then.
+    if (controler->IsErrorShown()) return;
     TString<wchar_t> number;
     if (controler->GetAndRemoveLastPendingNumber(number)) {
         if (controler->CanAddContact()) {
@@ -417,6 +421,14 @@ void ContactEditScreen::ApplyLimits() {
     for (const Field& field : m_fields) {
         UIKit::EditTextCtrl* edit = Edit(field.control);
         if (edit == nullptr || field.raw == 0) continue;
+        if (!field.text) {
+            // A number's length is that of its dial string, blanks and
+            // separators left out: a cap on the typed text would refuse a
+            // number the SIM keeps, or cut a longer one into another number.
+            // The dial-string check below holds OK back instead.
+            edit->SetMaxChar(0);
+            continue;
+        }
         const TString<wchar_t> text = edit->GetControlLabel();
         unsigned int limit = field.raw;
         if (field.text && controler.IsValid() && device.IsValid())

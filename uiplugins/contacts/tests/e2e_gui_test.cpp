@@ -86,8 +86,9 @@ protected:
     }
 
     // <prefix>/bin/mobiledash with the stage's data beside it, its plug-ins
-    // but the SMS screens, and the probe with its description.
-    std::string MakePrefix() {
+    // but the SMS screens, and the probe with its description (with
+    // `smsProbe` false, the SMS screens themselves).
+    std::string MakePrefix(bool smsProbe = true) {
         const std::string prefix = m_root.Path();
         const std::string share = prefix + "/share/mobiledash";
         mkdir((prefix + "/bin").c_str(), 0755);
@@ -109,12 +110,14 @@ protected:
                 mkdir((to + "/plugins").c_str(), 0755);
                 // Copies: the loader trusts no link a user could repoint.
                 for (const std::string& item : Entries(source)) {
-                    if (item == "sms-ui.plugin") continue;
+                    if (smsProbe && item == "sms-ui.plugin") continue;
                     EXPECT_TRUE(TestSupport::CopyFile(source + "/" + item, to + "/plugins/" + item));
                     chmod((to + "/plugins/" + item).c_str(), 0755);
                 }
-                EXPECT_TRUE(TestSupport::CopyFile(SMSPROBE_PATH, to + "/plugins/contacts-smsprobe.plugin"));
-                chmod((to + "/plugins/contacts-smsprobe.plugin").c_str(), 0755);
+                if (smsProbe) {
+                    EXPECT_TRUE(TestSupport::CopyFile(SMSPROBE_PATH, to + "/plugins/contacts-smsprobe.plugin"));
+                    chmod((to + "/plugins/contacts-smsprobe.plugin").c_str(), 0755);
+                }
             } else if (entry == "standard.ar") {
                 // The pack as a folder of the same name, with the probe's description.
                 struct stat st;
@@ -125,9 +128,10 @@ protected:
                 } else {
                     EXPECT_TRUE(RigScreen::ExtractZip(source, to + "/standard.ar"));
                 }
-                std::ofstream(to + "/standard.ar/smsprobe.xml")
-                    << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                       "<Plugin namespace=\"UISMSProbe\" name=\"smsprobe\" id=\"PIDSms\"></Plugin>\n";
+                if (smsProbe)
+                    std::ofstream(to + "/standard.ar/smsprobe.xml")
+                        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                           "<Plugin namespace=\"UISMSProbe\" name=\"smsprobe\" id=\"PIDSms\"></Plugin>\n";
             } else {
                 EXPECT_EQ(0, symlink(source.c_str(), (to + "/" + entry).c_str()));
             }
@@ -182,6 +186,51 @@ protected:
         };
         return m_frame.ClickUntil(p, look(shown), look(!shown));
     }
+    // Two contacts on a SIM of 300.
+    std::string MakeSmallState() {
+        const std::string path = m_root / "small.json";
+        std::ofstream(path) << "{\"phonebook_capacity\": {\"SM\": 300, \"FD\": 10, \"ON\": 4, \"ME\": 100}, "
+                               "\"phonebook\": {\"SM\": ["
+                               "{\"index\": 1, \"number\": \"0600000001\", \"type\": 129, \"text\": \"Bruno 001\"},"
+                               "{\"index\": 2, \"number\": \"0600000002\", \"type\": 129, \"text\": \"Carla 002\"}]}}";
+        return path;
+    }
+    // The form's OK, flat teal when enabled, grey when held back.
+    bool OkEnabled(const wxImage& s) { return TestSupport::ColourNear(At(s, kEditOk), kTeal, 30); }
+    bool OkHeld(const wxImage& s) { return TestSupport::ColourNear(At(s, kEditOk), wxColour(213, 222, 231), 20); }
+    // The number's hint: red text in the band above the tool bar.
+    bool HintShown(const wxImage& s) {
+        int red = 0;
+        for (int y = 494; y <= 508; ++y)
+            for (int x = 16; x < 320; ++x) {
+                const wxColour c = At(s, wxPoint(x, y));
+                if (c.Red() > 150 && c.Green() < 120 && c.Blue() < 120) ++red;
+            }
+        return red > 40;
+    }
+    // The common error screen: its OK button where the form shows bare panel.
+    bool ErrorShown(const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30) && TestSupport::ColourNear(At(s, kEditOk), kPanel);
+    }
+    bool FormShown(const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kScreenProbe), kPanel) && !ErrorShown(s) && (OkEnabled(s) || OkHeld(s));
+    }
+    // Some text in the field whose middle is at `y`.
+    bool FieldHoldsText(const wxImage& s, int y) {
+        for (int x = 20; x < 120; ++x)
+            if (!TestSupport::ColourNear(At(s, wxPoint(x, y)), kWhite, 60)) return true;
+        return false;
+    }
+    bool SetModemRules(const std::string& rules) {
+        return RigScreen::ModemControl(m_rig.control, "{\"op\": \"rules\", \"rules\": " + rules + "}")
+                   .find("true") != std::string::npos;
+    }
+    wxImage PackImage(const std::string& name) {
+        wxImage image(m_pack + "/graphics/" + name);
+        if (!image.IsOk()) image.LoadFile(m_pack + "/" + name);
+        return image;
+    }
+
     std::string Phonebook() { return m_rig.Get("phonebook"); }
 
     TestSupport::TempDir m_root{"contacts-e2e"};
@@ -347,6 +396,177 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     }
 
     // The frame's close button ends the program.
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+
+// A contact the modem refuses to write, and numbers the SIM could not keep,
+// in the running dashboard: nothing typed is lost.
+TEST_F(ContactsEndToEnd, RefusedNumbersHoldOkBackAndAWriteTheModemRefusesGivesTheFormBack) {
+    const std::string program = MakePrefix();
+    const std::string state = MakeSmallState();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    const wxImage button = PackImage("tb_contacts_n.png");
+    ASSERT_TRUE(button.IsOk()) << m_pack;
+    wxPoint at;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(
+        at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite); }, 180s))
+        << ReadAll(log);
+    Save("r1-list");
+
+    // The number field's text replaced by `typed`, until `look` holds.
+    const auto typeNumber = [&](const std::string& typed, const RigScreen::Frame::Look& look) {
+        return m_frame.GiveUntil(
+            [&] {
+                ClickAt(kEditNumber);
+                m_frame.Key('a', wxMOD_CONTROL);
+                TypeText(typed);
+            },
+            look);
+    };
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditName);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("Eve");
+        },
+        [&](const wxImage& s) { return FieldHoldsText(s, kEditName.y); }));
+
+    // Each shot is saved before its check, so that a failure shows its screen.
+    // More digits than the SIM keeps (20): typed in full, never cut to a
+    // number the user did not type; OK held back with the hint.
+    bool held = typeNumber("+331234567890123456789", [&](const wxImage& s) { return OkHeld(s) && HintShown(s); });
+    Save("r2-number-too-long");
+    ASSERT_TRUE(held) << "an over-long number is refused with a hint";
+    // Not a dial string.
+    held = typeNumber("0612x", [&](const wxImage& s) { return OkHeld(s) && HintShown(s); });
+    Save("r3-not-a-number");
+    ASSERT_TRUE(held);
+    // Blanks are left out of the dial string.
+    const bool taken = typeNumber("06 98 76 54 32", [&](const wxImage& s) { return OkEnabled(s) && !HintShown(s); });
+    Save("r4-number-ok");
+    ASSERT_TRUE(taken);
+
+    // The modem refuses the write once: the error shows, nothing is stored.
+    ASSERT_TRUE(SetModemRules(R"([{"match": "^AT\\+CPBW=", "final": "+CME ERROR: 20", "times": 1}])"));
+    const bool told = m_frame.ClickUntil(
+        kEditOk, [&](const wxImage& s) { return ErrorShown(s); }, [&](const wxImage& s) { return OkEnabled(s); });
+    Save("r5-save-failed");
+    ASSERT_TRUE(told) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("+CME ERROR: 20")) << "the refusal reached the program";
+    EXPECT_EQ(std::string::npos, Phonebook().find("\"Eve\""));
+
+    // OK on the error gives the form back as it was typed.
+    const bool back = m_frame.ClickUntil(
+        kQuestionOk, [&](const wxImage& s) { return FormShown(s) && OkEnabled(s); },
+        [&](const wxImage& s) { return ErrorShown(s); });
+    Save("r6-form-again");
+    ASSERT_TRUE(back);
+    const wxImage again = TestSupport::GrabScreen();
+    EXPECT_TRUE(FieldHoldsText(again, kEditName.y));
+    EXPECT_TRUE(FieldHoldsText(again, kEditNumber.y));
+
+    // Nothing typed again: OK stores the name and the number (as a dial
+    // string) that the form kept, and the list shows the new row.
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kEditOk,
+        [&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, RowPoint(2, 350)), kWhite) &&
+                   TestSupport::ColourNear(At(s, kSearch), kWhite);
+        },
+        [&](const wxImage& s) { return OkEnabled(s); }))
+        << Phonebook();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Phonebook().find("\"Eve\"") != std::string::npos; }, 60s))
+        << Phonebook();
+    EXPECT_NE(std::string::npos, Phonebook().find("\"0698765432\"")) << Phonebook();
+    Save("r7-list-with-new-row");
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+// A number handed over by the SMS screens (the sender of a message) opens
+// the form behind the phonebook's first reading; the modem refuses its
+// write: the error stays up (the reading that follows does not move on to
+// the list over it) and the form comes back with the number and the name.
+TEST_F(ContactsEndToEnd, AHandedOverNumberWhoseWriteIsRefusedComesBackAfterTheError) {
+    const std::string program = MakePrefix(false);
+    const std::string state = MakeSmallState();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    const wxImage sms = PackImage("tb_sms_n.png");
+    ASSERT_TRUE(sms.IsOk()) << m_pack;
+    wxPoint at;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(sms, at); }, 300s)) << ReadAll(log);
+    // The message list, then a message from a number no contact holds.
+    const wxPoint firstMessage(250, 196), belowIt(250, 240);
+    ASSERT_TRUE(m_frame.ClickToScreen(
+        at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, belowIt), kPanel); }, 180s))
+        << ReadAll(log);
+    ASSERT_NE(std::string::npos,
+              RigScreen::ModemControl(m_rig.control,
+                                      R"({"op": "sms_deliver", "number": "+33611223344", "text": "Hello"})")
+                  .find("true"));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, firstMessage), kWhite); }, 120s))
+        << ReadAll(log);
+    Save("h1-message");
+
+    // Its sender, a button on the row, hands the number to the contacts.
+    ASSERT_TRUE(SetModemRules(R"([{"match": "^AT\\+CPBW=", "final": "+CME ERROR: 20", "times": 1}])"));
+    const wxPoint sender(114, 181);
+    ASSERT_TRUE(m_frame.ClickUntil(
+        sender, [&](const wxImage& s) { return FormShown(s) && OkHeld(s) && FieldHoldsText(s, kEditNumber.y); },
+        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, firstMessage), kWhite); }, 180s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditName);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("Sam");
+        },
+        [&](const wxImage& s) { return OkEnabled(s); }));
+    Save("h2-form");
+
+    const bool told = m_frame.ClickUntil(
+        kEditOk, [&](const wxImage& s) { return ErrorShown(s); }, [&](const wxImage& s) { return OkEnabled(s); });
+    Save("h3-save-failed");
+    ASSERT_TRUE(told) << ReadAll(log);
+    // Still the error a while later: nothing slid over it.
+    {
+        const auto until = std::chrono::steady_clock::now() + 3s;
+        int looks = 0;
+        while (std::chrono::steady_clock::now() < until) {
+            TestSupport::ProcessEvents();
+            ASSERT_TRUE(ErrorShown(TestSupport::GrabScreen())) << "the error screen was replaced";
+            ++looks;
+        }
+        EXPECT_GT(looks, 1);
+    }
+    EXPECT_EQ(std::string::npos, Phonebook().find("\"Sam\""));
+
+    const bool back = m_frame.ClickUntil(
+        kQuestionOk, [&](const wxImage& s) { return FormShown(s) && OkEnabled(s); },
+        [&](const wxImage& s) { return ErrorShown(s); });
+    Save("h4-form-again");
+    ASSERT_TRUE(back) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kEditOk, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(2, 350)), kWhite); },
+        [&](const wxImage& s) { return OkEnabled(s); }))
+        << Phonebook();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Phonebook().find("\"Sam\"") != std::string::npos; }, 60s))
+        << Phonebook();
+    EXPECT_NE(std::string::npos, Phonebook().find("\"+33611223344\"")) << Phonebook();
+    Save("h5-list-with-new-row");
+
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 

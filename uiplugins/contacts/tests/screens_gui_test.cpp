@@ -422,16 +422,23 @@ TEST_F(ContactsGuiTest, ANumberTheSimCannotStoreHoldsOkBackAndAFailedWriteReopen
               Narrow(UIKit::Util::FindControl<UIKit::StaticTextCtrl>(edit, L"NumberInfo", true)->GetControlLabel()));
     Shot("8-number-too-long");
 
+    // Typed for real: the field never cuts what is typed, so that a number
+    // longer than the SIM keeps is refused rather than stored as another.
+    const char* const bad = "LB_ICONTACT_BAD_NUMBER";
+    const char* const tooLong = "LB_ICONTACT_NUMBER_TOO_LONG";
     struct Case {
         const char* typed;
         bool ok;
+        const char* hint;
     } cases[] = {
-        {"06 12-34.56 (78)", true},  // separators are left out
-        {"+33612345678", true},
-        {"*100#", true},
-        {"0612x", false},
-        {"06+12", false},  // '+' only leads
-        {"-", false},      // nothing left of it
+        {"06 12-34.56 (78)", true, nullptr},  // separators are left out
+        {"+33612345678", true, nullptr},
+        {"*100#", true, nullptr},
+        {"+33 6 12 34 56 78 90 12 34", true, nullptr},  // 17 digits in 26 characters
+        {"+3312345678901234567890", false, tooLong},    // 22 digits
+        {"0612x", false, bad},
+        {"06+12", false, bad},  // '+' only leads
+        {"-", false, bad},      // nothing left of it
     };
     UIKit::EditTextCtrl* number = Edit(edit, L"Number1");
     for (const Case& c : cases) {
@@ -441,9 +448,8 @@ TEST_F(ContactsGuiTest, ANumberTheSimCannotStoreHoldsOkBackAndAFailedWriteReopen
         ASSERT_TRUE(TestSupport::WaitForGui([&] { return Enabled(edit, 8014) == c.ok; }));
         EXPECT_EQ(!c.ok, Shown(edit, L"NumberInfo"));
         if (!c.ok) {
-            EXPECT_EQ(Str("LB_ICONTACT_BAD_NUMBER"),
-                      Narrow(UIKit::Util::FindControl<UIKit::StaticTextCtrl>(edit, L"NumberInfo", true)
-                                 ->GetControlLabel()));
+            EXPECT_EQ(Str(c.hint), Narrow(UIKit::Util::FindControl<UIKit::StaticTextCtrl>(edit, L"NumberInfo", true)
+                                              ->GetControlLabel()));
         }
         if (std::string(c.typed) == "0612x") Shot("9-bad-number");
     }
