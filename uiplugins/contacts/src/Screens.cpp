@@ -79,6 +79,9 @@ void MainScreen::StartRead() {
 bool MainScreen::Show(bool show) {
     const bool result = ScreenCtrl::Show(show);
     if (show) {
+        // Shown again: an error screen asked for before was left, or another
+        // screen took its place; either way it no longer holds this one.
+        if (smart_ptr<ContactControler> controler = Controler(); controler.IsValid()) controler->SetErrorShown(false);
         if (!WorkerCtrl::IsRunning()) {
             if (Selected().IsValid())
                 StartRead();
