@@ -38,7 +38,7 @@ ImageCtrl::ImageCtrl(Toolkit::smart_ptr<ImageDescriptor> descriptor, const wxSiz
 
 ImageCtrl::ImageCtrl(const wxImage& image, const wxSize& size, bool hasMargin, unsigned int top, unsigned int left,
                      unsigned int right, unsigned int bottom)
-    : m_source(image.IsOk() ? image.Copy() : wxImage()), m_hasMargin(hasMargin), m_top(top), m_left(left),
+    : m_source(image.IsOk() ? image : wxImage()), m_hasMargin(hasMargin), m_top(top), m_left(left),
       m_right(right), m_bottom(bottom) {
     Resize(size);
 }
@@ -71,8 +71,9 @@ wxSize ImageCtrl::TargetSize(const wxSize& size, unsigned int top, unsigned int 
 wxImage ImageCtrl::Fit(const wxImage& image, const wxSize& size, bool hasMargin, unsigned int top, unsigned int left,
                        unsigned int right, unsigned int bottom) {
     if (!image.IsOk()) return wxImage();
-    // An image asked for at its own size is never stretched.
-    if (image.GetSize() == size) return image.Copy();
+    // An image asked for at its own size is never stretched: it is shared,
+    // as wxImage copies its pixels before any change.
+    if (image.GetSize() == size) return image;
     if (!hasMargin) {
         if (size.x <= 0 || size.y <= 0) return wxImage();
         return image.Scale(size.x, size.y, wxIMAGE_QUALITY_NEAREST);

@@ -128,6 +128,25 @@ TEST(NineSlice, MagentaKeepsItsExactColour) {
     EXPECT_TRUE(fitted.HasMask());
 }
 
+// Image controls are made for every skinned control: at its own size a
+// control keeps the skin image's pixels rather than a copy of them, and a
+// later change to either side never reaches the other.
+TEST(NineSlice, OwnSizeSharesTheSkinImageAndAChangeOnEitherSideStaysThere) {
+    wxImage skin = NinePieces();
+    UIKit::ImageCtrl control(skin, skin.GetSize(), true, 4, 5, 5, 4);
+    EXPECT_TRUE(control.GetImage().IsSameAs(skin));
+
+    skin.SetRGB(0, 0, 200, 200, 200);
+    EXPECT_EQ(PieceAt(control.GetImage(), 0, 0), 0);
+    wxImage copy = control.Image();
+    copy.SetRGB(1, 1, 200, 200, 200);
+    EXPECT_EQ(PieceAt(control.GetImage(), 1, 1), 0);
+    EXPECT_EQ(PieceAt(control.Image(), 1, 1), 0);
+    // Stretched later, the control still starts from the image it was given.
+    control.Resize(wxSize(64, 40));
+    ExpectNineSlice(control.Image());
+}
+
 TEST(NineSlice, ImageReportsTheStretchedSizeOnlyAfterAStretchByMargins) {
     UIKit::ImageCtrl framed(NinePieces(), wxSize(100, 30), true, 4, 5, 5, 4);
     EXPECT_EQ(framed.Image().GetSize(), wxSize(100, 30));

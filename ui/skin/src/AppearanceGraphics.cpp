@@ -1,4 +1,6 @@
-// Skin images of the selected pack, decoded once.
+// Skin images of the selected pack, decoded once. A decoded image is the
+// cache's own already: every user shares its pixels, and wxImage copies them
+// only for a user that changes its image.
 #include <wx/log.h>
 #include <wx/mstream.h>
 
@@ -17,7 +19,7 @@ wxImage DecodePng(const std::vector<unsigned char>& bytes) {
     wxMemoryInputStream in(bytes.data(), bytes.size());
     wxImage image;
     if (!image.LoadFile(in, wxBITMAP_TYPE_PNG, -1)) return wxNullImage;
-    return image.Copy();
+    return image;
 }
 
 // Graphic names come from skin descriptions; a name that climbs out of the
@@ -65,7 +67,7 @@ wxImage Appearance::LoadGraphic(const TString<wchar_t>& name) {
         if (Toolkit::PathManager::FileExists(path)) {
             wxLogNull quiet;
             wxImage image;
-            if (image.LoadFile(wxString(path), wxBITMAP_TYPE_PNG, -1)) result = image.Copy();
+            if (image.LoadFile(wxString(path), wxBITMAP_TYPE_PNG, -1)) result = image;
         }
     }
     if (result.IsOk()) m_graphics[name] = result;

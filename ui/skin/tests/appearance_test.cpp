@@ -172,6 +172,29 @@ TEST_F(AppearanceTest, GraphicsAreDecodedOnceAndKeptWhenThePackChanges) {
     EXPECT_FALSE(App().LoadGraphic(L"a.png").IsOk());
 }
 
+// Every descriptor naming a graphic gets it: they all share the one decoded
+// image, and one that changes its image changes only its own.
+TEST_P(AppearanceForms, AGraphicAskedTwiceIsOneImageThatAChangeDoesNotReachTheOthers) {
+    Entries entries = ThreeCultures();
+    entries.push_back({"graphics/", ""});
+    entries.push_back({"graphics/ok.png", SkinTest::PngBytes(12, 7)});
+    WritePack(GetParam(), Packs() + "/p.ar", entries);
+    ASSERT_TRUE(App().Init());
+
+    wxImage first = App().GetGraphic(L"ok.png");
+    wxImage second = App().GetGraphic(L"ok.png");
+    ASSERT_TRUE(first.IsOk());
+    EXPECT_TRUE(second.IsSameAs(first));
+    const unsigned char red = first.GetRed(3, 2), green = first.GetGreen(3, 2), blue = first.GetBlue(3, 2);
+
+    first.SetRGB(3, 2, static_cast<unsigned char>(red ^ 0xFF), green, blue);
+    for (const wxImage& other : {second, App().GetGraphic(L"ok.png")}) {
+        EXPECT_EQ(other.GetRed(3, 2), red);
+        EXPECT_EQ(other.GetGreen(3, 2), green);
+        EXPECT_EQ(other.GetBlue(3, 2), blue);
+    }
+}
+
 TEST_F(AppearanceTest, ArchiveGraphicNameMatchesWithoutCase) {
     SkinTest::WriteArchivePack(Packs() + "/p.ar", {{"strings.en/", ""}, {"graphics/Button.PNG", SkinTest::PngBytes(4, 4)}});
     ASSERT_TRUE(App().Init());
