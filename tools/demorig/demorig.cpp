@@ -20,7 +20,9 @@
 // the real wvdial can dial the simulated modem and the link it brings up is a
 // real interface; SIGWINCH sends some traffic through "ppp0". With
 // --web-host NAME as well, the web host NAME stands at the link's far end: the
-// name resolves to it and its port 80 answers once a link is up.
+// name resolves to it and its port 80 answers once a link is up. With
+// --wvdial PROGRAM as well, PROGRAM stands in wvdial's place (a test's dialler
+// whose end it holds back).
 // With --home DIR the program's HOME is that existing folder, kept after the
 // run, so that a second run finds what the first one stored.
 // --clicks "X:Y@S,..." clicks the display at X,Y (screen pixels) S seconds
@@ -79,7 +81,8 @@ int Fail(int code, const std::string& message) {
 
 const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
-    "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME]] [--follow-restart]\n"
+    "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME] [--wvdial PROGRAM]]\n"
+    "               [--follow-restart]\n"
     "               [--home DIR] [--clicks \"X:Y@S,...\"]\n"
     "               -- PROGRAM [ARGS...]\n";
 
@@ -104,6 +107,7 @@ struct Options {
     std::vector<std::string> program;
     bool dial = false;
     std::string webHost;
+    std::string wvdial;  // empty: the real one
     bool followRestart = false;
     std::string home;  // empty: a private one, removed afterwards
 };
@@ -234,6 +238,8 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
             if (!ParseClicks(v, o.clicks, error)) return false;
         } else if (a == "--web-host") {
             o.webHost = v;
+        } else if (a == "--wvdial") {
+            o.wvdial = v;
         } else {
             error = "unknown argument " + a;
             return false;
@@ -258,6 +264,10 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
     }
     if (!o.webHost.empty() && !o.dial) {
         error = "--web-host needs --dial";
+        return false;
+    }
+    if (!o.wvdial.empty() && (!o.dial || o.wvdial[0] != '/')) {
+        error = "--wvdial needs --dial and a program given by its full path";
         return false;
     }
     if (o.unplugAfter >= 0 && o.plugAfter > o.unplugAfter) {
@@ -493,8 +503,10 @@ int Run(const Options& o) {
     if (o.dial) {
         std::string why;
         if (!TestSupport::DialRig::Available(&why)) return Fail(kUsage, "--dial: " + why);
-        if (!rig.Enter(TestSupport::DialRig::Options())) return Fail(1, "--dial: the dial rig could not be set up");
-        dialEnv = TestSupport::DialRig::Environment(TestSupport::DialRig::Options());
+        TestSupport::DialRig::Options dialOptions;
+        dialOptions.wvdial = o.wvdial;
+        if (!rig.Enter(dialOptions)) return Fail(1, "--dial: the dial rig could not be set up");
+        dialEnv = TestSupport::DialRig::Environment(dialOptions);
         // The preload library is not built with the sanitizers a test build
         // of the program has; their link-order check would refuse it.
         const char* asan = getenv("ASAN_OPTIONS");

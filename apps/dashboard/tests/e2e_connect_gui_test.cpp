@@ -45,6 +45,9 @@ const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);  // an enabled button under the p
 const wxColour kScreenBack(0xF3, 0xF6, 0xF9);
 const wxPoint kStatistics = InScreen(200, 268);  // the month's Statistics button
 const wxPoint kStatisticsEdge = InScreen(40, 262);  // inside it, left of its label
+// The device panel's busy indicator, shown only while no modem is there.
+const wxPoint kBusy(28, 76);
+const wxColour kNavy(0x16, 0x32, 0x4F);
 
 wxColour At(const wxImage& shot, const wxPoint& p) { return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y); }
 
@@ -207,6 +210,75 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     shot = TestSupport::GrabScreen();
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kScreenBack)) << Describe(At(shot, kRing));
     Save(shot, "5-statistics");
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+// A dialler in wvdial's place that connects at once and, asked to stop,
+// says it disconnects and ends only once the test has made `release`.
+std::string WriteHeldDialler(const TestSupport::TempDir& dir, const std::string& release) {
+    const std::string path = dir / "held-wvdial";
+    TestSupport::WriteFile(path, "#!/bin/sh\n"
+                                 "hangup() {\n"
+                                 "  trap '' INT TERM\n"
+                                 "  echo '--> Disconnecting at now' >&2\n"
+                                 "  while [ ! -e '" + release + "' ]; do sleep 0.1; done\n"
+                                 "  exit 0\n"
+                                 "}\n"
+                                 "trap hangup INT TERM\n"
+                                 "echo '--> Initializing modem.' >&2\n"
+                                 "echo '--> Modem initialized.' >&2\n"
+                                 "echo '--> Carrier detected.  Waiting for prompt.' >&2\n"
+                                 "echo 'CONNECT 7200000' >&2\n"
+                                 "echo '--> Pid of pppd: 4242' >&2\n"
+                                 "echo '--> local  IP address 10.64.64.64' >&2\n"
+                                 "while :; do sleep 0.1; done\n");
+    chmod(path.c_str(), 0755);
+    return path;
+}
+
+// Unplugged while connected: the modem's name, signal and battery leave the
+// device panel at once, while the call is still ending (the dialler holds
+// its end back until the panel has been seen without the modem).
+TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallHasEnded) {
+    TestSupport::TempDir cache("dashboard-cache");
+    const std::string release = m_state / "release";
+    const std::string dialler = WriteHeldDialler(m_state, release);
+    RigProcess rig({"--dial", "--wvdial", dialler, "--modem-args", "--state " + (m_state / "state.json"), "--",
+                    MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+    const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
+
+    wxImage shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                                     120s);
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
+                                                                         << rig.Output();
+    ASSERT_FALSE(noModem(shot));
+    frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return connected(s); }, [&](const wxImage& s) { return idle(s); }, 180s);
+    shot = TestSupport::GrabScreen();
+    Save(shot, "unplug-1-connected");
+    ASSERT_TRUE(connected(shot)) << Describe(At(shot, kRing)) << rig.Output() << RigScreen::ReadAll(info.Log());
+
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    shot = WaitForSteadyShot(noModem, 60s);
+    Save(shot, "unplug-2-panel-cleared");
+    const bool cleared = noModem(shot);
+    // Whatever was seen, the call may end now.
+    TestSupport::WriteFile(release, "");
+    EXPECT_TRUE(cleared) << Describe(At(shot, kBusy)) << RigScreen::ReadAll(info.Log());
+    EXPECT_FALSE(idle(shot)) << "the call had ended before the panel was looked at" << RigScreen::ReadAll(info.Log());
+
+    shot = WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s);
+    Save(shot, "unplug-3-ended");
+    EXPECT_TRUE(idle(shot)) << Describe(At(shot, kRing)) << RigScreen::ReadAll(info.Log());
+    EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);

@@ -61,6 +61,7 @@ void DeviceManager::ReleaseInstance() {
     if (!manager.IsValid()) return;
     // The ports' threads use the instance: they end while it is whole.
     manager->StopIntake();
+    manager->JoinRetiring(true);
     DevicesMap devices;
     std::map<unsigned short, Toolkit::smart_ptr<Device>> ports;
     {
@@ -76,7 +77,10 @@ void DeviceManager::ReleaseInstance() {
 }
 
 DeviceManager::DeviceManager() = default;
-DeviceManager::~DeviceManager() { StopIntake(); }
+DeviceManager::~DeviceManager() {
+    StopIntake();
+    JoinRetiring(true);
+}
 
 void DeviceManager::SetInitializersFactory(InitializersFactory factory) {
     Toolkit::MutexLocker lock(m_lock);
@@ -393,6 +397,8 @@ void DeviceManager::OnPortLost(uint16_t port) {
     std::vector<Toolkit::smart_ptr<CommunicationChannel>> retired;
     std::vector<Toolkit::smart_ptr<Device>> lost;
     std::vector<Toolkit::smart_ptr<GhostDevice>> lostGhosts;
+    // Devices whose channels retire: kept until those have stopped.
+    std::vector<Toolkit::smart_ptr<Device>> holders;
     {
         Toolkit::MutexLocker lock(m_lock);
         {
@@ -408,6 +414,7 @@ void DeviceManager::OnPortLost(uint16_t port) {
         for (auto it = m_devices.begin(); it != m_devices.end();) {
             Toolkit::smart_ptr<Device> device = it->second;
             device->AbortInitialisation(port);
+            const size_t retiredBefore = retired.size();
             const bool had = device->RemovePort(port, retired);
             if (had && device->HasPort() && !device->IsInitialising() &&
                 (device->GetChannelFeatures() & ATCommunicationJob::c_atFeature) == 0) {
@@ -420,6 +427,7 @@ void DeviceManager::OnPortLost(uint16_t port) {
                     m_waiting.insert(other);
                 }
             }
+            if (retired.size() != retiredBefore) holders.push_back(device);
             if (device->HasPort()) {
                 ++it;
                 continue;
@@ -444,9 +452,49 @@ void DeviceManager::OnPortLost(uint16_t port) {
         m_parkedWhileInitialising.erase(port);
     }
     // Channels stop, and lost devices go, with no lock held: a running job may
-    // still be sending an event under the manager lock.
-    retired.clear();
+    // still be sending an event under the manager lock. A channel waits for
+    // its running job, so that waits elsewhere than on this thread.
+    if (retired.empty()) {
+        lost.clear();
+        return;
+    }
+    RetireLater(std::move(retired), std::move(holders));
     lost.clear();
+}
+
+void DeviceManager::RetireLater(std::vector<Toolkit::smart_ptr<CommunicationChannel>> channels,
+                                std::vector<Toolkit::smart_ptr<Device>> devices) {
+    JoinRetiring(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::thread thread([channels = std::move(channels), devices = std::move(devices), done]() mutable {
+        channels.clear();
+        devices.clear();
+        *done = true;
+    });
+    std::lock_guard<std::mutex> lock(m_retireMutex);
+    m_retiring.push_back(Retiring{std::move(thread), done});
+}
+
+void DeviceManager::JoinRetiring(bool all) {
+    std::vector<Retiring> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_retireMutex);
+        for (auto it = m_retiring.begin(); it != m_retiring.end();) {
+            if (all || *it->done) {
+                finished.push_back(std::move(*it));
+                it = m_retiring.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Retiring& r : finished) {
+        // The last handle of a device may go on its own channel's thread.
+        if (r.thread.get_id() == std::this_thread::get_id())
+            r.thread.detach();
+        else
+            r.thread.join();
+    }
 }
 
 void DeviceManager::RemoveGhostPort(unsigned short port, unsigned long long imei) {

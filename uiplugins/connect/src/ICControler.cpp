@@ -32,7 +32,7 @@ bool AutoConnectEnabled() {
 }  // namespace
 
 ICControler::ICControler() { UsageFigures::HistoryChanged(); }
-ICControler::~ICControler() = default;
+ICControler::~ICControler() { JoinEndings(true); }
 
 Toolkit::smart_ptr<Connection::ConnectionEvent> ICControler::Self() const {
     return GetInstance().StaticCast<Connection::ConnectionEvent>();
@@ -59,6 +59,7 @@ void ICControler::Stop() {
         module->Disconnect();
         module->RemoveListener(Self());
     }
+    JoinEndings(true);
 }
 
 Toolkit::smart_ptr<ConnectionData> ICControler::GetCnx(unsigned long long imei) const {
@@ -152,7 +153,9 @@ void ICControler::OnConnectionProgress(Connection::ConnectionStatus status, bool
 void ICControler::OnDeviceFound(Devices::Device& device) {
     {
         Toolkit::MutexLocker lock(m_mapLock);
-        if (m_connections.find(device.GetImei()) == m_connections.end()) {
+        auto found = m_connections.find(device.GetImei());
+        // A lost entry still ending belongs to the modem as it was.
+        if (found == m_connections.end() || found->second->m_lost) {
             Toolkit::smart_ptr<Connection::ConnectionModule> module(new Connection::ConnectionModule(device));
             m_connections[device.GetImei()] = new ConnectionData(module, AutoConnectEnabled());
         }
@@ -161,17 +164,52 @@ void ICControler::OnDeviceFound(Devices::Device& device) {
 }
 
 void ICControler::OnDeviceLost(Devices::Device& device) {
-    // The connection is ended outside the map lock, which a Connect on the
-    // GUI thread may be waiting for while the job reports its last statuses.
-    Toolkit::smart_ptr<ConnectionData> entry = GetCnx(device.GetImei());
-    if (!entry.IsValid()) return;
+    // Called with the device layer's lock held, and every other listener of
+    // the loss waits behind this one: the connection ends on a thread of its
+    // own, its last statuses still reaching the listeners.
+    const unsigned long long imei = device.GetImei();
+    Toolkit::smart_ptr<ConnectionData> entry;
+    {
+        Toolkit::MutexLocker lock(m_mapLock);
+        auto found = m_connections.find(imei);
+        if (found == m_connections.end() || found->second->m_lost) return;
+        entry = found->second;
+        entry->m_lost = true;
+    }
+    JoinEndings(false);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    std::lock_guard<std::mutex> lock(m_endingLock);
+    m_endings.push_back(Ending{std::thread([this, imei, entry, done] {
+                                   EndLostConnection(imei, entry);
+                                   *done = true;
+                               }),
+                               done});
+}
+
+void ICControler::EndLostConnection(unsigned long long imei, Toolkit::smart_ptr<ConnectionData> entry) {
     if (entry->m_module.IsValid()) {
         entry->m_module->Disconnect();
         entry->m_module->RemoveListener(Self());
     }
     Toolkit::MutexLocker lock(m_mapLock);
-    auto found = m_connections.find(device.GetImei());
+    auto found = m_connections.find(imei);
     if (found != m_connections.end() && found->second == entry) m_connections.erase(found);
+}
+
+void ICControler::JoinEndings(bool all) {
+    std::vector<Ending> finished;
+    {
+        std::lock_guard<std::mutex> lock(m_endingLock);
+        for (auto it = m_endings.begin(); it != m_endings.end();) {
+            if (all || *it->done) {
+                finished.push_back(std::move(*it));
+                it = m_endings.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+    for (Ending& ending : finished) ending.thread.join();
 }
 
 void ICControler::OnDeviceInformationUpdated(Devices::Device& device) { AutoConnect(device); }

@@ -149,7 +149,8 @@ TEST_F(ControllerTest, AutomaticConnectionFollowsTheSettingTheOperatorAndRoaming
             EXPECT_FALSE(m_listener->Saw(0));
         }
         Unplug();
-        EXPECT_FALSE(Controller()->GetConnection(c_imei).IsValid());
+        // The entry goes once its connection has ended, on a thread of its own.
+        EXPECT_TRUE(WaitFor([&] { return !Controller()->GetConnection(c_imei).IsValid(); }, std::chrono::seconds(20)));
         m_info = Toolkit::smart_ptr<NetworkInfo>();
         Controller()->Unregister(m_listener.Get());
         m_listener = new StatusListener();
@@ -209,12 +210,86 @@ TEST_F(ControllerTest, ALostModemIsHungUpWhileListenersStillReachTheController) 
     Controller()->Register(&asking);
     auto lost = std::async(std::launch::async, [this] { Unplug(); });
     ASSERT_EQ(std::future_status::ready, lost.wait_for(std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitForHeard(Connection::StatusDisconnected));
     Controller()->Unregister(&asking);
     EXPECT_EQ(Connection::StatusDisconnecting, asking.asked.load());
     EXPECT_TRUE(m_listener->Saw(Connection::StatusDisconnecting));
-    EXPECT_TRUE(m_listener->Saw(Connection::StatusDisconnected));
-    EXPECT_FALSE(Controller()->GetConnection(c_imei).IsValid());
+    EXPECT_TRUE(WaitFor([&] { return !Controller()->GetConnection(c_imei).IsValid(); }, std::chrono::seconds(20)));
     EXPECT_EQ(Connection::StatusDisconnected, Controller()->GetLastStatus(c_imei));
+}
+
+// The loss of a connected modem is announced without waiting for its call to
+// end: the rest of the program (the device panel) hears of it at once. Here
+// the call's end is held back by a listener until the loss has gone through.
+TEST_F(ControllerTest, ALostModemIsAnnouncedBeforeItsCallHasEnded) {
+    Plug();
+    UseScript("1,2,3,4,w");
+    ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+
+    class Holding : public Connection::ConnectionEvent {
+    public:
+        void OnConnectionProgress(ConnectionStatus status, bool&) override {
+            if (status != Connection::StatusDisconnecting) return;
+            held = true;
+            released.wait_for(std::chrono::seconds(60));
+        }
+        std::atomic<bool> held{false};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    } holding;
+    Controller()->Register(&holding);
+    auto lost = std::async(std::launch::async, [this] { Unplug(); });
+    const bool announced = lost.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    const bool held = WaitFor([&] { return holding.held.load(); }, std::chrono::seconds(30));
+    const bool stillEnding = held && !m_listener->Saw(Connection::StatusDisconnected);
+    const bool gone = !Devices::DeviceManager::GetInstance()->GetDevice(c_imei).IsValid();
+    holding.release.set_value();
+    lost.wait();
+    EXPECT_TRUE(announced) << "the loss waited for the call's end";
+    EXPECT_TRUE(stillEnding);
+    EXPECT_TRUE(gone);
+    EXPECT_TRUE(WaitForHeard(Connection::StatusDisconnected));
+    EXPECT_TRUE(WaitFor([&] { return !Controller()->GetConnection(c_imei).IsValid(); }, std::chrono::seconds(20)));
+    Controller()->Unregister(&holding);
+}
+
+// Found again while its old call still ends, the modem gets a connection of
+// its own: the old one, held back, does not take the new one's place.
+TEST_F(ControllerTest, AModemFoundAgainWhileItsOldCallEndsHasANewConnection) {
+    Plug();
+    UseScript("1,2,3,4,w");
+    ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    const Toolkit::smart_ptr<Connection::ConnectionModule> old = Controller()->GetConnection(c_imei);
+
+    class Holding : public Connection::ConnectionEvent {
+    public:
+        void OnConnectionProgress(ConnectionStatus status, bool&) override {
+            if (status != Connection::StatusDisconnecting) return;
+            held = true;
+            released.wait_for(std::chrono::seconds(60));
+        }
+        std::atomic<bool> held{false};
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+    } holding;
+    Controller()->Register(&holding);
+    auto lost = std::async(std::launch::async, [this] { Unplug(); });
+    const bool announced = lost.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (announced) Plug();
+    const Toolkit::smart_ptr<Connection::ConnectionModule> fresh = Controller()->GetConnection(c_imei);
+    holding.release.set_value();
+    lost.wait();
+    ASSERT_TRUE(announced);
+    ASSERT_TRUE(fresh.IsValid());
+    EXPECT_NE(old.Get(), fresh.Get());
+    EXPECT_TRUE(WaitForHeard(Connection::StatusDisconnected));
+    // The old call's end leaves the new entry alone.
+    EXPECT_TRUE(WaitFor([&] { return old->GetLastStatus() == Connection::StatusDisconnected; },
+                        std::chrono::seconds(20)));
+    EXPECT_EQ(fresh.Get(), Controller()->GetConnection(c_imei).Get());
+    Controller()->Unregister(&holding);
 }
 
 TEST_F(ControllerTest, StoppingEndsEveryConnection) {

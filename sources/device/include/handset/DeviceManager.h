@@ -1,8 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -61,6 +63,10 @@ private:
 // (the manager lock and the device's lock are let go, whatever the depth);
 // OnPortLost withdraws such a wait (Device::AbortInitialisation) and waits
 // for nothing. No lock is held while a port's thread is joined (ReleaseInstance).
+// A lost port's channel may still run a job that takes its time to end (a
+// dial-up connection hanging up): it is stopped on a thread of its own, which
+// holds its device meanwhile, so that the losses after it (and the device's
+// own loss) are announced at once. The retiring lock (m_retireMutex) is a leaf.
 class DeviceManager : public Detection::DiscoveryEvent, public Toolkit::EventNotifier<DeviceEvent> {
 public:
     using DevicesMap = std::map<unsigned long long, Toolkit::smart_ptr<Device>>;
@@ -160,6 +166,18 @@ private:
         bool again = false;
         bool done = false;
     };
+    // Stops lost ports' channels, then lets their devices go; joined by
+    // ReleaseInstance and the destructor (all), and by each new loss (the done ones).
+    void RetireLater(std::vector<Toolkit::smart_ptr<CommunicationChannel>> channels,
+                     std::vector<Toolkit::smart_ptr<Device>> devices);
+    void JoinRetiring(bool all);
+    struct Retiring {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_retireMutex;
+    std::vector<Retiring> m_retiring;
+
     std::mutex m_intakeMutex;
     std::map<unsigned short, Intake> m_intake;
     std::map<unsigned short, uint64_t> m_losses;

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include <wx/event.h>
@@ -35,11 +39,20 @@ public:
     Toolkit::smart_ptr<Connection::ConnectionModule> m_module;
     bool m_connectRequested = false;
     bool m_autoConnectAllowed;
+    // The modem went and its connection is ending: the entry stays until
+    // then, and the modem found again gets a new one.
+    bool m_lost = false;
 };
 
 // The owner of every internet connection: one connection module per modem,
 // the rules for starting one, and the fan-out of each status to the windows
 // (posted) and to the registered listeners (called on the reporting thread).
+//
+// Lock order: the operation lock, then the map lock; the listener lock is
+// taken alone. A lost modem's connection is ended on a thread of its own
+// (the ending lock guards those threads, a leaf): the device layer delivers
+// the loss with its own lock held, and the rest of the program (the device
+// panel among it) hears of the loss only once every listener has returned.
 class ICControler : public UIKit::EventDispatcher, public Connection::ConnectionEvent, public Devices::DeviceEvent {
     UIKIT_SINGLETON_DECLARE(ICControler)
 
@@ -73,6 +86,17 @@ protected:
 
 private:
     Toolkit::smart_ptr<Connection::ConnectionEvent> Self() const;
+    // Hangs the lost modem's connection up, waits for its end, then drops its entry.
+    void EndLostConnection(unsigned long long imei, Toolkit::smart_ptr<ConnectionData> entry);
+    // Joins the threads of OnDeviceLost that are done (all when `all`).
+    void JoinEndings(bool all);
+
+    struct Ending {
+        std::thread thread;
+        std::shared_ptr<std::atomic<bool>> done;
+    };
+    std::mutex m_endingLock;
+    std::vector<Ending> m_endings;
 
     std::map<unsigned long long, Toolkit::smart_ptr<ConnectionData>> m_connections;
     Toolkit::Mutex m_operationLock;
