@@ -409,10 +409,17 @@ TEST_F(DashboardEndToEnd, AfterThePinScreenAndTheSettingsButtonBackLeadsHome) {
 
     ASSERT_TRUE(frame.ClickUntil(settingsButton, settingsList, home)) << log();
     frame.Save("3-settings");
-    // The section's own button: the list again, the same list.
-    frame.ClickAt(settingsButton);
-    ASSERT_TRUE(frame.WaitForSteadyShot(settingsList, 30s)) << log();
-    // Shown again is seen in the log: each showing of the list asks for its rows.
+    // The list scrolled to its end, then the section's own button: the list
+    // again, from its top, which shows that the button was taken.
+    const wxPoint thumbBottom(395, screenY + 56 + 270);
+    const auto scrolledToEnd = [&](const wxImage& s) { return is(s, thumbBottom, muted, 30) && !is(s, settingsThumb, muted, 30); };
+    bool scrolled = false;
+    for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
+        frame.Drag(settingsThumb, wxPoint(settingsThumb.x, screenY + 56 + 279));
+        scrolled = frame.WaitForSteadyShot(scrolledToEnd, 20s);
+    }
+    ASSERT_TRUE(scrolled) << "the settings list scrolled to its end";
+    ASSERT_TRUE(frame.ClickUntil(settingsButton, settingsList, scrolledToEnd)) << log();
     frame.Save("4-settings-again");
 
     // Back leads home; the click is given again only while the list stays.

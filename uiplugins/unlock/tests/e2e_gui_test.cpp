@@ -49,12 +49,14 @@ const wxPoint kSettingsThumb(395, kScreenY + 56 + 10);
 wxPoint ListRow(int index) { return wxPoint(kRowX, kScreenY + 52 + 48 * index + 24); }
 wxPoint ListRowProbe(int index) { return wxPoint(kRowX, kScreenY + 52 + 48 * index + 8); }
 const wxPoint kPartRow = ListRow(0);
+const wxPoint kLoadingSpot(200, kScreenY + 52 + 36);
 const wxPoint kTitleBand(300, kScreenY + 26);  // right of the title's text
 // The lists' Back button, alone at the bottom (the settings list's as well);
 // the code entry has its Cancel further left and higher.
 const wxPoint kListBack(200, kScreenY + 370);
 const wxPoint kListBackProbe(150, kScreenY + 370);  // left of its label
-// The code entry: its field, Cancel and OK.
+// The code entry: the lock's name, its field, Cancel and OK.
+const wxRect kCodeLabel(24, kScreenY + 96, 352, 28);
 const wxPoint kCodeField(140, kScreenY + 152);  // left of the caret
 const wxPoint kCodeCancel(74, kScreenY + 318);
 const wxPoint kCodeOk(226, kScreenY + 318);
@@ -112,6 +114,8 @@ protected:
     bool UnlockList(const wxImage& s, int rows) {
         for (int i = 0; i < rows; ++i)
             if (!Row(s, ListRowProbe(i))) return false;
+        // Loaded: no loading look left over the first row (below its label).
+        if (!Row(s, kLoadingSpot)) return false;
         return Near(s, ListRowProbe(rows), kPanel, 6) && Near(s, kTitleBand, kPanel, 6) && Enabled(s, kListBackProbe) &&
                !CodeScreen(s);
     }
@@ -247,13 +251,18 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
     OpenFirstLock();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(Reach("4-code-entry", [&](const wxImage& s) { return CodeScreen(s); })) << ReadAll(m_rig.Log());
+    const wxImage networkEntry = TestSupport::GrabScreen();
     TypeCode("12341234");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(SendCode("12341234", [&](const wxImage&) { return Lock("PN").find("\"on\": false") != std::string::npos; }))
         << Lock("PN");
     // No message: the lock list is asked again and the remaining lock's
     // entry opens in its turn; left alone.
-    ASSERT_TRUE(Reach("5-remaining-lock", [&](const wxImage& s) { return CodeScreen(s) && !Enabled(s, kCodeOk); }))
+    ASSERT_TRUE(Reach("5-remaining-lock",
+                      [&](const wxImage& s) {
+                          return CodeScreen(s) && !Enabled(s, kCodeOk) &&
+                                 m_frame.Differing(networkEntry, s, kCodeLabel) > 40;
+                      }))
         << ReadAll(m_rig.Log());
     EXPECT_NE(std::string::npos, Lock("PS").find("\"on\": true")) << Lock("PS");
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("12341234")) << "a code never reaches the log";
