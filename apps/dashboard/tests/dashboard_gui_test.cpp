@@ -204,8 +204,9 @@ TEST_F(DashboardTest, ADevicesRequestGoingAwayIsNoWayBackAUsersModalScreenIs) {
     RecordingDelegate fromWorker;
     {
         UIKit::DeviceRequestScope request;
-        std::thread([&] { m_dashboard->SlideToScreen(L"Test::ScreenC", UIKit::AnimationSlideUp, &fromWorker, nullptr); })
-            .join();
+        std::thread worker(
+            [&] { m_dashboard->SlideToScreen(L"Test::ScreenC", UIKit::AnimationSlideUp, &fromWorker, nullptr); });
+        worker.join();
     }
     ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenC"); }));
     RecordingDelegate after;

@@ -412,7 +412,9 @@ TEST_F(DashboardEndToEnd, AfterThePinScreenAndTheSettingsButtonBackLeadsHome) {
     // The list scrolled to its end, then the section's own button: the list
     // again, from its top, which shows that the button was taken.
     const wxPoint thumbBottom(395, screenY + 56 + 270);
-    const auto scrolledToEnd = [&](const wxImage& s) { return is(s, thumbBottom, muted, 30) && !is(s, settingsThumb, muted, 30); };
+    const auto scrolledToEnd = [&](const wxImage& s) {
+        return is(s, thumbBottom, muted, 30) && !is(s, settingsThumb, muted, 30);
+    };
     bool scrolled = false;
     for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
         frame.Drag(settingsThumb, wxPoint(settingsThumb.x, screenY + 56 + 279));
