@@ -116,7 +116,9 @@ bool Dashboard::SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation a
     if (IsClosing()) return true;
     // Set at once, so that a worker that waits for the modal screen sees it before it shows.
     SetModal(animation == UIKit::AnimationSlideUp);
-    wxQueueEvent(this, new ActivateScreenEvent(EVT_SLIDE_TO_SCREEN, screen, animation, delegate, dataSource));
+    auto* event = new ActivateScreenEvent(EVT_SLIDE_TO_SCREEN, screen, animation, delegate, dataSource);
+    event->SetDeviceRequest(animation == UIKit::AnimationSlideUp && UIKit::DeviceRequestScope::Active());
+    wxQueueEvent(this, event);
     return true;
 }
 
@@ -171,7 +173,13 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     screen->SetDataSource(event.DataSource());
     auto* current = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
     if (m_currentScreen != nullptr) {
-        const TString<wchar_t> key = m_currentScreen->Class();
+        // The way back is the screen left, but neither a device's request
+        // going away (the way back is then what lay under it) nor the screen
+        // itself (shown again, it keeps the way back it had). Any other modal
+        // screen stays a way back: a form's own picker returns to the form.
+        TString<wchar_t> key = m_currentScreen->Class();
+        if (m_currentDeviceRequest && current) key = current->GetCallerScreen();
+        if (key == screen->Class()) key = screen->GetCallerScreen();
         if (event.Delegate()) event.Delegate()->SetPreviousScreen(key);
         screen->SetCallerScreen(key);
     }
@@ -182,6 +190,7 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     screen->Show(true);
     Raise();
     m_currentScreen = screen;
+    m_currentDeviceRequest = event.IsDeviceRequest();
     screen->SetFocus();
     SetModalState();
 }
@@ -194,6 +203,7 @@ void Dashboard::OnDismissToScreen(ActivateScreenEvent& event) {
     if (target == nullptr || target == m_currentScreen) return;
     auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
     m_currentScreen = target;
+    m_currentDeviceRequest = false;
     if (old) {
         old->SetDelegate(nullptr);
         old->SetDataSource(nullptr);

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <thread>
 #include <vector>
 
 #include <wx/app.h>
@@ -51,12 +52,13 @@ protected:
         // The device panel's class belongs to the common screens; a plain panel stands for it.
         factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
                               Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
-        for (const wchar_t* key : {L"Test::ScreenA", L"Test::ScreenB"})
+        for (const wchar_t* key : {L"Test::ScreenA", L"Test::ScreenB", L"Test::ScreenC"})
             factory->AddGenerator(key, Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::ScreenCtrlGenerator()));
         m_screens.reset(new SkinTest::Doc(
             "<Template>"
             "<Control class=\"Test::ScreenA\" name=\"A\" bounds=\"0,0,400,408\"><Color back=\"200,40,40,255\"/></Control>"
             "<Control class=\"Test::ScreenB\" name=\"B\" bounds=\"0,0,400,408\"><Color back=\"40,40,200,255\"/></Control>"
+            "<Control class=\"Test::ScreenC\" name=\"C\" bounds=\"0,0,400,408\"><Color back=\"40,200,40,255\"/></Control>"
             "</Template>"));
         UIKit::TemplateManager::GetInstance()->Load(m_screens->Node());
         ASSERT_TRUE(m_loader.LoadFromAppearance(L"dashboard"));
@@ -140,12 +142,76 @@ TEST_F(DashboardTest, SlidingShowsOneScreenAndRecordsWhereItCameFrom) {
     EXPECT_EQ(W(L"Test::ScreenA"), b->GetCallerScreen());
     EXPECT_FALSE(BarsEnabled());
 
-    // Sliding to the current screen shows it again and makes it its own caller.
-    ASSERT_TRUE(m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, &second, nullptr));
-    TestSupport::ProcessEvents();
+    // Sliding to the current screen shows it again; its way back stays where
+    // it was (Back would otherwise lead to the screen itself and do nothing).
+    RecordingDelegate third;
+    ASSERT_TRUE(m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, &third, nullptr));
+    ASSERT_TRUE(Settle([&] { return b->GetDelegate() == &third; }));
     EXPECT_EQ(b, Current());
     EXPECT_TRUE(b->IsShown());
-    EXPECT_EQ(W(L"Test::ScreenB"), b->GetCallerScreen());
+    EXPECT_EQ(W(L"Test::ScreenA"), b->GetCallerScreen());
+    EXPECT_EQ(W(L"Test::ScreenA"), third.PreviousScreen());
+}
+
+// A: home; B: a list reached from it; C: a modal screen over the list.
+TEST_F(DashboardTest, ADevicesRequestGoingAwayIsNoWayBackAUsersModalScreenIs) {
+    const auto show = [&](const wchar_t* key, UIKit::Animation animation, UIKit::IDelegate* delegate) {
+        m_dashboard->SlideToScreen(key, animation, delegate, nullptr);
+        return Settle([&] { return Current() == Screen(key) && Screen(key)->GetDelegate() == delegate; });
+    };
+    RecordingDelegate home, list;
+    ASSERT_TRUE(show(L"Test::ScreenA", UIKit::AnimationNone, &home));
+    ASSERT_TRUE(show(L"Test::ScreenB", UIKit::AnimationSlideLeft, &list));
+
+    // The device asks for its PIN over the list; once answered, its state
+    // shows the list again (as the flow does when the request's sequence
+    // ends): the list's way back is still home, not the PIN screen.
+    RecordingDelegate pin, listAgain;
+    {
+        UIKit::DeviceRequestScope request;
+        m_dashboard->SlideToScreen(L"Test::ScreenC", UIKit::AnimationSlideUp, &pin, nullptr);
+    }
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenC"); }));
+    EXPECT_EQ(W(L"Test::ScreenB"), pin.PreviousScreen());
+    EXPECT_FALSE(BarsEnabled());
+    ASSERT_TRUE(show(L"Test::ScreenB", UIKit::AnimationSlideLeft, &listAgain));
+    EXPECT_FALSE(m_dashboard->IsModal());
+    EXPECT_TRUE(BarsEnabled());
+    EXPECT_EQ(W(L"Test::ScreenA"), listAgain.PreviousScreen());
+    EXPECT_EQ(W(L"Test::ScreenA"), Screen(L"Test::ScreenB")->GetCallerScreen());
+
+    // A request that leads elsewhere: the way back is what lay under it.
+    RecordingDelegate pin2, other;
+    {
+        UIKit::DeviceRequestScope request;
+        m_dashboard->SlideToScreen(L"Test::ScreenC", UIKit::AnimationSlideUp, &pin2, nullptr);
+    }
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenC"); }));
+    ASSERT_TRUE(show(L"Test::ScreenA", UIKit::AnimationNone, &other));
+    EXPECT_EQ(W(L"Test::ScreenB"), other.PreviousScreen());
+
+    // The user's own modal screen (a form) and a picker shown from it with the
+    // form's delegate: the picker's way back is the form.
+    RecordingDelegate form;
+    ASSERT_TRUE(show(L"Test::ScreenB", UIKit::AnimationSlideLeft, &list));
+    ASSERT_TRUE(show(L"Test::ScreenC", UIKit::AnimationSlideUp, &form));
+    EXPECT_EQ(W(L"Test::ScreenB"), form.PreviousScreen());
+    ASSERT_TRUE(show(L"Test::ScreenA", UIKit::AnimationSlideLeft, &form));
+    EXPECT_EQ(W(L"Test::ScreenC"), form.PreviousScreen());
+
+    // A request asked for from another thread than the GUI thread's scope is
+    // the user's: the scope marks only what the GUI thread asks meanwhile.
+    RecordingDelegate fromWorker;
+    {
+        UIKit::DeviceRequestScope request;
+        std::thread worker(
+            [&] { m_dashboard->SlideToScreen(L"Test::ScreenC", UIKit::AnimationSlideUp, &fromWorker, nullptr); });
+        worker.join();
+    }
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenC"); }));
+    RecordingDelegate after;
+    ASSERT_TRUE(show(L"Test::ScreenB", UIKit::AnimationSlideDown, &after));
+    EXPECT_EQ(W(L"Test::ScreenC"), after.PreviousScreen());
 }
 
 TEST_F(DashboardTest, DismissingReturnsToTheTargetWhateverTheAnimation) {

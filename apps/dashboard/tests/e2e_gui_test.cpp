@@ -343,4 +343,91 @@ TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
     EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
 }
 
+// The way back after the modem's PIN screen and after the section's own
+// button: a PIN-locked modem is unlocked on its PIN screen, then the settings
+// list, reached from home, is shown again by the settings button itself; its
+// Back still leads home (it used to lead to the list itself and do nothing).
+TEST_F(DashboardEndToEnd, AfterThePinScreenAndTheSettingsButtonBackLeadsHome) {
+    ASSERT_TRUE(Exists(MD_PLUGINS_DIR "/common-ui.plugin"));
+    TestSupport::TempDir root("way-back");
+    const std::string state = root / "state.json";
+    std::ofstream(state) << "{\"sim\": \"pin\", \"pin_enabled\": true}";
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--plug-after", "3", "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    RigScreen::Frame frame(m_shots + "/way-back");
+
+    const int screenY = 112;
+    const wxColour teal(0x1F, 0xA8, 0x96), tealLight(0x5F, 0xD3, 0xC4), tealDark(0x16, 0x82, 0x73);
+    const wxColour panel(0xF3, 0xF6, 0xF9), muted(0x7B, 0x8A, 0x99);
+    const wxPoint pinField(200, screenY + 149), pinFieldProbe(125, screenY + 149), pukFieldProbe(125, screenY + 127);
+    const wxPoint okAlone(200, screenY + 370), okAloneProbe(150, screenY + 370);
+    const wxPoint homeStatistics(40, 380), homeConnect(130, 455);
+    const wxPoint settingsButton(378, 550);
+    const wxPoint settingsThumb(395, screenY + 56 + 10);
+    const wxPoint listBack(200, screenY + 370), listBackProbe(150, screenY + 370);  // left of its label
+    const auto is = [&](const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 20) {
+        return TestSupport::ColourNear(frame.At(s, p), c, tolerance);
+    };
+    const auto usable = [&](const wxImage& s, const wxPoint& p) {
+        return is(s, p, teal) || is(s, p, tealLight) || is(s, p, tealDark);
+    };
+    const auto pinScreen = [&](const wxImage& s) {
+        return is(s, pinFieldProbe, kWhite, 6) && is(s, pukFieldProbe, panel, 6);
+    };
+    const auto home = [&](const wxImage& s) {
+        return is(s, kTitle, kNavy, 6) && usable(s, homeStatistics) && usable(s, homeConnect);
+    };
+    const auto settingsList = [&](const wxImage& s) {
+        return is(s, settingsThumb, muted, 30) && usable(s, listBackProbe);
+    };
+    const auto log = [&] { return ReadAll(info.Log()); };
+
+    ASSERT_TRUE(frame.WaitForSteadyShot(pinScreen, 120s)) << rig.Output();
+    frame.Save("1-pin-screen");
+    bool typed = false;
+    for (int attempt = 0; attempt < 3 && !typed; ++attempt) {
+        frame.ClickAt(pinField);
+        frame.Key(WXK_END);
+        for (int i = 0; i < 8; ++i) frame.Key(WXK_BACK);
+        frame.TypeText("1234");
+        typed = frame.WaitForSteadyShot([&](const wxImage& s) { return usable(s, okAloneProbe); }, 30s);
+    }
+    ASSERT_TRUE(typed) << "OK follows the PIN";
+    const auto unlocked = [&] {
+        return RigScreen::ModemControl(info.control, "{\"op\": \"get\", \"key\": \"sim\"}").find("ready") !=
+               std::string::npos;
+    };
+    ASSERT_TRUE(frame.ClickUntil(
+        okAlone, [&](const wxImage&) { return unlocked(); },
+        [&](const wxImage& s) { return pinScreen(s) && !unlocked(); }))
+        << log();
+    ASSERT_TRUE(frame.WaitForSteadyShot(home, 90s)) << log();
+    frame.Save("2-home");
+
+    ASSERT_TRUE(frame.ClickUntil(settingsButton, settingsList, home)) << log();
+    frame.Save("3-settings");
+    // The list scrolled to its end, then the section's own button: the list
+    // again, from its top, which shows that the button was taken.
+    const wxPoint thumbBottom(395, screenY + 56 + 270);
+    const auto scrolledToEnd = [&](const wxImage& s) {
+        return is(s, thumbBottom, muted, 30) && !is(s, settingsThumb, muted, 30);
+    };
+    bool scrolled = false;
+    for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
+        frame.Drag(settingsThumb, wxPoint(settingsThumb.x, screenY + 56 + 279));
+        scrolled = frame.WaitForSteadyShot(scrolledToEnd, 20s);
+    }
+    ASSERT_TRUE(scrolled) << "the settings list scrolled to its end";
+    ASSERT_TRUE(frame.ClickUntil(settingsButton, settingsList, scrolledToEnd)) << log();
+    frame.Save("4-settings-again");
+
+    // Back leads home; the click is given again only while the list stays.
+    ASSERT_TRUE(frame.ClickUntil(listBack, home, settingsList)) << log();
+    frame.Save("5-back-home");
+    EXPECT_EQ(0, RigScreen::CloseProgram(frame, rig)) << rig.Output();
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
 #include "portscan/DiscoveryControl.h"
+#include "skinui/IDashboard.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/Logger.h"
@@ -300,6 +301,8 @@ void DCControler::OnSequenceDoEvent(wxCommandEvent& event) {
     SequenceDoEventEvent* request = dynamic_cast<SequenceDoEventEvent*>(&event);
     Toolkit::smart_ptr<SequenceManager> sequences = SequenceManager::GetInstance();
     if (request == nullptr || !sequences.IsValid()) return;
+    // The screens these requests bring up are the device's (PIN, PUK, SIM error).
+    DeviceRequestScope deviceRequest;
     sequences->DoEvent(request->GetSequence(), request->GetState(), request->GetId(), request->GetParameters());
 }
 

@@ -8,6 +8,18 @@
 
 namespace UIKit {
 
+int DeviceRequestScope::s_depth = 0;
+
+DeviceRequestScope::DeviceRequestScope() {
+    if (Toolkit::Thread::IsMainThread()) ++s_depth;
+}
+
+DeviceRequestScope::~DeviceRequestScope() {
+    if (Toolkit::Thread::IsMainThread() && s_depth > 0) --s_depth;
+}
+
+bool DeviceRequestScope::Active() { return Toolkit::Thread::IsMainThread() && s_depth > 0; }
+
 IDashboard::IDashboard(const wxRect& rect)
     : FrameCtrl(nullptr, -1, rect),
       m_closing(new Toolkit::EventObject(false, false)),

@@ -5,7 +5,9 @@
 
 #include "FlowFixture.h"
 #include "PackFixture.h"
+#include "skinui/DCControler.h"
 #include "skinui/EventManager.h"
+#include "skinui/IDashboard.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/TransitionManager.h"
 #include "toolkit/UTF8.h"
@@ -274,6 +276,43 @@ TEST_F(Flow, StatesMayCallBackIntoTheFlowWhileActivated) {
     auto state = Sequences()->GetCurrentSequence()->GetCurrentState().DynamicCast<Reentrant>();
     ASSERT_TRUE(state.IsValid());
     EXPECT_EQ(state->seen, W(L"Home"));
+}
+
+// The screens a device's request brings up are told apart from the user's:
+// the request's state is activated inside a DeviceRequestScope, the user's
+// own events and the return to the previous sequence are not.
+TEST_F(Flow, OnlyADevicesRequestActivatesItsStateAsTheDevicesRequest) {
+    struct Watching : UIKit::IState {
+        Watching(const W& sequence, std::vector<std::string>& seen) : IState(sequence, L"Main"), m_seen(seen) {}
+        bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> p) override {
+            IState::Activate(visible, p);
+            m_seen.push_back(Narrow(Sequence()) + (UIKit::DeviceRequestScope::Active() ? ":request" : ":user"));
+            return true;
+        }
+        std::vector<std::string>& m_seen;
+    };
+    struct Make : UIKit::ITransition {
+        Make(const W& sequence, std::vector<std::string>& seen) : m_sequence(sequence), m_seen(seen) {}
+        Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new Watching(m_sequence, m_seen); }
+        W m_sequence;
+        std::vector<std::string>& m_seen;
+    };
+    std::vector<std::string> seen;
+    UIKit::TransitionManager::ReleaseInstance();
+    UIKit::TransitionManager::CreateInstance();
+    UIKit::TransitionManager::GetInstance()->Add(L"T::Settings", new Make(L"Settings", seen));
+    UIKit::TransitionManager::GetInstance()->Add(L"T::PIN", new Make(L"PINCode", seen));
+
+    ASSERT_TRUE(Run("settings"));
+    UIKit::DCControler controller;
+    UIKit::SequenceDoEventEvent request(UIKit::DCControler::EVT_SEQUENCE_DO_EVENT, L"*", L"*",
+                                        UIKit::DCControler::c_nPinCodeState,
+                                        Toolkit::smart_ptr<UIKit::IStateParameter>());
+    controller.ProcessEvent(request);
+    EXPECT_EQ(Stack(), "Settings,PINCode");
+    EXPECT_FALSE(UIKit::DeviceRequestScope::Active()) << "the scope ends with the request";
+    Run("previous");
+    EXPECT_EQ(Split("Settings:user PINCode:request Settings:user", ' '), seen);
 }
 
 }  // namespace

@@ -53,15 +53,21 @@ void FacilityLockScreen::OnDoWork() {
 }
 
 void FacilityLockScreen::OnWorkerThreadFinished(wxCommandEvent& event) {
+    // The list and Back come back from behind the loading look: with several
+    // locks the screen stays and the user picks one.
+    ScreenCtrl::OnWorkerThreadFinished(event);
     event.Skip();
     DeviceUnlockController* controller = Controller();
     if (controller == nullptr) return;
     // The list rebuilds its rows from the data source set again.
     if (auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(this, L"List", true)) list->SetDataSource(m_dataSource);
-    if (controller->getRowCount() > 0) {
+    // A lone lock opens at once; with several the user picks one from the list,
+    // which is also where leaving a code entry comes back to.
+    if (controller->getRowCount() == 1) {
         controller->doSelectedIndex(0);
         return;
     }
+    if (controller->getRowCount() > 1) return;
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->DismissToScreen(m_delegate != nullptr ? m_delegate->PreviousScreen() : TString<wchar_t>(),
                                    UIKit::AnimationSlideDown);

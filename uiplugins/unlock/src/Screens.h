@@ -21,8 +21,8 @@ public:
     MainScreen(wxWindow* parent, int id, const wxRect& bounds) : ScreenCtrl(parent, id, bounds, false) {}
 };
 
-// Asks for the active locks on its worker, then opens the first one's code
-// entry, or goes back with "no lock found".
+// Asks for the active locks on its worker, then lists them (a lone lock's code
+// entry opens at once), or goes back with "no lock found".
 class FacilityLockScreen : public UIKit::ScreenCtrl {
 public:
     FacilityLockScreen(wxWindow* parent, int id, const wxRect& bounds);

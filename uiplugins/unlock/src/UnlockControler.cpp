@@ -118,6 +118,8 @@ Toolkit::smart_ptr<Devices::Device> MainControler::SelectedDevice() {
 }
 
 bool MainControler::QueryLockCapacities() {
+    // An unlock still on its way would be answered by the locks from before it.
+    WaitForUnlock();
     std::lock_guard<std::mutex> lock(m_queryMutex);
     m_QuerySucceeded = false;
     Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
@@ -186,6 +188,11 @@ bool MainControler::Unlock(Devices::FacilityLockCode lock, TString<wchar_t> code
     Wipe(code);
     std::lock_guard<std::mutex> guard(m_unlockMutex);
     if (m_unlockThread.joinable()) m_unlockThread.join();
+    {
+        // The next list asks the modem again, whatever the result.
+        std::lock_guard<std::mutex> query(m_queryMutex);
+        m_Queried = false;
+    }
     m_unlockThread = std::thread([device, lock, text, done]() mutable {
         Devices::PinCodeError result = Devices::PinCodeAdapter(*device).SetFacilityLock(lock, text);
         Wipe(text);

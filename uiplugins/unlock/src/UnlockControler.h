@@ -88,6 +88,8 @@ public:
 private:
     Toolkit::smart_ptr<Devices::Device> SelectedDevice();
 
+    // Lock order: m_unlockMutex before m_queryMutex; a query waits for an
+    // unlock with neither held.
     std::mutex m_queryMutex;   // one query at a time; guards the fields below
     Locks m_Locks;
     unsigned long long m_LocksImei = 0;   // whose locks m_Locks holds; 0: nobody's

@@ -173,6 +173,22 @@ TEST_F(UnlockControlerTest, AWrongCodeIsRefusedByTheModemAndTheRightOneClearsThe
     for (const wchar_t* code : {L"87654321", L"12341234"}) EXPECT_FALSE(log->Has(code)) << code;
 }
 
+// The lock list shown again once a code is sent asks while the unlock may
+// still be on its way, before its result reaches the GUI thread: it waits
+// for the unlock and asks the modem, never the locks from before.
+TEST_F(UnlockControlerTest, AListAskedRightAfterAnUnlockShowsItsResult) {
+    Lock("PN", true);
+    Lock("PS", true);
+    m_selected = AddDevice(356938035643809ULL);
+    ASSERT_TRUE(m_controler->GetLockCodes()["PN"]);
+    std::atomic<int> results{0};
+    ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"12341234", [&](Devices::PinCodeError) { ++results; }));
+    Locks after = m_controler->GetLockCodes();
+    EXPECT_EQ(1, results.load()) << "the list waited for the unlock";
+    EXPECT_FALSE(after["PN"]);
+    EXPECT_TRUE(after["PS"]);
+}
+
 TEST_F(UnlockControlerTest, MalformedCodesNeverReachTheModem) {
     Lock("PN", true);
     m_selected = AddDevice(356938035643809ULL);

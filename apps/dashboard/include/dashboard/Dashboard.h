@@ -28,6 +28,9 @@ public:
     UIKit::Animation Animation() const { return m_animation; }
     UIKit::IDelegate* Delegate() const { return m_delegate; }
     UIKit::IDataSource* DataSource() const { return m_dataSource; }
+    // Asked for while a device's request was being put on screen.
+    void SetDeviceRequest(bool request) { m_deviceRequest = request; }
+    bool IsDeviceRequest() const { return m_deviceRequest; }
     wxEvent* Clone() const override { return new ActivateScreenEvent(*this); }
 
 private:
@@ -35,6 +38,7 @@ private:
     UIKit::Animation m_animation;
     UIKit::IDelegate* m_delegate;
     UIKit::IDataSource* m_dataSource;
+    bool m_deviceRequest = false;
 };
 
 // A command to run on the GUI thread.
@@ -110,6 +114,8 @@ private:
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
     std::unique_ptr<UIKit::IDelegate> m_browserMissing;
     bool m_listening = false;
+    // The current screen is a device's modal request (see UIKit::DeviceRequestScope).
+    bool m_currentDeviceRequest = false;
 };
 
 }  // namespace UIQuenty

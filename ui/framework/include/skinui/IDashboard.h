@@ -24,6 +24,23 @@ enum Animation {
     AnimationSlideDown = 4  // closes it
 };
 
+// Held on the GUI thread while a device's own request (its PIN, its PUK, a SIM
+// error) is put on screen. The modal screens asked for meanwhile belong to the
+// device, not to the user's way through the screens: once they go, they are
+// no way back.
+class DeviceRequestScope {
+public:
+    DeviceRequestScope();
+    ~DeviceRequestScope();
+    DeviceRequestScope(const DeviceRequestScope&) = delete;
+    DeviceRequestScope& operator=(const DeviceRequestScope&) = delete;
+    // False on any other thread than the GUI thread.
+    static bool Active();
+
+private:
+    static int s_depth;  // GUI thread only
+};
+
 // The program's main window as the library and the plug-ins see it.
 class IDashboard : public FrameCtrl {
 public:
