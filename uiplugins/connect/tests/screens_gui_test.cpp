@@ -2,6 +2,7 @@
 // the plug-in's own generators, shown in a window of their own and driven
 // with real clicks, over the real connection library (scripted back-end).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
@@ -13,6 +14,7 @@
 #include "connectui/Controls.h"
 #include "connectui/ICControler.h"
 #include "connectui/IConnect.h"
+#include "connectui/ProfileFlows.h"
 #include "connectui/Screens.h"
 #include "connectui/SettingsControllers.h"
 #include "connmgr/ConnectionStatistic.h"
@@ -267,7 +269,33 @@ TEST_F(ScreensTest, TheFavouritesScreenChoosesTheDefaultAndAdds) {
         })) << names[row];
     }
     ClickAt(screen, 125, 374);
-    EXPECT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::CountryListScreen"; })) << Current();
+    ASSERT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::CountryListScreen"; })) << Current();
+
+    // The country list lists countries only; its own button starts a blank profile.
+    UIKit::ScreenCtrl* countries = m_dashboard->current;
+    auto* add = dynamic_cast<UIIConnect::AddNewProfileController*>(countries->GetDataSource());
+    ASSERT_NE(nullptr, add);
+    std::vector<std::string> rows;
+    for (unsigned int i = 0; i < add->getRowCount(); ++i) rows.push_back(N(add->RowLabel(i)));
+    EXPECT_EQ((std::vector<std::string>{"France", "United Kingdom", "Germany", "United States"}), rows);
+    UIKit::ButtonCtrl* blank = Button(countries, L"New");
+    ASSERT_NE(nullptr, blank);
+    EXPECT_EQ("New profile…", N(blank->GetControlLabel()));
+    ClickAt(countries, 125, 374);
+    ASSERT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::ProfileEditScreen"; })) << Current();
+    // The form has its title, the name field below it.
+    UIKit::Control* title = UIKit::Util::RecursiveFindControl(m_dashboard->current, L"NewTitle");
+    ASSERT_NE(nullptr, title);
+    EXPECT_TRUE(WaitForGui([&] { return title->IsShownOnScreen(); }));
+    EXPECT_EQ("New profile", N(title->GetControlLabel()));
+    UIKit::Control* name = UIKit::Util::RecursiveFindControl(m_dashboard->current, L"Name");
+    ASSERT_NE(nullptr, name);
+    EXPECT_TRUE(name->IsShownOnScreen());
+    EXPECT_GE(name->GetPosition().y, title->GetPosition().y + title->GetSize().y);
+    TestSupport::ProcessEvents();
+    mkdir(MD_TEST_OUTPUT_DIR, 0755);
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(m_dashboard->current),
+                                std::string(MD_TEST_OUTPUT_DIR) + "/connect-new-profile.png");
 }
 
 }  // namespace
