@@ -245,6 +245,48 @@ TEST_F(ScreensTest, TheStatisticsScreenSumsTheChosenMonth) {
     EXPECT_EQ(11000u, figures().volume);
 }
 
+// A warning switch shows what the settings store holds after the click: the
+// change when it is taken, the old mark when the store refuses it.
+TEST_F(ScreensTest, TheWarningSwitchesShowWhatTheStoreTook) {
+    UIIConnect::ConnectionStatisticsController controller(UIIConnect::ConnectionStatisticsController::ModeSettings);
+    UIKit::ScreenCtrl* screen = ShowScreen("UIIConnect::StatisticsSettings", &controller, &controller);
+    ASSERT_NE(nullptr, screen);
+    UIKit::ButtonCtrl* volume = Button(screen, L"CheckBox");  // the volume panel's, the first
+    ASSERT_NE(nullptr, volume);
+    ASSERT_FALSE(Settings()->GetWarningOnVolumeOverflow());
+    EXPECT_FALSE(volume->IsSelected());
+    const wxPoint box(190, 146);
+    ClickAt(screen, box.x, box.y);
+    ASSERT_TRUE(WaitForGui([&] { return Settings()->GetWarningOnVolumeOverflow(); }));
+    EXPECT_TRUE(WaitForGui([&] { return volume->IsSelected(); }));
+    ClickAt(screen, box.x, box.y);
+    ASSERT_TRUE(WaitForGui([&] { return !Settings()->GetWarningOnVolumeOverflow(); }));
+    EXPECT_TRUE(WaitForGui([&] { return !volume->IsSelected(); }));
+
+    // A store that takes nothing: a folder where its file is.
+    TString<wchar_t> wide;
+    UIKit::Util::GetApplicationConfigurationFile(wide);
+    struct Refusing {
+        std::string file;
+        bool kept;
+        ~Refusing() {
+            rmdir(file.c_str());
+            if (kept) rename((file + ".kept").c_str(), file.c_str());
+        }
+    } refusing{N(wide), false};
+    refusing.kept = rename(refusing.file.c_str(), (refusing.file + ".kept").c_str()) == 0;
+    ASSERT_EQ(0, mkdir(refusing.file.c_str(), 0700));
+    int clicks = 0;
+    screen->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& e) {
+        ++clicks;
+        e.Skip();
+    });
+    ClickAt(screen, box.x, box.y);
+    ASSERT_TRUE(WaitForGui([&] { return clicks == 1; }));
+    TestSupport::ProcessEvents();
+    EXPECT_FALSE(volume->IsSelected()) << "the refused change is not shown";
+}
+
 // A row clicked becomes the modem's default profile; Add opens the countries.
 TEST_F(ScreensTest, TheFavouritesScreenChoosesTheDefaultAndAdds) {
     PlugSelected();
