@@ -1,11 +1,15 @@
 #include "testsupport/GuiTest.h"
 
+#include <dlfcn.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
 #include <wx/app.h>
 #include <wx/debug.h>
 #include <wx/evtloop.h>
+#include <wx/frame.h>
 #include <wx/init.h>
 #include <wx/window.h>
 
@@ -18,6 +22,27 @@ namespace {
 
 bool g_started = false;
 TempDir* g_runtimeDir = nullptr;
+// wx's simulated pointer moves ask the first realized top-level window for
+// the screen's scale; the process of an end-to-end test has none of its own,
+// and GTK complained on every move. A 1x1 frame off the screen answers.
+wxFrame* g_anchor = nullptr;
+
+// A GTK or GLib critical is a fault of the code under test (a call on a
+// widget that went, a null object): it fails the running test. The build has
+// no GLib headers, so the handler is set through the loaded library.
+void FailOnCritical(const char* domain, int /*level*/, const char* message, void*) {
+    fprintf(stderr, "(guitest) %s-CRITICAL: %s\n", domain ? domain : "", message ? message : "");
+    ADD_FAILURE() << (domain ? domain : "") << " critical: " << (message ? message : "");
+}
+
+void FailOnCriticals() {
+    using Handler = void (*)(const char*, int, const char*, void*);
+    using SetHandler = unsigned (*)(const char*, int, Handler, void*);
+    auto set = reinterpret_cast<SetHandler>(dlsym(RTLD_DEFAULT, "g_log_set_handler"));
+    if (!set) return;
+    const int critical = 1 << 3;  // G_LOG_LEVEL_CRITICAL
+    for (const char* domain : {"Gtk", "Gdk", "GLib-GObject", "GLib"}) set(domain, critical, FailOnCritical, nullptr);
+}
 
 void FailOnAssert(const wxString& file, int line, const wxString& func, const wxString& cond, const wxString& msg) {
     ADD_FAILURE_AT(file.utf8_str().data(), line)
@@ -46,6 +71,11 @@ bool StartGui() {
     static wxEventLoop* loop = new wxEventLoop();
     static wxEventLoopActivator* active = new wxEventLoopActivator(loop);
     (void)active;
+    FailOnCriticals();
+    g_anchor = new wxFrame(nullptr, wxID_ANY, "anchor", wxPoint(-40, -40), wxSize(1, 1),
+                           wxBORDER_NONE | wxFRAME_NO_TASKBAR);
+    g_anchor->Show();
+    ProcessEvents();
     g_started = true;
     return true;
 }
@@ -63,7 +93,8 @@ void GuiTest::SetUp() {
 
 void GuiTest::TearDown() {
     if (!g_started) return;
-    for (wxWindow* w : wxTopLevelWindows) w->Destroy();
+    for (wxWindow* w : wxTopLevelWindows)
+        if (w != g_anchor) w->Destroy();
     ProcessEvents();
     m_home.reset();
 }

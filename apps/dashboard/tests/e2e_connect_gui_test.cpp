@@ -279,6 +279,47 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     Save(shot, "unplug-3-ended");
     EXPECT_TRUE(idle(shot)) << Describe(At(shot, kRing)) << RigScreen::ReadAll(info.Log());
     EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
+}
+
+// Back on the home screen the focus is on its first button: every enabled
+// button still shows its own colour, the lit one only under the pointer (a
+// focused button drawn lit looked pale, as if disabled).
+TEST_F(ConnectEndToEnd, BackHomeTheFocusedButtonLooksEnabledNotPale) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr", "standard",
+                    "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto home = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto ready = [&](const wxImage& s) {
+        return home(s) && TestSupport::ColourNear(At(s, kButtonEdge), kEnabled) &&
+               TestSupport::ColourNear(At(s, kStatisticsEdge), kEnabled);
+    };
+    wxImage shot = WaitForSteadyShot(ready, 120s);
+    ASSERT_TRUE(ready(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
+    Save(shot, "focus-0-home");
+
+    // To the settings and back with the tool bar.
+    const wxPoint settings(378, 550), homeButton(22, 550);
+    ASSERT_TRUE(frame.ClickUntil(settings, [&](const wxImage& s) { return !home(s); }, home));
+    ASSERT_TRUE(frame.ClickUntil(homeButton, home, [&](const wxImage& s) { return !home(s); }));
+    // The pointer away from every button: on the device panel.
+    wxUIActionSimulator input;
+    input.MouseMove(kFrame.x + 200, kFrame.y + 60);
+    TestSupport::ProcessEvents();
+    shot = WaitForSteadyShot(ready, 30s);
+    Save(shot, "focus-1-back-home");
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kStatisticsEdge), kEnabled)) << Describe(At(shot, kStatisticsEdge));
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge));
+
+    // Under the pointer a button is lit.
+    input.MouseMove(kFrame.x + kStatistics.x, kFrame.y + kStatistics.y);
+    TestSupport::ProcessEvents();
+    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kStatisticsEdge), kEnabledOver); },
+                       30s);
+    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kStatisticsEdge), kEnabledOver)) << Describe(At(shot, kStatisticsEdge));
+    Save(shot, "focus-2-pointer");
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);

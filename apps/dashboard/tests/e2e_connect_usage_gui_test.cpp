@@ -144,7 +144,7 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     m_frame.Save("05-favourites");
     ASSERT_TRUE(ClickToScreen(kAdd, [&](const wxImage& s) { return !Shows(s, kAddEdge, kEnabled); })) << "the countries";
     m_frame.Save("06-countries");
-    ASSERT_TRUE(ClickTitleChanges(ListRow(1))) << "the operators";
+    ASSERT_TRUE(ClickTitleChanges(ListRow(0))) << "the operators";  // France, the first country
     m_frame.Save("07-operators");
     ASSERT_TRUE(ClickTitleChanges(ListRow(0))) << "the profiles";
     m_frame.Save("08-profiles");

@@ -67,17 +67,19 @@ void ButtonCtrl::SetControlLabel(const TString<wchar_t>& text) {
     RefreshUpdate(false);
 }
 
-ButtonCtrl::State ButtonCtrl::ChooseState(bool enabled, bool selected, bool inside, bool pressed, bool focused,
-                                          bool hasDisabled, bool hasSelected, bool hasPressed, bool hasOver) {
+ButtonCtrl::State ButtonCtrl::ChooseState(bool enabled, bool selected, bool inside, bool pressed, bool hasDisabled,
+                                          bool hasSelected, bool hasPressed, bool hasOver) {
     if (!enabled && hasDisabled) return StateDisabled;
     if (selected && hasSelected) return StateSelected;
     if (inside && pressed && hasPressed) return StatePressed;
-    if ((inside || focused) && hasOver) return StateOver;
+    // Only the pointer lights a button: a focused button drawn lit looked
+    // pale beside its neighbours, as if disabled.
+    if (inside && hasOver) return StateOver;
     return StateEnabled;
 }
 
 void ButtonCtrl::DrawCustom(wxDC& dc) {
-    switch (ChooseState(IsEnabled(), m_selected, m_inside, m_pressed, m_focused, m_disabledImage.IsValid(),
+    switch (ChooseState(IsEnabled(), m_selected, m_inside, m_pressed, m_disabledImage.IsValid(),
                         m_selectedImage.IsValid(), m_pressedImage.IsValid(), m_overImage.IsValid())) {
         case StateDisabled: m_disabledImage->Draw(dc, 0, 0); break;
         case StateSelected: m_selectedImage->Draw(dc, 0, 0); break;

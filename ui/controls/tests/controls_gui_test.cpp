@@ -192,6 +192,24 @@ TEST_F(Controls, ReturnOnAFocusedButtonPostsEnterAndKeyUp) {
     EXPECT_EQ(upCode, WXK_RETURN);
 }
 
+// The focus alone keeps a button's own image: drawn lit, a focused button
+// looked pale beside the others, as if disabled.
+TEST_F(Controls, AFocusedButtonLooksLikeItselfAndOnlyThePointerLightsIt) {
+    UIKit::ButtonCtrl* button = m_buttons[0];
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_top->ClientToScreen(wxPoint(20, 300)));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !button->IsInside(); }));
+    m_top->Raise();
+    button->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsFocused(); }));
+    Settle();
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTeal)) << "focused: " << Seen(button, 12, 18).GetAsString(wxC2S_HTML_SYNTAX);
+    EXPECT_TRUE(ShowsColour(m_buttons[1], 12, 18, kTeal)) << "its unfocused neighbour";
+    sim.MouseMove(Centre(button));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTealLight)) << "under the pointer";
+}
+
 TEST_F(Controls, FocusWalkSkipsADisabledButton) {
     m_buttons[1]->Enable(false);
     m_top->Raise();

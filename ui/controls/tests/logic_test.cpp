@@ -92,22 +92,21 @@ TEST(ButtonImage, FirstRuleWithAnImageWins) {
     using B = UIKit::ButtonCtrl;
     struct Case {
         const char* what;
-        bool enabled, selected, inside, pressed, focused;
+        bool enabled, selected, inside, pressed;
         bool hasDisabled, hasSelected, hasPressed, hasOver;
         B::State state;
     } cases[] = {
-        {"idle", true, false, false, false, false, true, true, true, true, B::StateEnabled},
-        {"hover", true, false, true, false, false, true, true, true, true, B::StateOver},
-        {"focused", true, false, false, false, true, true, true, true, true, B::StateOver},
-        {"pressed inside", true, false, true, true, false, true, true, true, true, B::StatePressed},
-        {"pressed outside", true, false, false, true, false, true, true, true, true, B::StateEnabled},
-        {"pressed without image shows over", true, false, true, true, false, true, true, false, true, B::StateOver},
-        {"selected under the mouse", true, true, true, false, false, true, true, true, true, B::StateSelected},
-        {"disabled and selected", false, true, false, false, false, true, true, true, true, B::StateDisabled},
-        {"disabled without image", false, false, false, false, false, false, true, true, true, B::StateEnabled},
+        {"idle", true, false, false, false, true, true, true, true, B::StateEnabled},
+        {"hover", true, false, true, false, true, true, true, true, B::StateOver},
+        {"pressed inside", true, false, true, true, true, true, true, true, B::StatePressed},
+        {"pressed outside", true, false, false, true, true, true, true, true, B::StateEnabled},
+        {"pressed without image shows over", true, false, true, true, true, true, false, true, B::StateOver},
+        {"selected under the mouse", true, true, true, false, true, true, true, true, B::StateSelected},
+        {"disabled and selected", false, true, false, false, true, true, true, true, B::StateDisabled},
+        {"disabled without image", false, false, false, false, false, true, true, true, B::StateEnabled},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(B::ChooseState(c.enabled, c.selected, c.inside, c.pressed, c.focused, c.hasDisabled, c.hasSelected,
+        EXPECT_EQ(B::ChooseState(c.enabled, c.selected, c.inside, c.pressed, c.hasDisabled, c.hasSelected,
                                  c.hasPressed, c.hasOver),
                   c.state)
             << c.what;

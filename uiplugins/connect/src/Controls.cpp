@@ -140,6 +140,8 @@ void ProfileEditCtrl::SetDelegate(UIKit::IDelegate* delegate) {
         case EditProfileController::ModeFirstProfile:
         case EditProfileController::ModeNewProfile:
             UIKit::Util::ShowWindow(this, L"Title", false, true);
+            // A new profile has no name yet: the form says what it makes.
+            UIKit::Util::ShowWindow(this, L"NewTitle", true, true);
             UIKit::Util::ShowWindow(this, L"Name_Label", true, true);
             // Showing an edit empties it: shown first, filled after.
             UIKit::Util::ShowWindow(this, L"Name", true, true);
@@ -148,6 +150,7 @@ void ProfileEditCtrl::SetDelegate(UIKit::IDelegate* delegate) {
         case EditProfileController::ModeExisting:
             if (m_title) m_title->SetControlLabel(profile->GetName());
             UIKit::Util::ShowWindow(this, L"Title", true, true);
+            UIKit::Util::ShowWindow(this, L"NewTitle", false, true);
             UIKit::Util::ShowWindow(this, L"Name_Label", false, true);
             UIKit::Util::ShowWindow(this, L"Name", false, true);
             break;

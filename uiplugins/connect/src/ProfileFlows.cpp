@@ -123,8 +123,9 @@ void EditProfileController::doFlush() {
 
 // ---- AddNewProfileController
 
+// The country list lists countries only: a blank profile is started from the
+// screen's own button (doAddItem).
 AddNewProfileController::AddNewProfileController() : ListCtrlDataSource(L"UIKit::ListItemCtrl") {
-    m_countries.emplace_back(Label("LB_NEW"), TString<wchar_t>());
     std::vector<TString<wchar_t>> codes;
     if (Toolkit::smart_ptr<CPControler> profiles = Controller(); profiles.IsValid()) profiles->GetCountries(codes);
     for (const TString<wchar_t>& code : codes) {
@@ -178,7 +179,8 @@ void AddNewProfileController::decorateItemAtRowIndex(unsigned int& row, UIKit::C
 bool AddNewProfileController::shouldRefresh() { return Level() != 0; }
 
 bool AddNewProfileController::shouldSortAtIndex(unsigned int& start, bool&) {
-    start = 1;
+    // The database's first operator or profile stays first.
+    start = Level() == 0 ? 0 : 1;
     return true;
 }
 
@@ -197,12 +199,7 @@ void AddNewProfileController::doSelectedIndex(unsigned int row) {
     UIKit::ListCtrlDataSource::doSelectedIndex(row);
     Toolkit::smart_ptr<CPControler> profiles = Controller();
     const int level = Level();
-    if (level == 0 && row == 0) {
-        m_chosen = Profile(new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME")));
-        m_editor = new EditProfileController(m_chosen);
-        m_editor->SetEditProfileMode(EditProfileController::ModeNewProfile);
-        m_editor->doMakeScreenAndDisplay(nullptr);
-    } else if (level == 0 && row < m_countries.size()) {
+    if (level == 0 && row < m_countries.size()) {
         m_country = m_countries[row].second;
         if (profiles.IsValid()) profiles->GetOperators(m_country, m_operators);
         Slide(L"UIIConnect::OperatorListScreen", UIKit::AnimationSlideLeft);
@@ -214,6 +211,14 @@ void AddNewProfileController::doSelectedIndex(unsigned int row) {
         m_chosen = m_profiles[row];
         doFlush();
     }
+}
+
+void AddNewProfileController::doAddItem() {
+    if (Level() != 0) return;
+    m_chosen = Profile(new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME")));
+    m_editor = new EditProfileController(m_chosen);
+    m_editor->SetEditProfileMode(EditProfileController::ModeNewProfile);
+    m_editor->doMakeScreenAndDisplay(nullptr);
 }
 
 void AddNewProfileController::Adopt(Profile copy) {

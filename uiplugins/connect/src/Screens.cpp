@@ -436,18 +436,21 @@ void StatisticsSettingsPanelCtrl::OnMaxValueUpdated(wxCommandEvent&) {
 
 void StatisticsSettingsPanelCtrl::OnSetWarningOnVolume(wxCommandEvent&) {
     if (!m_volumeMax || !m_volumeCheck) return;
-    m_warnVolume = !m_warnVolume;
+    Toolkit::smart_ptr<IConnectSettings> settings = IConnectSettings::GetInstance();
+    if (!settings.IsValid()) return;
+    // The mark shows what was stored: a refused write leaves it as it was.
+    settings->SetWarningOnVolumeOverflow(!m_warnVolume);
+    m_warnVolume = settings->GetWarningOnVolumeOverflow();
     m_volumeCheck->Select(m_warnVolume);
-    if (Toolkit::smart_ptr<IConnectSettings> settings = IConnectSettings::GetInstance(); settings.IsValid())
-        settings->SetWarningOnVolumeOverflow(m_warnVolume);
 }
 
 void StatisticsSettingsPanelCtrl::OnSetWarningOnDuration(wxCommandEvent&) {
     if (!m_durationMax || !m_durationCheck) return;
-    m_warnDuration = !m_warnDuration;
+    Toolkit::smart_ptr<IConnectSettings> settings = IConnectSettings::GetInstance();
+    if (!settings.IsValid()) return;
+    settings->SetWarningOnDurationOverflow(!m_warnDuration);
+    m_warnDuration = settings->GetWarningOnDurationOverflow();
     m_durationCheck->Select(m_warnDuration);
-    if (Toolkit::smart_ptr<IConnectSettings> settings = IConnectSettings::GetInstance(); settings.IsValid())
-        settings->SetWarningOnDurationOverflow(m_warnDuration);
 }
 
 // ---- FavoriteListScreen

@@ -86,17 +86,25 @@ TEST_F(FlowsTest, TheAddFlowWalksCountriesOperatorsAndProfilesAndAdoptsTheChoice
     AddNewProfileController add;
     add.doMakeScreenAndDisplay(nullptr);
     EXPECT_EQ(std::vector<std::string>{"slide UIIConnect::CountryListScreen 1"}, m_dashboard->Take());
-    // The blank profile's row always first (the list sorts the others), then
-    // the countries that have profiles.
-    EXPECT_EQ((std::vector<std::string>{"", "208", "234", "262", "310"}), Rows(add));
+    // Countries only, the countries that have profiles, all of them sorted.
+    EXPECT_EQ((std::vector<std::string>{"208", "234", "262", "310"}), Rows(add));
     EXPECT_FALSE(add.shouldRefresh());
-    unsigned int start = 0;
+    unsigned int start = 1;
     bool ascending = true;
     EXPECT_TRUE(add.shouldSortAtIndex(start, ascending));
-    EXPECT_EQ(1u, start);
+    EXPECT_EQ(0u, start);
 
-    // The first row starts a blank profile in the editor.
+    // The first row is a country like the others.
     add.doSelectedIndex(0);
+    EXPECT_FALSE(add.GetEditor().IsValid());
+    EXPECT_EQ(std::vector<std::string>{"slide UIIConnect::OperatorListScreen 1"}, m_dashboard->Take());
+    EXPECT_EQ((std::vector<std::string>{"01", "02"}), Rows(add));
+    add.doAddItem();  // no blank profile from inside a country
+    EXPECT_FALSE(add.GetEditor().IsValid());
+    add.doRollback();
+    m_dashboard->Take();
+    // The screen's add button starts a blank profile in the editor.
+    add.doAddItem();
     ASSERT_TRUE(add.GetEditor().IsValid());
     EXPECT_EQ(EditProfileController::ModeNewProfile, add.GetEditor()->GetEditMode());
     EXPECT_EQ(std::vector<std::string>{"slide UIIConnect::ProfileEditScreen 3"}, m_dashboard->Take());

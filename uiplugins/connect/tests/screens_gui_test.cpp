@@ -2,6 +2,7 @@
 // the plug-in's own generators, shown in a window of their own and driven
 // with real clicks, over the real connection library (scripted back-end).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
@@ -13,6 +14,7 @@
 #include "connectui/Controls.h"
 #include "connectui/ICControler.h"
 #include "connectui/IConnect.h"
+#include "connectui/ProfileFlows.h"
 #include "connectui/Screens.h"
 #include "connectui/SettingsControllers.h"
 #include "connmgr/ConnectionStatistic.h"
@@ -243,6 +245,48 @@ TEST_F(ScreensTest, TheStatisticsScreenSumsTheChosenMonth) {
     EXPECT_EQ(11000u, figures().volume);
 }
 
+// A warning switch shows what the settings store holds after the click: the
+// change when it is taken, the old mark when the store refuses it.
+TEST_F(ScreensTest, TheWarningSwitchesShowWhatTheStoreTook) {
+    UIIConnect::ConnectionStatisticsController controller(UIIConnect::ConnectionStatisticsController::ModeSettings);
+    UIKit::ScreenCtrl* screen = ShowScreen("UIIConnect::StatisticsSettings", &controller, &controller);
+    ASSERT_NE(nullptr, screen);
+    UIKit::ButtonCtrl* volume = Button(screen, L"CheckBox");  // the volume panel's, the first
+    ASSERT_NE(nullptr, volume);
+    ASSERT_FALSE(Settings()->GetWarningOnVolumeOverflow());
+    EXPECT_FALSE(volume->IsSelected());
+    const wxPoint box(190, 146);
+    ClickAt(screen, box.x, box.y);
+    ASSERT_TRUE(WaitForGui([&] { return Settings()->GetWarningOnVolumeOverflow(); }));
+    EXPECT_TRUE(WaitForGui([&] { return volume->IsSelected(); }));
+    ClickAt(screen, box.x, box.y);
+    ASSERT_TRUE(WaitForGui([&] { return !Settings()->GetWarningOnVolumeOverflow(); }));
+    EXPECT_TRUE(WaitForGui([&] { return !volume->IsSelected(); }));
+
+    // A store that takes nothing: a folder where its file is.
+    TString<wchar_t> wide;
+    UIKit::Util::GetApplicationConfigurationFile(wide);
+    struct Refusing {
+        std::string file;
+        bool kept;
+        ~Refusing() {
+            rmdir(file.c_str());
+            if (kept) rename((file + ".kept").c_str(), file.c_str());
+        }
+    } refusing{N(wide), false};
+    refusing.kept = rename(refusing.file.c_str(), (refusing.file + ".kept").c_str()) == 0;
+    ASSERT_EQ(0, mkdir(refusing.file.c_str(), 0700));
+    int clicks = 0;
+    screen->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& e) {
+        ++clicks;
+        e.Skip();
+    });
+    ClickAt(screen, box.x, box.y);
+    ASSERT_TRUE(WaitForGui([&] { return clicks == 1; }));
+    TestSupport::ProcessEvents();
+    EXPECT_FALSE(volume->IsSelected()) << "the refused change is not shown";
+}
+
 // A row clicked becomes the modem's default profile; Add opens the countries.
 TEST_F(ScreensTest, TheFavouritesScreenChoosesTheDefaultAndAdds) {
     PlugSelected();
@@ -267,7 +311,33 @@ TEST_F(ScreensTest, TheFavouritesScreenChoosesTheDefaultAndAdds) {
         })) << names[row];
     }
     ClickAt(screen, 125, 374);
-    EXPECT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::CountryListScreen"; })) << Current();
+    ASSERT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::CountryListScreen"; })) << Current();
+
+    // The country list lists countries only; its own button starts a blank profile.
+    UIKit::ScreenCtrl* countries = m_dashboard->current;
+    auto* add = dynamic_cast<UIIConnect::AddNewProfileController*>(countries->GetDataSource());
+    ASSERT_NE(nullptr, add);
+    std::vector<std::string> rows;
+    for (unsigned int i = 0; i < add->getRowCount(); ++i) rows.push_back(N(add->RowLabel(i)));
+    EXPECT_EQ((std::vector<std::string>{"France", "United Kingdom", "Germany", "United States"}), rows);
+    UIKit::ButtonCtrl* blank = Button(countries, L"New");
+    ASSERT_NE(nullptr, blank);
+    EXPECT_EQ("New profile…", N(blank->GetControlLabel()));
+    ClickAt(countries, 125, 374);
+    ASSERT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::ProfileEditScreen"; })) << Current();
+    // The form has its title, the name field below it.
+    UIKit::Control* title = UIKit::Util::RecursiveFindControl(m_dashboard->current, L"NewTitle");
+    ASSERT_NE(nullptr, title);
+    EXPECT_TRUE(WaitForGui([&] { return title->IsShownOnScreen(); }));
+    EXPECT_EQ("New profile", N(title->GetControlLabel()));
+    UIKit::Control* name = UIKit::Util::RecursiveFindControl(m_dashboard->current, L"Name");
+    ASSERT_NE(nullptr, name);
+    EXPECT_TRUE(name->IsShownOnScreen());
+    EXPECT_GE(name->GetPosition().y, title->GetPosition().y + title->GetSize().y);
+    TestSupport::ProcessEvents();
+    mkdir(MD_TEST_OUTPUT_DIR, 0755);
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(m_dashboard->current),
+                                std::string(MD_TEST_OUTPUT_DIR) + "/connect-new-profile.png");
 }
 
 }  // namespace

@@ -80,8 +80,16 @@ CheckUpdateListItemCtrl::CheckUpdateListItemCtrl(wxWindow* parent, int id, const
     SetState(checking ? CheckStateChecked : CheckStateUnchecked);
 }
 
+// The mark shows what the store holds once the click's value is written: a
+// refused write takes the toggled mark back.
 void CheckUpdateListItemCtrl::OnClick() {
-    if (LiveUpdateSettings().IsValid()) LiveUpdateSettings()->SetUpdateCheckValue(GetState() == CheckStateChecked);
+    auto settings = LiveUpdateSettings();
+    if (!settings.IsValid()) return;
+    settings->SetUpdateCheckValue(GetState() == CheckStateChecked);
+    bool checking = true;
+    settings->GetUpdateCheckValue(checking);
+    SetState(checking ? CheckStateChecked : CheckStateUnchecked);
+    RefreshUpdate(false);
 }
 
 // ---- frequency -----------------------------------------------------------------------

@@ -559,6 +559,34 @@ TEST_F(Screens, SettingsGoBackWhereTheyCameFromAndTheCheckBoxStores) {
 
     m_dashboard->GetCurrentRunningScreen()->Hide();
     made[0]->Raise();
+    // A store that takes nothing (a folder where its file is): the click's
+    // mark goes back to what the store gives.
+    int releases = 0;
+    box->Bind(wxEVT_LEFT_UP, [&releases](wxMouseEvent& e) {
+        ++releases;
+        e.Skip();
+    });
+    {
+        TString<wchar_t> wide;
+        UIKit::Util::GetApplicationConfigurationFile(wide);
+        struct Refusing {
+            std::string file;
+            bool kept;
+            ~Refusing() {
+                rmdir(file.c_str());
+                if (kept) rename((file + ".kept").c_str(), file.c_str());
+            }
+        } refusing{Narrow(wide), false};
+        refusing.kept = rename(refusing.file.c_str(), (refusing.file + ".kept").c_str()) == 0;
+        ASSERT_EQ(0, mkdir(refusing.file.c_str(), 0700));
+        bool stored = false;
+        Store()->GetUpdateCheckValue(stored);
+        ASSERT_TRUE(stored) << "checking is what a store without the value gives";
+        Click(box);
+        ASSERT_TRUE(WaitForGui([&] { return releases == 1; }));
+        TestSupport::ProcessEvents();
+        EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, box->GetState()) << "the refused change is not shown";
+    }
     Click(box);
     ASSERT_TRUE(WaitForGui([&] {
         bool checking = true;
@@ -566,6 +594,7 @@ TEST_F(Screens, SettingsGoBackWhereTheyCameFromAndTheCheckBoxStores) {
         return !checking;
     })) << "the click toggles the box and stores it";
     EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, box->GetState());
+
     for (auto* control : made) control->Destroy();
 }
 

@@ -18,8 +18,8 @@ public:
     bool IsPressed() const { return m_pressed; }
 
     // The image a button shows; a state whose image is missing falls to the
-    // next rule.
-    static State ChooseState(bool enabled, bool selected, bool inside, bool pressed, bool focused, bool hasDisabled,
+    // next rule. The focus alone changes nothing: only the pointer lights it.
+    static State ChooseState(bool enabled, bool selected, bool inside, bool pressed, bool hasDisabled,
                              bool hasSelected, bool hasPressed, bool hasOver);
 
 protected:

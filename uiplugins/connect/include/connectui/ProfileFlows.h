@@ -66,7 +66,7 @@ protected:
 
 // Country, operator and profile lists of the operator database: adopts the
 // chosen operator profile as a user profile and the modem's default, or
-// starts a blank profile from the first row.
+// starts a blank profile from the country screen's add button.
 class AddNewProfileController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
 public:
     using Pairs = std::vector<std::pair<TString<wchar_t>, TString<wchar_t>>>;
@@ -82,6 +82,7 @@ public:
     void doSelectedIndex(unsigned int row) override;
     unsigned int getRowCount() override;
     void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
+    void doAddItem() override;
 
     // 0 country, 1 operator, 2 profile.
     int Level() const;
