@@ -170,8 +170,11 @@ TEST_F(SilentModemEndToEnd, AtPortsSilentThenBackLoseAndFindTheModemAndTheProgra
     const auto signalled = std::chrono::steady_clock::now();
     ASSERT_EQ(0, kill(program, SIGTERM));
     // demorig reports the exit once it has reaped the program: never earlier than the exit.
-    ASSERT_TRUE(RigScreen::ProgramEnded(*m_rig, ended, 120s)) << "no end after SIGTERM\n" << m_rig->Output();
+    const bool gone = RigScreen::ProgramEnded(*m_rig, ended, 120s);
     const auto took = std::chrono::steady_clock::now() - signalled;
+    // A program that hangs is not left running past the test.
+    if (!gone) kill(program, SIGKILL);
+    ASSERT_TRUE(gone) << "no end after SIGTERM\n" << m_rig->Output();
     EXPECT_LT(took, 5s) << "exited after "
                         << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
     EXPECT_GE(m_rig->WaitLine("demorig: program exited with status 0", 1s), 0) << m_rig->Output();
