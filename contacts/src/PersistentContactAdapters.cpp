@@ -50,19 +50,41 @@ void PersistentContactAdapters::DeletePersistentAdapter(AdapterHandle adapter) {
 }
 
 PersistentContactAdapters::AdapterHandle PersistentContactAdapters::GetAdapter(smart_ptr<Devices::Device> device) {
-    Toolkit::MutexLocker lock(m_deviceLock);
     if (!device.IsValid()) return AdapterHandle();
     const unsigned long long imei = device->GetImei();
-    auto it = m_devices.find(imei);
-    if (it != m_devices.end()) {
-        if (it->second->GetAdapter().IsValid()) return it->second;
-        DeletePersistentAdapter(it->second);
-        m_devices.erase(it);
+    // Listeners are added to and removed from the device manager with no
+    // lock of this object held: a device event being delivered (the adder
+    // waits for it to end) may call in here and wait for that lock.
+    AdapterHandle stale;
+    {
+        Toolkit::MutexLocker lock(m_deviceLock);
+        auto it = m_devices.find(imei);
+        if (it != m_devices.end()) {
+            if (it->second->GetAdapter().IsValid()) return it->second;
+            stale = it->second;
+            m_devices.erase(it);
+        }
     }
+    DeletePersistentAdapter(stale);
+    stale = AdapterHandle();
     smart_ptr<ContactAdapter> store = ContactAdapter::CreateInstance(device, false);
     if (!store.IsValid()) return AdapterHandle();
     AdapterHandle adapter = Attach(device, store);
-    m_devices[imei] = adapter;
+    AdapterHandle unused;
+    {
+        Toolkit::MutexLocker lock(m_deviceLock);
+        auto it = m_devices.find(imei);
+        if (it != m_devices.end() && it->second->GetAdapter().IsValid()) {
+            // Another caller attached one meanwhile: it is kept.
+            unused = adapter;
+            adapter = it->second;
+        } else {
+            if (it != m_devices.end()) stale = it->second;
+            m_devices[imei] = adapter;
+        }
+    }
+    DeletePersistentAdapter(unused);
+    if (stale.IsValid() && stale != adapter) DeletePersistentAdapter(stale);
     return adapter;
 }
 

@@ -4,6 +4,8 @@
 #include "atcore/SerialTransport.h"
 #include "toolkit/InstanceSlot.h"
 
+#include <chrono>
+
 namespace Detection {
 
 const PortRange PortManager::ComPortsRange = {1, 499};
@@ -66,11 +68,46 @@ void PortManager::Unlock(uint16_t id) {
 
 bool PortManager::RequestPortAccess(uint16_t id, unsigned timeout) {
     if (id >= c_nPortCount) return false;
-    return m_ports[id].access->Wait(timeout);
+    Toolkit::EventObject& token = *m_ports[id].access;
+    std::unique_lock<std::mutex> lock(m_accessMutex);
+    auto line = m_accessLines.find(id);
+    if (line == m_accessLines.end() && token.Wait(0)) return true;
+    if (timeout == 0) return false;
+    const uint64_t ticket = ++m_lastTicket;
+    m_accessLines[id].push_back(ticket);
+    // Lines are only erased by their last waiter, under this lock.
+    std::deque<uint64_t>& mine = m_accessLines[id];
+    const auto turn = [&] { return mine.front() == ticket && token.Wait(0); };
+    bool taken = true;
+    if (timeout == Toolkit::INFINITE_TIMEOUT)
+        m_accessChanged.wait(lock, turn);
+    else
+        taken = m_accessChanged.wait_for(lock, std::chrono::milliseconds(timeout), turn);
+    for (auto it = mine.begin(); it != mine.end(); ++it) {
+        if (*it != ticket) continue;
+        mine.erase(it);
+        break;
+    }
+    if (mine.empty()) m_accessLines.erase(id);
+    // The next in line may take a token given back while this one waited.
+    lock.unlock();
+    m_accessChanged.notify_all();
+    return taken;
 }
 
 void PortManager::ReleasePortAccess(uint16_t id) {
-    if (id < c_nPortCount) m_ports[id].access->Signal();
+    if (id >= c_nPortCount) return;
+    {
+        std::lock_guard<std::mutex> lock(m_accessMutex);
+        m_ports[id].access->Signal();
+    }
+    m_accessChanged.notify_all();
+}
+
+size_t PortManager::GetAccessWaiters(uint16_t id) {
+    std::lock_guard<std::mutex> lock(m_accessMutex);
+    auto it = m_accessLines.find(id);
+    return it == m_accessLines.end() ? 0 : it->second.size();
 }
 
 uint16_t PortManager::FindFreePortInRange(const PortRange& range, const TString<wchar_t>& instancePath) {

@@ -129,6 +129,48 @@ TEST_F(PortTableTest, AccessTokenIsExclusiveUntilReleased) {
     giver.join();
 }
 
+// A port given back and asked for again at once by its holder (a device
+// channel between two jobs) goes first to whoever was already waiting for it
+// (a port's probe): otherwise a busy channel keeps a port that no longer
+// answers from ever being probed, and so from ever being declared lost.
+TEST_F(PortTableTest, AccessGivenBackGoesToTheWaiterBeforeALaterRequest) {
+    ASSERT_TRUE(Table()->RequestPortAccess(5, 0));
+    std::atomic<bool> probed{false};
+    std::thread probe([&] {
+        probed = Table()->RequestPortAccess(5, 5000);
+        if (probed) Table()->ReleasePortAccess(5);
+    });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Table()->GetAccessWaiters(5) == 1; }, std::chrono::seconds(30)));
+    Table()->ReleasePortAccess(5);
+    const bool again = Table()->RequestPortAccess(5, 10000);
+    const bool probeDone = probed.load();
+    probe.join();
+    EXPECT_TRUE(probed) << "the waiting probe never had the port";
+    EXPECT_TRUE(again) << "the holder's request once the probe gave the port back";
+    EXPECT_TRUE(probeDone) << "the later request was served first";
+    EXPECT_EQ(0u, Table()->GetAccessWaiters(5));
+    Table()->ReleasePortAccess(5);
+}
+
+// A waiter whose time ran out leaves the line: it keeps no later waiter from
+// the token.
+TEST_F(PortTableTest, AWaiterWhoseTimeRanOutLeavesTheLine) {
+    ASSERT_TRUE(Table()->RequestPortAccess(5, 0));
+    EXPECT_FALSE(Table()->RequestPortAccess(5, 250));
+    EXPECT_EQ(0u, Table()->GetAccessWaiters(5));
+    std::atomic<bool> waited{false};
+    std::thread waiter([&] {
+        waited = Table()->RequestPortAccess(5, 5000);
+        if (waited) Table()->ReleasePortAccess(5);
+    });
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return Table()->GetAccessWaiters(5) == 1; }, std::chrono::seconds(30)));
+    Table()->ReleasePortAccess(5);
+    waiter.join();
+    EXPECT_TRUE(waited);
+    EXPECT_TRUE(Table()->RequestPortAccess(5, 0)) << "the token after the waiter gave it back";
+    Table()->ReleasePortAccess(5);
+}
+
 TEST_F(PortTableTest, TransportFollowsTheRecordsKind) {
     PortLocker locker(7, 0);
     Toolkit::smart_ptr<Port> port = locker.GetPort();

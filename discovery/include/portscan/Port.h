@@ -1,6 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <map>
+#include <mutex>
 #include <vector>
 
 #include "atcore/Channel.h"
@@ -91,13 +95,24 @@ public:
 
     Toolkit::smart_ptr<Port> Lock(uint16_t id, unsigned timeout);
     void Unlock(uint16_t id);
+    // The access token goes to its requesters in the order they asked: one
+    // given back and asked for again at once by its holder goes to whoever
+    // was waiting already. A waiter wakes when the token is given back.
     bool RequestPortAccess(uint16_t id, unsigned timeout);
     void ReleasePortAccess(uint16_t id);
+    // How many requests wait for the id's token (for tests and diagnostics).
+    size_t GetAccessWaiters(uint16_t id);
     uint16_t FindFreePortInRange(const PortRange& range, const TString<wchar_t>& instancePath);
     static bool IsPortInRange(uint16_t id, const PortRange& range);
 
 private:
     std::vector<PortData> m_ports;
+    // Guards the lines and every token's state change; taken last (only a
+    // token's own mutex inside it).
+    std::mutex m_accessMutex;
+    std::condition_variable m_accessChanged;
+    std::map<uint16_t, std::deque<uint64_t>> m_accessLines;  // waiting tickets per id, oldest first
+    uint64_t m_lastTicket = 0;
     static Toolkit::smart_ptr<PortManager>* s_pInstance;
 };
 
