@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "testsupport/TestEnv.h"
+#include "testsupport/ThreadWakeups.h"
 #include "toolkit/FileLogger.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/UTF8.h"
@@ -73,24 +74,6 @@ long long DescriptorOffset(const std::string& path) {
     }
     closedir(fds);
     return offset;
-}
-
-std::vector<int> ThreadIds() {
-    std::vector<int> ids;
-    DIR* tasks = opendir("/proc/self/task");
-    if (!tasks) return ids;
-    while (dirent* e = readdir(tasks))
-        if (std::atoi(e->d_name) > 0) ids.push_back(std::atoi(e->d_name));
-    closedir(tasks);
-    return ids;
-}
-
-// How often the thread `tid` of this process has gone to sleep.
-long long Sleeps(int tid) {
-    std::ifstream status("/proc/self/task/" + std::to_string(tid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
-    return -1;
 }
 
 class LoggingTest : public ::testing::Test {
@@ -212,10 +195,10 @@ TEST_F(LoggingTest, DestroyingTheLoggerRightAfterWritingKeepsTheLine) {
 }
 
 TEST_F(LoggingTest, TheWriterSleepsUntilALineComes) {
-    const std::vector<int> before = ThreadIds();
+    const std::vector<int> before = TestSupport::ThreadIds();
     auto logger = Install(L"rest", 0x100000);
     std::vector<int> writers;
-    for (int tid : ThreadIds())
+    for (int tid : TestSupport::ThreadIds())
         if (std::find(before.begin(), before.end(), tid) == before.end()) writers.push_back(tid);
     ASSERT_EQ(writers.size(), 1u) << "the logger starts one thread";
     TK_LOG(0, L"awake");
@@ -223,10 +206,10 @@ TEST_F(LoggingTest, TheWriterSleepsUntilALineComes) {
 
     // Nothing logged: the writer stays asleep (a writer polling its queue
     // wakes several times in this window).
-    const long long asleep = Sleeps(writers[0]);
+    const long long asleep = TestSupport::ThreadSleeps(writers[0]);
     ASSERT_GE(asleep, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    EXPECT_LE(Sleeps(writers[0]) - asleep, 1);
+    EXPECT_LE(TestSupport::ThreadSleeps(writers[0]) - asleep, 1);
 
     // A line wakes it, and the stop writes what is queued before it ends.
     TK_LOG(0, L"a line after the rest");
