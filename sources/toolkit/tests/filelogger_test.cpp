@@ -195,6 +195,9 @@ TEST_F(LoggingTest, DestroyingTheLoggerRightAfterWritingKeepsTheLine) {
 }
 
 TEST_F(LoggingTest, TheWriterSleepsUntilALineComes) {
+    // A sanitizer's runtime starts its own thread with the process's first
+    // one: started here, it is not taken for the writer.
+    std::thread([] {}).join();
     const std::vector<int> before = TestSupport::ThreadIds();
     auto logger = Install(L"rest", 0x100000);
     std::vector<int> writers;

@@ -223,6 +223,9 @@ TEST_F(Controller, TheScheduleChecksFindsAndStoresTheNextCheck) {
 // Between passes the schedule thread sleeps until the pass's time or the stop.
 TEST_F(Controller, TheScheduleSleepsBetweenPassesAndStopsAtOnce) {
     PointAt("https://updates.example.org");
+    // A sanitizer's runtime starts its own thread with the process's first
+    // one: started here, it is not taken for one of the controller's.
+    std::thread([] {}).join();
     const std::vector<int> before = TestSupport::ThreadIds();
     Controler()->Start();
     ASSERT_TRUE(Controler()->IsScheduleRunning());
