@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# The dashboard's cold start and idle cost, under Xvfb, from an optimised
-# build without sanitizers (build/bench, or MD_BENCH_BUILD_DIR; the demo's
+# The dashboard's start, idle cost and memory beside a floor program (a bare
+# wx program of the same toolkit: a frame of the dashboard's size with one
+# panel drawing one picture of the pack), under Xvfb, from an optimised build
+# without sanitizers (build/bench, or MD_BENCH_BUILD_DIR; the demo's
 # build/demo has the same flags and can be reused):
-# - cold start: process start to the first painted frame, median of 5 runs;
-# - idle: CPU time and resident memory over 60 s (or the first argument) with
-#   the simulated modem plugged in, on the demo rig's fake machine.
+# - cold start: process start to the painted title bar, both programs started
+#   in turn in one loop (MD_BENCH_RUNS, at least 7), medians and their ratio;
+# - at rest: CPU, wake-ups, threads, RSS and anonymous memory over the idle
+#   window (the first argument, 60 s by default), the dashboard with the
+#   simulated modem plugged on the demo rig's fake machine, and the time from
+#   the plug to the device's name and signal painted.
 # Usage: bash scripts/bench-dashboard.sh [idle-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,47 +18,28 @@ bash scripts/setup.sh
 
 build=${MD_BENCH_BUILD_DIR:-build/bench}
 jobs=${MD_BENCH_JOBS:-3}
+runs=${MD_BENCH_RUNS:-7}
+[ "$runs" -ge 7 ] || runs=7
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_SANITIZE=OFF -DMD_TSAN=OFF -DMD_BUILD_FUZZ=OFF \
   -DMD_BUILD_BENCHMARKS=ON -DMD_BUILD_TESTS=ON >/dev/null
-cmake --build "$build" -j "$jobs" --target demo dashboard_start_bench
+cmake --build "$build" -j "$jobs" --target demo dashboard_start_bench dashboard_floor dashboard_idle_bench
 
 export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
 # The product's own port-check periods: the figures are those of an installation.
 unset MOBILEDASH_CHECK_PERIODS_MS
 export BENCH_DASHBOARD=$PWD/$build/stage/bin/mobiledash
-export BENCH_RIG=$PWD/$build/tests/bin/demorig
 export BENCH_START=$PWD/$build/bench/bin/dashboard_start_bench
-export BENCH_IDLE=${1:-60}
+export BENCH_IDLE_BENCH=$PWD/$build/bench/bin/dashboard_idle_bench
+export BENCH_FLOOR=$PWD/$build/bench/bin/dashboard_floor
+export BENCH_PNG=$PWD/$build/stage/share/mobiledash/ressources/standard.ar/graphics/frame.png
+export BENCH_SHOTS=$PWD/$build/bench/shots
+export BENCH_IDLE=${1:-60} BENCH_RUNS=$runs
+mkdir -p "$BENCH_SHOTS"
 
+echo "machine: $(nproc) cores;$(uptime | sed 's/.*load/ load/')"
 bash scripts/with-xvfb.sh bash -c '
 set -euo pipefail
-"$BENCH_START" 5 "$BENCH_DASHBOARD" -apr standard
-
-# Idle with the modem plugged: the rig starts the dashboard; once the modem
-# has had time to come up, its CPU ticks and memory are read from /proc.
-out=$(mktemp)
-"$BENCH_RIG" -- "$BENCH_DASHBOARD" -apr standard >"$out" 2>&1 &
-rig=$!
-pid=
-for _ in $(seq 1 100); do
-  pid=$(pgrep -P "$(pgrep -P "$rig" | head -n1)" -x mobiledash 2>/dev/null || pgrep -P "$rig" -x mobiledash 2>/dev/null || true)
-  [ -n "$pid" ] && break
-  sleep 0.2
-done
-if [ -z "$pid" ]; then echo "bench: the dashboard did not start"; cat "$out"; kill "$rig"; exit 1; fi
-sleep 20
-ticks() { awk "{print \$14 + \$15}" "/proc/$pid/stat"; }
-hz=$(getconf CLK_TCK)
-before=$(ticks)
-sleep "$BENCH_IDLE"
-after=$(ticks)
-rss=$(awk "/^VmRSS/ {print \$2}" "/proc/$pid/status")
-hwm=$(awk "/^VmHWM/ {print \$2}" "/proc/$pid/status")
-kill -TERM "$rig"
-wait "$rig" || true
-grep -q "plugged USB" "$out" || { echo "bench: the modem was not plugged"; cat "$out"; exit 1; }
-awk -v t=$((after - before)) -v hz="$hz" -v s="$BENCH_IDLE" -v rss="$rss" -v hwm="$hwm" "BEGIN {
-  printf \"idle with one modem, %d s: CPU %.2f s = %.2f %% of one core; RSS %.1f MB (peak %.1f MB)\n\",
-         s, t / hz, 100 * t / hz / s, rss / 1024, hwm / 1024 }"
-rm -f "$out"
+"$BENCH_START" "$BENCH_RUNS" "$BENCH_DASHBOARD" -apr standard --vs "$BENCH_FLOOR" "$BENCH_PNG"
+"$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS" "$BENCH_FLOOR" "$BENCH_PNG" -- "$BENCH_DASHBOARD" -apr standard
 '
+echo "screens at rest: $BENCH_SHOTS; after: $(uptime | sed 's/.*load/load/')"

@@ -1,8 +1,10 @@
 // Cold start of the dashboard to its first painted frame, on the display of
 // $DISPLAY: each run starts the program with a fresh HOME, waits until the
 // screen shows the frame's title bar at its centred place, and stops it.
-//   dashboard_start_bench RUNS PROGRAM [ARGS...]
-// Prints each time and the median, in seconds.
+//   dashboard_start_bench RUNS PROGRAM [ARGS...] [--vs FLOOR [ARGS...]]
+// With --vs the two programs start in turn, one loop for both, so that the
+// machine's load falls on both alike. Prints each time, the medians, in
+// seconds, and the ratio of the medians.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -68,29 +70,51 @@ double OneRun(const std::vector<std::string>& program, int width, int height) {
 
 int main(int argc, char** argv) {
     if (argc < 3 || std::atoi(argv[1]) < 1) {
-        std::fprintf(stderr, "usage: %s RUNS PROGRAM [ARGS...]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s RUNS PROGRAM [ARGS...] [--vs FLOOR [ARGS...]]\n", argv[0]);
         return 2;
     }
     wxInitializer wx;
     const int runs = std::atoi(argv[1]);
-    std::vector<std::string> program(argv + 2, argv + argc);
+    std::vector<std::vector<std::string>> programs(1);
+    for (int i = 2; i < argc; ++i) {
+        if (std::string(argv[i]) == "--vs" && programs.size() == 1)
+            programs.emplace_back();
+        else
+            programs.back().push_back(argv[i]);
+    }
+    for (const auto& program : programs)
+        if (program.empty()) {
+            std::fprintf(stderr, "%s: a program is missing\n", argv[0]);
+            return 2;
+        }
     wxImage screen = TestSupport::GrabScreen();
     if (!screen.IsOk()) {
         std::fprintf(stderr, "no display\n");
         return 2;
     }
-    std::vector<double> times;
+    std::vector<std::vector<double>> times(programs.size());
     for (int i = 0; i < runs; ++i) {
-        double t = OneRun(program, screen.GetWidth(), screen.GetHeight());
-        if (t < 0) {
-            std::fprintf(stderr, "run %d: the frame never showed\n", i + 1);
-            return 1;
+        std::printf("run %d:", i + 1);
+        for (size_t p = 0; p < programs.size(); ++p) {
+            double t = OneRun(programs[p], screen.GetWidth(), screen.GetHeight());
+            if (t < 0) {
+                std::fprintf(stderr, "\nrun %d: the frame of %s never showed\n", i + 1, programs[p][0].c_str());
+                return 1;
+            }
+            std::printf(" %s %.3f s", p == 0 ? "program" : "floor", t);
+            times[p].push_back(t);
         }
-        std::printf("run %d: %.3f s\n", i + 1, t);
-        times.push_back(t);
+        std::printf("\n");
+        std::fflush(stdout);
     }
-    std::sort(times.begin(), times.end());
-    std::printf("cold start to the first painted frame: median %.3f s of %d runs (min %.3f, max %.3f)\n",
-                times[times.size() / 2], runs, times.front(), times.back());
+    std::vector<double> medians;
+    for (size_t p = 0; p < programs.size(); ++p) {
+        auto& t = times[p];
+        std::sort(t.begin(), t.end());
+        medians.push_back(t[t.size() / 2]);
+        std::printf("cold start to the first painted frame, %s: median %.3f s of %d runs (min %.3f, max %.3f)\n",
+                    p == 0 ? "program" : "floor", medians.back(), runs, t.front(), t.back());
+    }
+    if (medians.size() == 2) std::printf("start ratio (program / floor, medians): %.2f\n", medians[0] / medians[1]);
     return 0;
 }

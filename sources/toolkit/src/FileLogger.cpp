@@ -3,6 +3,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <wx/filename.h>
 
 #include "toolkit/Files.h"
@@ -41,8 +43,6 @@ TString<wchar_t> TempDirPrefix() {
 
 FileLogger::FileLogger(LogSeverity level, const TString<wchar_t>& name, unsigned sizeLimit)
     : ILogger(level),
-      m_newText(new EventObject(true, false)),
-      m_stop(new EventObject(false, false)),
       m_name(name.empty() ? ApplicationName() : name),
       m_sizeLimit(sizeLimit) {
     Run();
@@ -51,8 +51,11 @@ FileLogger::FileLogger(LogSeverity level, const TString<wchar_t>& name, unsigned
 FileLogger::~FileLogger() { Stop(); }
 
 void FileLogger::Stop() {
-    m_stop->Signal();
-    m_newText->Signal();  // wakes the writer now rather than at its next poll
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_stop = true;
+    }
+    m_wake.notify_all();
     Thread::Wait();
 }
 
@@ -62,7 +65,11 @@ void FileLogger::Write(const TString<wchar_t>& text) {
         MutexLocker lock(m_mutex);
         m_queue.push_back(text);
     }
-    m_newText->Signal();
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_newText = true;
+    }
+    m_wake.notify_one();
 }
 
 TString<wchar_t> FileLogger::GetFilePath() const {
@@ -76,7 +83,10 @@ bool FileLogger::OpenFile() {
     bool opened = m_file->CreatePrivate(path);
     // Bounded: a directory where nothing can be created must not keep the queue growing.
     for (unsigned attempt = 0; !opened && attempt < c_maxOpenAttempts; ++attempt) {
-        if (m_stop->Wait(10)) return false;
+        {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(10), [this] { return m_stop; })) return false;
+        }
         path = prefix + m_name + c_strTickSeparator + TString<wchar_t>(GetTickCount()) + c_strLogExtension;
         opened = m_file->CreatePrivate(path);
     }
@@ -110,10 +120,14 @@ int FileLogger::DoWork() {
     }
     m_file->SeekEnd(0);
     for (;;) {
-        m_newText->Wait(500);
-        // Looked at on every pass: threads that keep logging must not keep
-        // the writer, and whoever stops it, waiting.
-        if (m_stop->Wait(0)) break;
+        {
+            std::unique_lock<std::mutex> lock(m_wakeLock);
+            m_wake.wait(lock, [this] { return m_newText || m_stop; });
+            // Looked at on every pass: threads that keep logging must not
+            // keep the writer, and whoever stops it, waiting.
+            if (m_stop) break;
+            m_newText = false;
+        }
         if (Drain() && m_file->GetOffset() >= static_cast<long long>(m_sizeLimit)) m_file->Seek(0, true);
     }
     // What was queued up to the stop is written once; later text is dropped.

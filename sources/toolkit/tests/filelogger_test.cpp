@@ -7,6 +7,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -16,6 +17,7 @@
 #include <thread>
 
 #include "testsupport/TestEnv.h"
+#include "testsupport/ThreadWakeups.h"
 #include "toolkit/FileLogger.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/UTF8.h"
@@ -164,13 +166,20 @@ TEST_F(LoggingTest, WrapsToTheStartAtTheSizeLimitWithoutTruncating) {
     const size_t fullSize = TestSupport::ReadFile(path).size();
     ASSERT_GE(fullSize, limit);
     // The seek follows the batch's last write; text logged before it would still
-    // go to the end.
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return DescriptorOffset(path) == 0; }));
+    // go to the end. The writer takes what is queued as soon as it comes, so
+    // the batch that passed the limit may have ended inside the last group,
+    // whose rest then went to the start.
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        const long long offset = DescriptorOffset(path);
+        return offset >= 0 && offset < static_cast<long long>(limit);
+    }));
 
     TK_LOG(0, L"NEWEST");
     ASSERT_TRUE(TestSupport::WaitFor([&] { return FileContains(path, "NEWEST"); }));
     const std::string text = TestSupport::ReadFile(path);
-    EXPECT_EQ(text.rfind("0 ", 0), 0u) << "the new batch starts at offset 0";
+    // A batch may end inside a line, so the start need not be a line's start;
+    // the oldest line is gone under the new text.
+    EXPECT_EQ(text.find("old line 0\n"), std::string::npos) << "the new batch starts at offset 0";
     EXPECT_LT(text.find("NEWEST"), 1000u) << "within the first batch";
     EXPECT_EQ(text.size(), fullSize) << "the file keeps its size";
     EXPECT_TRUE(text.find("old line", 200) != std::string::npos) << "the tail holds older text";
@@ -183,6 +192,34 @@ TEST_F(LoggingTest, DestroyingTheLoggerRightAfterWritingKeepsTheLine) {
     logger = nullptr;
     ILogger::SetLogger(nullptr);
     EXPECT_TRUE(FileContains(LogPath("last"), "last words"));
+}
+
+TEST_F(LoggingTest, TheWriterSleepsUntilALineComes) {
+    // A sanitizer's runtime starts its own thread with the process's first
+    // one: started here, it is not taken for the writer.
+    std::thread([] {}).join();
+    const std::vector<int> before = TestSupport::ThreadIds();
+    auto logger = Install(L"rest", 0x100000);
+    std::vector<int> writers;
+    for (int tid : TestSupport::ThreadIds())
+        if (std::find(before.begin(), before.end(), tid) == before.end()) writers.push_back(tid);
+    ASSERT_EQ(writers.size(), 1u) << "the logger starts one thread";
+    TK_LOG(0, L"awake");
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FileContains(LogPath("rest"), "awake"); }));
+
+    // Nothing logged: the writer stays asleep (a writer polling its queue
+    // wakes several times in this window).
+    const long long asleep = TestSupport::ThreadSleeps(writers[0]);
+    ASSERT_GE(asleep, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_LE(TestSupport::ThreadSleeps(writers[0]) - asleep, 1);
+
+    // A line wakes it, and the stop writes what is queued before it ends.
+    TK_LOG(0, L"a line after the rest");
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return FileContains(LogPath("rest"), "a line after the rest"); }));
+    TK_LOG(0, L"the last line");
+    logger->Stop();
+    EXPECT_TRUE(FileContains(LogPath("rest"), "the last line"));
 }
 
 TEST_F(LoggingTest, GivesUpWhenNoLogFileCanBeCreated) {

@@ -71,14 +71,17 @@ void Control::SetControlLabel(const TString<wchar_t>& label) {
     RefreshUpdate(true);
 }
 
+// The look follows these states: set again unchanged (device events enable
+// the tool bar's buttons on every update), nothing is painted.
 void Control::Select(bool select) {
+    if (select == m_selected) return;
     m_selected = select;
     RefreshUpdate(true);
 }
 
 bool Control::Enable(bool enable) {
     bool changed = wxWindow::Enable(enable);
-    RefreshUpdate(true);
+    if (changed) RefreshUpdate(true);
     return changed;
 }
 

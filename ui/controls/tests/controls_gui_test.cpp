@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <wx/dcmemory.h>
@@ -168,6 +169,43 @@ TEST_F(Controls, DisabledButtonShowsItsImageAndNeverClicks) {
     Settle();
     EXPECT_EQ(clicks, 0);
     EXPECT_FALSE(button->IsPressed());
+}
+
+// Device events enable the tool bar's buttons on every update: a state set
+// again unchanged paints nothing; a change is painted and shown.
+TEST_F(Controls, ButtonPaintsOnlyWhenItsStateChanges) {
+    UIKit::ButtonCtrl* button = m_buttons[1];
+    int paints = 0;
+    button->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
+        ++paints;
+        e.Skip();
+    });
+    button->Refresh();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return paints > 0; }));
+    Settle();
+    const struct {
+        const char* what;
+        std::function<void()> set;
+    } unchanged[] = {{"enabled again", [&] { button->Enable(true); }},
+                     {"unselected again", [&] { button->Select(false); }}};
+    for (const auto& c : unchanged) {
+        const int before = paints;
+        for (int i = 0; i < 5; ++i) c.set();
+        Settle();
+        EXPECT_EQ(paints, before) << c.what;
+    }
+    int before = paints;
+    button->Enable(false);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return paints > before; })) << "disabled";
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kLine));
+    before = paints;
+    button->Enable(true);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return paints > before; })) << "enabled";
+    EXPECT_TRUE(ShowsColour(button, 12, 18, kTeal));
+    before = paints;
+    button->Select(true);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return paints > before; })) << "selected";
+    EXPECT_TRUE(button->IsSelected());
 }
 
 TEST_F(Controls, ReturnOnAFocusedButtonPostsEnterAndKeyUp) {

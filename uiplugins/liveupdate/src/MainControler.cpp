@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cwctype>
 
 #include "Labels.h"
@@ -157,13 +158,13 @@ void MainControler::ReleaseInstance() {
     s_pInstance = nullptr;
 }
 
-MainControler::MainControler() : m_stopEvent(new Toolkit::EventObject(false, false)) {
+MainControler::MainControler() {
     Toolkit::smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();
     if (paths.IsValid()) m_applicationPath = paths->GetApplicationPath();
 }
 
 MainControler::~MainControler() {
-    m_stopEvent->Signal();
+    SignalStop(true);
     if (m_scheduleThread.joinable()) m_scheduleThread.join();
     {
         std::lock_guard<std::mutex> lock(m_installLock);
@@ -208,6 +209,14 @@ void MainControler::ApplyServer(bool initial, const W& lastVersion) {
         Engine()->ChangeUrl(base);
 }
 
+void MainControler::SignalStop(bool stop) {
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_stopSignalled = stop;
+    }
+    if (stop) m_stopWake.notify_all();
+}
+
 void MainControler::Start() {
     // A plug-in activated again keeps the running schedule.
     if (m_scheduleThread.joinable()) return;
@@ -228,7 +237,7 @@ void MainControler::Start() {
         m_installQueued = false;
     }
     if (!m_installThread.joinable()) m_installThread = std::thread([this] { InstallLoop(); });
-    m_stopEvent->Reset();
+    SignalStop(false);
     m_scheduleThread = std::thread([this] { DoWork(); });
 }
 
@@ -237,7 +246,7 @@ void MainControler::Stop() {
         if (Engine()->IsPaused()) Engine()->ResumeDownload();
         Engine()->Stop();
     }
-    m_stopEvent->Signal();
+    SignalStop(true);
     if (Engine().IsValid() && s_pInstance != nullptr && s_pInstance->Get() == this)
         Engine()->RemoveListener(s_pInstance->StaticCast<LiveUpdateLib::LiveUpdateEvent>());
     if (m_scheduleThread.joinable()) m_scheduleThread.join();
@@ -302,7 +311,8 @@ int MainControler::DoWork() {
                 if (passes > 0 && --passes == 0) wait = m_periods.idleMs;
             }
         }
-        if (m_stopEvent->Wait(wait)) break;
+        std::unique_lock<std::mutex> lock(m_stopLock);
+        if (m_stopWake.wait_for(lock, std::chrono::milliseconds(wait), [this] { return m_stopSignalled; })) break;
     }
     return 0;
 }

@@ -1,10 +1,13 @@
 // The update controller against the engine and the local update server.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 #include "ControllerFixture.h"
 #include "testsupport/ChildProcess.h"
+#include "testsupport/ThreadWakeups.h"
 #include "updateui/DownloadScreen.h"
 
 namespace UpdateUiTest {
@@ -215,6 +218,29 @@ TEST_F(Controller, TheScheduleChecksFindsAndStoresTheNextCheck) {
     }));
     Store()->GetNextDateTime(again);
     EXPECT_TRUE(*again == *next);
+}
+
+// Between passes the schedule thread sleeps until the pass's time or the stop.
+TEST_F(Controller, TheScheduleSleepsBetweenPassesAndStopsAtOnce) {
+    PointAt("https://updates.example.org");
+    // A sanitizer's runtime starts its own thread with the process's first
+    // one: started here, it is not taken for one of the controller's.
+    std::thread([] {}).join();
+    const std::vector<int> before = TestSupport::ThreadIds();
+    Controler()->Start();
+    ASSERT_TRUE(Controler()->IsScheduleRunning());
+    std::vector<int> started;
+    for (int tid : TestSupport::ThreadIds())
+        if (std::find(before.begin(), before.end(), tid) == before.end()) started.push_back(tid);
+    ASSERT_FALSE(started.empty());
+    std::vector<long long> sleeps;
+    for (int tid : started) sleeps.push_back(TestSupport::ThreadSleeps(tid));
+    // Passes are seconds apart: a thread polling its stop wakes several times here.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    for (size_t i = 0; i < started.size(); ++i)
+        EXPECT_LE(TestSupport::ThreadSleeps(started[i]) - sleeps[i], 1) << "thread " << started[i];
+    Controler()->Stop();
+    EXPECT_FALSE(Controler()->IsScheduleRunning());
 }
 
 // The hidden switch changes between the configured servers only.

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <deque>
+#include <mutex>
 
-#include "toolkit/EventObject.h"
 #include "toolkit/Logger.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/SmartPtr.h"
@@ -14,7 +15,9 @@ namespace Toolkit {
 class FFile;
 
 // Writes the log to "<temp>/<name>.cvlog" from its own thread, wrapping to the
-// start of the file at the size limit. Callers only queue text.
+// start of the file at the size limit. Callers only queue text. The writer
+// sleeps until text comes or it is stopped: a program at rest logs nothing,
+// and a writer waking on a timer would keep the processor from resting.
 class FileLogger : public ILogger, public Thread {
 public:
     static const TString<wchar_t> c_strTickSeparator;  // "-"
@@ -43,10 +46,13 @@ private:
     bool OpenFile();
     bool Drain();
 
+    // Lock order: m_mutex (the queue) is never held while m_wakeLock is taken.
     std::deque<TString<wchar_t>> m_queue;
     Mutex m_mutex;
-    smart_ptr<EventObject> m_newText;
-    smart_ptr<EventObject> m_stop;
+    std::mutex m_wakeLock;
+    std::condition_variable m_wake;
+    bool m_newText = false;  // guarded by m_wakeLock
+    bool m_stop = false;     // guarded by m_wakeLock
     TString<wchar_t> m_name;
     smart_ptr<FFile> m_file;
     unsigned m_sizeLimit;

@@ -11,7 +11,6 @@
 #include "autoupd/LiveUpdateEvent.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/IDelegate.h"
-#include "toolkit/EventObject.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
 
@@ -168,6 +167,7 @@ protected:
 private:
     MainControler();
 
+    void SignalStop(bool stop);
     void QueueInstall();
     void InstallLoop();
     void Install();
@@ -177,7 +177,11 @@ private:
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_updateAvailable{false};
     std::atomic<bool> m_updateChecked{false};
-    Toolkit::smart_ptr<Toolkit::EventObject> m_stopEvent;
+    // The stop of the schedule thread: it sleeps on this between passes and
+    // wakes at the pass's time or at the stop, never in between.
+    std::mutex m_stopLock;
+    std::condition_variable m_stopWake;
+    bool m_stopSignalled = false;  // guarded by m_stopLock
     std::atomic<bool> m_checkingEnabled{false};
     bool m_resume = false;
     int m_frequency = 0;
