@@ -61,7 +61,7 @@ void DeviceManager::ReleaseInstance() {
     if (!manager.IsValid()) return;
     // The ports' threads use the instance: they end while it is whole.
     manager->StopIntake();
-    manager->JoinRetiring(true);
+    manager->m_retiring.JoinAll();
     DevicesMap devices;
     std::map<unsigned short, Toolkit::smart_ptr<Device>> ports;
     {
@@ -79,7 +79,7 @@ void DeviceManager::ReleaseInstance() {
 DeviceManager::DeviceManager() = default;
 DeviceManager::~DeviceManager() {
     StopIntake();
-    JoinRetiring(true);
+    m_retiring.JoinAll();
 }
 
 void DeviceManager::SetInitializersFactory(InitializersFactory factory) {
@@ -464,37 +464,10 @@ void DeviceManager::OnPortLost(uint16_t port) {
 
 void DeviceManager::RetireLater(std::vector<Toolkit::smart_ptr<CommunicationChannel>> channels,
                                 std::vector<Toolkit::smart_ptr<Device>> devices) {
-    JoinRetiring(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::thread thread([channels = std::move(channels), devices = std::move(devices), done]() mutable {
+    m_retiring.Start([channels = std::move(channels), devices = std::move(devices)]() mutable {
         channels.clear();
         devices.clear();
-        *done = true;
     });
-    std::lock_guard<std::mutex> lock(m_retireMutex);
-    m_retiring.push_back(Retiring{std::move(thread), done});
-}
-
-void DeviceManager::JoinRetiring(bool all) {
-    std::vector<Retiring> finished;
-    {
-        std::lock_guard<std::mutex> lock(m_retireMutex);
-        for (auto it = m_retiring.begin(); it != m_retiring.end();) {
-            if (all || *it->done) {
-                finished.push_back(std::move(*it));
-                it = m_retiring.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (Retiring& r : finished) {
-        // The last handle of a device may go on its own channel's thread.
-        if (r.thread.get_id() == std::this_thread::get_id())
-            r.thread.detach();
-        else
-            r.thread.join();
-    }
 }
 
 void DeviceManager::RemoveGhostPort(unsigned short port, unsigned long long imei) {

@@ -32,7 +32,7 @@ bool AutoConnectEnabled() {
 }  // namespace
 
 ICControler::ICControler() { UsageFigures::HistoryChanged(); }
-ICControler::~ICControler() { JoinEndings(true); }
+ICControler::~ICControler() { m_endings.JoinAll(); }
 
 Toolkit::smart_ptr<Connection::ConnectionEvent> ICControler::Self() const {
     return GetInstance().StaticCast<Connection::ConnectionEvent>();
@@ -59,7 +59,7 @@ void ICControler::Stop() {
         module->Disconnect();
         module->RemoveListener(Self());
     }
-    JoinEndings(true);
+    m_endings.JoinAll();
 }
 
 Toolkit::smart_ptr<ConnectionData> ICControler::GetCnx(unsigned long long imei) const {
@@ -176,14 +176,7 @@ void ICControler::OnDeviceLost(Devices::Device& device) {
         entry = found->second;
         entry->m_lost = true;
     }
-    JoinEndings(false);
-    auto done = std::make_shared<std::atomic<bool>>(false);
-    std::lock_guard<std::mutex> lock(m_endingLock);
-    m_endings.push_back(Ending{std::thread([this, imei, entry, done] {
-                                   EndLostConnection(imei, entry);
-                                   *done = true;
-                               }),
-                               done});
+    m_endings.Start([this, imei, entry] { EndLostConnection(imei, entry); });
 }
 
 void ICControler::EndLostConnection(unsigned long long imei, Toolkit::smart_ptr<ConnectionData> entry) {
@@ -194,22 +187,6 @@ void ICControler::EndLostConnection(unsigned long long imei, Toolkit::smart_ptr<
     Toolkit::MutexLocker lock(m_mapLock);
     auto found = m_connections.find(imei);
     if (found != m_connections.end() && found->second == entry) m_connections.erase(found);
-}
-
-void ICControler::JoinEndings(bool all) {
-    std::vector<Ending> finished;
-    {
-        std::lock_guard<std::mutex> lock(m_endingLock);
-        for (auto it = m_endings.begin(); it != m_endings.end();) {
-            if (all || *it->done) {
-                finished.push_back(std::move(*it));
-                it = m_endings.erase(it);
-            } else {
-                ++it;
-            }
-        }
-    }
-    for (Ending& ending : finished) ending.thread.join();
 }
 
 void ICControler::OnDeviceInformationUpdated(Devices::Device& device) { AutoConnect(device); }

@@ -15,6 +15,7 @@
 #include "handset/DeviceEvent.h"
 #include "portscan/DiscoveryEvents.h"
 #include "toolkit/EventNotifier.h"
+#include "toolkit/LingeringThreads.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
@@ -66,7 +67,7 @@ private:
 // A lost port's channel may still run a job that takes its time to end (a
 // dial-up connection hanging up): it is stopped on a thread of its own, which
 // holds its device meanwhile, so that the losses after it (and the device's
-// own loss) are announced at once. The retiring lock (m_retireMutex) is a leaf.
+// own loss) are announced at once. The retiring threads' lock is a leaf.
 class DeviceManager : public Detection::DiscoveryEvent, public Toolkit::EventNotifier<DeviceEvent> {
 public:
     using DevicesMap = std::map<unsigned long long, Toolkit::smart_ptr<Device>>;
@@ -170,13 +171,7 @@ private:
     // ReleaseInstance and the destructor (all), and by each new loss (the done ones).
     void RetireLater(std::vector<Toolkit::smart_ptr<CommunicationChannel>> channels,
                      std::vector<Toolkit::smart_ptr<Device>> devices);
-    void JoinRetiring(bool all);
-    struct Retiring {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex m_retireMutex;
-    std::vector<Retiring> m_retiring;
+    Toolkit::LingeringThreads m_retiring;
 
     std::mutex m_intakeMutex;
     std::map<unsigned short, Intake> m_intake;

@@ -15,6 +15,7 @@
 #include "handset/DeviceEvent.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/UISingleton.h"
+#include "toolkit/LingeringThreads.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/SmartPtr.h"
 
@@ -50,7 +51,7 @@ public:
 //
 // Lock order: the operation lock, then the map lock; the listener lock is
 // taken alone. A lost modem's connection is ended on a thread of its own
-// (the ending lock guards those threads, a leaf): the device layer delivers
+// (their own lock is a leaf): the device layer delivers
 // the loss with its own lock held, and the rest of the program (the device
 // panel among it) hears of the loss only once every listener has returned.
 class ICControler : public UIKit::EventDispatcher, public Connection::ConnectionEvent, public Devices::DeviceEvent {
@@ -88,15 +89,8 @@ private:
     Toolkit::smart_ptr<Connection::ConnectionEvent> Self() const;
     // Hangs the lost modem's connection up, waits for its end, then drops its entry.
     void EndLostConnection(unsigned long long imei, Toolkit::smart_ptr<ConnectionData> entry);
-    // Joins the threads of OnDeviceLost that are done (all when `all`).
-    void JoinEndings(bool all);
-
-    struct Ending {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> done;
-    };
-    std::mutex m_endingLock;
-    std::vector<Ending> m_endings;
+    // OnDeviceLost's hang-ups.
+    Toolkit::LingeringThreads m_endings;
 
     std::map<unsigned long long, Toolkit::smart_ptr<ConnectionData>> m_connections;
     Toolkit::Mutex m_operationLock;
