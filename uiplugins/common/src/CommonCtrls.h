@@ -643,6 +643,18 @@ private:
 
 class OperatorSelectListItemCtrl;
 
+// What an operator scan found, shared by the list's controller and the
+// screen's worker: the row that owns the controller may go (its list rebuilt,
+// the window closed) while the scan still runs, and the GUI thread does not
+// wait for a modem's answer to let it go.
+struct OperatorScanRows {
+    using OperatorPtr = Toolkit::smart_ptr<Devices::Operator>;
+    mutable Toolkit::Mutex lock;
+    std::vector<std::pair<W, OperatorPtr>> rows;
+    // Worker thread: scans for the operators the modem sees.
+    void Scan();
+};
+
 class OperatorSelectController : public UIKit::ListCtrlDelegate, public UIKit::ListCtrlDataSource {
 public:
     using OperatorPtr = Toolkit::smart_ptr<Devices::Operator>;
@@ -654,12 +666,10 @@ public:
     void doSelectedIndex(unsigned int row) override;
     unsigned int getRowCount() override;
     void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
-    // Worker thread: scans for the operators the modem sees.
-    void Synchronize();
+    std::shared_ptr<OperatorScanRows> ScanRows() const { return m_scan; }
     std::vector<W> Labels() const;
 private:
-    mutable Toolkit::Mutex m_rowsLock;
-    std::vector<std::pair<W, OperatorPtr>> m_rows;
+    const std::shared_ptr<OperatorScanRows> m_scan = std::make_shared<OperatorScanRows>();
     unsigned int m_selectedRow = 0xFFFFFFFFu;
     OperatorPtr m_selectedOperator;
     OperatorSelectListItemCtrl* m_item;
@@ -694,6 +704,8 @@ protected:
     void OnDoWork() override;
     void OnWorkerThreadFinished(wxCommandEvent& e) override;
     void OnListItemSelected(wxCommandEvent& e) override;
+private:
+    std::shared_ptr<OperatorScanRows> m_scan;  // read by the worker: atomic loads and stores
 };
 
 // ---- Languages and restart question ----------------------------------------------

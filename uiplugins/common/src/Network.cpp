@@ -406,7 +406,7 @@ OperatorSelectController::OperatorSelectController(OperatorSelectListItemCtrl* i
 
 void OperatorSelectController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     {
-        Toolkit::MutexLocker lock(m_rowsLock);
+        Toolkit::MutexLocker lock(m_scan->lock);
         m_selectedRow = 0xFFFFFFFFu;
         m_selectedOperator = OperatorPtr();
     }
@@ -415,9 +415,9 @@ void OperatorSelectController::doMakeScreenAndDisplay(UIKit::IDataSource*) {
           static_cast<UIKit::ListCtrlDataSource*>(this));
 }
 
-void OperatorSelectController::Synchronize() {
-    std::vector<std::pair<W, OperatorPtr>> rows;
-    rows.emplace_back(Text("ID_OPERATOR_AUTO_LONG"), OperatorPtr());
+void OperatorScanRows::Scan() {
+    std::vector<std::pair<W, OperatorPtr>> scanned;
+    scanned.emplace_back(Text("ID_OPERATOR_AUTO_LONG"), OperatorPtr());
     std::vector<OperatorPtr> found;
     auto manager = NetworkManagerOf(SelectedDevice());
     if (manager.IsValid()) manager->GetOperators(found);
@@ -425,23 +425,23 @@ void OperatorSelectController::Synchronize() {
         if (!op.IsValid()) continue;
         TString<char> name = Rules::ScanName(op->GetName(), op->GetShortName(), op->GetCode());
         if (name.empty()) continue;
-        rows.emplace_back(Toolkit::UTF8::ToUNICODE(name) + W(L" ") + Text(Rules::ScanTechnologyKey(op->GetNetworkType())),
+        scanned.emplace_back(Toolkit::UTF8::ToUNICODE(name) + W(L" ") + Text(Rules::ScanTechnologyKey(op->GetNetworkType())),
                           op);
     }
-    Toolkit::MutexLocker lock(m_rowsLock);
-    m_rows.swap(rows);
+    Toolkit::MutexLocker hold(lock);
+    rows.swap(scanned);
 }
 
 std::vector<W> OperatorSelectController::Labels() const {
-    Toolkit::MutexLocker lock(m_rowsLock);
+    Toolkit::MutexLocker lock(m_scan->lock);
     std::vector<W> labels;
-    for (const auto& row : m_rows) labels.push_back(row.first);
+    for (const auto& row : m_scan->rows) labels.push_back(row.first);
     return labels;
 }
 
 unsigned int OperatorSelectController::getRowCount() {
-    Toolkit::MutexLocker lock(m_rowsLock);
-    return static_cast<unsigned int>(m_rows.size());
+    Toolkit::MutexLocker lock(m_scan->lock);
+    return static_cast<unsigned int>(m_scan->rows.size());
 }
 
 bool OperatorSelectController::shouldSelectIndex(unsigned int& row) {
@@ -459,19 +459,19 @@ void OperatorSelectController::decorateItemAtRowIndex(unsigned int& row, UIKit::
     if (!listItem) return;
     W label;
     {
-        Toolkit::MutexLocker lock(m_rowsLock);
-        if (row >= m_rows.size()) return;
-        label = m_rows[row].first;
+        Toolkit::MutexLocker lock(m_scan->lock);
+        if (row >= m_scan->rows.size()) return;
+        label = m_scan->rows[row].first;
     }
     listItem->SetControlLabel(label);
     listItem->ToggleEditMode();
 }
 
 void OperatorSelectController::doSelectedIndex(unsigned int row) {
-    Toolkit::MutexLocker lock(m_rowsLock);
-    if (row >= m_rows.size()) return;
+    Toolkit::MutexLocker lock(m_scan->lock);
+    if (row >= m_scan->rows.size()) return;
     m_selectedRow = row;
-    m_selectedOperator = m_rows[row].second;
+    m_selectedOperator = m_scan->rows[row].second;
 }
 
 void OperatorSelectController::doFlush() {
@@ -486,13 +486,17 @@ OperatorSelectScreen::OperatorSelectScreen(wxWindow* parent, int id, const wxRec
 
 // A scan takes its time: Cancel stays a way out while it runs.
 bool OperatorSelectScreen::Show(bool show) {
+    if (show) {
+        auto* controller = dynamic_cast<OperatorSelectController*>(GetDataSource());
+        std::atomic_store(&m_scan, controller ? controller->ScanRows() : std::shared_ptr<OperatorScanRows>());
+    }
     const bool result = CommonScreen::Show(show);
     if (show) UIKit::Util::EnableWindow(this, c_networkIdCancel, true);
     return result;
 }
 
 void OperatorSelectScreen::OnDoWork() {
-    if (auto* controller = dynamic_cast<OperatorSelectController*>(GetDataSource())) controller->Synchronize();
+    if (auto scan = std::atomic_load(&m_scan)) scan->Scan();
 }
 
 void OperatorSelectScreen::OnWorkerThreadFinished(wxCommandEvent& e) {
