@@ -132,6 +132,16 @@ std::string ReadFile(const std::string& path) {
     return os.str();
 }
 
+RefusingFile::RefusingFile(const std::string& path) : m_path(path) {
+    m_kept = rename(path.c_str(), (path + ".kept").c_str()) == 0;
+    m_refusing = mkdir(path.c_str(), 0700) == 0;
+}
+
+RefusingFile::~RefusingFile() {
+    if (m_refusing) rmdir(m_path.c_str());
+    if (m_kept) rename((m_path + ".kept").c_str(), m_path.c_str());
+}
+
 void WriteFile(const std::string& path, const std::string& content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;

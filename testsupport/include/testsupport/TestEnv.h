@@ -71,4 +71,20 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void RemoveTree(const std::string& path);
 
+// A file that can be neither read nor written for the object's life: a
+// folder takes its place; the file, if it was there, is put back after.
+class RefusingFile {
+public:
+    explicit RefusingFile(const std::string& path);
+    ~RefusingFile();
+    RefusingFile(const RefusingFile&) = delete;
+    RefusingFile& operator=(const RefusingFile&) = delete;
+    bool Refusing() const { return m_refusing; }
+
+private:
+    std::string m_path;
+    bool m_kept = false;
+    bool m_refusing = false;
+};
+
 }  // namespace TestSupport

@@ -218,6 +218,19 @@ TEST_F(ControllerTest, ALostModemIsHungUpWhileListenersStillReachTheController) 
     EXPECT_EQ(Connection::StatusDisconnected, Controller()->GetLastStatus(c_imei));
 }
 
+// A listener that holds the hang-up ("disconnecting") until released.
+class HoldingTheHangUp : public Connection::ConnectionEvent {
+public:
+    void OnConnectionProgress(ConnectionStatus status, bool&) override {
+        if (status != Connection::StatusDisconnecting) return;
+        held = true;
+        released.wait_for(std::chrono::seconds(60));
+    }
+    std::atomic<bool> held{false};
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+};
+
 // The loss of a connected modem is announced without waiting for its call to
 // end: the rest of the program (the device panel) hears of it at once. Here
 // the call's end is held back by a listener until the loss has gone through.
@@ -227,17 +240,7 @@ TEST_F(ControllerTest, ALostModemIsAnnouncedBeforeItsCallHasEnded) {
     ASSERT_EQ(Connection::StatusStarting, Controller()->Connect(c_imei));
     ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
 
-    class Holding : public Connection::ConnectionEvent {
-    public:
-        void OnConnectionProgress(ConnectionStatus status, bool&) override {
-            if (status != Connection::StatusDisconnecting) return;
-            held = true;
-            released.wait_for(std::chrono::seconds(60));
-        }
-        std::atomic<bool> held{false};
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-    } holding;
+    HoldingTheHangUp holding;
     Controller()->Register(&holding);
     auto lost = std::async(std::launch::async, [this] { Unplug(); });
     const bool announced = lost.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
@@ -263,17 +266,7 @@ TEST_F(ControllerTest, AModemFoundAgainWhileItsOldCallEndsHasANewConnection) {
     ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
     const Toolkit::smart_ptr<Connection::ConnectionModule> old = Controller()->GetConnection(c_imei);
 
-    class Holding : public Connection::ConnectionEvent {
-    public:
-        void OnConnectionProgress(ConnectionStatus status, bool&) override {
-            if (status != Connection::StatusDisconnecting) return;
-            held = true;
-            released.wait_for(std::chrono::seconds(60));
-        }
-        std::atomic<bool> held{false};
-        std::promise<void> release;
-        std::shared_future<void> released = release.get_future().share();
-    } holding;
+    HoldingTheHangUp holding;
     Controller()->Register(&holding);
     auto lost = std::async(std::launch::async, [this] { Unplug(); });
     const bool announced = lost.wait_for(std::chrono::seconds(30)) == std::future_status::ready;

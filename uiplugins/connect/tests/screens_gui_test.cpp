@@ -266,16 +266,8 @@ TEST_F(ScreensTest, TheWarningSwitchesShowWhatTheStoreTook) {
     // A store that takes nothing: a folder where its file is.
     TString<wchar_t> wide;
     UIKit::Util::GetApplicationConfigurationFile(wide);
-    struct Refusing {
-        std::string file;
-        bool kept;
-        ~Refusing() {
-            rmdir(file.c_str());
-            if (kept) rename((file + ".kept").c_str(), file.c_str());
-        }
-    } refusing{N(wide), false};
-    refusing.kept = rename(refusing.file.c_str(), (refusing.file + ".kept").c_str()) == 0;
-    ASSERT_EQ(0, mkdir(refusing.file.c_str(), 0700));
+    const TestSupport::RefusingFile refusing(N(wide));
+    ASSERT_TRUE(refusing.Refusing());
     int clicks = 0;
     screen->Bind(wxEVT_BUTTON, [&clicks](wxCommandEvent& e) {
         ++clicks;

@@ -569,16 +569,8 @@ TEST_F(Screens, SettingsGoBackWhereTheyCameFromAndTheCheckBoxStores) {
     {
         TString<wchar_t> wide;
         UIKit::Util::GetApplicationConfigurationFile(wide);
-        struct Refusing {
-            std::string file;
-            bool kept;
-            ~Refusing() {
-                rmdir(file.c_str());
-                if (kept) rename((file + ".kept").c_str(), file.c_str());
-            }
-        } refusing{Narrow(wide), false};
-        refusing.kept = rename(refusing.file.c_str(), (refusing.file + ".kept").c_str()) == 0;
-        ASSERT_EQ(0, mkdir(refusing.file.c_str(), 0700));
+        const TestSupport::RefusingFile refusing(Narrow(wide));
+        ASSERT_TRUE(refusing.Refusing());
         bool stored = false;
         Store()->GetUpdateCheckValue(stored);
         ASSERT_TRUE(stored) << "checking is what a store without the value gives";
