@@ -42,17 +42,7 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        mkdir(MD_TEST_OUTPUT_DIR, 0755);
-        const std::string root = std::string(MD_TEST_OUTPUT_DIR) + "/dashboard-silent-e2e";
-        mkdir(root.c_str(), 0755);
-        const std::string shots = root + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        // Shots of an earlier run would pass for this one's.
-        if (DIR* d = opendir(shots.c_str())) {
-            while (dirent* e = readdir(d))
-                if (e->d_name[0] != '.') unlink((shots + "/" + e->d_name).c_str());
-            closedir(d);
-        }
-        m_frame = RigScreen::Frame(shots);
+        m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "dashboard-silent-e2e"));
         // Ports are checked often, so that silent ports are declared lost within seconds.
         setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
     }

@@ -3,6 +3,7 @@
 // prints about the simulated modem and the program's environment, requests to
 // the modem's control socket, and real input and screenshots placed in the
 // dashboard's frame (400 x 580, centred on the 1024 x 768 test screen).
+#include <dirent.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -31,6 +32,21 @@
 #include "testsupport/ScreenGrab.h"
 
 namespace RigScreen {
+
+// The running test's folder of shots, `<output>/<suite>/<test>`, emptied:
+// shots of an earlier run would pass for this one's.
+inline std::string FreshShotFolder(const std::string& output, const std::string& suite) {
+    mkdir(output.c_str(), 0755);
+    mkdir((output + "/" + suite).c_str(), 0755);
+    const std::string shots =
+        output + "/" + suite + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    if (DIR* d = opendir(shots.c_str())) {
+        while (dirent* e = readdir(d))
+            if (e->d_name[0] != '.') unlink((shots + "/" + e->d_name).c_str());
+        closedir(d);
+    }
+    return shots;
+}
 
 inline std::string ReadAll(const std::string& path) {
     std::ifstream in(path);
