@@ -175,6 +175,11 @@ TEST_F(Controls, DisabledButtonShowsItsImageAndNeverClicks) {
 // again unchanged paints nothing; a change is painted and shown.
 TEST_F(Controls, ButtonPaintsOnlyWhenItsStateChanges) {
     UIKit::ButtonCtrl* button = m_buttons[1];
+    // The pointer, where an earlier test left it, would light the button.
+    wxUIActionSimulator sim;
+    sim.MouseMove(button->ClientToScreen(wxPoint(-40, -20)));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !button->IsInside(); }));
+    Settle();
     int paints = 0;
     button->Bind(wxEVT_PAINT, [&](wxPaintEvent& e) {
         ++paints;
