@@ -1,6 +1,7 @@
 #include "testsupport/GuiTest.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,6 +60,11 @@ bool StartGui() {
     setenv("NO_AT_BRIDGE", "1", 1);
     g_runtimeDir = new TempDir("xdg-runtime");
     setenv("XDG_RUNTIME_DIR", g_runtimeDir->Path().c_str(), 1);
+    // Removed when the test program ends; a forked child that exits leaves it.
+    static const pid_t owner = getpid();
+    std::atexit([] {
+        if (getpid() == owner) delete g_runtimeDir;
+    });
     wxSetAssertHandler(FailOnAssert);
     static int argc = 1;
     static char name[] = "guitest";
