@@ -140,9 +140,12 @@ bool DialRig::Enter(const Options& options) const {
 std::vector<std::pair<std::string, std::string>> DialRig::Environment(const Options& options) {
     // The dialler switches between small task stacks; symbols bound lazily
     // there can overrun them.
-    return {{"LD_PRELOAD", Shim()},
-            {"LD_BIND_NOW", "1"},
-            {"DIALRIG_PPPD", options.pppd == Pppd::AuthFail ? "auth-fail" : "up"}};
+    std::vector<std::pair<std::string, std::string>> env = {
+        {"LD_PRELOAD", Shim()},
+        {"LD_BIND_NOW", "1"},
+        {"DIALRIG_PPPD", options.pppd == Pppd::AuthFail ? "auth-fail" : "up"}};
+    if (!options.modemControl.empty()) env.push_back({"PTYCARRIER_CONTROL", options.modemControl});
+    return env;
 }
 
 const char* DialRig::FarEnd() { return kRemote; }

@@ -499,11 +499,11 @@ int Run(const Options& o) {
 
     TestSupport::DialRig rig;
     std::vector<std::pair<std::string, std::string>> dialEnv;
+    TestSupport::DialRig::Options dialOptions;
     int web = -1;  // the web host's listener
     if (o.dial) {
         std::string why;
         if (!TestSupport::DialRig::Available(&why)) return Fail(kUsage, "--dial: " + why);
-        TestSupport::DialRig::Options dialOptions;
         dialOptions.wvdial = o.wvdial;
         if (!rig.Enter(dialOptions)) return Fail(1, "--dial: the dial rig could not be set up");
         dialEnv = TestSupport::DialRig::Environment(dialOptions);
@@ -533,6 +533,12 @@ int Run(const Options& o) {
     if (!started) return Fail(1, "the simulated modem did not start");
     Say("simulated modem " + sim.Slave() + (sim.Slave2().empty() ? "" : " " + sim.Slave2()) + ", control socket " +
         sim.ControlPath());
+    if (o.dial) {
+        // The dialler reads this modem's carrier, which drops with DTR.
+        dialOptions.modemControl = sim.ControlPath();
+        for (const auto& variable : TestSupport::DialRig::Environment(dialOptions))
+            if (variable.first == "PTYCARRIER_CONTROL") dialEnv.push_back(variable);
+    }
 
     FakeMachine machine(layout, sim);
     TestSupport::TempDir home("demorig-home");

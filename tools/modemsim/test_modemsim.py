@@ -461,6 +461,25 @@ class DataCallTest(SimCase):
         self.fd = self.open_port()
         self.assertEqual(self.at("AT"), "\r\nOK\r\n")
 
+    def test_line_status_carrier_follows_the_call_and_dtr_drop_hangs_up(self):
+        pts = int(self.slave.rsplit("/", 1)[1])
+        line = lambda: self.ctl(op="line", pts=pts)
+        self.assertEqual(line(), {"ok": True, "dtr": True, "carrier": False})
+        self.assertEqual(self.at("ATD*99#"), "\r\nCONNECT\r\n")
+        self.assertTrue(line()["carrier"])
+        attrs = termios.tcgetattr(self.fd)
+        speed = attrs[5]
+        attrs[5] = termios.B0               # DTR off
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+        self.assertEqual(line(), {"ok": True, "dtr": False, "carrier": False})
+        self.assertEqual(self.read_until(FINAL), "\r\nNO CARRIER\r\n")
+        self.assertFalse(self.ctl(op="status")["in_call"])
+        attrs[5] = speed
+        termios.tcsetattr(self.fd, termios.TCSANOW, attrs)
+        self.assertEqual(line(), {"ok": True, "dtr": True, "carrier": False})
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+        self.assertFalse(self.ctl(op="line", pts=pts + 1000)["ok"])
+
     def wait_for(self, cond, limit=LIMIT):
         end = time.monotonic() + limit
         while time.monotonic() < end:

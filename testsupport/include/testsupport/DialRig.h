@@ -20,7 +20,9 @@ namespace TestSupport {
 //   - /var/lock is private (wvdial's lock file is named after the device's
 //     base name, the same for every simulated modem);
 //   - programs started from the child get the pty modem status lines
-//     (tools/dialrig/ptycarrier.c preloaded) that a pseudo-terminal lacks.
+//     (tools/dialrig/ptycarrier.c preloaded) that a pseudo-terminal lacks;
+//     with Options::modemControl the carrier is the simulated modem's own:
+//     up during its data call, down after a DTR drop (speed B0) hangs up.
 // The simulated modem is started by the test's own thread before Run().
 class DialRig {
 public:
@@ -29,6 +31,7 @@ public:
         Pppd pppd = Pppd::Up;
         bool hideWvdial = false;   // /usr/bin is empty inside: no wvdial
         std::string wvdial;        // a program put in wvdial's place; empty: the real one
+        std::string modemControl;  // the simulated modem's control socket; empty: carrier always up
     };
 
     DialRig();

@@ -29,6 +29,8 @@ class ControlChannel:
                 return {"ok": False, "error": "not unplugged"}
             self.replug()
             return dict({"ok": True}, **self.slaves())
+        if op == "line":
+            return self.line_status(int(req["pts"]))
         if op == "silent":
             self.silent = bool(req.get("on", True))
             return {"ok": True}

@@ -145,6 +145,14 @@ class Port:
         self.pluses = 0
         self.peer_out = []
 
+    def dtr(self):
+        """DTR as the host set it: a pty has no such line, so the output
+        speed stands for it (B0 drops it, as termios(3) says)."""
+        try:
+            return termios.tcgetattr(self.master)[5] != termios.B0
+        except (termios.error, TypeError):
+            return True
+
     def _check_connected(self):
         p = select.poll()
         p.register(self.master, select.POLLIN)
@@ -470,6 +478,19 @@ class Server(ControlChannel):
             for lines in self.modem.take_buffered():
                 self.urc(lines)
             p.process()
+
+    def line_status(self, pts):
+        """The modem status lines of the port on /dev/pts/`pts`, for a host
+        that reads them (the dial rig's preload). The carrier is up while
+        that port holds the data call (online or escaped with "+++"); DTR
+        dropped ends the call first, as with AT&D2 (V.250 6.2.9)."""
+        p = next((p for p in self.ports if p.master is not None and p.slave_path == "/dev/pts/%d" % pts), None)
+        if p is None:
+            return {"ok": False, "error": "no port on /dev/pts/%d" % pts}
+        dtr = p.dtr()
+        if not dtr and self.call_port is p:
+            self.modem.end_call()
+        return {"ok": True, "dtr": dtr, "carrier": self.call_port is p and self.modem.in_call}
 
     def port_echo(self, on):
         if self.executing is not None:

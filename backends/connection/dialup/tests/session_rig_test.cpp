@@ -168,7 +168,7 @@ protected:
                 f << "log=" << logged << "\n";
                 return 0;
             },
-            options);
+            WithModemLines(options));
         Outcome out;
         EXPECT_EQ(0, rc) << "the rig's child failed";
         std::ifstream f(result);
@@ -186,6 +186,12 @@ protected:
             if (pair) std::sscanf(value.c_str(), "%llu,%llu", &pair[0], &pair[1]);
         }
         return out;
+    }
+
+    // wvdial reads the simulated modem's carrier, which falls when it drops DTR.
+    DialRig::Options WithModemLines(DialRig::Options options) const {
+        options.modemControl = m_sim->ControlPath();
+        return options;
     }
 
     TestSupport::TempDir m_dir{"mddialup"};
