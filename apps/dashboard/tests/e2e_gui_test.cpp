@@ -430,4 +430,98 @@ TEST_F(DashboardEndToEnd, AfterThePinScreenAndTheSettingsButtonBackLeadsHome) {
     EXPECT_EQ(0, RigScreen::CloseProgram(frame, rig)) << rig.Output();
 }
 
+
+// A SIM error (the modem answers AT+CPIN? with +CME ERROR) is a modal screen:
+// OK leaves it and the tool bar takes clicks again. Once the SIM works the
+// modem is ready; plugged again with a SIM error, the error shows again (the
+// modem's first error had been told already), and the modem going away
+// takes the screen with it.
+TEST_F(DashboardEndToEnd, ASimErrorGoesWithOkOrTheModemAndComesBackWithTheNextOne) {
+    ASSERT_TRUE(Exists(MD_PLUGINS_DIR "/common-ui.plugin"));
+    TestSupport::TempDir root("sim-error");
+    const std::string state = root / "state.json";
+    std::ofstream(state) << "{\"sim\": \"absent\"}";
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--plug-after", "3", "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    RigScreen::Frame frame(m_shots + "/sim-error");
+
+    const int screenY = 112;
+    const wxColour teal(0x1F, 0xA8, 0x96), tealLight(0x5F, 0xD3, 0xC4), tealDark(0x16, 0x82, 0x73);
+    const wxColour panel(0xF3, 0xF6, 0xF9), muted(0x7B, 0x8A, 0x99);
+    const wxPoint pinFieldProbe(125, screenY + 149);
+    const wxPoint okAlone(200, screenY + 370), okAloneProbe(150, screenY + 370);
+    const wxPoint homeStatistics(40, 380), homeConnect(130, 455);
+    const wxPoint homeButton(22, 550), browserButton(66, 550), settingsButton(378, 550);
+    const wxPoint browserRow(300, 300);
+    const wxPoint settingsThumb(395, screenY + 56 + 10);
+    const wxPoint listBack(200, screenY + 370), listBackProbe(150, screenY + 370);
+    const auto is = [&](const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 20) {
+        return TestSupport::ColourNear(frame.At(s, p), c, tolerance);
+    };
+    const auto usable = [&](const wxImage& s, const wxPoint& p) {
+        return is(s, p, teal) || is(s, p, tealLight) || is(s, p, tealDark);
+    };
+    const auto simError = [&](const wxImage& s) {
+        return usable(s, okAloneProbe) && is(s, pinFieldProbe, panel, 6) && is(s, homeStatistics, panel, 6);
+    };
+    const auto home = [&](const wxImage& s) { return is(s, kTitle, kNavy, 6) && usable(s, homeStatistics); };
+    const auto ready = [&](const wxImage& s) { return home(s) && usable(s, homeConnect); };
+    const auto browser = [&](const wxImage& s) { return !home(s) && is(s, browserRow, kWhite, 6); };
+    const auto settingsList = [&](const wxImage& s) {
+        return is(s, settingsThumb, muted, 30) && usable(s, listBackProbe);
+    };
+    const auto log = [&] { return ReadAll(info.Log()); };
+    // The tool bar takes clicks: the plug-in browser, then home again.
+    const auto toolBarWorks = [&](const std::string& step) {
+        EXPECT_TRUE(frame.ClickUntil(browserButton, browser, home)) << step << log();
+        frame.Save(step + "-browser");
+        EXPECT_TRUE(frame.ClickUntil(homeButton, home, browser)) << step << log();
+    };
+    // demorig's n-th line starting with `prefix`.
+    const auto nth = [&](const std::string& prefix, int n) {
+        int seen = 0;
+        return rig.WaitLine([&](const std::string& l) { return l.rfind(prefix, 0) == 0 && ++seen == n; }) >= 0;
+    };
+    const auto setSim = [&](const std::string& value) {
+        return RigScreen::ModemControl(info.control, "{\"op\": \"set\", \"key\": \"sim\", \"value\": \"" + value +
+                                                         "\"}").find("\"ok\": true") != std::string::npos;
+    };
+
+    ASSERT_TRUE(frame.WaitForSteadyShot(simError, 120s)) << rig.Output() << log();
+    frame.Save("1-sim-error");
+    ASSERT_TRUE(frame.ClickUntil(okAlone, home, simError)) << log();
+    frame.Save("2-ok-home");
+    toolBarWorks("3");
+
+    // The SIM answers at last: the modem, tried again, is ready.
+    ASSERT_TRUE(setSim("ready"));
+    ASSERT_TRUE(frame.WaitForSteadyShot(ready, 120s)) << log();
+    frame.Save("4-ready");
+    ASSERT_TRUE(frame.ClickUntil(settingsButton, settingsList, ready)) << log();
+    frame.Save("5-settings");
+    ASSERT_TRUE(frame.ClickUntil(listBack, ready, settingsList)) << log();
+
+    // Plugged again with a SIM that fails: the error is this plug's news.
+    // (Plugged back before the ports were looked at, the modem is taken
+    // for one that never went.)
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_TRUE(nth("demorig: unplugged", 1)) << rig.Output();
+    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return home(s) && !ready(s); }, 60s)) << log();
+    ASSERT_TRUE(setSim("blocked"));
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(nth("demorig: plugged", 2)) << rig.Output();
+    ASSERT_TRUE(frame.WaitForSteadyShot(simError, 120s)) << log();
+    frame.Save("6-sim-error-again");
+    // The modem goes: so does its error.
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_TRUE(nth("demorig: unplugged", 2)) << rig.Output();
+    ASSERT_TRUE(frame.WaitForSteadyShot(home, 60s)) << log();
+    frame.Save("7-unplugged-home");
+    toolBarWorks("8");
+    EXPECT_EQ(0, RigScreen::CloseProgram(frame, rig)) << rig.Output();
+}
+
 }  // namespace
