@@ -46,15 +46,20 @@ void CommonScreen::SetDataSource(UIKit::IDataSource* dataSource) {
     ScreenCtrl::SetDataSource(dataSource);
 }
 
+UIKit::IDelegate* CommonScreen::GetDelegate() const {
+    if (m_delegate != &m_own && m_delegateLifetime.expired()) return nullptr;
+    return m_delegate;
+}
+
 void CommonScreen::OnOK(wxCommandEvent&) {
     wxBeginBusyCursor();
-    if (m_delegate) m_delegate->doFlush();
+    if (UIKit::IDelegate* delegate = GetDelegate()) delegate->doFlush();
     wxEndBusyCursor();
 }
 
 void CommonScreen::OnCancel(wxCommandEvent&) {
     wxBeginBusyCursor();
-    if (m_delegate) m_delegate->doRollback();
+    if (UIKit::IDelegate* delegate = GetDelegate()) delegate->doRollback();
     wxEndBusyCursor();
 }
 

@@ -273,6 +273,37 @@ TEST_F(CommonScreens, SimInitErrorTellsABlockedSimApartAndGoesWithTheDevicesNext
     EXPECT_FALSE(listening()) << "a hidden screen hears no device events";
 }
 
+// OK and the modem's going away handled in one pass of the event loop, in
+// either order (the way back not shown yet): the error steps back once, not
+// out of what lay under it as well, and nothing asks its gone delegate.
+TEST_F(CommonScreens, SimInitErrorStepsBackOnceWhenOkAndTheModemsLossComeTogether) {
+    auto sequences = UIKit::SequenceManager::GetInstance();
+    for (const bool lossFirst : {true, false}) {
+        SCOPED_TRACE(lossFirst ? "the loss first" : "OK first");
+        ASSERT_TRUE(sequences->DoTransition(L"Settings", L"UICommonCtrls::TActivateMainSettingState",
+                                            Toolkit::smart_ptr<UIKit::IStateParameter>()) ||
+                    sequences->StackNames().back() == W(L"Settings"));
+        TestSupport::ProcessEvents();
+        const std::vector<TString<wchar_t>> under = sequences->StackNames();
+        ASSERT_FALSE(under.empty());
+        Request(DCControler::c_nSimInitErrorState,
+                new UIKit::DeviceInitializationErrorParameter(kImei, L"Test Modem", Devices::InitErrorSimPin));
+        UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::SimInitError");
+        ASSERT_NE(nullptr, screen);
+        ASSERT_EQ(under.size() + 1, sequences->StackNames().size());
+        // Both wait in the screen's queue: the button's click and the loss.
+        wxCommandEvent ok(wxEVT_BUTTON, kOk);
+        ok.SetEventObject(wxWindow::FindWindowById(kOk, screen));
+        if (!lossFirst) wxQueueEvent(screen, ok.Clone());
+        DCControler::GetInstance()->DispatchDeviceEvent(DCControler::EVT_DEVICE_GHOST_LOST, kImei);
+        if (lossFirst) wxQueueEvent(screen, ok.Clone());
+        ASSERT_TRUE(WaitForGui([&] { return !screen->IsShown(); }));
+        TestSupport::ProcessEvents();
+        EXPECT_EQ(under, sequences->StackNames());
+        EXPECT_FALSE(Dash()->IsModal());
+    }
+}
+
 // A list delegate that asks for multi-selection and counts what it is told.
 class MultiDelegate : public UIKit::ListCtrlDelegate {
 public:
