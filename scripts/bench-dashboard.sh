@@ -105,7 +105,7 @@ END {
     polls = (p - s) / (1 - 1 / scale); wpolls = (pw - sw) / (1 - 1 / scale);
     printf "idle (medians): product periods %.2f %% of a core, %.1f wake-ups/s; polls %dx longer %.2f %%, %.1f/s\n", p, pw, scale, s, sw;
     printf "idle: the polled waits and the SMS poll cost about %.2f %% of a core (%.0f %% of the idle CPU), %.1f wake-ups/s; the rest %.2f %%\n",
-      polls, p > 0 ? 100 * polls / p : 0, wpolls, p - polls;
+      polls, (p > 0 ? 100 * polls / p : 0), wpolls, p - polls;
   }
   if (cpu["before"] != "")
     printf "idle before (medians): %.2f %% of a core, %.1f wake-ups/s\n", median(cpu["before"]), median(wake["before"]);
