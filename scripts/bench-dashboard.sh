@@ -2,14 +2,23 @@
 # The dashboard's start, idle cost and memory beside a floor program (a bare
 # wx program of the same toolkit: a frame of the dashboard's size with one
 # panel drawing one picture of the pack), under Xvfb, from an optimised build
-# without sanitizers (build/bench, or MD_BENCH_BUILD_DIR; the demo's
-# build/demo has the same flags and can be reused):
-# - cold start: process start to the painted title bar, both programs started
-#   in turn in one loop (MD_BENCH_RUNS, at least 7), medians and their ratio;
+# without sanitizers (build/bench, or MD_BENCH_BUILD_DIR; configured with the
+# benchmark-only MD_BENCH_KNOBS):
+# - cold start: process start to the painted title bar, in one loop (MD_BENCH_RUNS,
+#   at least 7): the dashboard, the dashboard without its UI plug-ins (a copy
+#   of the installation whose plug-ins folder lacks them: what loading every
+#   UI plug-in at start costs), MD_BENCH_BEFORE (another build's mobiledash,
+#   if given) and the floor; medians and their ratios to the floor's;
 # - at rest: CPU, wake-ups, threads, RSS and anonymous memory over the idle
 #   window (the first argument, 60 s by default), the dashboard with the
-#   simulated modem plugged on the demo rig's fake machine, and the time from
-#   the plug to the device's name and signal painted.
+#   simulated modem plugged on the demo rig's fake machine, the time from the
+#   plug to the device's name and signal painted, and the RSS of the files
+#   mapped at start (plug-ins, libcurl and OpenSSL, SQLite). MD_BENCH_ROUNDS
+#   rounds (2 by default), each: the dashboard with the product's periods
+#   (and the floor), MD_BENCH_BEFORE if given, and the dashboard with every
+#   polled wait and the SMS poll MD_BENCH_POLL_SCALE times longer (20 by
+#   default; MOBILEDASH_BENCH_POLL_SCALE, read only by an MD_BENCH_KNOBS
+#   build): the difference is what those polls cost at rest.
 # Usage: bash scripts/bench-dashboard.sh [idle-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,25 +30,84 @@ jobs=${MD_BENCH_JOBS:-3}
 runs=${MD_BENCH_RUNS:-7}
 [ "$runs" -ge 7 ] || runs=7
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMD_SANITIZE=OFF -DMD_TSAN=OFF -DMD_BUILD_FUZZ=OFF \
-  -DMD_BUILD_BENCHMARKS=ON -DMD_BUILD_TESTS=ON >/dev/null
+  -DMD_BUILD_BENCHMARKS=ON -DMD_BUILD_TESTS=ON -DMD_BENCH_KNOBS=ON >/dev/null
 cmake --build "$build" -j "$jobs" --target demo dashboard_start_bench dashboard_floor dashboard_idle_bench
 
 export GDK_BACKEND=x11 GDK_SCALE=1 NO_AT_BRIDGE=1
 # The product's own port-check periods: the figures are those of an installation.
-unset MOBILEDASH_CHECK_PERIODS_MS
+unset MOBILEDASH_CHECK_PERIODS_MS MOBILEDASH_BENCH_POLL_SCALE
 export BENCH_DASHBOARD=$PWD/$build/stage/bin/mobiledash
 export BENCH_START=$PWD/$build/bench/bin/dashboard_start_bench
 export BENCH_IDLE_BENCH=$PWD/$build/bench/bin/dashboard_idle_bench
 export BENCH_FLOOR=$PWD/$build/bench/bin/dashboard_floor
 export BENCH_PNG=$PWD/$build/stage/share/mobiledash/ressources/standard.ar/graphics/frame.png
 export BENCH_SHOTS=$PWD/$build/bench/shots
-export BENCH_IDLE=${1:-60} BENCH_RUNS=$runs
+export BENCH_IDLE=${1:-60} BENCH_RUNS=$runs BENCH_ROUNDS=${MD_BENCH_ROUNDS:-2} BENCH_SCALE=${MD_BENCH_POLL_SCALE:-20}
+export BENCH_BEFORE=${MD_BENCH_BEFORE:-}
+rm -rf "$BENCH_SHOTS"
 mkdir -p "$BENCH_SHOTS"
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/bench-dashboard.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cp -a "$build/stage" "$work/stage"
+rm -f "$work"/stage/share/mobiledash/ressources/plugins/*-ui.plugin
+export BENCH_NOUI=$work/stage/bin/mobiledash
 
 echo "machine: $(nproc) cores;$(uptime | sed 's/.*load/ load/')"
 bash scripts/with-xvfb.sh bash -c '
 set -euo pipefail
-"$BENCH_START" "$BENCH_RUNS" "$BENCH_DASHBOARD" -apr standard --vs "$BENCH_FLOOR" "$BENCH_PNG"
-"$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS" "$BENCH_FLOOR" "$BENCH_PNG" -- "$BENCH_DASHBOARD" -apr standard
-'
+before=()
+[ -z "$BENCH_BEFORE" ] || before=(--and before "$BENCH_BEFORE" -apr standard)
+"$BENCH_START" "$BENCH_RUNS" "$BENCH_DASHBOARD" -apr standard --and "without UI plug-ins" "$BENCH_NOUI" -apr standard \
+  "${before[@]}" --vs "$BENCH_FLOOR" "$BENCH_PNG"
+for round in $(seq "$BENCH_ROUNDS"); do
+  echo "== round $round: the product'"'"'s periods"
+  mkdir -p "$BENCH_SHOTS/$round-product"
+  "$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS/$round-product" "$BENCH_FLOOR" "$BENCH_PNG" -- "$BENCH_DASHBOARD" -apr standard
+  if [ -n "$BENCH_BEFORE" ]; then
+    echo "== round $round: before"
+    mkdir -p "$BENCH_SHOTS/$round-before"
+    "$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS/$round-before" - "$BENCH_PNG" -- "$BENCH_BEFORE" -apr standard
+  fi
+  echo "== round $round: polled waits and the SMS poll $BENCH_SCALE times longer"
+  mkdir -p "$BENCH_SHOTS/$round-slow"
+  MOBILEDASH_BENCH_POLL_SCALE=$BENCH_SCALE \
+    "$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS/$round-slow" - "$BENCH_PNG" -- "$BENCH_DASHBOARD" -apr standard
+done
+' | tee "$work/out.txt"
+
+# The shares of the design, from the figures above.
+awk -v scale="$BENCH_SCALE" '
+function median(list, n,   i, j, t, a) {
+  n = split(list, a, " ");
+  for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+  return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2;
+}
+/^cold start to the first painted frame, / {
+  label = $0; sub(/^cold start to the first painted frame, /, "", label); sub(/: median.*/, "", label);
+  m = $0; sub(/.*median /, "", m); sub(/ s .*/, "", m); start[label] = m
+}
+/^== round / { kind = $0 ~ /longer/ ? "slow" : ($0 ~ /before/ ? "before" : "product") }
+/^CPU, % of one core/ { cpu[kind] = cpu[kind] " " $(NF - 1) }
+/^wake-ups\/s/ { wake[kind] = wake[kind] " " $(NF - 1) }
+END {
+  print "";
+  print "--- shares of the design ---";
+  if (("program" in start) && ("without UI plug-ins" in start) && ("floor" in start))
+    printf "start: loading every UI plug-in at start %.3f s of the %.3f s (%.0f %%); without them %.2fx the floor\n",
+      start["program"] - start["without UI plug-ins"], start["program"],
+      100 * (start["program"] - start["without UI plug-ins"]) / start["program"],
+      start["without UI plug-ins"] / start["floor"];
+  if (cpu["product"] != "" && cpu["slow"] != "") {
+    p = median(cpu["product"]); s = median(cpu["slow"]);
+    pw = median(wake["product"]); sw = median(wake["slow"]);
+    # What is left at 1/scale of their rate counted back in.
+    polls = (p - s) / (1 - 1 / scale); wpolls = (pw - sw) / (1 - 1 / scale);
+    printf "idle (medians): product periods %.2f %% of a core, %.1f wake-ups/s; polls %dx longer %.2f %%, %.1f/s\n", p, pw, scale, s, sw;
+    printf "idle: the polled waits and the SMS poll cost about %.2f %% of a core (%.0f %% of the idle CPU), %.1f wake-ups/s; the rest %.2f %%\n",
+      polls, (p > 0 ? 100 * polls / p : 0), wpolls, p - polls;
+  }
+  if (cpu["before"] != "")
+    printf "idle before (medians): %.2f %% of a core, %.1f wake-ups/s\n", median(cpu["before"]), median(wake["before"]);
+}' "$work/out.txt"
 echo "screens at rest: $BENCH_SHOTS; after: $(uptime | sed 's/.*load/load/')"

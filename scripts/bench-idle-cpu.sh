@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# CPU time of an idle background worker and an idle file logger (and of a
-# worker holding a periodic job that is not yet due) over the same wall time.
+# CPU time over the same wall time of the polling background workers (idle,
+# and holding a periodic job that is not yet due) and of the file logger,
+# whose writer does not poll: it waits on a condition variable for text.
 # Usage: bash scripts/bench-idle-cpu.sh [seconds]   (default 10)
 set -euo pipefail
 cd "$(dirname "$0")/.."

@@ -5,6 +5,7 @@
 #include "portscan/DiscoveryControl.h"
 #include "portscan/DiscoveryPluginManager.h"
 #include "sqlwrap/DatabaseException.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/Inotify.h"
 #include "toolkit/InstanceSlot.h"
 #include "toolkit/Logger.h"
@@ -108,7 +109,7 @@ int Discovery::DoWork() {
         if (scan)
             Scan();
         else
-            Toolkit::Thread::Sleep(100);
+            Toolkit::Thread::Sleep(Toolkit::BenchPollMs(100));
     }
 
     // Every port announced found is matched by a lost one, so listeners that

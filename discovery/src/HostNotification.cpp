@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 
 #include "portscan/Seams.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/Inotify.h"
 #include "toolkit/UTF8.h"
 
@@ -47,14 +48,14 @@ int LinuxNotificationListener::DoWork() {
         try {
             m_inotify->WaitForEvents(false);
             if (m_inotify->GetEventCount() == 0) {
-                Toolkit::Thread::Sleep(100);
+                Toolkit::Thread::Sleep(Toolkit::BenchPollMs(100));
                 continue;
             }
             // Whatever one read brought is one batch: one rescan for all of it.
             while (m_running && m_inotify->GetEventCount() > 0) m_inotify->GetEvent(&event);
             SendEvent();
         } catch (const Toolkit::InotifyException&) {
-            Toolkit::Thread::Sleep(100);
+            Toolkit::Thread::Sleep(Toolkit::BenchPollMs(100));
         }
     }
     return 0;

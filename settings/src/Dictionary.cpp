@@ -1,5 +1,6 @@
 #include "settings/Dictionary.h"
 
+#include <atomic>
 #include <memory>
 
 #include "toolkit/Logger.h"
@@ -96,6 +97,8 @@ private:
     bool m_active = false;
 };
 
+std::atomic<unsigned long> s_opens{0};
+
 bool RunCreate(smart_ptr<DB::Database> db, const char* sql) {
     Request r(db, sql);
     return r.Execute() == Request::c_done;
@@ -103,7 +106,10 @@ bool RunCreate(smart_ptr<DB::Database> db, const char* sql) {
 
 }  // namespace
 
+unsigned long Dictionary::OpenCount() { return s_opens.load(); }
+
 smart_ptr<Dictionary> Dictionary::Open(const TString<wchar_t>& path, const TString<char>& name, bool create) {
+    ++s_opens;
     smart_ptr<DB::Database> db(new DB::Database(path));
     if (!db->IsOpened()) {
         TK_LOG(0, L"Unable to open dictionary file : " << path);

@@ -1,5 +1,6 @@
 // The dashboard at rest beside the floor program, on the display of $DISPLAY:
 //   dashboard_idle_bench SECONDS SHOTDIR FLOOR PNG -- PROGRAM [ARGS...]
+// (FLOOR "-": the dashboard alone).
 // The dashboard runs on demorig's fake machine. Once its frame is painted the
 // modem is plugged (SIGUSR1): the time from the rig's "plugged" line to the
 // screen showing the device's name and a lit signal bar is printed. After a
@@ -147,9 +148,31 @@ std::map<int, ThreadCounters> ReadThreads(pid_t pid) {
     return threads;
 }
 
+// Resident kB of the files mapped for what the design loads at start: every
+// UI plug-in, the other plug-ins, the download kit's libcurl and OpenSSL,
+// SQLite.
+struct Mapped {
+    long long uiPluginsKb = 0, otherPluginsKb = 0, curlSslKb = 0, sqliteKb = 0;
+};
+
+long long* MappedShare(Mapped& mapped, const std::string& path) {
+    const std::string file = path.substr(path.rfind('/') + 1);
+    auto ends = [&](const std::string& tail) {
+        return file.size() >= tail.size() && file.compare(file.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    if (ends("-ui.plugin")) return &mapped.uiPluginsKb;
+    if (ends(".plugin")) return &mapped.otherPluginsKb;
+    if (file.rfind("libcurl", 0) == 0 || file.rfind("libssl", 0) == 0 || file.rfind("libcrypto", 0) == 0)
+        return &mapped.curlSslKb;
+    if (file.rfind("libsqlite3", 0) == 0) return &mapped.sqliteKb;
+    return nullptr;
+}
+
 // Resident kB: everything, and the anonymous part (see the head comment).
-void ReadMemory(pid_t pid, long long& rssKb, long long& anonKb, long long& brkKb) {
+void ReadMemory(pid_t pid, long long& rssKb, long long& anonKb, long long& brkKb, Mapped& mapped) {
     rssKb = anonKb = brkKb = 0;
+    mapped = Mapped();
+    long long* share = nullptr;
     std::istringstream rollup(ReadFile("/proc/" + std::to_string(pid) + "/smaps_rollup"));
     for (std::string line; std::getline(rollup, line);)
         if (line.rfind("Rss:", 0) == 0) rssKb = std::atoll(line.c_str() + 4);
@@ -166,10 +189,12 @@ void ReadMemory(pid_t pid, long long& rssKb, long long& anonKb, long long& brkKb
             path.erase(0, path.find_first_not_of(' '));
             brk = path == "[heap]";
             anonymous = brk || path.empty() || path == "[stack]";
+            share = MappedShare(mapped, path);
         } else if (line.rfind("Rss:", 0) == 0) {
             const long long kb = std::atoll(line.c_str() + 4);
             if (anonymous) anonKb += kb;
             if (brk) brkKb += kb;
+            if (share) *share += kb;
         }
     }
 }
@@ -178,6 +203,7 @@ struct Figures {
     double cpuPercent = 0, wakeups = 0, switches = 0;
     size_t threads = 0;
     long long rssKb = 0, anonKb = 0, brkKb = 0;
+    Mapped mapped;
 };
 
 Figures Measure(pid_t pid, int seconds, const char* label, const std::function<void()>& meanwhile) {
@@ -207,7 +233,7 @@ Figures Measure(pid_t pid, int seconds, const char* label, const std::function<v
     f.cpuPercent = 100.0 * ticks / hz / elapsed;
     f.wakeups = voluntary / elapsed;
     f.switches = (voluntary + involuntary) / elapsed;
-    ReadMemory(pid, f.rssKb, f.anonKb, f.brkKb);
+    ReadMemory(pid, f.rssKb, f.anonKb, f.brkKb, f.mapped);
     std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
         return a.voluntary + a.involuntary > b.voluntary + b.involuntary;
     });
@@ -281,7 +307,8 @@ int main(int argc, char** argv) {
     }
     if (!WaitForScreen([&](const wxImage& s) { return !TitleShown(s, look); }, 60s))
         return Fail("the dashboard's frame stayed after it ended");
-    {
+    const bool withFloor = floor != "-";
+    if (withFloor) {
         TestSupport::TempDir home("idlebench-home"), tmp("idlebench-tmp"), run("idlebench-run");
         const pid_t pid = fork();
         if (pid == 0) {
@@ -318,6 +345,11 @@ int main(int argc, char** argv) {
     row("RSS, MB", dashboard.rssKb / 1024.0, bare.rssKb / 1024.0, "%.1f");
     row("heap (anonymous RSS), MB", dashboard.anonKb / 1024.0, bare.anonKb / 1024.0, "%.1f");
     row("  of it brk [heap], MB", dashboard.brkKb / 1024.0, bare.brkKb / 1024.0, "%.1f");
-    std::printf("RSS above the floor: %.1f MB\n", (dashboard.rssKb - bare.rssKb) / 1024.0);
+    if (withFloor) std::printf("RSS above the floor: %.1f MB\n", (dashboard.rssKb - bare.rssKb) / 1024.0);
+    const Mapped& m = dashboard.mapped;
+    std::printf("RSS of files the dashboard maps at start, MB: UI plug-ins %.1f, other plug-ins %.1f, "
+                "libcurl and OpenSSL %.1f, SQLite %.1f; together %.1f\n",
+                m.uiPluginsKb / 1024.0, m.otherPluginsKb / 1024.0, m.curlSslKb / 1024.0, m.sqliteKb / 1024.0,
+                (m.uiPluginsKb + m.otherPluginsKb + m.curlSslKb + m.sqliteKb) / 1024.0);
     return 0;
 }

@@ -1,10 +1,11 @@
 // Cold start of the dashboard to its first painted frame, on the display of
 // $DISPLAY: each run starts the program with a fresh HOME, waits until the
 // screen shows the frame's title bar at its centred place, and stops it.
-//   dashboard_start_bench RUNS PROGRAM [ARGS...] [--vs FLOOR [ARGS...]]
-// With --vs the two programs start in turn, one loop for both, so that the
-// machine's load falls on both alike. Prints each time, the medians, in
-// seconds, and the ratio of the medians.
+//   dashboard_start_bench RUNS PROGRAM [ARGS...] [--and LABEL PROGRAM [ARGS...]]... [--vs FLOOR [ARGS...]]
+// With --vs or --and the programs start in turn, one loop for all, so that
+// the machine's load falls on all alike (--and adds another variant of the
+// program under its label). Prints each time, the medians, in seconds, and
+// the ratio of each median to the floor's.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -76,11 +77,20 @@ int main(int argc, char** argv) {
     wxInitializer wx;
     const int runs = std::atoi(argv[1]);
     std::vector<std::vector<std::string>> programs(1);
+    std::vector<std::string> labels{"program"};
+    bool floor = false;
     for (int i = 2; i < argc; ++i) {
-        if (std::string(argv[i]) == "--vs" && programs.size() == 1)
+        const std::string arg = argv[i];
+        if (arg == "--vs" && !floor) {
+            floor = true;
             programs.emplace_back();
-        else
-            programs.back().push_back(argv[i]);
+            labels.push_back("floor");
+        } else if (arg == "--and" && !floor && i + 1 < argc) {
+            programs.emplace_back();
+            labels.push_back(argv[++i]);
+        } else {
+            programs.back().push_back(arg);
+        }
     }
     for (const auto& program : programs)
         if (program.empty()) {
@@ -101,7 +111,7 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "\nrun %d: the frame of %s never showed\n", i + 1, programs[p][0].c_str());
                 return 1;
             }
-            std::printf(" %s %.3f s", p == 0 ? "program" : "floor", t);
+            std::printf(" %s %.3f s", labels[p].c_str(), t);
             times[p].push_back(t);
         }
         std::printf("\n");
@@ -113,8 +123,11 @@ int main(int argc, char** argv) {
         std::sort(t.begin(), t.end());
         medians.push_back(t[t.size() / 2]);
         std::printf("cold start to the first painted frame, %s: median %.3f s of %d runs (min %.3f, max %.3f)\n",
-                    p == 0 ? "program" : "floor", medians.back(), runs, t.front(), t.back());
+                    labels[p].c_str(), medians.back(), runs, t.front(), t.back());
     }
-    if (medians.size() == 2) std::printf("start ratio (program / floor, medians): %.2f\n", medians[0] / medians[1]);
+    if (floor)
+        for (size_t p = 0; p + 1 < programs.size(); ++p)
+            std::printf("start ratio (%s / floor, medians): %.2f\n", labels[p].c_str(),
+                        medians[p] / medians.back());
     return 0;
 }

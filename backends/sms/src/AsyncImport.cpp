@@ -1,10 +1,12 @@
 #include "SmsAT.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/Logger.h"
 
 namespace Messages {
 
 ATSmsAsyncImport::ATSmsAsyncImport(SmsDeviceAdapter& adapter, const Devices::Parameters& parameters)
-    : ATSmsJob(adapter, parameters, parameters.GetMessagesSettings().GetAsyncProcessingPeriodicity()) {
+    : ATSmsJob(adapter, parameters,
+               Toolkit::BenchPollMs(parameters.GetMessagesSettings().GetAsyncProcessingPeriodicity())) {
     ChangeActiveMemory();
 }
 

@@ -19,6 +19,9 @@ enum ValueTypes { TypeInteger = 0, TypeBoolean = 1, TypeString = 2, TypeDictiona
 class Dictionary {
 public:
     static Toolkit::smart_ptr<Dictionary> Open(const TString<wchar_t>& path, const TString<char>& name, bool create);
+    // How many times Open has opened a file in this process, whatever came of
+    // it; for tests and the benchmark.
+    static unsigned long OpenCount();
 
     Dictionary(Toolkit::smart_ptr<DB::Database> database, uint32_t id);
     ~Dictionary();

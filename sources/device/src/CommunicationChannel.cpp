@@ -5,6 +5,7 @@
 
 #include "handset/ProtocolEvents.h"
 #include "toolkit/Assert.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/Logger.h"
 #include "toolkit/RegExp.h"
 
@@ -205,7 +206,7 @@ int CommunicationChannel::DoWork() {
     while (!m_stop) {
         job = Toolkit::smart_ptr<CommunicationJob>();
         const uint64_t seen = m_queues->waker->Generation();
-        unsigned int wait = c_idlePollMs;
+        unsigned int wait = Toolkit::BenchPollMs(c_idlePollMs);
         const bool fromPriority = Take(m_queues->priority, job, wait);
         if (!fromPriority && !Take(m_queues->normal, job, wait)) {
             m_queues->waker->WaitForWork(seen, wait, m_stop);

@@ -1,7 +1,8 @@
-// CPU time used by the polling loops while they have nothing to do: an idle
-// background worker, a worker holding a periodic job that is not yet due, and
-// an idle file logger, each for the same wall-clock time, against a bare
-// thread sleeping in the same 100 ms slices.
+// CPU time of idle workers over the same wall-clock time: the polling loops
+// (an idle background worker and a worker holding a periodic job that is not
+// yet due, against a bare thread sleeping in the same 100 ms slices), and the
+// file logger, which polls nothing: its writer waits on a condition variable
+// until text comes or it stops.
 // Usage: toolkit_idle_bench [seconds]   (default 10)
 #include <sys/resource.h>
 #include <sys/time.h>

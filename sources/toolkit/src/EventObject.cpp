@@ -1,5 +1,6 @@
 #include "toolkit/EventObject.h"
 
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/Thread.h"
 
 namespace Toolkit {
@@ -17,6 +18,7 @@ void EventObject::Reset() {
 }
 
 bool EventObject::Wait(unsigned timeoutMs) {
+    const unsigned slice = BenchPollMs(200);
     unsigned remaining = timeoutMs;
     for (;;) {
         {
@@ -27,10 +29,10 @@ bool EventObject::Wait(unsigned timeoutMs) {
             }
         }
         if (remaining == INFINITE_TIMEOUT) {
-            Thread::Sleep(200);
-        } else if (remaining > 200) {
-            remaining -= 200;
-            Thread::Sleep(200);
+            Thread::Sleep(slice);
+        } else if (remaining > slice) {
+            remaining -= slice;
+            Thread::Sleep(slice);
         } else if (remaining == 0) {
             return false;
         } else {

@@ -42,12 +42,20 @@ IConnectSettings::IConnectSettings() {
     UsageFigures::SettingsChanged();
 }
 
+namespace {
+
+bool ReadBool(const Preferences::Dictionary& hive, const TString<char>& key) {
+    bool value = false;
+    if (hive.GetType(key) != Preferences::TypeBoolean) return false;
+    if (!hive.Get(key, value)) return false;
+    return value;
+}
+
+}  // namespace
+
 bool IConnectSettings::GetBool(const TString<char>& key) const {
     Toolkit::smart_ptr<Preferences::Dictionary> hive = OpenHive(m_path);
-    bool value = false;
-    if (!hive.IsValid() || hive->GetType(key) != Preferences::TypeBoolean) return false;
-    if (!hive->Get(key, value)) return false;
-    return value;
+    return hive.IsValid() && ReadBool(*hive, key);
 }
 
 bool IConnectSettings::SetBool(const TString<char>& key, bool value) {
@@ -69,6 +77,19 @@ void IConnectSettings::GetStatisticsMaximums(unsigned long long& volumeMax, unsi
     if (!hive.IsValid()) return;
     volumeMax = ReadLimit(*hive, c_strVolumeMaxKey, c_uDefaultVolumeMax);
     durationMax = ReadLimit(*hive, c_strDurationMaxKey, c_uDefaultDurationMax);
+}
+
+void IConnectSettings::GetUsageLimits(unsigned long long& volumeMax, unsigned long long& durationMax,
+                                      bool& warnVolume, bool& warnDuration) {
+    volumeMax = c_uDefaultVolumeMax;
+    durationMax = c_uDefaultDurationMax;
+    warnVolume = warnDuration = false;
+    Toolkit::smart_ptr<Preferences::Dictionary> hive = OpenHive(m_path);
+    if (!hive.IsValid()) return;
+    volumeMax = ReadLimit(*hive, c_strVolumeMaxKey, c_uDefaultVolumeMax);
+    durationMax = ReadLimit(*hive, c_strDurationMaxKey, c_uDefaultDurationMax);
+    warnVolume = ReadBool(*hive, c_strWarningOnVolumeKey);
+    warnDuration = ReadBool(*hive, c_strWarningOnDurationKey);
 }
 
 bool IConnectSettings::EnableAutoConnect(bool enable) { return SetBool(c_strAutoConnectKey, enable); }

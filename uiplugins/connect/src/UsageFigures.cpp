@@ -32,9 +32,7 @@ UsageLimits UsageFigures::Limits() {
     UsageLimits limits;
     Toolkit::smart_ptr<IConnectSettings> settings = IConnectSettings::GetInstance();
     if (settings.IsValid()) {
-        settings->GetStatisticsMaximums(limits.volumeMiB, limits.durationMinutes);
-        limits.warnVolume = settings->GetWarningOnVolumeOverflow();
-        limits.warnDuration = settings->GetWarningOnDurationOverflow();
+        settings->GetUsageLimits(limits.volumeMiB, limits.durationMinutes, limits.warnVolume, limits.warnDuration);
     } else {
         limits.volumeMiB = IConnectSettings::c_uDefaultVolumeMax;
         limits.durationMinutes = IConnectSettings::c_uDefaultDurationMax;

@@ -1,10 +1,13 @@
 // The connection preferences in the configuration file, without a display.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "ConnectionFixture.h"
 #include "connectui/IConnectSettings.h"
 #include "settings/Dictionary.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/TestEnv.h"
 
 namespace {
 
@@ -92,6 +95,62 @@ TEST_F(SettingsTest, LimitsAreDecimalTextAndFallBackEachOnItsOwn) {
         EXPECT_EQ(c.volume, volume);
         EXPECT_EQ(c.duration, duration);
     }
+}
+
+// What the usage figures read: the two limits and the two warnings in one
+// opening of the file, each as its own getter gives it.
+TEST_F(SettingsTest, UsageLimitsAreOneOpeningAndWhatEachGetterGives) {
+    struct Case {
+        const char* what;
+        std::function<void(IConnectSettings&)> store;
+    };
+    const Case cases[] = {
+        {"fresh file", [](IConnectSettings&) {}},
+        {"all stored",
+         [](IConnectSettings& s) {
+             s.SetStatisticsMaximums(300, 90);
+             s.SetWarningOnVolumeOverflow(true);
+         }},
+        {"other types",
+         [this](IConnectSettings&) {
+             Hive()->Set("VolumeMax", 1024);
+             Hive()->Set("DurationMax", "61");
+             Hive()->Set("WarningOnVolumeOverflow", 1);
+             Hive()->Set("WarningOnDurationOverflow", true);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.store(*Settings());
+        unsigned long long volume = 0, duration = 0;
+        bool warnVolume = true, warnDuration = true;
+        const unsigned long opens = Preferences::Dictionary::OpenCount();
+        Settings()->GetUsageLimits(volume, duration, warnVolume, warnDuration);
+        EXPECT_EQ(opens + 1, Preferences::Dictionary::OpenCount());
+        unsigned long long oneVolume = 0, oneDuration = 0;
+        Settings()->GetStatisticsMaximums(oneVolume, oneDuration);
+        EXPECT_EQ(oneVolume, volume);
+        EXPECT_EQ(oneDuration, duration);
+        EXPECT_EQ(Settings()->GetWarningOnVolumeOverflow(), warnVolume);
+        EXPECT_EQ(Settings()->GetWarningOnDurationOverflow(), warnDuration);
+    }
+    unsigned long long volume = 0, duration = 0;
+    bool warnVolume = false, warnDuration = false;
+    Settings()->GetUsageLimits(volume, duration, warnVolume, warnDuration);
+    EXPECT_EQ(500u, volume);
+    EXPECT_EQ(61u, duration);
+    EXPECT_FALSE(warnVolume) << "a number is no switch";
+    EXPECT_TRUE(warnDuration);
+
+    // A file that cannot be opened gives the defaults.
+    TestSupport::RefusingFile refused(DataDir() + "/configuration.cvf");
+    ASSERT_TRUE(refused.Refusing());
+    warnDuration = true;
+    Settings()->GetUsageLimits(volume, duration, warnVolume, warnDuration);
+    EXPECT_EQ(500u, volume);
+    EXPECT_EQ(240u, duration);
+    EXPECT_FALSE(warnVolume);
+    EXPECT_FALSE(warnDuration);
 }
 
 TEST_F(SettingsTest, AFlagOfAnotherTypeReadsFalse) {

@@ -5,6 +5,7 @@
 #include "ConnectFixture.h"
 #include "connectui/Screens.h"
 #include "connectui/UsageFigures.h"
+#include "settings/Dictionary.h"
 
 namespace ConnectUiTest {
 namespace {
@@ -65,7 +66,9 @@ TEST_F(UsageFiguresTest, LimitsAreReadAgainOnlyAfterAWrite) {
     EXPECT_EQ(reads + 1, figures.SettingsReads());
     Settings()->SetStatisticsMaximums(1, 2);
     Settings()->SetWarningOnVolumeOverflow(true);
+    const unsigned long opens = Preferences::Dictionary::OpenCount();
     const UIIConnect::UsageLimits limits = figures.Limits();
+    EXPECT_EQ(opens + 1, Preferences::Dictionary::OpenCount()) << "one opening of the file for the four values";
     EXPECT_EQ(1u << 20, limits.VolumeBytes());
     EXPECT_EQ(120000u, limits.DurationMs());
     EXPECT_TRUE(limits.warnVolume);

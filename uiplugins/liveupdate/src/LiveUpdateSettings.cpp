@@ -65,17 +65,39 @@ void ILiveUpdateSettings::GetUpdateValues(bool& checking, int& frequency, bool& 
     if (dict->Get(m_keyResume, b)) resume = b;
 }
 
-void ILiveUpdateSettings::GetNextDateTime(Toolkit::smart_ptr<Toolkit::DateTime>& out) const {
-    out = new Toolkit::DateTime();
+namespace {
+
+// The stored next-check time, or the present when none is stored or its text
+// does not parse: a check becomes due rather than never.
+Toolkit::smart_ptr<Toolkit::DateTime> NextDateTime(const Dict& dict, const TString<char>& key) {
+    Toolkit::smart_ptr<Toolkit::DateTime> out(new Toolkit::DateTime());
     out->Now();
-    Dict dict = Preferences::Dictionary::Open(m_path, m_dictionary, true);
-    if (!dict.IsValid()) return;
     TString<char> text;
-    if (!dict->Get(m_keyDateTime, text)) return;
-    // A text that does not parse leaves the present: a check becomes due
-    // rather than never.
+    if (!dict.IsValid() || !dict->Get(key, text)) return out;
     Toolkit::DateTime parsed;
     if (parsed.ParseIsoString(text) && parsed.IsValid()) *out = parsed;
+    return out;
+}
+
+}  // namespace
+
+void ILiveUpdateSettings::GetNextDateTime(Toolkit::smart_ptr<Toolkit::DateTime>& out) const {
+    out = NextDateTime(Preferences::Dictionary::Open(m_path, m_dictionary, true), m_keyDateTime);
+}
+
+void ILiveUpdateSettings::GetStartValues(StartValues& out) const {
+    out = StartValues();
+    Dict dict = Preferences::Dictionary::Open(m_path, m_dictionary, true);
+    out.next = NextDateTime(dict, m_keyDateTime);
+    if (!dict.IsValid()) return;
+    bool b = false;
+    int i = 0;
+    TString<wchar_t> text;
+    if (dict->Get(m_keyChecking, b)) out.checking = b;
+    if (dict->Get(m_keyFrequency, i)) out.frequency = i;
+    if (dict->Get(m_keyResume, b)) out.resume = b;
+    if (dict->Get(m_keyUrlTest, b)) out.urlTest = b;
+    if (dict->Get(m_keyLastVersion, text)) out.lastVersion = text;
 }
 
 void ILiveUpdateSettings::SetUpdateCheckValue(bool value) { SetOne(m_keyChecking.c_str(), value); }

@@ -185,9 +185,7 @@ bool MainControler::HasTestServer() const {
     return m_hasTest;
 }
 
-void MainControler::ApplyServer(bool initial, const W& lastVersion) {
-    bool useTest = false;
-    if (Settings().IsValid()) Settings()->GetTestUrlState(useTest);
+void MainControler::ApplyServer(bool initial, const W& lastVersion, bool useTest) {
     UpdateServers servers = UpdateServers::Read();
     W base = servers.BaseUrl(useTest);
     {
@@ -220,15 +218,17 @@ void MainControler::SignalStop(bool stop) {
 void MainControler::Start() {
     // A plug-in activated again keeps the running schedule.
     if (m_scheduleThread.joinable()) return;
-    bool checking = true;
-    if (Settings().IsValid()) Settings()->GetUpdateValues(checking, m_frequency, m_resume);
-    m_checkingEnabled = checking;
+    // Everything the start and the schedule's first pass read, in one opening
+    // of the configuration file.
+    ILiveUpdateSettings::StartValues stored;
+    if (Settings().IsValid()) Settings()->GetStartValues(stored);
+    m_frequency = stored.frequency;
+    m_resume = stored.resume;
+    m_checkingEnabled = stored.checking;
     Toolkit::smart_ptr<LiveUpdateLib::LiveUpdateEvent> self;
     if (s_pInstance != nullptr && s_pInstance->Get() == this) self = s_pInstance->StaticCast<LiveUpdateLib::LiveUpdateEvent>();
     if (Engine().IsValid() && self.IsValid()) Engine()->AddListener(self);
-    W lastVersion;
-    if (Settings().IsValid()) Settings()->GetLastVersion(lastVersion);
-    ApplyServer(true, lastVersion);
+    ApplyServer(true, stored.lastVersion, stored.urlTest);
 
     {
         std::lock_guard<std::mutex> lock(m_installLock);
@@ -238,7 +238,7 @@ void MainControler::Start() {
     }
     if (!m_installThread.joinable()) m_installThread = std::thread([this] { InstallLoop(); });
     SignalStop(false);
-    m_scheduleThread = std::thread([this] { DoWork(); });
+    m_scheduleThread = std::thread([this, next = stored.next] { DoWork(next); });
 }
 
 void MainControler::Stop() {
@@ -261,7 +261,7 @@ void MainControler::Stop() {
     if (m_installThread.joinable()) m_installThread.join();
 }
 
-int MainControler::DoWork() {
+int MainControler::DoWork(Toolkit::smart_ptr<Toolkit::DateTime> next) {
     bool first = true;
     unsigned wait = m_periods.passMs;
     bool announced = false;
@@ -274,8 +274,6 @@ int MainControler::DoWork() {
         wait = m_periods.idleMs;
         first = false;
     }
-    Toolkit::smart_ptr<Toolkit::DateTime> next;
-    if (Settings().IsValid()) Settings()->GetNextDateTime(next);
     if (!next.IsValid()) {
         next = new Toolkit::DateTime();
         next->Now();
@@ -330,7 +328,9 @@ void MainControler::SetStep(LiveUpdateStep step) {
 }
 
 bool MainControler::SwitchUrl() {
-    ApplyServer(false, W());
+    bool useTest = false;
+    if (Settings().IsValid()) Settings()->GetTestUrlState(useTest);
+    ApplyServer(false, W(), useTest);
     m_checkingEnabled = true;
     m_updateChecked = false;
     UINewUpdateEvent event(EVT_NEWUPDATE_STATUS, false);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "ControllerFixture.h"
+#include "settings/Dictionary.h"
 #include "testsupport/ChildProcess.h"
 #include "testsupport/ThreadWakeups.h"
 #include "updateui/DownloadScreen.h"
@@ -218,6 +219,52 @@ TEST_F(Controller, TheScheduleChecksFindsAndStoresTheNextCheck) {
     }));
     Store()->GetNextDateTime(again);
     EXPECT_TRUE(*again == *next);
+}
+
+// A start reads the configuration file once, the schedule's stored
+// next-check time included, and goes by what it read: the test server and
+// the frequency. The only other opening is the next check stored after it.
+TEST_F(Controller, AStartOpensTheConfigurationOnceAndUsesWhatIsStored) {
+    Store()->SetUpdateValues(true, 48, true);
+    Store()->SetTestUrlState(true);
+    Store()->SetLastVersion(W());
+    // Long past: a check is due at the first pass.
+    Store()->SetNextDateTime(Toolkit::smart_ptr<Toolkit::DateTime>(new Toolkit::DateTime(2020, 1, 1, 0, 0, 0)));
+    UpdateServer server;
+    PublishAt(server, c_testPath, "pkg.bin", Bytes(3000, 3), "3.0");
+    ASSERT_TRUE(server.Start());
+    PointAt(server.Url("files"), server.Url("files"));
+    MainControler::Periods fast;
+    fast.passMs = 100;
+    fast.idleMs = 100;
+    fast.startDelaySeconds = 0;
+    Controler()->SetPeriods(fast);
+    Toolkit::DateTime started;
+    started.Now();
+    const unsigned long opens = Preferences::Dictionary::OpenCount();
+    Controler()->Start();
+    EXPECT_EQ(opens + 1, Preferences::Dictionary::OpenCount());
+    // The next check is stored one frequency after the check; each look at
+    // it here is an opening of its own, counted apart.
+    unsigned long looks = 0;
+    long long seconds = 0;
+    ASSERT_TRUE(WaitFor([&] {
+        Drain();
+        Toolkit::smart_ptr<Toolkit::DateTime> next;
+        Store()->GetNextDateTime(next);
+        ++looks;
+        seconds = (next->GetMilliseconds() - started.GetMilliseconds()) / 1000;
+        return seconds > 0;
+    }));
+    EXPECT_GE(seconds, 48 * 3600 - 5);
+    EXPECT_LE(seconds, 48 * 3600 + 60);
+    Controler()->Stop();
+    EXPECT_EQ(opens + 2 + looks, Preferences::Dictionary::OpenCount())
+        << "the start's reading and the stored next check";
+    EXPECT_EQ(W(L"3.0"), Controler()->GetVersion());
+    auto requests = server.Requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ("/files/quintar/test/cv_tarnquill_dovrel/linux/update.txt", requests.back().path);
 }
 
 // Between passes the schedule thread sleeps until the pass's time or the stop.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "toolkit/BackgroundOperation.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/EventObject.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/Process.h"
@@ -92,7 +93,7 @@ protected:
             job.reset();
             bool fromPriority = TakeOperation(*m_priority, job);
             if (!fromPriority && !TakeOperation(*m_normal, job)) {
-                Thread::Sleep(100);
+                Thread::Sleep(BenchPollMs(100));
                 continue;
             }
             smart_ptr<T>& op = *job;

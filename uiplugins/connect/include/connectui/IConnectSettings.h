@@ -29,6 +29,10 @@ public:
     bool GetWarningOnVolumeOverflow();
     bool GetWarningOnDurationOverflow();
     void GetStatisticsMaximums(unsigned long long& volumeMax, unsigned long long& durationMax);
+    // The two maximums and the two warning switches in one opening of the
+    // dictionary, each with the value its own getter gives.
+    void GetUsageLimits(unsigned long long& volumeMax, unsigned long long& durationMax, bool& warnVolume,
+                        bool& warnDuration);
 
     bool EnableAutoConnect(bool enable);
     bool EnableConnectionsInRoaming(bool enable);

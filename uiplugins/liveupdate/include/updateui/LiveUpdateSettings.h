@@ -8,8 +8,8 @@ namespace UILiveUpdate {
 
 // The plug-in's settings and the state that must survive a restart, in the
 // "LiveUpdate" dictionary of the application configuration file. Every call
-// opens the dictionary afresh; a file that cannot be opened gives the
-// defaults and ignores writes.
+// opens the dictionary afresh (no value is kept between calls); a file that
+// cannot be opened gives the defaults and ignores writes.
 class ILiveUpdateSettings {
 public:
     static constexpr int c_nDefaultCheckFrequency = 5;   // minutes between checks that found nothing
@@ -30,6 +30,18 @@ public:
     void GetLastVersion(TString<wchar_t>& out) const;
     void GetUpdateValues(bool& checking, int& frequency, bool& resume) const;
     void GetNextDateTime(Toolkit::smart_ptr<Toolkit::DateTime>& out) const;
+
+    // What the controller reads when it starts, in one opening of the
+    // dictionary: each value as its own getter gives it.
+    struct StartValues {
+        bool checking = true;
+        int frequency = c_nDefaultFrequency;
+        bool resume = true;
+        bool urlTest = false;
+        TString<wchar_t> lastVersion;
+        Toolkit::smart_ptr<Toolkit::DateTime> next;
+    };
+    void GetStartValues(StartValues& out) const;
 
     void SetUpdateCheckValue(bool value);
     void SetTestUrlState(bool value);

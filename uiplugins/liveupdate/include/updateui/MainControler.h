@@ -11,6 +11,7 @@
 #include "autoupd/LiveUpdateEvent.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/IDelegate.h"
+#include "toolkit/DateTime.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
 
@@ -162,7 +163,8 @@ public:
 
 protected:
     // The schedule, on a thread of its own that Stop ends and Start may begin again.
-    int DoWork();
+    // `next` is the stored next-check time, read by Start.
+    int DoWork(Toolkit::smart_ptr<Toolkit::DateTime> next);
 
 private:
     MainControler();
@@ -171,7 +173,7 @@ private:
     void QueueInstall();
     void InstallLoop();
     void Install();
-    void ApplyServer(bool initial, const TString<wchar_t>& lastVersion);
+    void ApplyServer(bool initial, const TString<wchar_t>& lastVersion, bool useTest);
 
     TString<wchar_t> m_applicationPath;
     std::atomic<bool> m_ready{false};
