@@ -47,16 +47,21 @@ void Runner::Start(std::function<void()> work, std::function<void()> done) {
         work();
         work = nullptr;
         std::lock_guard<std::mutex> lock(state->lock);
+        if (!state->alive || state->generation != generation) return;
         // The runner is destroyed on the GUI thread, before the application:
-        // while it lives, wxTheApp does.
-        if (!state->alive || state->generation != generation || !wxTheApp) return;
-        wxTheApp->CallAfter([state, generation, done = std::move(done)] {
+        // while it lives, the application does.
+        wxAppConsole* app = wxAppConsole::GetInstance();
+        if (!done || !app) {
+            --state->pending;
+            return;
+        }
+        app->CallAfter([state, generation, done = std::move(done)] {
             {
                 std::lock_guard<std::mutex> hold(state->lock);
                 if (!state->alive || state->generation != generation) return;
                 --state->pending;
             }
-            if (done) done();
+            done();
         });
     });
 }

@@ -38,7 +38,8 @@ public:
               });
     }
 
-    // A job started whose end has not been handed back yet.
+    // A job started whose end has not been handed back yet (without `done`:
+    // whose work has not ended).
     bool IsBusy() const;
     // The ends of the jobs under way are dropped.
     void Cancel();
