@@ -556,6 +556,16 @@ class RulesTest(SimCase):
         self.assertEqual(self.read_until(r"AT\r\r\nOK\r\n$"),
                          "AT+SLOW\r\r\nslow\r\n\r\nOK\r\nAT\r\r\nOK\r\n")
 
+    def test_status_tells_a_reply_is_held(self):
+        self.assertFalse(self.ctl(op="status")["answering"])
+        self.assertTrue(self.ctl(op="rules", rules=[{"match": r"^AT\+HELD$", "delay_ms": 60000}])["ok"])
+        os.write(self.fd, b"AT+HELD\r")
+        deadline = time.monotonic() + 10
+        while not self.ctl(op="status")["answering"] and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(self.ctl(op="status")["answering"])
+        self.assertTrue(self.nothing_within(0.3))
+
     def test_rules_added_at_run_time_and_bad_requests(self):
         self.assertTrue(self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR"}])["ok"])
         self.assertEqual(self.at("AT"), "\r\nERROR\r\n")

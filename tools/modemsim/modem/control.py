@@ -112,6 +112,8 @@ class ControlChannel:
             reply = dict({"ok": True, "plugged": self.plugged(), "silent": self.silent,
                           "in_call": m.in_call, "data_rx": m.data_rx}, **self.slaves())
             reply["connected"] = self.ports[0].connected
+            # a reply still held back (a rule's delay_ms) on some port
+            reply["answering"] = any(port.busy() for port in self.ports)
             reply["online"] = self.call_port is not None and self.call_port.online
             if len(self.ports) > 1:
                 reply["connected2"] = self.ports[1].connected

@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include <wx/dcmemory.h>
@@ -12,6 +15,7 @@
 
 #include "SkinGuiFixture.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/Runner.h"
 #include "skinui/WorkerCtrl.h"
 
 namespace {
@@ -424,6 +428,83 @@ TEST_F(Controls, WorkerAnnouncesEachRunToItsWindowOnTheGuiThread) {
     EXPECT_EQ(panel->runs, 2);
     EXPECT_EQ(finished, 1);
     panel->Destroy();
+}
+
+// A job held until its gate opens.
+struct Gate {
+    std::mutex lock;
+    std::condition_variable opened;
+    bool open = false;
+    std::atomic<bool> entered{false}, left{false};
+    void Pass() {
+        entered = true;
+        std::unique_lock<std::mutex> hold(lock);
+        opened.wait(hold, [this] { return open; });
+        left = true;
+    }
+    void Open() {
+        std::lock_guard<std::mutex> hold(lock);
+        open = true;
+        opened.notify_all();
+    }
+};
+
+TEST_F(Controls, RunnerHandsWhatTheWorkReturnedBackOnTheGuiThread) {
+    UIKit::Runner runner;
+    auto gate = std::make_shared<Gate>();
+    std::thread::id worked;
+    int got = 0;
+    bool onGuiThread = false;
+    runner.Start<int>(
+        [gate, &worked] {
+            worked = std::this_thread::get_id();
+            gate->Pass();
+            return 42;
+        },
+        [&](int value) {
+            got = value;
+            onGuiThread = wxIsMainThread();
+        });
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return gate->entered.load(); }));
+    EXPECT_TRUE(runner.IsBusy());
+    gate->Open();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return got == 42; }));
+    EXPECT_TRUE(onGuiThread);
+    EXPECT_NE(worked, std::this_thread::get_id());
+    EXPECT_FALSE(runner.IsBusy());
+}
+
+TEST_F(Controls, RunnerThatGoesLeavesItsJobRunningAndDropsItsEnd) {
+    auto gate = std::make_shared<Gate>();
+    bool done = false;
+    auto runner = std::make_unique<UIKit::Runner>();
+    runner->Start([gate] { gate->Pass(); }, [&] { done = true; });
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return gate->entered.load(); }));
+    runner.reset();  // the job is still held: this must not wait for it
+    EXPECT_FALSE(gate->left);
+    gate->Open();
+    UIKit::Runner::JoinAll();
+    EXPECT_TRUE(gate->left);
+    TestSupport::ProcessEvents();
+    EXPECT_FALSE(done);
+}
+
+TEST_F(Controls, RunnerCancelDropsTheEndsUnderWayOnly) {
+    UIKit::Runner runner;
+    auto gate = std::make_shared<Gate>();
+    bool firstDone = false, secondDone = false;
+    runner.Start([gate] { gate->Pass(); }, [&] { firstDone = true; });
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return gate->entered.load(); }));
+    runner.Cancel();
+    EXPECT_FALSE(runner.IsBusy());
+    runner.Start([] {}, [&] { secondDone = true; });
+    EXPECT_TRUE(runner.IsBusy());
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return secondDone; }));
+    gate->Open();
+    UIKit::Runner::JoinAll();
+    TestSupport::ProcessEvents();
+    EXPECT_FALSE(firstDone);
+    EXPECT_FALSE(runner.IsBusy());
 }
 
 TEST_F(Controls, LevelIndicatorShowsTheFrameAskedFor) {

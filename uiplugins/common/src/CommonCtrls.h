@@ -18,6 +18,7 @@
 #include "skinui/ListCtrl.h"
 #include "skinui/ListCtrlDelegate.h"
 #include "skinui/Plugin.h"
+#include "skinui/Runner.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/ToolBar.h"
 #include "skinui/UIUtil.h"
@@ -539,21 +540,27 @@ private:
     std::vector<W> m_rowTemplates;
 };
 
-// Runs one blocking network-manager call off the GUI thread and tells the
-// window when it has ended.
-class NetworkCallHelper : public Toolkit::Thread {
+// A network setting's row: shows the setting, opens its selection screen on
+// a click and sends the choice to the modem off the GUI thread, one change at
+// a time. A row that goes while the modem has not answered does not wait for
+// it. The label, the screen and the call are the derived row's.
+class NetworkSettingRowCtrl : public UIKit::LabeledListItemCtrl {
 public:
-    static const wxEventTypeTag<wxCommandEvent> EVT_NetworkCall_Ended;
     using Call = std::function<int(Devices::NetworkManager&)>;
-    NetworkCallHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, Call call);
-    ~NetworkCallHelper() override;
-    int DoWork() override;
-    int Result() const { return m_result; }
+    NetworkSettingRowCtrl(wxWindow* parent, int id, const wxRect& rect);
+    ~NetworkSettingRowCtrl() override;
+    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    virtual void OnRefreshNeeded(wxCommandEvent& e) = 0;
+    bool IsApplying() const { return m_runner.IsBusy(); }
+protected:
+    void OnLeftUp(wxMouseEvent& e) override;
+    virtual void OpenSelection() = 0;
+    // Runs `call` on the selected device's network manager; false when
+    // nothing was sent. OnApplied follows once the modem has answered.
+    bool Apply(Call call);
+    virtual void OnApplied() = 0;
 private:
-    wxWindow* m_window;
-    Toolkit::smart_ptr<Devices::Device> m_device;
-    Call m_call;
-    int m_result = 1;
+    UIKit::Runner m_runner;
 };
 
 class NetworkTypeSelectListItemCtrl;
@@ -576,24 +583,21 @@ private:
     NetworkTypeSelectListItemCtrl* m_item;
 };
 
-class NetworkTypeSelectListItemCtrl : public UIKit::LabeledListItemCtrl {
+class NetworkTypeSelectListItemCtrl : public NetworkSettingRowCtrl {
 public:
     NetworkTypeSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
     ~NetworkTypeSelectListItemCtrl() override;
-    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
-    virtual void OnRefreshNeeded(wxCommandEvent& e);
+    void OnRefreshNeeded(wxCommandEvent& e) override;
     void UpdateNetworkType(Devices::NetworkSelectionMode mode);
     // Sends the mode to the modem off the GUI thread; false when nothing was sent.
     bool ApplyNetworkType(Devices::NetworkSelectionMode mode);
-    bool IsApplying() const { return m_helper.IsValid(); }
     Devices::NetworkSelectionMode GetSelectionMode() const { return m_selectionMode; }
 protected:
-    void OnLeftUp(wxMouseEvent& e) override;
+    void OpenSelection() override;
+    void OnApplied() override;
 private:
-    void OnCallEnded(wxCommandEvent& e);
     Toolkit::smart_ptr<NetworkTypeSelectController> m_controller;
     Devices::NetworkSelectionMode m_selectionMode = Devices::NetworkSelectionAutomatic;
-    Toolkit::smart_ptr<NetworkCallHelper> m_helper;
     Devices::NetworkSelectionMode m_applying = Devices::NetworkSelectionAutomatic;
 };
 
@@ -606,39 +610,22 @@ protected:
 
 // ---- Flight mode ---------------------------------------------------------------
 
-class NetworkModeChangeHelper : public Toolkit::Thread {
-public:
-    static const wxEventTypeTag<wxCommandEvent> EVT_NetworkModeChangeHelper_Ended;
-    NetworkModeChangeHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, Devices::NetworkMode mode,
-                            Devices::NetworkMode previous);
-    ~NetworkModeChangeHelper() override;
-    int DoWork() override;
-    // After the run: the mode the modem reports.
-    Devices::NetworkMode GetNetworkMode() const { return m_mode; }
-    int Result() const { return m_result; }
-private:
-    wxWindow* m_window;
-    Toolkit::smart_ptr<Devices::Device> m_device;
-    Devices::NetworkMode m_mode;
-    Devices::NetworkMode m_previous;
-    int m_result = 1;
-};
-
 class FlightModeListItemCtrl : public UIKit::CheckedListItemCtrl {
 public:
     FlightModeListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
     ~FlightModeListItemCtrl() override;
     virtual void OnRefreshNeeded(wxCommandEvent& e);
-    void OnHelperEnded(wxCommandEvent& e);
     Devices::NetworkMode GetNetworkMode() const { return m_networkMode; }
-    bool IsChanging() const { return m_helper.IsValid(); }
+    bool IsChanging() const { return m_runner.IsBusy(); }
 protected:
     void OnDoWork() override;
     void OnClick() override;
 private:
     void ShowMode();
-    Toolkit::smart_ptr<NetworkModeChangeHelper> m_helper;
+    // The modem has answered: `mode` is the one it reports.
+    void OnModeChanged(Devices::NetworkMode mode);
     Devices::NetworkMode m_networkMode = Devices::NetworkModeUnknown;
+    UIKit::Runner m_runner;
 };
 
 // ---- Operator selection -----------------------------------------------------------
@@ -677,25 +664,22 @@ private:
     OperatorSelectListItemCtrl* m_item;
 };
 
-class OperatorSelectListItemCtrl : public UIKit::LabeledListItemCtrl {
+class OperatorSelectListItemCtrl : public NetworkSettingRowCtrl {
 public:
     OperatorSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
     ~OperatorSelectListItemCtrl() override;
-    bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
-    virtual void OnRefreshNeeded(wxCommandEvent& e);
+    void OnRefreshNeeded(wxCommandEvent& e) override;
     void UpdateOperator(Toolkit::smart_ptr<Devices::Operator> op);
     // Registers on the operator (automatic for an empty handle) off the GUI
     // thread; false when nothing was sent.
     bool ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op);
-    bool IsApplying() const { return m_helper.IsValid(); }
 protected:
-    void OnLeftUp(wxMouseEvent& e) override;
+    void OpenSelection() override;
+    void OnApplied() override;
 private:
-    void OnCallEnded(wxCommandEvent& e);
     Toolkit::smart_ptr<OperatorSelectController> m_controller;
     Toolkit::smart_ptr<Devices::Operator> m_operator;
     Toolkit::smart_ptr<Devices::Operator> m_applying;
-    Toolkit::smart_ptr<NetworkCallHelper> m_helper;
 };
 
 class OperatorSelectScreen : public CommonScreen {

@@ -1,7 +1,7 @@
 // The network settings: their list, the network type row and its selection
 // screen, the flight mode row and the operator row with its scan.
 // Modem round trips never run on the GUI thread: the scan runs on the
-// selection screen's worker, every change on a helper thread of its row.
+// selection screen's worker, every change on its row's runner.
 #include "CommonCtrls.h"
 #include "comctrls/Rules.h"
 
@@ -71,40 +71,19 @@ void NetworkSettingsController::decorateItemAtRowIndex(unsigned int& row, UIKit:
     if (container && row < m_rowTemplates.size()) container->SetClientCtrl(m_rowTemplates[row]);
 }
 
-// ---- Network call helper ---------------------------------------------------------
+// ---- A network setting's row ------------------------------------------------------
 
-const wxEventTypeTag<wxCommandEvent> NetworkCallHelper::EVT_NetworkCall_Ended(wxNewEventType());
-
-NetworkCallHelper::NetworkCallHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, Call call)
-    : m_window(window), m_device(device), m_call(std::move(call)) {}
-
-NetworkCallHelper::~NetworkCallHelper() { Wait(); }
-
-int NetworkCallHelper::DoWork() {
-    auto manager = NetworkManagerOf(m_device);
-    if (manager.IsValid()) m_result = m_call(*manager);
-    m_window->GetEventHandler()->AddPendingEvent(wxCommandEvent(EVT_NetworkCall_Ended, -1));
-    return 0;
-}
-
-// ---- Network type ----------------------------------------------------------------
-
-NetworkTypeSelectListItemCtrl::NetworkTypeSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
+NetworkSettingRowCtrl::NetworkSettingRowCtrl(wxWindow* parent, int id, const wxRect& rect)
     : LabeledListItemCtrl(parent, id, rect, false) {
     Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });
     Bind(UIKit::DCControler::EVT_DEVICE_INFO, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });
-    Bind(NetworkCallHelper::EVT_NetworkCall_Ended, &NetworkTypeSelectListItemCtrl::OnCallEnded, this);
     Listen(this);
 }
 
-NetworkTypeSelectListItemCtrl::~NetworkTypeSelectListItemCtrl() {
-    StopListening(this);
-    // A change still running ends here, before the row's window goes.
-    m_helper = nullptr;
-    m_controller = nullptr;
-}
+// A change still under way goes on without the row; its end is dropped.
+NetworkSettingRowCtrl::~NetworkSettingRowCtrl() { StopListening(this); }
 
-bool NetworkTypeSelectListItemCtrl::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
+bool NetworkSettingRowCtrl::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     const bool loaded = LabeledListItemCtrl::LoadDescriptor(descriptor);
     UIKit::ShowNamedChild(this, "WorkingProgress", false);
     if (loaded) {
@@ -113,6 +92,37 @@ bool NetworkTypeSelectListItemCtrl::LoadDescriptor(Toolkit::smart_ptr<UIKit::Bas
     }
     return loaded;
 }
+
+void NetworkSettingRowCtrl::OnLeftUp(wxMouseEvent& e) {
+    UIKit::ButtonCtrl::OnLeftUp(e);
+    if (!IsEnabled() || IsApplying()) return;
+    OpenSelection();
+}
+
+bool NetworkSettingRowCtrl::Apply(Call call) {
+    auto device = SelectedDevice();
+    if (IsApplying() || !NetworkManagerOf(device).IsValid()) return false;
+    m_runner.Start(
+        [device, call = std::move(call)] {
+            auto manager = NetworkManagerOf(device);
+            if (manager.IsValid()) call(*manager);
+        },
+        [this] {
+            UIKit::ShowNamedChild(this, "WorkingProgress", false);
+            Enable(true);
+            OnApplied();
+        });
+    UIKit::ShowNamedChild(this, "WorkingProgress", true);
+    Enable(false);
+    return true;
+}
+
+// ---- Network type ----------------------------------------------------------------
+
+NetworkTypeSelectListItemCtrl::NetworkTypeSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
+    : NetworkSettingRowCtrl(parent, id, rect) {}
+
+NetworkTypeSelectListItemCtrl::~NetworkTypeSelectListItemCtrl() = default;
 
 void NetworkTypeSelectListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
     auto device = SelectedDevice();
@@ -125,9 +135,7 @@ void NetworkTypeSelectListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
     RefreshUpdate(false);
 }
 
-void NetworkTypeSelectListItemCtrl::OnLeftUp(wxMouseEvent& e) {
-    UIKit::ButtonCtrl::OnLeftUp(e);
-    if (!IsEnabled() || m_helper.IsValid()) return;
+void NetworkTypeSelectListItemCtrl::OpenSelection() {
     m_controller = new NetworkTypeSelectController(this);
     m_controller->doMakeScreenAndDisplay(nullptr);
 }
@@ -135,28 +143,14 @@ void NetworkTypeSelectListItemCtrl::OnLeftUp(wxMouseEvent& e) {
 void NetworkTypeSelectListItemCtrl::UpdateNetworkType(Devices::NetworkSelectionMode) { RefreshLater(this); }
 
 bool NetworkTypeSelectListItemCtrl::ApplyNetworkType(Devices::NetworkSelectionMode mode) {
-    auto device = SelectedDevice();
-    if (m_helper.IsValid() || !NetworkManagerOf(device).IsValid()) return false;
+    if (IsApplying()) return false;
     m_applying = mode;
-    m_helper = new NetworkCallHelper(this, device, [mode](Devices::NetworkManager& manager) {
+    return Apply([mode](Devices::NetworkManager& manager) {
         return manager.SetNetworkSelection(mode, Devices::NetworkAcquisitionAutomatic);
     });
-    if (!m_helper->Run()) {
-        m_helper = nullptr;
-        return false;
-    }
-    UIKit::ShowNamedChild(this, "WorkingProgress", true);
-    Enable(false);
-    return true;
 }
 
-void NetworkTypeSelectListItemCtrl::OnCallEnded(wxCommandEvent&) {
-    if (!m_helper.IsValid()) return;
-    m_helper = nullptr;
-    UIKit::ShowNamedChild(this, "WorkingProgress", false);
-    Enable(true);
-    UpdateNetworkType(m_applying);
-}
+void NetworkTypeSelectListItemCtrl::OnApplied() { UpdateNetworkType(m_applying); }
 
 NetworkTypeSelectController::NetworkTypeSelectController(NetworkTypeSelectListItemCtrl* item)
     : ListCtrlDataSource(L"UIKit::ListItemCtrl"), m_item(item) {
@@ -218,43 +212,30 @@ void NetworkTypeSelectScreen::OnListItemSelected(wxCommandEvent&) { UIKit::Util:
 
 // ---- Flight mode -------------------------------------------------------------------
 
-const wxEventTypeTag<wxCommandEvent> NetworkModeChangeHelper::EVT_NetworkModeChangeHelper_Ended(wxNewEventType());
+namespace {
 
-NetworkModeChangeHelper::NetworkModeChangeHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device,
-                                                 Devices::NetworkMode mode, Devices::NetworkMode previous)
-    : m_window(window), m_device(device), m_mode(mode), m_previous(previous) {}
-
-NetworkModeChangeHelper::~NetworkModeChangeHelper() { Wait(); }
-
-int NetworkModeChangeHelper::DoWork() {
-    auto manager = NetworkManagerOf(m_device);
-    if (manager.IsValid()) {
-        m_result = manager->SetMode(m_mode);
-        // The row shows what the modem says it is in: a refused change may
-        // leave it detached rather than in the mode asked for.
-        Devices::NetworkMode reported = Devices::NetworkModeUnknown;
-        if (manager->GetMode(reported) == 0 && reported != Devices::NetworkModeUnknown)
-            m_mode = reported;
-        else if (m_result != 0)
-            m_mode = m_previous;
-    } else {
-        m_mode = m_previous;
-    }
-    m_window->GetEventHandler()->AddPendingEvent(wxCommandEvent(EVT_NetworkModeChangeHelper_Ended, -1));
-    return 0;
+// Off the GUI thread: asks for `mode` and returns the mode the row is to
+// show, the one the modem says it is in: a refused change may leave it
+// detached rather than in the mode asked for.
+Devices::NetworkMode ChangeNetworkMode(const Toolkit::smart_ptr<Devices::Device>& device, Devices::NetworkMode mode,
+                                       Devices::NetworkMode previous) {
+    auto manager = NetworkManagerOf(device);
+    if (!manager.IsValid()) return previous;
+    const int result = manager->SetMode(mode);
+    Devices::NetworkMode reported = Devices::NetworkModeUnknown;
+    if (manager->GetMode(reported) == 0 && reported != Devices::NetworkModeUnknown) return reported;
+    return result != 0 ? previous : mode;
 }
+
+}  // namespace
 
 FlightModeListItemCtrl::FlightModeListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
     : CheckedListItemCtrl(parent, id, rect, true) {
     Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });
     Bind(UIKit::DCControler::EVT_DEVICE_INFO, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });
-    Bind(NetworkModeChangeHelper::EVT_NetworkModeChangeHelper_Ended, &FlightModeListItemCtrl::OnHelperEnded, this);
 }
 
-FlightModeListItemCtrl::~FlightModeListItemCtrl() {
-    WorkerCtrl::Stop();
-    m_helper = nullptr;
-}
+FlightModeListItemCtrl::~FlightModeListItemCtrl() { WorkerCtrl::Stop(); }
 
 void FlightModeListItemCtrl::OnDoWork() {
     auto device = SelectedDevice();
@@ -272,7 +253,7 @@ void FlightModeListItemCtrl::ShowMode() {
 }
 
 void FlightModeListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
-    if (m_helper.IsValid()) return;
+    if (IsChanging()) return;
     auto device = SelectedDevice();
     const bool usable = NetworkManagerOf(device).IsValid();
     Enable(usable);
@@ -283,7 +264,7 @@ void FlightModeListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
 }
 
 void FlightModeListItemCtrl::OnClick() {
-    if (m_helper.IsValid()) return;
+    if (IsChanging()) return;
     auto device = SelectedDevice();
     if (!NetworkManagerOf(device).IsValid()) {
         // Nothing can change: the mark the click toggled goes back.
@@ -296,24 +277,16 @@ void FlightModeListItemCtrl::OnClick() {
     const auto target = static_cast<Devices::NetworkMode>(Rules::FlightTarget(m_networkMode));
     // The mark of the mode being left stays until the modem has answered.
     SetState(target == Devices::NetworkModeFlight ? CheckStateUnchecked : CheckStateChecked);
-    m_helper = new NetworkModeChangeHelper(this, device, target, m_networkMode);
-    if (!m_helper->Run()) {
-        UIKit::ShowNamedChild(this, "WorkingProgress", false);
-        Enable(true);
-        m_helper = nullptr;
-        ShowMode();
-    }
+    const auto previous = m_networkMode;
+    m_runner.Start<Devices::NetworkMode>([device, target, previous] { return ChangeNetworkMode(device, target, previous); },
+                                         [this](Devices::NetworkMode mode) { OnModeChanged(mode); });
     RefreshUpdate(false);
 }
 
-void FlightModeListItemCtrl::OnHelperEnded(wxCommandEvent&) {
+void FlightModeListItemCtrl::OnModeChanged(Devices::NetworkMode mode) {
     auto device = SelectedDevice();
     if (device.IsValid()) device->AskForInformationRefresh();
-    if (m_helper.IsValid()) {
-        m_helper->Wait();
-        m_networkMode = m_helper->GetNetworkMode();
-        m_helper = nullptr;
-    }
+    m_networkMode = mode;
     ShowMode();
     UIKit::ShowNamedChild(this, "WorkingProgress", false);
     Enable(true);
@@ -322,29 +295,9 @@ void FlightModeListItemCtrl::OnHelperEnded(wxCommandEvent&) {
 // ---- Operator selection --------------------------------------------------------------
 
 OperatorSelectListItemCtrl::OperatorSelectListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
-    : LabeledListItemCtrl(parent, id, rect, false) {
-    Bind(UIKit::DCControler::EVT_DEVICE_FOUND, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });
-    Bind(UIKit::DCControler::EVT_DEVICE_INFO, [this](UIKit::DeviceEvent& e) { OnRefreshNeeded(e); });
-    Bind(NetworkCallHelper::EVT_NetworkCall_Ended, &OperatorSelectListItemCtrl::OnCallEnded, this);
-    Listen(this);
-}
+    : NetworkSettingRowCtrl(parent, id, rect) {}
 
-OperatorSelectListItemCtrl::~OperatorSelectListItemCtrl() {
-    StopListening(this);
-    m_helper = nullptr;
-    m_operator = nullptr;
-    m_controller = nullptr;
-}
-
-bool OperatorSelectListItemCtrl::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
-    const bool loaded = LabeledListItemCtrl::LoadDescriptor(descriptor);
-    UIKit::ShowNamedChild(this, "WorkingProgress", false);
-    if (loaded) {
-        wxCommandEvent none;
-        OnRefreshNeeded(none);
-    }
-    return loaded;
-}
+OperatorSelectListItemCtrl::~OperatorSelectListItemCtrl() = default;
 
 void OperatorSelectListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
     auto device = SelectedDevice();
@@ -364,9 +317,7 @@ void OperatorSelectListItemCtrl::OnRefreshNeeded(wxCommandEvent&) {
     RefreshUpdate(false);
 }
 
-void OperatorSelectListItemCtrl::OnLeftUp(wxMouseEvent& e) {
-    UIKit::ButtonCtrl::OnLeftUp(e);
-    if (!IsEnabled() || m_helper.IsValid()) return;
+void OperatorSelectListItemCtrl::OpenSelection() {
     // Kept for the row's life: a scan left with Cancel still runs on the
     // screen's worker and fills this controller's rows.
     if (!m_controller.IsValid()) m_controller = new OperatorSelectController(this);
@@ -379,27 +330,12 @@ void OperatorSelectListItemCtrl::UpdateOperator(Toolkit::smart_ptr<Devices::Oper
 }
 
 bool OperatorSelectListItemCtrl::ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op) {
-    auto device = SelectedDevice();
-    if (m_helper.IsValid() || !NetworkManagerOf(device).IsValid()) return false;
+    if (IsApplying()) return false;
     m_applying = op;
-    m_helper = new NetworkCallHelper(this, device,
-                                     [op](Devices::NetworkManager& manager) { return manager.SetOperator(op); });
-    if (!m_helper->Run()) {
-        m_helper = nullptr;
-        return false;
-    }
-    UIKit::ShowNamedChild(this, "WorkingProgress", true);
-    Enable(false);
-    return true;
+    return Apply([op](Devices::NetworkManager& manager) { return manager.SetOperator(op); });
 }
 
-void OperatorSelectListItemCtrl::OnCallEnded(wxCommandEvent&) {
-    if (!m_helper.IsValid()) return;
-    m_helper = nullptr;
-    UIKit::ShowNamedChild(this, "WorkingProgress", false);
-    Enable(true);
-    UpdateOperator(m_applying);
-}
+void OperatorSelectListItemCtrl::OnApplied() { UpdateOperator(m_applying); }
 
 OperatorSelectController::OperatorSelectController(OperatorSelectListItemCtrl* item)
     : ListCtrlDataSource(L"UIKit::ListItemCtrl"), m_item(item) {}

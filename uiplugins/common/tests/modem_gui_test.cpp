@@ -3,6 +3,7 @@
 // would. Each test runs in a child with the fake sysfs tree as /sys, where the
 // GUI is started.
 #include <gtest/gtest.h>
+#include <wx/app.h>
 
 #include <cstdlib>
 #include <algorithm>
@@ -552,6 +553,48 @@ TEST_F(ModemScreens, OperatorScanListsTheNetworksAndRegistersManuallyAndAutomati
             kModemLimit))
             << automatic << " " << Narrow(op->GetLabelText());
         EXPECT_EQ("\"20801\"", m_sim->Get("operator"));
+    });
+}
+
+// The network settings come back at once while the modem still holds the
+// answer to a registration: the rows of the list left behind go without the
+// window waiting for the modem.
+TEST_F(ModemScreens, NetworkSettingsReopenWhileTheModemHoldsARegistration) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
+        ASSERT_NE(nullptr, network);
+        auto* op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
+        ASSERT_NE(nullptr, op);
+        ClickWindow(op);
+        UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
+        ASSERT_NE(nullptr, operators);
+        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(operators, "List") && IsEnabled(operators, kOk); },
+                               kModemLimit));
+        // Automatic registration, answered 20 s late (within the command's limit).
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+COPS=0$", "delay_ms": 20000, "times": 1}])"));
+        auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+        Click(operators, kOk);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the registration never reached the modem";
+        Click(network, kCancel);
+        ASSERT_NE(nullptr, WaitForScreen(shell, "UICommonCtrls::MainSettingScreen"));
+        // Reopened: the list is built anew and its old rows go.
+        ClickWindow(RowLabelled(shell.Dashboard()->Current(), S("LB_ICONNECT_PROFILE_EDIT_ADVANCED")));
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        bool ticked = false;
+        wxTheApp->CallAfter([&] { ticked = true; });
+        ASSERT_TRUE(WaitForGui([&] { return ticked; }, kModemLimit));
+        EXPECT_TRUE(holding()) << "the window waited for the modem's answer";
+        Shot(shell, "network-settings-while-registering");
+        op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
+        ASSERT_NE(nullptr, op);
+        // The modem answers in the end; the new rows keep working.
+        EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
+        EXPECT_TRUE(WaitForGui([&] { return op->IsEnabled() && Narrow(op->GetLabelText()) == S("ID_OPERATOR_AUTO"); },
+                               kModemLimit))
+            << Narrow(op->GetLabelText());
     });
 }
 

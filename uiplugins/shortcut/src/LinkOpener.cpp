@@ -11,8 +11,6 @@
 namespace UIShortcut {
 
 namespace {
-wxDEFINE_EVENT(EVT_LINK_TESTED, wxThreadEvent);
-
 bool StartsWithNoCase(const TString<wchar_t>& text, const wchar_t* prefix) {
     size_t i = 0;
     for (; prefix[i] != L'\0'; ++i)
@@ -24,22 +22,6 @@ bool StartsWithNoCase(const TString<wchar_t>& text, const wchar_t* prefix) {
 LinkOpener* LinkOpener::s_current = nullptr;
 const wchar_t* const LinkOpener::c_connectSequence = L"IConnect";
 const wchar_t* const LinkOpener::c_connectTransition = L"UIIConnect::TActivateMainState";
-
-LinkOpener::LinkOpener() {
-    Bind(EVT_LINK_TESTED, &LinkOpener::OnTested, this);
-    m_worker = std::thread([this] { Run(); });
-}
-
-LinkOpener::~LinkOpener() {
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_stopping = true;
-        m_links.clear();
-    }
-    m_wake.notify_all();
-    if (m_worker.joinable()) m_worker.join();
-    // The base destructor drops the events still queued for this handler.
-}
 
 bool LinkOpener::IsWebLink(const TString<wchar_t>& link) {
     size_t host = 0;
@@ -61,40 +43,9 @@ bool LinkOpener::Open(const TString<wchar_t>& link) {
         TK_LOG(1, L"Shortcut link refused: only http and https addresses are opened");
         return false;
     }
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping) return false;
-        m_links.push_back(link);
-    }
-    m_wake.notify_one();
+    m_runner.Start<bool>([] { return Toolkit::Network::TestNetwork(); },
+                         [link](bool reachable) { Deliver(link, reachable); });
     return true;
-}
-
-void LinkOpener::Run() {
-    for (;;) {
-        TString<wchar_t> link;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stopping || !m_links.empty(); });
-            if (m_stopping) return;
-            link = m_links.front();
-            m_links.pop_front();
-        }
-        const bool reachable = Toolkit::Network::TestNetwork();
-        wxThreadEvent* event = new wxThreadEvent(EVT_LINK_TESTED);
-        event->SetString(wxString(link.c_str()));
-        event->SetInt(reachable ? 1 : 0);
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (m_stopping) {
-            delete event;
-            return;
-        }
-        wxQueueEvent(this, event);
-    }
-}
-
-void LinkOpener::OnTested(wxThreadEvent& event) {
-    Deliver(TString<wchar_t>(event.GetString().ToStdWstring()), event.GetInt() != 0);
 }
 
 void LinkOpener::Deliver(const TString<wchar_t>& link, bool reachable) {

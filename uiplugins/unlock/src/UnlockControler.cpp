@@ -186,24 +186,34 @@ bool MainControler::Unlock(Devices::FacilityLockCode lock, TString<wchar_t> code
     }
     TString<char> text = Toolkit::UTF8::ToUTF8(code);
     Wipe(code);
-    std::lock_guard<std::mutex> guard(m_unlockMutex);
-    if (m_unlockThread.joinable()) m_unlockThread.join();
     {
         // The next list asks the modem again, whatever the result.
         std::lock_guard<std::mutex> query(m_queryMutex);
         m_Queried = false;
     }
-    m_unlockThread = std::thread([device, lock, text, done]() mutable {
+    unsigned long ticket = 0;
+    {
+        std::lock_guard<std::mutex> hold(m_unlocks->lock);
+        ticket = m_unlocks->next++;
+    }
+    m_runner.Start([unlocks = m_unlocks, ticket, device, lock, text, done]() mutable {
+        {
+            std::unique_lock<std::mutex> hold(unlocks->lock);
+            unlocks->changed.wait(hold, [&] { return unlocks->serving == ticket; });
+        }
         Devices::PinCodeError result = Devices::PinCodeAdapter(*device).SetFacilityLock(lock, text);
         Wipe(text);
         if (done) done(result);
+        std::lock_guard<std::mutex> hold(unlocks->lock);
+        ++unlocks->serving;
+        unlocks->changed.notify_all();
     });
     return true;
 }
 
 void MainControler::WaitForUnlock() {
-    std::lock_guard<std::mutex> guard(m_unlockMutex);
-    if (m_unlockThread.joinable()) m_unlockThread.join();
+    std::unique_lock<std::mutex> hold(m_unlocks->lock);
+    m_unlocks->changed.wait(hold, [this] { return m_unlocks->serving == m_unlocks->next; });
 }
 
 // ---------------------------------------------------------------------------

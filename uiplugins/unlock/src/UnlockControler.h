@@ -1,9 +1,10 @@
 #pragma once
 
+#include <condition_variable>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "handset/FacilityLock.h"
@@ -13,6 +14,7 @@
 #include "skinui/IDelegate.h"
 #include "skinui/ListCtrlDelegate.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/Runner.h"
 #include "skinui/UISingleton.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/SmartPtr.h"
@@ -79,17 +81,30 @@ public:
     // How many queries reached the device layer (for diagnostics).
     unsigned int QueryCount() const { return m_queries; }
 
-    // Sends `code` for `lock` to the selected modem on a thread of its own;
-    // `done` gets the result there. False, with nothing sent, for a code that
+    // Sends `code` for `lock` to the selected modem off the caller's thread,
+    // after the codes sent before it, without waiting for them; `done` gets
+    // the result on that thread. False, with nothing sent, for a code that
     // is not 4 to 8 digits or without a device. The code is wiped after use.
     bool Unlock(Devices::FacilityLockCode lock, TString<wchar_t> code, UnlockDone done);
+    // Waits until every code sent has its answer (never on the GUI thread
+    // but at the end).
     void WaitForUnlock();
 
 private:
     Toolkit::smart_ptr<Devices::Device> SelectedDevice();
 
-    // Lock order: m_unlockMutex before m_queryMutex; a query waits for an
-    // unlock with neither held.
+    // Codes in flight, answered in the order sent: ticket `serving` is the
+    // one the modem gets next. Shared with the jobs, which outlive nothing
+    // else of the controller.
+    struct Unlocks {
+        std::mutex lock;
+        std::condition_variable changed;
+        unsigned long next = 0;
+        unsigned long serving = 0;
+    };
+
+    // Locks: m_queryMutex and Unlocks::lock are never held together; a query
+    // waits for the unlocks with neither held.
     std::mutex m_queryMutex;   // one query at a time; guards the fields below
     Locks m_Locks;
     unsigned long long m_LocksImei = 0;   // whose locks m_Locks holds; 0: nobody's
@@ -99,8 +114,8 @@ private:
     Toolkit::smart_ptr<IUnLockErrorDelegate> m_ErrorDelegate;
     const char* m_lastErrorKey = nullptr;
     DeviceProvider m_provider;
-    std::mutex m_unlockMutex;
-    std::thread m_unlockThread;
+    const std::shared_ptr<Unlocks> m_unlocks = std::make_shared<Unlocks>();
+    UIKit::Runner m_runner;
 };
 
 // The code entry's controller: the lock's label and code, and the way back.

@@ -5,13 +5,16 @@
 #include <atomic>
 #include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "ChannelFixture.h"
 #include "UnlockControler.h"
 #include "handset/Device.h"
 #include "testsupport/CaptureLogger.h"
+#include "testsupport/TestEnv.h"
 
 using namespace HandsetTest;
 using namespace UIDeviceUnlock;
@@ -187,6 +190,30 @@ TEST_F(UnlockControlerTest, AListAskedRightAfterAnUnlockShowsItsResult) {
     EXPECT_EQ(1, results.load()) << "the list waited for the unlock";
     EXPECT_FALSE(after["PN"]);
     EXPECT_TRUE(after["PS"]);
+}
+
+// A code sent while the modem still holds its answer to the one before (6 s,
+// within the command's limit) goes at once: the GUI thread sends codes and
+// must not wait for the modem. The answers come in the order of the codes.
+TEST_F(UnlockControlerTest, ACodeSentWhileTheModemHoldsThePreviousAnswerDoesNotWaitForIt) {
+    Lock("PN", true);
+    m_selected = AddDevice(356938035643809ULL);
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 6000, "times": 1}])"));
+    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    std::mutex lock;
+    std::vector<Devices::PinCodeError> results;
+    auto record = [&](Devices::PinCodeError r) {
+        std::lock_guard<std::mutex> hold(lock);
+        results.push_back(r);
+    };
+    ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"87654321", record));
+    ASSERT_TRUE(TestSupport::WaitFor(holding, std::chrono::seconds(30))) << "the first code never reached the modem";
+    ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"12341234", record));
+    EXPECT_TRUE(holding()) << "the second code waited for the modem's answer to the first";
+    m_controler->WaitForUnlock();
+    EXPECT_EQ((std::vector<Devices::PinCodeError>{Devices::PinCodeDeviceError, Devices::PinCodeOk}), results);
+    EXPECT_FALSE(m_controler->GetLockCodes()["PN"]);
 }
 
 TEST_F(UnlockControlerTest, MalformedCodesNeverReachTheModem) {
