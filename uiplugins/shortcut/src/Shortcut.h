@@ -22,7 +22,6 @@ public:
     Descriptors GetToolbarButtonDescriptor() const override;
 
     // The control classes a skin can give a thumbnail, in registration order.
-    static const wchar_t* const c_thumbKeys[10];
     static const wchar_t* const c_transitionKey;  // "UIShortcut::TActivateMainState"
 
 private:
