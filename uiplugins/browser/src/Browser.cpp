@@ -4,16 +4,13 @@
 
 #include "skinui/App.h"
 #include "skinui/ContainerListItemCtrl.h"
-#include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/IDashboard.h"
 #include "skinui/PluginManager.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
 #include "toolkit/Logger.h"
-
-UIBrowser::LibModule* UIBrowserModule = nullptr;
 
 namespace UIBrowser {
 
@@ -22,6 +19,22 @@ const wchar_t* const Browser::c_toolBarKey = L"UIBrowser::ToolBarButton";
 const wchar_t* const Browser::c_screenKey = L"UIBrowser::MainScreen";
 const wchar_t* const Browser::c_transitionKey = L"UIBrowser::TActivateMainState";
 
+namespace {
+
+const UIKit::GeneratorRow c_generators[] = {
+    {Browser::c_itemKey, UIKit::MakeGenerator<UIKit::ContainerListItemCtrlGenerator>},
+    {Browser::c_toolBarKey, UIKit::MakeGenerator<UIKit::ButtonCtrlGenerator>},
+    {Browser::c_screenKey, UIKit::MakeGenerator<UIKit::ScreenCtrlGenerator>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {Browser::c_transitionKey, UIKit::MakeTransition<TActivateMainState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
+
+}  // namespace
+
 Browser::Browser() : Plugin(L"browser") {}
 
 Browser::~Browser() = default;
@@ -29,14 +42,7 @@ Browser::~Browser() = default;
 bool Browser::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid()) {
-        factory->AddGenerator(c_itemKey, new UIKit::ContainerListItemCtrlGenerator());
-        factory->AddGenerator(c_toolBarKey, new UIKit::ButtonCtrlGenerator());
-        factory->AddGenerator(c_screenKey, new UIKit::ScreenCtrlGenerator());
-    }
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) transitions->Add(c_transitionKey, new TActivateMainState());
+    c_table.Register();
     LoadItems();
     return true;
 }
@@ -44,14 +50,7 @@ bool Browser::Activate() {
 bool Browser::Deactivate() {
     Plugin::Deactivate();
     if (!IsValid()) return true;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid()) {
-        factory->RemoveGenerator(c_itemKey);
-        factory->RemoveGenerator(c_toolBarKey);
-        factory->RemoveGenerator(c_screenKey);
-    }
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) transitions->Remove(c_transitionKey);
+    c_table.Unregister();
     return true;
 }
 
@@ -108,30 +107,4 @@ Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return ne
 
 }  // namespace UIBrowser
 
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UIBrowser::Browser();
-    return plugin.IsValid();
-}
-
-extern "C" __attribute__((visibility("default"))) void DllBrowserModuleLoad() {
-    if (UIBrowserModule != nullptr) return;
-    UIBrowserModule = new UIBrowser::LibModule();
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Register(UIBrowserModule);
-}
-
-extern "C" __attribute__((visibility("default"))) void DllBrowserModuleUnload() {
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Unregister(UIBrowserModule);
-    delete UIBrowserModule;
-    UIBrowserModule = nullptr;
-}
-
-namespace {
-// The module is registered while the plug-in is mapped.
-struct ModuleLifetime {
-    ModuleLifetime() { DllBrowserModuleLoad(); }
-    ~ModuleLifetime() { DllBrowserModuleUnload(); }
-} s_lifetime;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(Browser, UIBrowser::LibModule, new UIBrowser::Browser())

@@ -1,5 +1,5 @@
 // A list framed by a title bar and a utility bar, with a multi-selection mode.
-#include "CommonCtrls.h"
+#include "DataListView.h"
 
 #include "skinui/DataAdapterEvents.h"
 

@@ -2,7 +2,7 @@
 // screen, the flight mode row and the operator row with its scan.
 // Modem round trips never run on the GUI thread: the scan runs on the
 // selection screen's worker, every change on its row's runner.
-#include "CommonCtrls.h"
+#include "Network.h"
 #include "comctrls/Rules.h"
 
 #include "skinui/App.h"

@@ -1,5 +1,5 @@
 // The PIN change screen: attempts read and the change made on its worker.
-#include "CommonCtrls.h"
+#include "PinChange.h"
 #include "comctrls/Rules.h"
 
 #include <wx/utils.h>

@@ -1,5 +1,6 @@
 // The PIN request switch of the SIM settings and the thread that switches it.
-#include "CommonCtrls.h"
+#include "PinRequest.h"
+#include "PinScreens.h"
 
 #include <wx/utils.h>
 

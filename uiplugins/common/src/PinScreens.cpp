@@ -1,9 +1,10 @@
 // PIN and PUK entry: the states the flow enters on a device's request, their
 // delegates and the two screens.
-#include "CommonCtrls.h"
+#include "PinScreens.h"
 #include "comctrls/Rules.h"
 
 #include "skinui/App.h"
+#include "skinui/ButtonCtrl.h"
 #include "skinui/DCControler.h"
 #include "skinui/HotkeysManager.h"
 #include "skinui/SequenceManager.h"

@@ -1,14 +1,21 @@
 // The plug-in object, its module and the registration of its controls,
 // screens and states.
-#include "CommonCtrls.h"
+#include "Plugin.h"
+#include "DataListView.h"
+#include "Network.h"
+#include "PinChange.h"
+#include "PinRequest.h"
+#include "PinScreens.h"
+#include "Screens.h"
+#include "Settings.h"
+#include "StatusCtrls.h"
 
 #include "skinui/Appearance.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/DCControler.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
-#include "toolkit/LibModule.h"
 
 namespace UICommonCtrls {
 
@@ -25,10 +32,11 @@ Toolkit::smart_ptr<Devices::Device> SelectedDevice() {
 
 namespace {
 
+using UIKit::MakeGenerator;
+using UIKit::MakeTransition;
+
 template <class Descriptor, class Ctrl>
 using Generator = UIKit::BuiltinGenerator<Descriptor, Ctrl>;
-
-using Make = Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> (*)();
 
 // The panel's look follows the selected device, whatever the skin's enable
 // attribute made of it after loading.
@@ -42,18 +50,8 @@ public:
     }
 };
 
-template <class G>
-Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> MakeGenerator() {
-    return Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new G());
-}
-
-struct GeneratorRow {
-    const wchar_t* key;
-    Make make;
-};
-
 // The keys this plug-in answers for, in registration (and removal) order.
-const GeneratorRow c_generators[] = {
+const UIKit::GeneratorRow c_generators[] = {
     {L"UICommonCtrls::BatteryCtrl", MakeGenerator<Generator<UIKit::AnimatedCtrlDescriptor, BatteryCtrl>>},
     {L"UICommonCtrls::ChangePINCodeItemCtrl", MakeGenerator<UIKit::ListItemCtrlGenerator>},
     {L"UICommonCtrls::ContainerListItemCtrl", MakeGenerator<UIKit::ContainerListItemCtrlGenerator>},
@@ -91,30 +89,14 @@ const GeneratorRow c_generators[] = {
     {L"UICommonCtrls::LanguagesScreen", MakeGenerator<Generator<UIKit::ScreenDescriptor, LanguagesScreen>>},
 };
 
-struct TransitionRow {
-    const wchar_t* key;
-    Toolkit::smart_ptr<UIKit::ITransition> (*make)();
-};
-
-template <class T>
-Toolkit::smart_ptr<UIKit::ITransition> MakeTransition() {
-    return Toolkit::smart_ptr<UIKit::ITransition>(new T());
-}
-
-const TransitionRow c_transitions[] = {
+const UIKit::TransitionRow c_transitions[] = {
     {L"UICommonCtrls::TActivateMainSettingState", MakeTransition<TActivateMainSettingState>},
     {L"UICommonCtrls::TActivatePINCodeState", MakeTransition<TActivatePINCodeState>},
     {L"UICommonCtrls::TActivatePUKCodeState", MakeTransition<TActivatePUKCodeState>},
     {L"UICommonCtrls::TActivateSimInitErrorState", MakeTransition<TActivateSimInitErrorState>},
 };
 
-class LibModule : public Toolkit::LibModule {
-public:
-    void Initialize() override {}
-    void Release() override {}
-};
-
-LibModule* g_module = nullptr;
+const UIKit::PluginTable c_table(c_generators, c_transitions);
 
 }  // namespace
 
@@ -125,10 +107,7 @@ CommonCtrls::~CommonCtrls() = default;
 bool CommonCtrls::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    auto factory = UIKit::CtrlFactory::GetInstance();
-    for (const GeneratorRow& row : c_generators) factory->AddGenerator(row.key, row.make());
-    auto transitions = UIKit::TransitionManager::GetInstance();
-    for (const TransitionRow& row : c_transitions) transitions->Add(row.key, row.make());
+    c_table.Register();
     LoadItems();
     return true;
 }
@@ -136,12 +115,7 @@ bool CommonCtrls::Activate() {
 bool CommonCtrls::Deactivate() {
     Plugin::Deactivate();
     if (!IsValid()) return true;
-    auto factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid())
-        for (const GeneratorRow& row : c_generators) factory->RemoveGenerator(row.key);
-    auto transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid())
-        for (const TransitionRow& row : c_transitions) transitions->Remove(row.key);
+    c_table.Unregister();
     return true;
 }
 
@@ -172,29 +146,4 @@ UIKit::Plugin::Descriptors CommonCtrls::GetToolbarButtonDescriptor() const {
 
 }  // namespace UICommonCtrls
 
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UICommonCtrls::CommonCtrls();
-    return plugin.IsValid();
-}
-
-extern "C" __attribute__((visibility("default"))) void DllCommonCtrlsModuleLoad() {
-    if (UICommonCtrls::g_module) return;
-    UICommonCtrls::g_module = new UICommonCtrls::LibModule();
-    Toolkit::LibModuleManager::GetInstance()->Register(UICommonCtrls::g_module);
-}
-
-extern "C" __attribute__((visibility("default"))) void DllCommonCtrlsModuleUnload() {
-    if (!UICommonCtrls::g_module) return;
-    Toolkit::LibModuleManager::GetInstance()->Unregister(UICommonCtrls::g_module);
-    delete UICommonCtrls::g_module;
-    UICommonCtrls::g_module = nullptr;
-}
-
-namespace {
-// Mapping and unmapping the file load and unload the module.
-struct ModuleLoader {
-    ModuleLoader() { DllCommonCtrlsModuleLoad(); }
-    ~ModuleLoader() { DllCommonCtrlsModuleUnload(); }
-} g_loader;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(CommonCtrls, UICommonCtrls::LibModule, new UICommonCtrls::CommonCtrls())

@@ -1,10 +1,12 @@
 // The screen base of the plug-in, the error screen, the SIM initialisation
 // error and the SIM management screen.
-#include "CommonCtrls.h"
+#include "Screens.h"
 
 #include <wx/utils.h>
 
 #include "skinui/App.h"
+#include "skinui/CheckedListItemCtrl.h"
+#include "skinui/ContainerListItemCtrl.h"
 #include "skinui/DCControler.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/TemplateManager.h"

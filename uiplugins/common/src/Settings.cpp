@@ -1,6 +1,6 @@
 // The settings menu, the languages list with its restart question, and the
 // About screen.
-#include "CommonCtrls.h"
+#include "Settings.h"
 #include "comctrls/Rules.h"
 
 #include "skinui/App.h"
@@ -8,6 +8,7 @@
 #include "skinui/DCControler.h"
 #include "skinui/PluginManager.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/StaticTextCtrl.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/RestartManagment.h"
 

@@ -1,6 +1,6 @@
 // The status controls and the device panel: they follow the device events
 // of the device-connection controller and read the selected device.
-#include "CommonCtrls.h"
+#include "StatusCtrls.h"
 #include "comctrls/Rules.h"
 
 #include "handset/Parameters.h"

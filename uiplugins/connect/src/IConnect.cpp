@@ -1,8 +1,5 @@
 #include "connectui/IConnect.h"
 
-#include <functional>
-#include <utility>
-
 #include "Labels.h"
 #include "connectui/CPControler.h"
 #include "connectui/ICControler.h"
@@ -11,12 +8,11 @@
 #include "connectui/MainState.h"
 #include "connectui/Screens.h"
 #include "connectui/SettingsControllers.h"
-#include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/IDelegate.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
 
 namespace UIIConnect {
 
@@ -25,43 +21,45 @@ const wchar_t* const IConnect::c_noProfileStateKey = L"UIIConnect::TActivateNoPr
 
 namespace {
 
-using GeneratorMaker = std::function<UIKit::ICtrlFactoryGenerator*()>;
-
-UIKit::ICtrlFactoryGenerator* PlainScreen() { return new UIKit::ScreenCtrlGenerator(); }
+using UIKit::MakeGenerator;
 
 template <class Descriptor, class Ctrl>
-UIKit::ICtrlFactoryGenerator* Make() {
-    return new UIKit::BuiltinGenerator<Descriptor, Ctrl>();
-}
+using Generator = UIKit::BuiltinGenerator<Descriptor, Ctrl>;
+
+using UIKit::ButtonCtrlDescriptor;
+using UIKit::ScreenDescriptor;
+using PlainScreen = UIKit::ScreenCtrlGenerator;
 
 // The screens without a class of their own are plain skinned screens that
 // their delegates fill.
-const std::vector<std::pair<const wchar_t*, GeneratorMaker>>& Generators() {
-    using UIKit::ButtonCtrlDescriptor;
-    using UIKit::ScreenDescriptor;
-    static const std::vector<std::pair<const wchar_t*, GeneratorMaker>> table = {
-        {L"UIIConnect::ConnectionStatusCtrl", Make<ButtonCtrlDescriptor, ConnectionStatusCtrl>},
-        {L"UIIConnect::FavoriteListItemCtrl", Make<ButtonCtrlDescriptor, FavoriteListItemCtrl>},
-        {L"UIIConnect::ProfileCtrl", Make<UIKit::StaticTextCtrlDescriptor, ProfileCtrl>},
-        {L"UIIConnect::ProfileEditCtrl", Make<UIKit::PanelCtrlDescriptor, ProfileEditCtrl>},
-        {L"UIIConnect::Thumb", Make<ButtonCtrlDescriptor, Thumb>},
-        {L"UIIConnect::ToolBarButton", Make<ButtonCtrlDescriptor, ThumbTiny>},
-        {L"UIIConnect::ConnectedScreen", Make<ScreenDescriptor, ConnectedScreen>},
-        {L"UIIConnect::ConnectingScreen", Make<ScreenDescriptor, ConnectingScreen>},
-        {L"UIIConnect::CountryListScreen", PlainScreen},
-        {L"UIIConnect::DisconnectingScreen", Make<ScreenDescriptor, DisconnectingScreen>},
-        {L"UIIConnect::FavoriteListScreen", Make<ScreenDescriptor, FavoriteListScreen>},
-        {L"UIIConnect::MainSettingScreen", PlainScreen},
-        {L"UIIConnect::MainScreen", Make<ScreenDescriptor, MainScreen>},
-        {L"UIIConnect::NoProfileScreen", PlainScreen},
-        {L"UIIConnect::OperatorListScreen", PlainScreen},
-        {L"UIIConnect::ProfileEditScreen", PlainScreen},
-        {L"UIIConnect::ProfileListScreen", PlainScreen},
-        {L"UIIConnect::Statistics", Make<ScreenDescriptor, StatisticsScreen>},
-        {L"UIIConnect::StatisticsSettings", Make<ScreenDescriptor, StatisticsSettingsPanelCtrl>},
-    };
-    return table;
-}
+const UIKit::GeneratorRow c_generators[] = {
+    {L"UIIConnect::ConnectionStatusCtrl", MakeGenerator<Generator<ButtonCtrlDescriptor, ConnectionStatusCtrl>>},
+    {L"UIIConnect::FavoriteListItemCtrl", MakeGenerator<Generator<ButtonCtrlDescriptor, FavoriteListItemCtrl>>},
+    {L"UIIConnect::ProfileCtrl", MakeGenerator<Generator<UIKit::StaticTextCtrlDescriptor, ProfileCtrl>>},
+    {L"UIIConnect::ProfileEditCtrl", MakeGenerator<Generator<UIKit::PanelCtrlDescriptor, ProfileEditCtrl>>},
+    {L"UIIConnect::Thumb", MakeGenerator<Generator<ButtonCtrlDescriptor, Thumb>>},
+    {L"UIIConnect::ToolBarButton", MakeGenerator<Generator<ButtonCtrlDescriptor, ThumbTiny>>},
+    {L"UIIConnect::ConnectedScreen", MakeGenerator<Generator<ScreenDescriptor, ConnectedScreen>>},
+    {L"UIIConnect::ConnectingScreen", MakeGenerator<Generator<ScreenDescriptor, ConnectingScreen>>},
+    {L"UIIConnect::CountryListScreen", MakeGenerator<PlainScreen>},
+    {L"UIIConnect::DisconnectingScreen", MakeGenerator<Generator<ScreenDescriptor, DisconnectingScreen>>},
+    {L"UIIConnect::FavoriteListScreen", MakeGenerator<Generator<ScreenDescriptor, FavoriteListScreen>>},
+    {L"UIIConnect::MainSettingScreen", MakeGenerator<PlainScreen>},
+    {L"UIIConnect::MainScreen", MakeGenerator<Generator<ScreenDescriptor, MainScreen>>},
+    {L"UIIConnect::NoProfileScreen", MakeGenerator<PlainScreen>},
+    {L"UIIConnect::OperatorListScreen", MakeGenerator<PlainScreen>},
+    {L"UIIConnect::ProfileEditScreen", MakeGenerator<PlainScreen>},
+    {L"UIIConnect::ProfileListScreen", MakeGenerator<PlainScreen>},
+    {L"UIIConnect::Statistics", MakeGenerator<Generator<ScreenDescriptor, StatisticsScreen>>},
+    {L"UIIConnect::StatisticsSettings", MakeGenerator<Generator<ScreenDescriptor, StatisticsSettingsPanelCtrl>>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {IConnect::c_mainStateKey, UIKit::MakeTransition<TActivateMainState>},
+    {IConnect::c_noProfileStateKey, UIKit::MakeTransition<TActivateNoProfileState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
 
 UIKit::Plugin::Descriptors TemplateIfKnown(const wchar_t* key) {
     UIKit::Plugin::Descriptors out;
@@ -91,22 +89,14 @@ IConnect::~IConnect() = default;
 
 std::vector<TString<wchar_t>> IConnect::GeneratorKeys() {
     std::vector<TString<wchar_t>> keys;
-    for (const auto& entry : Generators()) keys.push_back(entry.first);
+    for (const UIKit::GeneratorRow& row : c_table.Generators()) keys.push_back(row.key);
     return keys;
 }
 
 bool IConnect::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid())
-        for (const auto& entry : Generators())
-            factory->AddGenerator(entry.first, Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(entry.second()));
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) {
-        transitions->Add(c_mainStateKey, Toolkit::smart_ptr<UIKit::ITransition>(new TActivateMainState()));
-        transitions->Add(c_noProfileStateKey, Toolkit::smart_ptr<UIKit::ITransition>(new TActivateNoProfileState()));
-    }
+    c_table.Register();
     LoadItems();
     if (auto profiles = CPControler::GetInstance(); profiles.IsValid()) profiles->Start();
     if (auto connections = ICControler::GetInstance(); connections.IsValid()) connections->Start();
@@ -118,14 +108,7 @@ bool IConnect::Deactivate() {
     if (!IsValid()) return true;
     if (auto profiles = CPControler::GetInstance(); profiles.IsValid()) profiles->Stop();
     if (auto connections = ICControler::GetInstance(); connections.IsValid()) connections->Stop();
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid())
-        for (const auto& entry : Generators()) factory->RemoveGenerator(entry.first);
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) {
-        transitions->Remove(c_mainStateKey);
-        transitions->Remove(c_noProfileStateKey);
-    }
+    c_table.Unregister();
     return true;
 }
 

@@ -4,12 +4,11 @@
 #include "Controls.h"
 #include "Screens.h"
 #include "States.h"
-#include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/Plugin.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
 #include "toolkit/LibModule.h"
 
 namespace UIIContact {
@@ -23,11 +22,24 @@ using ThumbGenerator = UIKit::BuiltinGenerator<UIKit::ButtonCtrlDescriptor, Thum
 using FeaturedButtonCtrlGenerator = UIKit::BuiltinGenerator<UIKit::ButtonCtrlDescriptor, FeaturedButtonCtrl>;
 using ContactListItemCtrlGenerator = UIKit::BuiltinGenerator<UIKit::ButtonCtrlDescriptor, ContactListItemCtrl>;
 
-const wchar_t* const c_generatorKeys[] = {
-    L"UIIContact::MainScreen", L"UIIContact::ContactListScreen", L"UIIContact::ContactEditScreen",
-    L"UIIContact::Thumb",      L"UIIContact::ToolBarButton",     L"UIIContact::ContactListItemCtrl"};
-const wchar_t* const c_transitionKeys[] = {L"UIIContact::TActivateMainState",
-                                           L"UIIContact::TActivateContactListState"};
+using UIKit::MakeGenerator;
+using UIKit::MakeTransition;
+
+const UIKit::GeneratorRow c_generators[] = {
+    {L"UIIContact::MainScreen", MakeGenerator<MainScreenGenerator>},
+    {L"UIIContact::ContactListScreen", MakeGenerator<ContactListScreenGenerator>},
+    {L"UIIContact::ContactEditScreen", MakeGenerator<ContactEditScreenGenerator>},
+    {L"UIIContact::Thumb", MakeGenerator<ThumbGenerator>},
+    {L"UIIContact::ToolBarButton", MakeGenerator<FeaturedButtonCtrlGenerator>},
+    {L"UIIContact::ContactListItemCtrl", MakeGenerator<ContactListItemCtrlGenerator>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {L"UIIContact::TActivateMainState", MakeTransition<TActivateMainState>},
+    {L"UIIContact::TActivateContactListState", MakeTransition<TActivateContactListState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
 
 UIKit::Plugin::Descriptors TemplateList(const wchar_t* key) {
     UIKit::Plugin::Descriptors out;
@@ -47,18 +59,7 @@ public:
     bool Activate() override {
         Plugin::Activate();
         if (!LoadDescriptor()) return false;
-        if (Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance(); factory.IsValid()) {
-            factory->AddGenerator(c_generatorKeys[0], new MainScreenGenerator());
-            factory->AddGenerator(c_generatorKeys[1], new ContactListScreenGenerator());
-            factory->AddGenerator(c_generatorKeys[2], new ContactEditScreenGenerator());
-            factory->AddGenerator(c_generatorKeys[3], new ThumbGenerator());
-            factory->AddGenerator(c_generatorKeys[4], new FeaturedButtonCtrlGenerator());
-            factory->AddGenerator(c_generatorKeys[5], new ContactListItemCtrlGenerator());
-        }
-        if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid()) {
-            transitions->Add(c_transitionKeys[0], new TActivateMainState());
-            transitions->Add(c_transitionKeys[1], new TActivateContactListState());
-        }
+        c_table.Register();
         LoadItems();
         if (Toolkit::smart_ptr<ContactControler> controler = ContactControler::GetInstance(); controler.IsValid())
             controler->Start();
@@ -70,10 +71,7 @@ public:
         if (!IsValid()) return true;
         if (Toolkit::smart_ptr<ContactControler> controler = ContactControler::GetInstance(); controler.IsValid())
             controler->Stop();
-        if (Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance(); factory.IsValid())
-            for (const wchar_t* key : c_generatorKeys) factory->RemoveGenerator(key);
-        if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
-            for (const wchar_t* key : c_transitionKeys) transitions->Remove(key);
+        c_table.Unregister();
         return true;
     }
 
@@ -90,31 +88,4 @@ public:
 
 }  // namespace UIIContact
 
-UIIContact::LibModule* UIIContactModule = nullptr;
-
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UIIContact::IContact();
-    return plugin.IsValid();
-}
-
-extern "C" __attribute__((visibility("default"))) void DllInterfaceContactModuleLoad() {
-    if (UIIContactModule != nullptr) return;
-    UIIContactModule = new UIIContact::LibModule();
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance()) manager->Register(UIIContactModule);
-}
-
-extern "C" __attribute__((visibility("default"))) void DllInterfaceContactModuleUnload() {
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Unregister(UIIContactModule);
-    delete UIIContactModule;
-    UIIContactModule = nullptr;
-}
-
-namespace {
-// The module is registered while the plug-in is mapped.
-struct ModuleLifetime {
-    ModuleLifetime() { DllInterfaceContactModuleLoad(); }
-    ~ModuleLifetime() { DllInterfaceContactModuleUnload(); }
-} s_lifetime;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(InterfaceContact, UIIContact::LibModule, new UIIContact::IContact())

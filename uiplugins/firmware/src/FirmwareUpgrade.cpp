@@ -9,8 +9,8 @@
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/IDashboard.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
 
 namespace {
 
@@ -43,9 +43,22 @@ UIKit::Plugin::Descriptors TemplateList(const wchar_t* name) {
 
 }  // namespace
 
-UIFirmwareUpgrade::LibModule* UIFirmwareUpgradeModule = nullptr;
-
 namespace UIFirmwareUpgrade {
+
+namespace {
+
+const UIKit::GeneratorRow c_generators[] = {
+    {c_toolBarButton, UIKit::MakeGenerator<ThumbTinyGenerator>},
+    {c_mainScreen, UIKit::MakeGenerator<MainScreenGenerator>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {c_transition, UIKit::MakeTransition<TActivateMainState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
+
+}  // namespace
 
 FirmwareUpgrade::FirmwareUpgrade() : Plugin(L"firmwareupgrade") {}
 
@@ -54,13 +67,7 @@ FirmwareUpgrade::~FirmwareUpgrade() = default;
 bool FirmwareUpgrade::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid()) {
-        factory->AddGenerator(c_toolBarButton, new ThumbTinyGenerator());
-        factory->AddGenerator(c_mainScreen, new MainScreenGenerator());
-    }
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) transitions->Add(c_transition, new TActivateMainState());
+    c_table.Register();
     LoadItems();
     Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
     if (controler.IsValid()) controler->Start();
@@ -72,13 +79,7 @@ bool FirmwareUpgrade::Deactivate() {
     if (!IsValid()) return true;
     Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
     if (controler.IsValid()) controler->Stop();
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid()) {
-        factory->RemoveGenerator(c_toolBarButton);
-        factory->RemoveGenerator(c_mainScreen);
-    }
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) transitions->Remove(c_transition);
+    c_table.Unregister();
     return true;
 }
 
@@ -128,30 +129,4 @@ Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return ne
 
 }  // namespace UIFirmwareUpgrade
 
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UIFirmwareUpgrade::FirmwareUpgrade();
-    return plugin.IsValid();
-}
-
-extern "C" __attribute__((visibility("default"))) void DllUIFirmwareUpgradeModuleLoad() {
-    if (UIFirmwareUpgradeModule != nullptr) return;
-    UIFirmwareUpgradeModule = new UIFirmwareUpgrade::LibModule();
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Register(UIFirmwareUpgradeModule);
-}
-
-extern "C" __attribute__((visibility("default"))) void DllUIFirmwareUpgradeModuleUnload() {
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Unregister(UIFirmwareUpgradeModule);
-    delete UIFirmwareUpgradeModule;
-    UIFirmwareUpgradeModule = nullptr;
-}
-
-namespace {
-// The module is registered while the plug-in is mapped.
-struct ModuleLifetime {
-    ModuleLifetime() { DllUIFirmwareUpgradeModuleLoad(); }
-    ~ModuleLifetime() { DllUIFirmwareUpgradeModuleUnload(); }
-} s_lifetime;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(UIFirmwareUpgrade, UIFirmwareUpgrade::LibModule, new UIFirmwareUpgrade::FirmwareUpgrade())

@@ -2,11 +2,10 @@
 
 #include "Labels.h"
 #include "skinui/App.h"
-#include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
 #include "updateui/LiveUpdateSettings.h"
 
 namespace UILiveUpdate {
@@ -15,26 +14,24 @@ using W = TString<wchar_t>;
 
 namespace {
 
-const wchar_t* const c_generatorKeys[] = {
-    L"UILiveUpdate::CheckUpdateListItemCtrl", L"UILiveUpdate::ToolBarButton",
-    L"UILiveUpdate::ContainerListItemCtrl",   L"UILiveUpdate::Frequency",
-    L"UILiveUpdate::CheckUpdateScreen",       L"UILiveUpdate::DownloadScreen",
-    L"UILiveUpdate::FrequencyScreen",         L"UILiveUpdate::MainSettingScreen",
-};
-const wchar_t* const c_stateKey = L"UILiveUpdate::TActivateMainState";
+using UIKit::MakeGenerator;
 
-Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> MakeGenerator(size_t index) {
-    switch (index) {
-        case 0: return new CheckUpdateListItemCtrlGenerator();
-        case 1: return new ThumbTinyGenerator();
-        case 2: return new UIKit::ContainerListItemCtrlGenerator();
-        case 3: return new UIKit::ListItemCtrlGenerator();
-        case 4: return new UIKit::ScreenCtrlGenerator();
-        case 5: return new DownloadScreenGenerator();
-        case 6: return new FrequencyScreenGenerator();
-        default: return new UIKit::ScreenCtrlGenerator();
-    }
-}
+const UIKit::GeneratorRow c_generators[] = {
+    {L"UILiveUpdate::CheckUpdateListItemCtrl", MakeGenerator<CheckUpdateListItemCtrlGenerator>},
+    {L"UILiveUpdate::ToolBarButton", MakeGenerator<ThumbTinyGenerator>},
+    {L"UILiveUpdate::ContainerListItemCtrl", MakeGenerator<UIKit::ContainerListItemCtrlGenerator>},
+    {L"UILiveUpdate::Frequency", MakeGenerator<UIKit::ListItemCtrlGenerator>},
+    {L"UILiveUpdate::CheckUpdateScreen", MakeGenerator<UIKit::ScreenCtrlGenerator>},
+    {L"UILiveUpdate::DownloadScreen", MakeGenerator<DownloadScreenGenerator>},
+    {L"UILiveUpdate::FrequencyScreen", MakeGenerator<FrequencyScreenGenerator>},
+    {L"UILiveUpdate::MainSettingScreen", MakeGenerator<UIKit::ScreenCtrlGenerator>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {L"UILiveUpdate::TActivateMainState", UIKit::MakeTransition<TActivateMainState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
 
 UIKit::Plugin::Descriptors TemplateList(const wchar_t* key) {
     UIKit::Plugin::Descriptors list;
@@ -55,11 +52,7 @@ LiveUpdate::LiveUpdate() : Plugin(L"liveupdate") {}
 bool LiveUpdate::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    for (size_t i = 0; i < sizeof c_generatorKeys / sizeof c_generatorKeys[0]; ++i)
-        if (factory.IsValid()) factory->AddGenerator(c_generatorKeys[i], MakeGenerator(i));
-    if (UIKit::TransitionManager::GetInstance().IsValid())
-        UIKit::TransitionManager::GetInstance()->Add(c_stateKey, new TActivateMainState());
+    c_table.Register();
     LoadItems();
     if (MainControler::GetInstance().IsValid()) MainControler::GetInstance()->Start();
     return true;
@@ -69,10 +62,7 @@ bool LiveUpdate::Deactivate() {
     Plugin::Deactivate();
     if (!IsValid()) return true;
     if (MainControler::GetInstance().IsValid()) MainControler::GetInstance()->Stop();
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    for (const wchar_t* key : c_generatorKeys)
-        if (factory.IsValid()) factory->RemoveGenerator(key);
-    if (UIKit::TransitionManager::GetInstance().IsValid()) UIKit::TransitionManager::GetInstance()->Remove(c_stateKey);
+    c_table.Unregister();
     return true;
 }
 
@@ -104,32 +94,4 @@ void LibModule::Release() {
 
 // ---- entry points --------------------------------------------------------------------
 
-namespace {
-UILiveUpdate::LibModule* s_module = nullptr;
-}
-
-extern "C" void DllUILiveUpdateModuleLoad() {
-    s_module = new UILiveUpdate::LibModule();
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance()) manager->Register(s_module);
-}
-
-extern "C" void DllUILiveUpdateModuleUnload() {
-    if (s_module == nullptr) return;
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance()) manager->Unregister(s_module);
-    delete s_module;
-    s_module = nullptr;
-}
-
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UILiveUpdate::LiveUpdate();
-    return plugin.IsValid();
-}
-
-namespace {
-// Mapping the plug-in registers its module; unmapping unregisters it.
-struct PluginLifetime {
-    PluginLifetime() { DllUILiveUpdateModuleLoad(); }
-    ~PluginLifetime() { DllUILiveUpdateModuleUnload(); }
-} s_lifetime;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(UILiveUpdate, UILiveUpdate::LibModule, new UILiveUpdate::LiveUpdate())

@@ -8,18 +8,33 @@
 #include "Thumb.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
-
-UIShortcut::LibModule* UIShortcutModule = nullptr;
 
 namespace UIShortcut {
 
-const wchar_t* const Shortcut::c_thumbKeys[10] = {
-    L"UIShortcut::Thumb",  L"UIShortcut::Thumb1", L"UIShortcut::Thumb2", L"UIShortcut::Thumb3",
-    L"UIShortcut::Thumb4", L"UIShortcut::Thumb5", L"UIShortcut::Thumb6", L"UIShortcut::Thumb7",
-    L"UIShortcut::Thumb8", L"UIShortcut::Thumb9"};
 const wchar_t* const Shortcut::c_transitionKey = L"UIShortcut::TActivateMainState";
+
+namespace {
+
+using UIKit::MakeGenerator;
+
+// The plain key and one per place on the main screen, all the same thumbnail.
+const UIKit::GeneratorRow c_generators[] = {
+    {L"UIShortcut::Thumb", MakeGenerator<ThumbGenerator>},  {L"UIShortcut::Thumb1", MakeGenerator<ThumbGenerator>},
+    {L"UIShortcut::Thumb2", MakeGenerator<ThumbGenerator>}, {L"UIShortcut::Thumb3", MakeGenerator<ThumbGenerator>},
+    {L"UIShortcut::Thumb4", MakeGenerator<ThumbGenerator>}, {L"UIShortcut::Thumb5", MakeGenerator<ThumbGenerator>},
+    {L"UIShortcut::Thumb6", MakeGenerator<ThumbGenerator>}, {L"UIShortcut::Thumb7", MakeGenerator<ThumbGenerator>},
+    {L"UIShortcut::Thumb8", MakeGenerator<ThumbGenerator>}, {L"UIShortcut::Thumb9", MakeGenerator<ThumbGenerator>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {Shortcut::c_transitionKey, UIKit::MakeTransition<TActivateMainState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
+
+}  // namespace
 
 Shortcut::Shortcut() : Plugin(L"shortcut") {}
 
@@ -31,11 +46,7 @@ Shortcut::~Shortcut() {
 bool Shortcut::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid())
-        for (const wchar_t* key : c_thumbKeys) factory->AddGenerator(key, new ThumbGenerator());
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) transitions->Add(c_transitionKey, new TActivateMainState());
+    c_table.Register();
     LoadItems();
     // Where the thumbnails' clicks go; the reachability test runs on its thread.
     if (m_opener == nullptr) m_opener = new LinkOpener();
@@ -46,11 +57,7 @@ bool Shortcut::Activate() {
 bool Shortcut::Deactivate() {
     Plugin::Deactivate();
     if (!IsValid()) return true;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    if (factory.IsValid())
-        for (const wchar_t* key : c_thumbKeys) factory->RemoveGenerator(key);
-    Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-    if (transitions.IsValid()) transitions->Remove(c_transitionKey);
+    c_table.Unregister();
     // Its worker ends before the plug-in's code can be unmapped.
     if (LinkOpener::Current() == m_opener) LinkOpener::SetCurrent(nullptr);
     delete m_opener;
@@ -108,30 +115,4 @@ Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return ne
 
 }  // namespace UIShortcut
 
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UIShortcut::Shortcut();
-    return plugin.IsValid();
-}
-
-extern "C" __attribute__((visibility("default"))) void DllUIShortcutModuleLoad() {
-    if (UIShortcutModule != nullptr) return;
-    UIShortcutModule = new UIShortcut::LibModule();
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Register(UIShortcutModule);
-}
-
-extern "C" __attribute__((visibility("default"))) void DllUIShortcutModuleUnload() {
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Unregister(UIShortcutModule);
-    delete UIShortcutModule;
-    UIShortcutModule = nullptr;
-}
-
-namespace {
-// The module is registered while the plug-in is mapped.
-struct ModuleLifetime {
-    ModuleLifetime() { DllUIShortcutModuleLoad(); }
-    ~ModuleLifetime() { DllUIShortcutModuleUnload(); }
-} s_lifetime;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(UIShortcut, UIShortcut::LibModule, new UIShortcut::Shortcut())

@@ -2,32 +2,35 @@
 
 #include "skinui/PluginSettingEntry.h"
 #include "skinui/TemplateManager.h"
-#include "skinui/TransitionManager.h"
 
 namespace UISMS {
 
-const wchar_t* const c_generatorKeys[9] = {
-    L"UISMS::SMSListItemCtrl", L"UISMS::SMSThreadListItemCtrl", L"UISMS::Thumb",
-    L"UISMS::ToolBarButton",   L"UISMS::SMSAddScreen",          L"UISMS::SMSEditScreen",
-    L"UISMS::SMSListScreen",   L"UISMS::SMSThreadEditScreen",   L"UISMS::SMSPickContactScreen",
+namespace {
+
+using UIKit::MakeGenerator;
+
+// The conversation screen is the editor's screen class under a key of its own.
+const UIKit::GeneratorRow c_generators[] = {
+    {L"UISMS::SMSListItemCtrl", MakeGenerator<SMSListItemCtrlGenerator>},
+    {L"UISMS::SMSThreadListItemCtrl", MakeGenerator<SMSThreadListItemCtrlGenerator>},
+    {L"UISMS::Thumb", MakeGenerator<ThumbGenerator>},
+    {L"UISMS::ToolBarButton", MakeGenerator<ThumbTinyGenerator>},
+    {L"UISMS::SMSAddScreen", MakeGenerator<SMSAddScreenGenerator>},
+    {L"UISMS::SMSEditScreen", MakeGenerator<SMSEditScreenGenerator>},
+    {L"UISMS::SMSListScreen", MakeGenerator<SMSListScreenGenerator>},
+    {L"UISMS::SMSThreadEditScreen", MakeGenerator<SMSEditScreenGenerator>},
+    {L"UISMS::SMSPickContactScreen", MakeGenerator<SMSPickContactScreenGenerator>},
 };
 
-namespace {
-const wchar_t* const c_stateKey = L"UISMS::TActivateMainState";
+const UIKit::TransitionRow c_transitions[] = {
+    {L"UISMS::TActivateMainState", UIKit::MakeTransition<TActivateMainState>},
+};
 
-Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator> MakeGenerator(size_t index) {
-    switch (index) {
-        case 0: return new SMSListItemCtrlGenerator();
-        case 1: return new SMSThreadListItemCtrlGenerator();
-        case 2: return new ThumbGenerator();
-        case 3: return new ThumbTinyGenerator();
-        case 4: return new SMSAddScreenGenerator();
-        case 5: return new SMSEditScreenGenerator();
-        case 6: return new SMSListScreenGenerator();
-        case 7: return new SMSEditScreenGenerator();
-        default: return new SMSPickContactScreenGenerator();
-    }
-}
+}  // namespace
+
+const UIKit::PluginTable c_pluginTable(c_generators, c_transitions);
+
+namespace {
 
 UIKit::Plugin::Descriptors TemplateList(const wchar_t* key) {
     UIKit::Plugin::Descriptors list;
@@ -45,11 +48,7 @@ SMS::SMS() : Plugin(L"sms") {}
 bool SMS::Activate() {
     Plugin::Activate();
     if (!LoadDescriptor()) return false;
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    for (size_t i = 0; i < 9; ++i)
-        if (factory.IsValid()) factory->AddGenerator(c_generatorKeys[i], MakeGenerator(i));
-    if (UIKit::TransitionManager::GetInstance().IsValid())
-        UIKit::TransitionManager::GetInstance()->Add(c_stateKey, new TActivateMainState());
+    c_pluginTable.Register();
     LoadItems();
     if (MainStateController::GetInstance().IsValid()) MainStateController::GetInstance()->Start();
     return true;
@@ -59,10 +58,7 @@ bool SMS::Deactivate() {
     Plugin::Deactivate();
     if (!IsValid()) return true;
     if (MainStateController::GetInstance().IsValid()) MainStateController::GetInstance()->Stop();
-    Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-    for (const wchar_t* key : c_generatorKeys)
-        if (factory.IsValid()) factory->RemoveGenerator(key);
-    if (UIKit::TransitionManager::GetInstance().IsValid()) UIKit::TransitionManager::GetInstance()->Remove(c_stateKey);
+    c_pluginTable.Unregister();
     return true;
 }
 

@@ -134,7 +134,8 @@ protected:
 
 TEST_F(SmsScreens, TheEntryRegistersItsKeysAndTheTwoIndicators) {
     auto factory = UIKit::CtrlFactory::GetInstance();
-    for (const wchar_t* key : UISMS::c_generatorKeys) EXPECT_TRUE(factory->GetGenerator(key).IsValid()) << Narrow(key);
+    for (const UIKit::GeneratorRow& row : UISMS::c_pluginTable.Generators())
+        EXPECT_TRUE(factory->GetGenerator(row.key).IsValid()) << Narrow(row.key);
     EXPECT_EQ(1u, m_plugin->GetThumbDescriptor().size());
     EXPECT_EQ(1u, m_plugin->GetToolbarButtonDescriptor().size());
     UIKit::Plugin::SettingEntries entries(2);

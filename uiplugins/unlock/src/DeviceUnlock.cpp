@@ -5,12 +5,11 @@
 #include "UnlockControler.h"
 #include "skinui/App.h"
 #include "skinui/CtrlDescriptors.h"
-#include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/IDashboard.h"
 #include "skinui/IState.h"
 #include "skinui/Plugin.h"
-#include "skinui/TransitionManager.h"
+#include "skinui/PluginTable.h"
 #include "toolkit/LibModule.h"
 
 namespace UIDeviceUnlock {
@@ -66,6 +65,23 @@ public:
     Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new MainState(); }
 };
 
+namespace {
+
+const UIKit::GeneratorRow c_generators[] = {
+    {c_mainScreen, UIKit::MakeGenerator<ScreenGenerator<MainScreen>>},
+    {c_settingsPanel, UIKit::MakeGenerator<ScreenGenerator<DeviceUnlockSettingsPanelCtrl>>},
+    {c_mainSettingScreen, UIKit::MakeGenerator<UIKit::ScreenCtrlGenerator>},
+    {c_locksScreen, UIKit::MakeGenerator<ScreenGenerator<FacilityLockScreen>>},
+};
+
+const UIKit::TransitionRow c_transitions[] = {
+    {c_transition, UIKit::MakeTransition<TActivateMainState>},
+};
+
+const UIKit::PluginTable c_table(c_generators, c_transitions);
+
+}  // namespace
+
 class DeviceUnlock : public UIKit::Plugin {
 public:
     DeviceUnlock() : Plugin(L"deviceunlock") {}
@@ -73,15 +89,7 @@ public:
     bool Activate() override {
         Plugin::Activate();
         if (!LoadDescriptor()) return false;
-        Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-        if (factory.IsValid()) {
-            factory->AddGenerator(c_mainScreen, new ScreenGenerator<MainScreen>());
-            factory->AddGenerator(c_settingsPanel, new ScreenGenerator<DeviceUnlockSettingsPanelCtrl>());
-            factory->AddGenerator(c_mainSettingScreen, new UIKit::ScreenCtrlGenerator());
-            factory->AddGenerator(c_locksScreen, new ScreenGenerator<FacilityLockScreen>());
-        }
-        Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-        if (transitions.IsValid()) transitions->Add(c_transition, new TActivateMainState());
+        c_table.Register();
         LoadItems();
         Toolkit::smart_ptr<MainControler> controler = MainControler::GetInstance();
         if (controler.IsValid()) controler->Start();
@@ -93,12 +101,7 @@ public:
         if (!IsValid()) return true;
         Toolkit::smart_ptr<MainControler> controler = MainControler::GetInstance();
         if (controler.IsValid()) controler->Stop();
-        Toolkit::smart_ptr<UIKit::CtrlFactory> factory = UIKit::CtrlFactory::GetInstance();
-        if (factory.IsValid())
-            for (const wchar_t* key : {c_mainScreen, c_settingsPanel, c_mainSettingScreen, c_locksScreen})
-                factory->RemoveGenerator(key);
-        Toolkit::smart_ptr<UIKit::TransitionManager> transitions = UIKit::TransitionManager::GetInstance();
-        if (transitions.IsValid()) transitions->Remove(c_transition);
+        c_table.Unregister();
         return true;
     }
 
@@ -118,32 +121,4 @@ public:
 
 }  // namespace UIDeviceUnlock
 
-UIDeviceUnlock::LibModule* UIDeviceUnlockModule = nullptr;
-
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
-    plugin = new UIDeviceUnlock::DeviceUnlock();
-    return plugin.IsValid();
-}
-
-extern "C" __attribute__((visibility("default"))) void DllUIDeviceUnlockModuleLoad() {
-    if (UIDeviceUnlockModule != nullptr) return;
-    UIDeviceUnlockModule = new UIDeviceUnlock::LibModule();
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Register(UIDeviceUnlockModule);
-}
-
-extern "C" __attribute__((visibility("default"))) void DllUIDeviceUnlockModuleUnload() {
-    if (Toolkit::LibModuleManager* manager = Toolkit::LibModuleManager::GetInstance())
-        manager->Unregister(UIDeviceUnlockModule);
-    delete UIDeviceUnlockModule;
-    UIDeviceUnlockModule = nullptr;
-}
-
-namespace {
-// The module is registered while the plug-in is mapped.
-struct ModuleLifetime {
-    ModuleLifetime() { DllUIDeviceUnlockModuleLoad(); }
-    ~ModuleLifetime() { DllUIDeviceUnlockModuleUnload(); }
-} s_lifetime;
-}  // namespace
+SKINUI_PLUGIN_ENTRY(UIDeviceUnlock, UIDeviceUnlock::LibModule, new UIDeviceUnlock::DeviceUnlock())

@@ -75,8 +75,3 @@ class DownloadScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDesc
 class FrequencyScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, FrequencyScreen> {};
 
 }  // namespace UILiveUpdate
-
-extern "C" {
-void DllUILiveUpdateModuleLoad();
-void DllUILiveUpdateModuleUnload();
-}

@@ -2,6 +2,7 @@
 
 #include "skinui/CtrlGenerators.h"
 #include "skinui/Plugin.h"
+#include "skinui/PluginTable.h"
 #include "smsui/Controls.h"
 #include "smsui/Screens.h"
 #include "toolkit/LibModule.h"
@@ -37,11 +38,6 @@ class SMSEditScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescr
 class SMSListScreenGenerator : public UIKit::BuiltinGenerator<UIKit::ScreenDescriptor, SMSListScreen> {};
 
 // The keys the plug-in registers, in their order.
-extern const wchar_t* const c_generatorKeys[9];
+extern const UIKit::PluginTable c_pluginTable;
 
 }  // namespace UISMS
-
-extern "C" {
-void DllUISMSModuleLoad();
-void DllUISMSModuleUnload();
-}
