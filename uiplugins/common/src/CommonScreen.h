@@ -20,7 +20,9 @@ public:
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
     void SetDelegate(UIKit::IDelegate* delegate) override;
     void SetDataSource(UIKit::IDataSource* dataSource) override;
-    virtual UIKit::IDelegate* GetDelegate() const { return m_delegate; }
+    // Null once the delegate has gone with its state while the screen was
+    // still up (a device's request withdrawn in the pass of a click).
+    UIKit::IDelegate* GetDelegate() const override;
     virtual UIKit::IDataSource* GetDataSource() const { return m_dataSource; }
     virtual void SetCallerScreen(const W& screen) { m_callerScreen = screen; }
     virtual const W& GetCallerScreen() const { return m_callerScreen; }
