@@ -61,22 +61,16 @@ bool DeleteKey(Dictionary& dictionary, const TString<char>& key) {
 
 }  // namespace
 
-// The log lines of a store that could not be opened, in the two wordings the
-// steps use; written in the step itself so that the line names it.
-#define LOG_READ_OPEN_FAILURE(code)                                                                           \
-    do {                                                                                                      \
-        if ((code) == c_fileNotOpened)                                                                        \
-            TK_LOG(0, L"Unable to access dictionary file '" << m_path << L"' / '" << c_strDictionaryName.c_str() \
-                                                            << L"'");                                          \
-        else                                                                                                  \
-            TK_LOG(0, L"Unable to access memory dictionaries '" << m_path << L"'");                           \
-    } while (0)
-#define LOG_WRITE_OPEN_FAILURE(code)                                              \
-    do {                                                                          \
-        if ((code) == c_fileNotOpened)                                            \
-            TK_LOG(0, L"Unable to open dictionary file : " << m_path);            \
-        else                                                                      \
-            TK_LOG(0, L"Unable to open sub dictionaries");                        \
+// The process logger's standard line (as TK_LOG writes it) in the name of the
+// store step that called the shared helper, so that the line still names it.
+#define LOG_FOR_STEP(step, message)                                                                  \
+    do {                                                                                             \
+        ::Toolkit::ILogger::GetLogger()                                                              \
+            << ::Toolkit::SetSeverity(0) << ::Toolkit::LogError << ::Toolkit::ILogger::c_strLogToken1 \
+            << ::Toolkit::GetTickCount() << ::Toolkit::ILogger::c_strLogToken2                       \
+            << static_cast<int>(__LINE__) << ::Toolkit::ILogger::c_strLogToken2                      \
+            << static_cast<const char*>(step) << ::Toolkit::ILogger::c_strLogToken2 << message       \
+            << ::Toolkit::ILogger::c_strLogToken3;                                                   \
     } while (0)
 
 // The opened store of one step: its own connection, holding one write
@@ -354,6 +348,28 @@ void SmsAdapterExtender::OnSmsAckReceived(smart_ptr<SmsAck> report) { SendSmsAck
 // ---------------------------------------------------------------------------
 // Store steps
 
+bool SmsAdapterExtender::InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work) {
+    Toolkit::MutexLocker lock(m_storeLock);
+    Session session;
+    const int opened = Open(session);
+    if (opened != c_opened) {
+        // Two wordings, as the steps have always logged them.
+        const bool file = opened == c_fileNotOpened;
+        if (wording == OpenWording::Reading && file)
+            LOG_FOR_STEP(step, L"Unable to access dictionary file '" << m_path << L"' / '"
+                                                                    << c_strDictionaryName.c_str() << L"'");
+        else if (wording == OpenWording::Reading)
+            LOG_FOR_STEP(step, L"Unable to access memory dictionaries '" << m_path << L"'");
+        else if (file)
+            LOG_FOR_STEP(step, L"Unable to open dictionary file : " << m_path);
+        else
+            LOG_FOR_STEP(step, L"Unable to open sub dictionaries");
+        return false;
+    }
+    const bool ok = work(session);
+    return session.Finish() && ok;
+}
+
 int SmsAdapterExtender::Open(Session& session) {
     Dict named = m_path.empty() ? Dict() : Dictionary::Open(m_path, c_strDictionaryName, true);
     if (named.IsValid()) {
@@ -445,79 +461,59 @@ void SmsAdapterExtender::Prune(Session& session, const SmsList& list) {
 bool SmsAdapterExtender::GetExtendedData(SmsList& list) { return GetExtendedData(list, false); }
 
 bool SmsAdapterExtender::GetExtendedData(SmsList& list, bool prune) {
-    Toolkit::MutexLocker lock(m_storeLock);
-    Session session;
-    const int opened = Open(session);
-    if (opened != c_opened) {
-        LOG_READ_OPEN_FAILURE(opened);
-        return false;
-    }
-    bool ok = LookUpOrRecord(session, list, prune);
-    GetExtendedDataDirect(session.local, list);
-    return session.Finish() && ok;
+    return InStore(__func__, OpenWording::Reading, [&](Session& session) {
+        const bool ok = LookUpOrRecord(session, list, prune);
+        GetExtendedDataDirect(session.local, list);
+        return ok;
+    });
 }
 
 bool SmsAdapterExtender::SaveExtendedData(const SmsList& list) {
-    Toolkit::MutexLocker lock(m_storeLock);
-    Session session;
-    const int opened = Open(session);
-    if (opened != c_opened) {
-        LOG_READ_OPEN_FAILURE(opened);
-        return false;
-    }
-    bool ok = true;
-    for (const smart_ptr<Sms>& message : list) {
-        if (!message.IsValid()) continue;
-        Dict map = IndexMap(session, message->GetMemory());
-        const bool saved = map.IsValid() ? SaveExtendedDataIndirect(map, session.data, message)
-                                         : SaveExtendedDataDirect(session.local, message);
-        if (!saved) ok = false;
-    }
-    return session.Finish() && ok;
+    return InStore(__func__, OpenWording::Reading, [&](Session& session) {
+        bool ok = true;
+        for (const smart_ptr<Sms>& message : list) {
+            if (!message.IsValid()) continue;
+            Dict map = IndexMap(session, message->GetMemory());
+            const bool saved = map.IsValid() ? SaveExtendedDataIndirect(map, session.data, message)
+                                             : SaveExtendedDataDirect(session.local, message);
+            if (!saved) ok = false;
+        }
+        return ok;
+    });
 }
 
 bool SmsAdapterExtender::UpdateExtendedData(const SmsPairs& pairs) {
-    Toolkit::MutexLocker lock(m_storeLock);
-    Session session;
-    const int opened = Open(session);
-    if (opened != c_opened) {
-        LOG_WRITE_OPEN_FAILURE(opened);
-        return false;
-    }
-    bool ok = true;
-    for (const auto& pair : pairs) {
-        if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
-        const SmsMemory memory = pair.first->GetMemory();
-        Dict map = IndexMap(session, memory);
-        if (map.IsValid()) {
-            if (!UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second)) ok = false;
-        } else if (memory == PDU_MEMORY_NONE) {
-            UpdateExtendedDataDirect(session.local, pair.first, pair.second);
+    return InStore(__func__, OpenWording::Writing, [&](Session& session) {
+        bool ok = true;
+        for (const auto& pair : pairs) {
+            if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
+            const SmsMemory memory = pair.first->GetMemory();
+            Dict map = IndexMap(session, memory);
+            if (map.IsValid()) {
+                if (!UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second)) ok = false;
+            } else if (memory == PDU_MEMORY_NONE) {
+                UpdateExtendedDataDirect(session.local, pair.first, pair.second);
+            }
         }
-    }
-    return session.Finish() && ok;
+        return ok;
+    });
 }
 
 bool SmsAdapterExtender::ClearExtendedData(const SmsList& list) {
-    Toolkit::MutexLocker lock(m_storeLock);
-    Session session;
-    const int opened = Open(session);
-    if (opened != c_opened) {
-        LOG_WRITE_OPEN_FAILURE(opened);
-        return false;
-    }
-    bool ok = true;
-    for (const smart_ptr<Sms>& message : list) {
-        if (!message.IsValid()) continue;
-        const SmsMemory memory = message->GetMemory();
-        Dict map = IndexMap(session, memory);
-        if (map.IsValid()) {
-            if (!ClearExtendedDataIndirect(map, session.data, message)) ok = false;
-        } else if (memory == PDU_MEMORY_NONE) {
-            ClearExtendedDataDirect(session.local, message);
+    return InStore(__func__, OpenWording::Writing, [&](Session& session) {
+        bool ok = true;
+        for (const smart_ptr<Sms>& message : list) {
+            if (!message.IsValid()) continue;
+            const SmsMemory memory = message->GetMemory();
+            Dict map = IndexMap(session, memory);
+            if (map.IsValid()) {
+                if (!ClearExtendedDataIndirect(map, session.data, message)) ok = false;
+            } else if (memory == PDU_MEMORY_NONE) {
+                ClearExtendedDataDirect(session.local, message);
+            }
         }
-    }
-    return session.Finish() && ok;
+        return ok;
+    });
 }
 
 bool SmsAdapterExtender::ClearAllExtendedData() {

@@ -9,6 +9,7 @@
 #include "settings/Dictionary.h"
 #include "sqlwrap/Database.h"
 #include "sqlwrap/Request.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/ScopedPaths.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/PathManager.h"
@@ -267,6 +268,37 @@ TEST_F(ExtenderTest, UnusableStoreFileReportsTheLocalStepFailed) {
     EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, lost->Import(list));
     inner->importResult = Data::DATA_ADAPTER_PARTIAL;
     EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, lost->Import(list));
+}
+
+// Each store step names itself and words the failure its own way, whatever
+// code it shares with the others.
+TEST_F(ExtenderTest, AStoreThatDoesNotOpenIsLoggedInTheStepsNameAndWording) {
+    const std::string where = dir / "no/such/dir";
+    smart_ptr<SmsAdapterExtender> lost(
+        new SmsAdapterExtender(inner.StaticCast<SmsAdapter>(), L"1", "2", W(where)));
+    const std::wstring path = lost->GetStorePath().c_str();
+    const std::wstring reading = L"Unable to access dictionary file '" + path + L"' / 'SmsExt'";
+    const std::wstring writing = L"Unable to open dictionary file : " + path;
+    SmsAdapterExtender::SmsList list{Received(L"x", PDU_MEMORY_SIM, 1)};
+    SmsAdapterExtender::SmsPairs pairs{{list.front(), Copy(list.front())}};
+    const struct {
+        const wchar_t* step;
+        std::function<bool()> run;
+        std::wstring line;
+    } cases[] = {
+        {L"GetExtendedData", [&] { return lost->GetExtendedData(list); }, reading},
+        {L"SaveExtendedData", [&] { return lost->SaveExtendedData(list); }, reading},
+        {L"UpdateExtendedData", [&] { return lost->UpdateExtendedData(pairs); }, writing},
+        {L"ClearExtendedData", [&] { return lost->ClearExtendedData(list); }, writing},
+    };
+    for (const auto& c : cases) {
+        TestSupport::ScopedCaptureLogger log;
+        EXPECT_FALSE(c.run()) << c.step;
+        const std::wstring text = log->Text().c_str();
+        EXPECT_NE(std::wstring::npos, text.find(L" : " + std::wstring(c.step) + L" : " + c.line + L"\n"))
+            << c.step << ": " << text;
+        EXPECT_EQ(1u, log->Count(L" : " + std::wstring(c.step) + L" : ")) << c.step << ": " << text;
+    }
 }
 
 TEST_F(ExtenderTest, SentOnlyMessagesLiveInTheStoreAndJoinEveryImport) {

@@ -5,6 +5,7 @@
 #include "toolkit/RegExp.h"
 #include "toolkit/Thread.h"
 #include "ModemValues.h"
+#include "OperatorList.h"
 
 namespace Devices {
 
@@ -350,29 +351,7 @@ void GetOperatorsListOperation::DoOperation() {
             m_error = CommandMissing;
             return;
         }
-        const TString<char> text = replies.empty() ? TString<char>() : replies.front()->GetReply();
-        size_t from = 0;
-        while (from < text.size()) {
-            size_t open = text.find('(', from);
-            if (open == TString<char>::npos) break;
-            size_t close = text.find(')', open + 1);
-            // An unclosed item ends the scan; it never starts over.
-            if (close == TString<char>::npos) break;
-            TString<char> item(text.substr(open + 1, close - open - 1));
-            from = close + 1;
-            if (item.empty()) continue;
-            Toolkit::smart_ptr<Toolkit::MatchResult> match = pattern->Match(item);
-            if (!match.IsValid() || !match->Success()) continue;
-            auto group = [&match](const char* name) {
-                Toolkit::smart_ptr<Toolkit::Group> found = (*match)[TString<char>(name)];
-                return found.IsValid() ? found->Value() : TString<char>();
-            };
-            TString<char> status = group("status"), name = group("name"), shortName = group("short"),
-                          code = group("code"), act = group("act");
-            int32_t plmn = act.empty() ? -1 : static_cast<int32_t>(Number(act));
-            m_list.push_back(new Operator(name, shortName, code, static_cast<OperatorStatus>(Number(status)),
-                                          static_cast<PLMN>(plmn)));
-        }
+        if (!replies.empty()) m_list = ParseOperatorList(replies.front()->GetReply(), *pattern);
         m_error = Done;
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <utility>
 #include <vector>
@@ -130,6 +131,12 @@ private:
     enum { c_opened = 0, c_fileNotOpened = 1, c_mapsNotOpened = 2 };
     // Opens the file and the four dictionaries in one write transaction.
     int Open(Session& session);
+    // How a step words a store it could not open in its log line.
+    enum class OpenWording { Reading, Writing };
+    // One store step: under the store lock, opens the store, runs the work in
+    // its transaction and commits. A store that does not open is logged in the
+    // step's name and wording and fails the step.
+    bool InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work);
     bool GetExtendedData(SmsList& list, bool prune);
     // Look up or record each modem message; with prune, also forget what no
     // message of a fully read memory uses any more.
