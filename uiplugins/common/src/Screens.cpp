@@ -5,6 +5,7 @@
 #include <wx/utils.h>
 
 #include "skinui/App.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/TemplateManager.h"
@@ -13,8 +14,8 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_idOk = 8014;
-const int c_idCancel = 8015;
+const int c_idOk = UIKit::ID_OK;
+const int c_idCancel = UIKit::ID_CANCEL;
 }  // namespace
 
 // ---- CommonScreen ----------------------------------------------------------
