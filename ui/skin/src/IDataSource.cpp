@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "skinui/CtrlDescriptor.h"
 #include "skinui/TemplateManager.h"
 
 namespace UIKit {
@@ -14,8 +13,6 @@ IDataSource::IDataSource(const TString<wchar_t>& templateName) {
 }
 
 IDataSource::~IDataSource() = default;
-
-Toolkit::smart_ptr<BaseCtrlDescriptor> IDataSource::Descriptor() const { return m_descriptor; }
 
 unsigned int IDataSource::getSelectedRowCount() {
     Toolkit::MutexLocker lock(m_selectionMutex);

@@ -3,19 +3,19 @@
 #include <memory>
 #include <vector>
 
+#include "skinui/CtrlDescriptor.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
 
 namespace UIKit {
 
-class BaseCtrlDescriptor;
 class Control;
 
 // What a list shows: its rows, how each row's item is filled, and the rows
 // selected, in the order they were selected. The selection may be used from
-// any thread. The row template is looked up among the skin's templates
-// (IDataSource.cpp is the skin's).
+// any thread. Its rows are made from the skin's templates, so it sits with
+// the skin, below the controls and the framework that both use it.
 class IDataSource {
 public:
     // The row items are made from the template of that name (none when empty).
@@ -32,7 +32,7 @@ public:
     virtual void doDeleteItemFromRowIndex(unsigned int) {}
     virtual void doEditItemFromRowIndex(unsigned int) {}
 
-    Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const;
+    Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const { return m_descriptor; }
     // A copy of the selection, in the order of selection.
     std::vector<unsigned int> Selection() const;
     // Expires when the data source is destroyed: a screen or list that may
