@@ -4,16 +4,13 @@
 #include <wx/dcmemory.h>
 
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/ImageCtrl.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TextFormat.h"
 
 namespace UIKit {
-
-namespace {
-constexpr int kSpacerId = 8026;
-}
 
 ButtonCtrl::ButtonCtrl(wxWindow* parent, int id, const wxRect& bounds, long style)
     : PanelCtrl(parent, id, bounds, style) {
@@ -44,7 +41,7 @@ bool ButtonCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descripto
         SetControlLabel(d->Label());
         if (!d->Tooltip().empty()) SetToolTip(wxString(d->Tooltip()));
     }
-    if (GetId() != kSpacerId) SetCursor(wxCursor(wxCURSOR_HAND));
+    if (GetId() != ID_SPACER) SetCursor(wxCursor(wxCURSOR_HAND));
     return true;
 }
 

@@ -10,15 +10,9 @@
 namespace UIKit {
 
 Control::Control(wxWindow* parent, int id, const wxRect& bounds, long style)
-    : wxWindow(parent, id, bounds.GetPosition(), bounds.GetSize(), style, wxEmptyString), m_navigation(this) {
+    : wxWindow(parent, id, bounds.GetPosition(), bounds.GetSize(), style, wxEmptyString), NavigationHandlers(this) {
     // One binding per event; the handlers are virtual so that subclasses
     // change a reaction by overriding it.
-    Bind(ControlNavigation::EVT_NEXT_CTRL, [this](wxCommandEvent& e) { OnNextControl(e); });
-    Bind(ControlNavigation::EVT_PREVIOUS_CTRL, [this](wxCommandEvent& e) { OnPreviousControl(e); });
-    Bind(ControlNavigation::EVT_DEFAULT_CTRL, [this](wxCommandEvent& e) { OnDefaultControl(e); });
-    Bind(ControlNavigation::EVT_APPLY_CTRL, [this](wxCommandEvent& e) { OnApplyControl(e); });
-    Bind(ControlNavigation::EVT_NEXT_ITEM, [this](wxCommandEvent& e) { OnNextItem(e); });
-    Bind(ControlNavigation::EVT_PREVIOUS_ITEM, [this](wxCommandEvent& e) { OnPreviousItem(e); });
     Bind(wxEVT_ENTER_WINDOW, [this](wxMouseEvent& e) { OnEnterWindow(e); });
     Bind(wxEVT_LEAVE_WINDOW, [this](wxMouseEvent& e) { OnLeaveWindow(e); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
@@ -117,31 +111,8 @@ void Control::OnKillFocus(wxFocusEvent& e) {
 
 void Control::OnKeyDown(wxKeyEvent& e) { m_navigation.OnKeyCode(e); }
 
-void Control::OnNextControl(wxCommandEvent& e) { m_navigation.NextControl(static_cast<unsigned int>(e.GetId())); }
-
-void Control::OnPreviousControl(wxCommandEvent& e) {
-    m_navigation.PreviousControl(static_cast<unsigned int>(e.GetId()));
-}
-
 void Control::OnDefaultControl(wxCommandEvent& e) {
-    if (!AcceptsApplyDefaultFromKeyBoard()) return;
-    m_navigation.DefaultControl(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
-}
-
-void Control::OnApplyControl(wxCommandEvent& e) {
-    m_navigation.ApplyControl(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
-}
-
-void Control::OnNextItem(wxCommandEvent& e) {
-    m_navigation.NextItem(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
-}
-
-void Control::OnPreviousItem(wxCommandEvent& e) {
-    m_navigation.PreviousItem(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
+    if (AcceptsApplyDefaultFromKeyBoard()) NavigationHandlers::OnDefaultControl(e);
 }
 
 // --- SkinnedControl

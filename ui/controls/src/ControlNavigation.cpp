@@ -100,6 +100,45 @@ bool ControlNavigation::OnKeyCode(wxKeyEvent& e) {
     return true;
 }
 
+NavigationHandlers::NavigationHandlers(wxWindow* window) : m_navigation(window) {
+    // One binding per event; the handlers are virtual so that a window
+    // changes a reaction by overriding it.
+    window->Bind(ControlNavigation::EVT_NEXT_CTRL, [this](wxCommandEvent& e) { OnNextControl(e); });
+    window->Bind(ControlNavigation::EVT_PREVIOUS_CTRL, [this](wxCommandEvent& e) { OnPreviousControl(e); });
+    window->Bind(ControlNavigation::EVT_DEFAULT_CTRL, [this](wxCommandEvent& e) { OnDefaultControl(e); });
+    window->Bind(ControlNavigation::EVT_APPLY_CTRL, [this](wxCommandEvent& e) { OnApplyControl(e); });
+    window->Bind(ControlNavigation::EVT_NEXT_ITEM, [this](wxCommandEvent& e) { OnNextItem(e); });
+    window->Bind(ControlNavigation::EVT_PREVIOUS_ITEM, [this](wxCommandEvent& e) { OnPreviousItem(e); });
+}
+
+void NavigationHandlers::OnNextControl(wxCommandEvent& e) {
+    m_navigation.NextControl(static_cast<unsigned int>(e.GetId()));
+}
+
+void NavigationHandlers::OnPreviousControl(wxCommandEvent& e) {
+    m_navigation.PreviousControl(static_cast<unsigned int>(e.GetId()));
+}
+
+void NavigationHandlers::OnDefaultControl(wxCommandEvent& e) {
+    m_navigation.DefaultControl(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+void NavigationHandlers::OnApplyControl(wxCommandEvent& e) {
+    m_navigation.ApplyControl(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+void NavigationHandlers::OnNextItem(wxCommandEvent& e) {
+    m_navigation.NextItem(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
+void NavigationHandlers::OnPreviousItem(wxCommandEvent& e) {
+    m_navigation.PreviousItem(static_cast<unsigned int>(e.GetId()));
+    e.Skip();
+}
+
 void ControlNavigation::PostToParent(const wxEventType& type) {
     wxWindow* parent = m_window->GetParent();
     if (!parent) return;

@@ -7,6 +7,7 @@
 
 #include "skinui/Appearance.h"
 #include "skinui/Control.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/CtrlFactory.h"
 
@@ -14,7 +15,6 @@ namespace UIKit {
 
 namespace {
 constexpr int kCorner = 15;
-constexpr int kFrameClose = 5201, kFrameMaximize = 5204, kFrameMinimize = 5205, kPlaceholder = 8002, kToolBar = 8001;
 const wxColour kMagenta(255, 0, 255);
 }  // namespace
 
@@ -37,8 +37,8 @@ void wxSkinFrameBase::BindEvents() {
     Bind(wxEVT_LEFT_UP, &wxSkinFrameBase::OnLeftUp, this);
     Bind(wxEVT_MOTION, &wxSkinFrameBase::OnMouseMove, this);
     Bind(wxEVT_MOUSE_CAPTURE_LOST, [this](wxMouseCaptureLostEvent&) { m_resizing = false; });
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(false); }, kFrameClose);
-    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Iconize(true); }, kFrameMinimize);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Close(false); }, ID_FRAME_CLOSE);
+    Bind(wxEVT_BUTTON, [this](wxCommandEvent&) { Iconize(true); }, ID_FRAME_MINIMIZE);
     Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& e) { OnClose(e); });
 }
 
@@ -108,13 +108,7 @@ void wxSkinFrameBase::OnLeftUp(wxMouseEvent&) {
 // --- FrameCtrl
 
 FrameCtrl::FrameCtrl(wxWindow* parent, int id, const wxRect& rect)
-    : wxSkinFrameBase(parent, id, rect, Style), m_navigation(this) {
-    Bind(ControlNavigation::EVT_NEXT_CTRL, [this](wxCommandEvent& e) { OnNextControl(e); });
-    Bind(ControlNavigation::EVT_PREVIOUS_CTRL, [this](wxCommandEvent& e) { OnPreviousControl(e); });
-    Bind(ControlNavigation::EVT_DEFAULT_CTRL, [this](wxCommandEvent& e) { OnDefaultControl(e); });
-    Bind(ControlNavigation::EVT_APPLY_CTRL, [this](wxCommandEvent& e) { OnApplyControl(e); });
-    Bind(ControlNavigation::EVT_NEXT_ITEM, [this](wxCommandEvent& e) { OnNextItem(e); });
-    Bind(ControlNavigation::EVT_PREVIOUS_ITEM, [this](wxCommandEvent& e) { OnPreviousItem(e); });
+    : wxSkinFrameBase(parent, id, rect, Style), NavigationHandlers(this) {
     Bind(wxEVT_PAINT, [this](wxPaintEvent& e) { OnPaint(e); });
     Bind(wxEVT_SIZE, [this](wxSizeEvent& e) { OnSize(e); });
     Bind(wxEVT_SET_FOCUS, [this](wxFocusEvent& e) { OnSetFocus(e); });
@@ -149,7 +143,7 @@ bool FrameCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor
         SetClientSize(size);
         Centre(wxBOTH);
     }
-    for (int id : {kFrameMinimize, kFrameMaximize, kFrameClose, kPlaceholder, kToolBar})
+    for (int id : {ID_FRAME_MINIMIZE, ID_FRAME_MAXIMIZE, ID_FRAME_CLOSE, ID_CTRLPLACEHOLDER, ID_TOOLBAR})
         m_navigation.AppendControl(static_cast<unsigned int>(id));
     CreateShape();
     return true;
@@ -203,26 +197,6 @@ void FrameCtrl::OnNextControl(wxCommandEvent& e) {
 void FrameCtrl::OnPreviousControl(wxCommandEvent& e) {
     if (m_navigation.PreviousControl(static_cast<unsigned int>(e.GetId()))) return;
     if (!m_navigation.GetTabOrder().empty()) m_navigation.SetFocusToControl(m_navigation.GetTabOrder().back());
-}
-
-void FrameCtrl::OnDefaultControl(wxCommandEvent& e) {
-    m_navigation.DefaultControl(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
-}
-
-void FrameCtrl::OnApplyControl(wxCommandEvent& e) {
-    m_navigation.ApplyControl(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
-}
-
-void FrameCtrl::OnNextItem(wxCommandEvent& e) {
-    m_navigation.NextItem(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
-}
-
-void FrameCtrl::OnPreviousItem(wxCommandEvent& e) {
-    m_navigation.PreviousItem(static_cast<unsigned int>(e.GetId()));
-    e.Skip();
 }
 
 }  // namespace UIKit

@@ -3,20 +3,15 @@
 #include <wx/utils.h>
 
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ControlIds.h"
+#include "skinui/ControlLookup.h"
 #include "skinui/ControlNavigation.h"
 #include "skinui/ListCtrl.h"
-#include "skinui/SequenceManager.h"
-#include "skinui/UIUtil.h"
+#include "skinui/ScreenFlow.h"
 
 namespace UIKit {
 
 namespace {
-
-const int c_idOK = 8014;
-const int c_idCancel = 8015;
-const int c_idAdd = 8019;
-const int c_idDelete = 8020;
-const int c_idEdit = 8021;
 
 // The application's busy cursor for the length of a delegate call.
 class BusyCursor {
@@ -30,7 +25,7 @@ public:
 ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
     : PanelCtrl(parent, id, wxRect(0, 0, 0, 0), wxBORDER_NONE),
       IDataSource(TString<wchar_t>()),
-      m_defaultControlId(c_idOK),
+      m_defaultControlId(ID_OK),
       m_useWorker(useWorker),
       m_delegate(this),
       m_dataSource(this) {
@@ -49,11 +44,11 @@ ScreenCtrl::~ScreenCtrl() {
 
 void ScreenCtrl::OnButton(wxCommandEvent& e) {
     switch (e.GetId()) {
-        case c_idOK: OnOK(e); break;
-        case c_idCancel: OnCancel(e); break;
-        case c_idAdd: OnAdd(e); break;
-        case c_idDelete: OnDelete(e); break;
-        case c_idEdit: OnEdit(e); break;
+        case ID_OK: OnOK(e); break;
+        case ID_CANCEL: OnCancel(e); break;
+        case ID_ADD: OnAdd(e); break;
+        case ID_DELETE: OnDelete(e); break;
+        case ID_EDIT: OnEdit(e); break;
         default: OnEvent(e); break;
     }
 }
@@ -68,11 +63,11 @@ bool ScreenCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descripto
 }
 
 void ScreenCtrl::ShowLoading(bool loading) {
-    Util::EnableWindow(this, c_idOK, !loading);
-    Util::EnableWindow(this, c_idCancel, !loading);
-    Util::EnableWindow(this, c_idAdd, !loading);
+    Util::EnableWindow(this, ID_OK, !loading);
+    Util::EnableWindow(this, ID_CANCEL, !loading);
+    Util::EnableWindow(this, ID_ADD, !loading);
     // Edit is the screen's to enable once something can be edited.
-    if (loading) Util::EnableWindow(this, c_idEdit, false);
+    if (loading) Util::EnableWindow(this, ID_EDIT, false);
     Util::ShowWindow(this, L"ProgressPanel", loading, true);
     Util::ShowWindow(this, L"List", !loading, false);
     Util::ShowWindow(this, L"View", !loading, false);
@@ -120,13 +115,10 @@ void ScreenCtrl::OnEdit(wxCommandEvent& e) {
 
 void ScreenCtrl::OnEvent(wxCommandEvent& e) { DoEvent(e.GetId()); }
 
-bool ScreenCtrl::DoEvent(int id) {
-    Toolkit::smart_ptr<SequenceManager> sequences = SequenceManager::GetInstance();
-    return sequences.IsValid() && sequences->DoEvent(id);
-}
+bool ScreenCtrl::DoEvent(int id) { return ScreenFlow::DoEvent(id); }
 
 void ScreenCtrl::OnEnter(wxCommandEvent& e) {
-    auto* ok = Util::FindControl<ButtonCtrl>(this, c_idOK, false);
+    auto* ok = Util::FindControl<ButtonCtrl>(this, ID_OK, false);
     if (ok && ok->IsEnabled()) OnOK(e);
 }
 
@@ -137,12 +129,12 @@ void ScreenCtrl::OnCharHook(wxKeyEvent& e) {
     }
     // Escape is the screen's Cancel or Back, given as a click of that button
     // so that screens handling their own buttons see it the same way.
-    auto* cancel = Util::FindControl<ButtonCtrl>(this, c_idCancel, false);
+    auto* cancel = Util::FindControl<ButtonCtrl>(this, ID_CANCEL, false);
     if (cancel == nullptr || !cancel->IsShown() || !cancel->IsEnabled()) {
         e.Skip();
         return;
     }
-    wxCommandEvent click(wxEVT_BUTTON, c_idCancel);
+    wxCommandEvent click(wxEVT_BUTTON, ID_CANCEL);
     click.SetEventObject(cancel);
     cancel->GetEventHandler()->ProcessEvent(click);
 }

@@ -8,6 +8,7 @@
 
 #include "PackFixture.h"
 #include "SkinGuiFixture.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
 
 namespace {
@@ -388,8 +389,8 @@ TEST_F(Widgets, MonthPickerStepsCalendarMonthsAndOtherClicksGoOn) {
     picker->GetEventHandler()->ProcessEvent(up);
     EXPECT_TRUE(picker->GetDate() == Toolkit::DateTime(2009, 2, 28, 8, 0, 0));
     int passed = 0;
-    m_host->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { passed += e.GetId() == 8014; });
-    wxCommandEvent ok(wxEVT_BUTTON, 8014);
+    m_host->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { passed += e.GetId() == UIKit::ID_OK; });
+    wxCommandEvent ok(wxEVT_BUTTON, UIKit::ID_OK);
     picker->GetEventHandler()->ProcessEvent(ok);
     EXPECT_EQ(passed, 1);
     EXPECT_TRUE(picker->GetDate() == Toolkit::DateTime(2009, 2, 28, 8, 0, 0));

@@ -13,15 +13,6 @@
 
 namespace UIKit {
 
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_FOUND(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_LOST(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_UPDATED(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_INFO(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_GHOST_FOUND(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_GHOST_LOST(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_PIN_REQUESTED(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_PUK_REQUESTED(wxNewEventType());
-const wxEventTypeTag<UIKit::DeviceEvent> DCControler::EVT_DEVICE_PIN_PUK_CANCELLED(wxNewEventType());
 const wxEventTypeTag<DeviceInitEvent> DCControler::EVT_DEVICE_INIT_PROGRESS(wxNewEventType());
 const wxEventTypeTag<SequenceDoEventEvent> DCControler::EVT_SEQUENCE_DO_EVENT(wxNewEventType());
 const wxEventTypeTag<wxCommandEvent> DCControler::EVT_SEQUENCE_PREVIOUS_SEQUENCE(wxNewEventType());
@@ -30,7 +21,20 @@ UIKIT_SINGLETON_DEFINE(DCControler)
 
 namespace {
 const wchar_t* const kGlobal = L"*";
+
+// The controls below the framework register for device events through
+// these hooks.
+void AddDeviceListener(wxEvtHandler* handler) {
+    Toolkit::smart_ptr<DCControler> controler = DCControler::GetInstance();
+    if (controler.IsValid()) controler->AddListener(handler);
 }
+void RemoveDeviceListener(wxEvtHandler* handler) {
+    Toolkit::smart_ptr<DCControler> controler = DCControler::GetInstance();
+    if (controler.IsValid()) controler->RemoveListener(handler);
+}
+[[maybe_unused]] const bool s_listenersInstalled =
+    (DeviceEventListeners::Install(&AddDeviceListener, &RemoveDeviceListener), true);
+}  // namespace
 
 DCControler::DCControler() : m_dictionaryName("DCControler"), m_stopped(false, false) {
     Bind(EVT_SEQUENCE_DO_EVENT, &DCControler::OnSequenceDoEvent, this);

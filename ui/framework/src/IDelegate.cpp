@@ -1,6 +1,7 @@
 #include "skinui/IDelegate.h"
 
 #include "skinui/App.h"
+#include "skinui/IDashboard.h"
 
 namespace UIKit {
 

@@ -4,11 +4,21 @@
 #include <map>
 
 #include "skinui/EventManager.h"
+#include "skinui/ScreenFlow.h"
 #include "skinui/TransitionManager.h"
 
 namespace UIKit {
 
 UIKIT_SINGLETON_DEFINE(SequenceManager)
+
+namespace {
+// The screens, below the flow, hand it their clicks through this hook.
+bool FlowDoEvent(int id) {
+    Toolkit::smart_ptr<SequenceManager> sequences = SequenceManager::GetInstance();
+    return sequences.IsValid() && sequences->DoEvent(id);
+}
+[[maybe_unused]] const bool s_flowInstalled = (ScreenFlow::SetHandler(&FlowDoEvent), true);
+}  // namespace
 
 const TString<wchar_t> SequenceManager::c_strGlobal = L"*";
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
 #include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 
@@ -20,17 +21,21 @@ struct IdName {
     int value;
 };
 
+// The control ids by the names the descriptions give them; the plug-in ids
+// after them.
 const IdName kIds[] = {
-    {"ID_FRAME_CLOSE", 5201}, {"ID_FRAME_MAXIMIZE", 5204}, {"ID_FRAME_MINIMIZE", 5205},
-    {"ID_DEVICECTRL", 8000}, {"ID_TOOLBAR", 8001}, {"ID_CTRLPLACEHOLDER", 8002}, {"ID_HOME", 8003},
-    {"ID_SETTINGS", 8004}, {"ID_PREV_STATE", 8006}, {"ID_NEXT_STATE", 8007}, {"ID_PINCODE_STATE", 8008},
-    {"ID_PUKCODE_STATE", 8009}, {"ID_NO_PROFILE_STATE", 8010}, {"ID_SIMINITERROR_STATE", 8011},
-    {"ID_YES", 8012}, {"ID_NO", 8013}, {"ID_OK", 8014}, {"ID_CANCEL", 8015}, {"ID_SKIP", 8016},
-    {"ID_SAVE", 8017}, {"ID_BROWSE", 8018}, {"ID_ADD", 8019}, {"ID_DELETE", 8020}, {"ID_EDIT", 8021},
-    {"ID_SEND", 8022}, {"ID_CLOSE", 8023}, {"ID_SEARCH", 8024}, {"ID_TOGGLE", 8025}, {"ID_SPACER", 8026},
-    {"ID_FILTER", 8027}, {"ID_HELP", 8028}, {"ID_UP", 8029}, {"ID_DOWN", 8030}, {"ID_VERIFY", 8031},
-    {"ID_PAUSE", 8032}, {"ID_RESUME", 8033}, {"ID_UNLOCKDEVICE", 8034}, {"ID_LIVEUPDATE_PC", 8035},
-    {"ID_LIVEUPDATE_MAC", 8036}, {"PIdBrowser", 0}, {"PIdIConnect", 1}, {"PIDSms", 2}, {"PIdIContact", 3},
+    {"ID_FRAME_CLOSE", ID_FRAME_CLOSE}, {"ID_FRAME_MAXIMIZE", ID_FRAME_MAXIMIZE},
+    {"ID_FRAME_MINIMIZE", ID_FRAME_MINIMIZE}, {"ID_DEVICECTRL", ID_DEVICECTRL}, {"ID_TOOLBAR", ID_TOOLBAR},
+    {"ID_CTRLPLACEHOLDER", ID_CTRLPLACEHOLDER}, {"ID_HOME", ID_HOME}, {"ID_SETTINGS", ID_SETTINGS},
+    {"ID_PREV_STATE", ID_PREV_STATE}, {"ID_NEXT_STATE", ID_NEXT_STATE}, {"ID_PINCODE_STATE", ID_PINCODE_STATE},
+    {"ID_PUKCODE_STATE", ID_PUKCODE_STATE}, {"ID_NO_PROFILE_STATE", ID_NO_PROFILE_STATE},
+    {"ID_SIMINITERROR_STATE", ID_SIMINITERROR_STATE}, {"ID_YES", ID_YES}, {"ID_NO", ID_NO}, {"ID_OK", ID_OK},
+    {"ID_CANCEL", ID_CANCEL}, {"ID_SKIP", ID_SKIP}, {"ID_SAVE", ID_SAVE}, {"ID_BROWSE", ID_BROWSE},
+    {"ID_ADD", ID_ADD}, {"ID_DELETE", ID_DELETE}, {"ID_EDIT", ID_EDIT}, {"ID_SEND", ID_SEND}, {"ID_CLOSE", ID_CLOSE},
+    {"ID_SEARCH", ID_SEARCH}, {"ID_TOGGLE", ID_TOGGLE}, {"ID_SPACER", ID_SPACER}, {"ID_FILTER", ID_FILTER},
+    {"ID_HELP", ID_HELP}, {"ID_UP", ID_UP}, {"ID_DOWN", ID_DOWN}, {"ID_VERIFY", ID_VERIFY}, {"ID_PAUSE", ID_PAUSE},
+    {"ID_RESUME", ID_RESUME}, {"ID_UNLOCKDEVICE", ID_UNLOCKDEVICE}, {"ID_LIVEUPDATE_PC", ID_LIVEUPDATE_PC},
+    {"ID_LIVEUPDATE_MAC", ID_LIVEUPDATE_MAC}, {"PIdBrowser", 0}, {"PIdIConnect", 1}, {"PIDSms", 2}, {"PIdIContact", 3},
     {"PIdUIShortCut", 4}, {"PIdDeviceUnlock", 6}, {"PIdFirmwareUpgrade", 7}, {"PIdLiveUpdate", 8},
     {"PIdCommonCtrls", 9}};
 

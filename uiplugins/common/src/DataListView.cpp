@@ -1,15 +1,16 @@
 // A list framed by a title bar and a utility bar, with a multi-selection mode.
 #include "DataListView.h"
 
+#include "skinui/ControlIds.h"
 #include "skinui/DataAdapterEvents.h"
 
 namespace UICommonCtrls {
 
 namespace {
-const int c_listIdOk = 8014;
-const int c_listIdCancel = 8015;
-const int c_idToggle = 8025;
-const int c_idFilter = 8027;
+const int c_listIdOk = UIKit::ID_OK;
+const int c_listIdCancel = UIKit::ID_CANCEL;
+const int c_idToggle = UIKit::ID_TOGGLE;
+const int c_idFilter = UIKit::ID_FILTER;
 
 template <class T>
 T* Descendant(wxWindow* window, const wchar_t* name) {

@@ -7,6 +7,7 @@
 
 #include "skinui/App.h"
 #include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
@@ -16,8 +17,8 @@ namespace UICommonCtrls {
 
 namespace {
 
-const int c_networkIdOk = 8014;
-const int c_networkIdCancel = 8015;
+const int c_networkIdOk = UIKit::ID_OK;
+const int c_networkIdCancel = UIKit::ID_CANCEL;
 
 void Listen(wxEvtHandler* handler) {
     auto controler = UIKit::DCControler::GetInstance();

@@ -6,6 +6,7 @@
 
 #include "handset/Parameters.h"
 #include "skinui/App.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/UTF8.h"
@@ -13,7 +14,7 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_pinChangeIdOk = 8014;
+const int c_pinChangeIdOk = UIKit::ID_OK;
 }  // namespace
 
 const wxEventTypeTag<PinRetryCountEvent> PINCodeChangeScreen::EVT_PINRETRYCOUNT_UPDATED(wxNewEventType());

@@ -5,6 +5,7 @@
 
 #include "skinui/App.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/HotkeysManager.h"
 #include "skinui/SequenceManager.h"
@@ -14,9 +15,9 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_pinIdOk = 8014;
-const int c_pinIdCancel = 8015;
-const int c_idUnlockDevice = 8034;
+const int c_pinIdOk = UIKit::ID_OK;
+const int c_pinIdCancel = UIKit::ID_CANCEL;
+const int c_idUnlockDevice = UIKit::ID_UNLOCKDEVICE;
 
 void Provide(unsigned long long imei, const W& pin) {
     auto controler = UIKit::DCControler::GetInstance();

@@ -7,6 +7,7 @@
 #include "skinui/App.h"
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/TemplateManager.h"
@@ -15,8 +16,8 @@
 namespace UICommonCtrls {
 
 namespace {
-const int c_idOk = 8014;
-const int c_idCancel = 8015;
+const int c_idOk = UIKit::ID_OK;
+const int c_idCancel = UIKit::ID_CANCEL;
 }  // namespace
 
 // ---- CommonScreen ----------------------------------------------------------

@@ -16,6 +16,7 @@
 #include "skinui/AnimatedCtrl.h"
 #include "skinui/BuiltinControls.h"
 #include "skinui/CheckedListItemCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
 #include "skinui/ListItemCtrl.h"
@@ -33,8 +34,8 @@ using namespace CommonTest;
 using TestSupport::WaitForGui;
 using UIKit::DCControler;
 
-const int kOk = 8014;
-const int kCancel = 8015;
+const int kOk = UIKit::ID_OK;
+const int kCancel = UIKit::ID_CANCEL;
 const std::chrono::seconds kModemLimit(60);
 
 std::string S(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }

@@ -11,6 +11,7 @@
 #include "skinui/BuiltinControls.h"
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
 #include "skinui/IDataSource.h"
@@ -31,8 +32,8 @@ using TestSupport::WaitForGui;
 using UIKit::DCControler;
 
 const unsigned long long kImei = 356938035643809ULL;
-const int kOk = 8014;
-const int kCancel = 8015;
+const int kOk = UIKit::ID_OK;
+const int kCancel = UIKit::ID_CANCEL;
 
 W Str(const char* key) { return UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)); }
 std::string S(const char* key) { return Narrow(Str(key)); }

@@ -7,6 +7,7 @@
 #include "connectui/ICControler.h"
 #include "connectui/ProfileFlows.h"
 #include "handset/Device.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/UIUtil.h"
 
@@ -16,10 +17,10 @@ namespace {
 
 using Profile = Toolkit::smart_ptr<Connection::ConnectionProfile>;
 
-const int c_idOK = 8014;
-const int c_idCancel = 8015;
-const int c_idDelete = 8020;
-const int c_idEdit = 8021;
+const int c_idOK = UIKit::ID_OK;
+const int c_idCancel = UIKit::ID_CANCEL;
+const int c_idDelete = UIKit::ID_DELETE;
+const int c_idEdit = UIKit::ID_EDIT;
 
 bool HasDataFeature() {
     Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();

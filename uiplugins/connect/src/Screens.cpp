@@ -10,6 +10,7 @@
 #include "connmgr/ConnectionStatisticsManager.h"
 #include "handset/Device.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/ListCtrl.h"
 #include "skinui/MonthPickerCtrl.h"
@@ -22,11 +23,11 @@ namespace UIIConnect {
 
 namespace {
 
-const int c_idNextState = 8007;
-const int c_idBrowse = 8018;
-const int c_idAdd = 8019;
-const int c_idUp = 8029;
-const int c_idDown = 8030;
+const int c_idNextState = UIKit::ID_NEXT_STATE;
+const int c_idBrowse = UIKit::ID_BROWSE;
+const int c_idAdd = UIKit::ID_ADD;
+const int c_idUp = UIKit::ID_UP;
+const int c_idDown = UIKit::ID_DOWN;
 
 const wxEventType EVT_RELOAD_PROFILES = wxNewEventType();
 

@@ -7,6 +7,7 @@
 #include "handset/Device.h"
 #include "phonebook/PersistentContactAdapters.h"
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/ImageCtrl.h"
 #include "skinui/SequenceManager.h"
@@ -18,9 +19,9 @@ namespace UIIContact {
 using Toolkit::smart_ptr;
 
 namespace {
-const int c_idDelete = 8020;
-const int c_idEdit = 8021;
-const int c_idSend = 8022;
+const int c_idDelete = UIKit::ID_DELETE;
+const int c_idEdit = UIKit::ID_EDIT;
+const int c_idSend = UIKit::ID_SEND;
 
 template <class D>
 smart_ptr<D> TemplateAs(const smart_ptr<UIKit::BaseCtrlDescriptor>& descriptor, const wchar_t* name) {

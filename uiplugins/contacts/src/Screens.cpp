@@ -4,6 +4,7 @@
 #include "handset/Device.h"
 #include "phonebook/DialString.h"
 #include "skinui/App.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/DCControler.h"
 #include "skinui/EditTextCtrl.h"
@@ -18,8 +19,8 @@ namespace UIIContact {
 using Toolkit::smart_ptr;
 
 namespace {
-const int c_idOk = 8014;
-const int c_idFilter = 8027;
+const int c_idOk = UIKit::ID_OK;
+const int c_idFilter = UIKit::ID_FILTER;
 const wchar_t* const c_rowTemplate = L"UIIContact::ContactListItemCtrl";
 
 smart_ptr<ContactControler> Controler() { return ContactControler::GetInstance(); }

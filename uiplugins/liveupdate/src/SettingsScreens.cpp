@@ -3,6 +3,7 @@
 #include "Labels.h"
 #include "skinui/App.h"
 #include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/HotkeysManager.h"
 #include "skinui/UIUtil.h"
 #include "updateui/LiveUpdateSettings.h"
@@ -97,7 +98,7 @@ void CheckUpdateListItemCtrl::OnClick() {
 FrequencyScreen::FrequencyScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, false) {
     Toolkit::smart_ptr<UIKit::HotkeysManager> hotkeys = UIKit::HotkeysManager::GetInstance();
     if (hotkeys.IsValid()) {
-        W key = hotkeys->GetHotkey(L"LiveUpdate", L"*", 8035);
+        W key = hotkeys->GetHotkey(L"LiveUpdate", L"*", UIKit::ID_LIVEUPDATE_PC);
         if (!key.empty()) m_switchKey = key.ToInt32();
     }
     Bind(UIKit::NumericUpDownCtrl::EVT_VALUE_CHANGED, &FrequencyScreen::OnValueUpdated, this);

@@ -27,6 +27,7 @@
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
 #include "skinui/ContainerListItemCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
@@ -61,7 +62,7 @@ W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s))
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 
 const unsigned long long kImei = 356938035643809ULL;
-const int kBrowserButton = 8018;  // ID_BROWSE
+const int kBrowserButton = UIKit::ID_BROWSE;
 // Where the thumbnails' icons sit (a flat part of the disc, left of the glyph).
 const wxPoint kIconDisc(19, 32);
 const wxColour kDisabledDisc(0xD5, 0xDE, 0xE7);

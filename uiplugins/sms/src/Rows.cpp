@@ -1,6 +1,7 @@
 #include <wx/dcclient.h>
 
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
 #include "skinui/ListCtrl.h"
 #include "skinui/PanelCtrl.h"
 #include "skinui/SequenceManager.h"
@@ -14,9 +15,9 @@
 namespace UISMS {
 
 namespace {
-const int c_idAdd = 8019;
-const int c_idDelete = 8020;
-const int c_idEdit = 8021;
+const int c_idAdd = UIKit::ID_ADD;
+const int c_idDelete = UIKit::ID_DELETE;
+const int c_idEdit = UIKit::ID_EDIT;
 const long c_leftMiddle = 0x800;
 const long c_rightMiddle = 0xA00;
 

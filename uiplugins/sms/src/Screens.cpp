@@ -5,6 +5,7 @@
 #include "smsui/Screens.h"
 
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
 #include "skinui/EditTextCtrl.h"
 #include "skinui/ProgressBarCtrl.h"
 #include "skinui/StaticTextCtrl.h"
@@ -13,8 +14,8 @@
 namespace UISMS {
 
 namespace {
-const int c_idOK = 8014;
-const int c_idSend = 8022;
+const int c_idOK = UIKit::ID_OK;
+const int c_idSend = UIKit::ID_SEND;
 
 
 template <class T>
@@ -148,7 +149,7 @@ void SMSEditScreen::OnProgressEnd(wxCommandEvent&) {
 
 SMSAddScreen::SMSAddScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, false) {
     Bind(wxEVT_COMMAND_TEXT_UPDATED, [this](wxCommandEvent& e) { OnTextChange(e); });
-    Bind(wxEVT_COMMAND_BUTTON_CLICKED, [this](wxCommandEvent& e) { OnAddContact(e); }, 8019);
+    Bind(wxEVT_COMMAND_BUTTON_CLICKED, [this](wxCommandEvent& e) { OnAddContact(e); }, UIKit::ID_ADD);
 }
 
 bool SMSAddScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {

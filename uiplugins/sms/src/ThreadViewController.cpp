@@ -2,6 +2,7 @@
 
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Controllers.h"
@@ -182,7 +183,7 @@ void EditSMSThreadController::OnDataRemoved(SmsHandle message) {
     }
     if (!emptied) return;
     if (m_parent) m_parent->OnDataRemoved(message);
-    wxCommandEvent back(wxEVT_COMMAND_BUTTON_CLICKED, 8015);
+    wxCommandEvent back(wxEVT_COMMAND_BUTTON_CLICKED, UIKit::ID_CANCEL);
     DispatchEvent(back);
 }
 

@@ -8,6 +8,7 @@
 
 #include "CommonFixture.h"
 #include "PackFixture.h"
+#include "skinui/ControlIds.h"
 #include "skinui/PluginSettingEntry.h"
 #include "SmsPdus.h"
 #include "encoding/PduDecoder.h"
@@ -39,7 +40,7 @@ using TestSupport::WaitForGui;
 using UISMS::W;
 using UISMS::SmsHandle;
 
-const int kOk = 8014;
+const int kOk = UIKit::ID_OK;
 
 std::string S(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 

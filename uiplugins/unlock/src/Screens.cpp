@@ -6,6 +6,7 @@
 #include "UnlockControler.h"
 #include "handset/Device.h"
 #include "skinui/App.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DCControler.h"
 #include "skinui/EditTextCtrl.h"
 #include "skinui/IDashboard.h"
@@ -16,7 +17,7 @@
 namespace UIDeviceUnlock {
 
 namespace {
-const int c_nCancelId = 8015;
+const int c_nCancelId = UIKit::ID_CANCEL;
 
 // The result of an unlock reaches the controller on the GUI thread.
 void ReportOnGuiThread(Devices::PinCodeError result) {

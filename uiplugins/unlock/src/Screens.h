@@ -1,6 +1,7 @@
 #pragma once
 
 #include "skinui/BuiltinControls.h"
+#include "skinui/ControlIds.h"
 #include "skinui/WorkerCtrl.h"
 
 namespace UIKit {
@@ -47,7 +48,7 @@ private:
 // is sent off the GUI thread and wiped from the field once used.
 class DeviceUnlockSettingsPanelCtrl : public UIKit::ScreenCtrl {
 public:
-    static const int c_nOkId = 8014;
+    static const int c_nOkId = UIKit::ID_OK;
 
     DeviceUnlockSettingsPanelCtrl(wxWindow* parent, int id, const wxRect& bounds);
 

@@ -5,6 +5,7 @@
 
 #include <wx/event.h>
 
+#include "skinui/ControlIds.h"
 #include "skinui/IDashboard.h"
 #include "toolkit/TString.h"
 
@@ -63,12 +64,12 @@ public:
     static const wxEventTypeTag<ExecuteMainThreadEvent> EVT_EXECUTE_ASYNC_MAINTHREAD;
     static const wxEventTypeTag<wxCommandEvent> EVT_CLOSE_APP;
 
-    static constexpr int c_idDeviceCtrl = 8000;
-    static constexpr int c_idToolBar = 8001;
-    static constexpr int c_idPlaceholder = 8002;
-    static constexpr int c_idSpacer = 8026;
-    static constexpr int c_idCancel = 8015;
-    static constexpr int c_idHelp = 8028;
+    static constexpr int c_idDeviceCtrl = UIKit::ID_DEVICECTRL;
+    static constexpr int c_idToolBar = UIKit::ID_TOOLBAR;
+    static constexpr int c_idPlaceholder = UIKit::ID_CTRLPLACEHOLDER;
+    static constexpr int c_idSpacer = UIKit::ID_SPACER;
+    static constexpr int c_idCancel = UIKit::ID_CANCEL;
+    static constexpr int c_idHelp = UIKit::ID_HELP;
 
     explicit Dashboard(const wxRect& rect);
     ~Dashboard() override;

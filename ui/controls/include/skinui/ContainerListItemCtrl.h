@@ -1,5 +1,6 @@
 #pragma once
 
+#include "skinui/ControlIds.h"
 #include "skinui/ListItemCtrl.h"
 
 namespace UIKit {
@@ -9,7 +10,7 @@ namespace UIKit {
 // shrinking inside its list.
 class ContainerListItemCtrl : public ListItemCtrl {
 public:
-    static constexpr int kToggleId = 8025;
+    static constexpr int kToggleId = ID_TOGGLE;
 
     ContainerListItemCtrl(wxWindow* parent, int id, const wxRect& bounds);
 

@@ -16,7 +16,7 @@ class IDataSource;
 // The skinned control base: a window that takes its look and its children
 // from a descriptor, keeps its children's tab order and routes hover, size,
 // focus and navigation to virtual handlers.
-class Control : public wxWindow {
+class Control : public wxWindow, public NavigationHandlers {
 public:
     Control(wxWindow* parent, int id, const wxRect& bounds, long style = 0);
     ~Control() override;
@@ -50,7 +50,6 @@ public:
     Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const { return m_descriptor; }
     Toolkit::smart_ptr<BaseCtrlDescriptor> GetDescriptor() const { return m_descriptor; }
     const TString<wchar_t>& Class() const;
-    ControlNavigation& Navigation() { return m_navigation; }
     bool IsFocused() const { return m_focused; }
 
     virtual void OnEnterWindow(wxMouseEvent& e);
@@ -62,17 +61,12 @@ protected:
     virtual void OnKillFocus(wxFocusEvent& e);
     virtual void OnKeyDown(wxKeyEvent& e);
     virtual void OnKeyUp(wxKeyEvent&) {}
-    virtual void OnNextControl(wxCommandEvent& e);
-    virtual void OnPreviousControl(wxCommandEvent& e);
-    virtual void OnDefaultControl(wxCommandEvent& e);
-    virtual void OnApplyControl(wxCommandEvent& e);
-    virtual void OnNextItem(wxCommandEvent& e);
-    virtual void OnPreviousItem(wxCommandEvent& e);
+    // Enter takes the default only where the control accepts it.
+    void OnDefaultControl(wxCommandEvent& e) override;
     virtual void OnChildSize(wxSizeEvent&) {}
 
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_descriptor;
     TString<wchar_t> m_label;
-    ControlNavigation m_navigation;
     bool m_loaded = false;
     bool m_inside = false;
     bool m_selected = false;

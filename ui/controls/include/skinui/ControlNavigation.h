@@ -54,4 +54,27 @@ private:
     std::vector<unsigned int> m_tabOrder;
 };
 
+// A window's navigation: the six events bound to virtual handlers, with the
+// reactions the controls and the frame share. A window derives from it
+// beside its wx base and overrides what it does differently.
+class NavigationHandlers {
+public:
+    explicit NavigationHandlers(wxWindow* window);
+    virtual ~NavigationHandlers() = default;
+    NavigationHandlers(const NavigationHandlers&) = delete;
+    NavigationHandlers& operator=(const NavigationHandlers&) = delete;
+
+    ControlNavigation& Navigation() { return m_navigation; }
+
+protected:
+    virtual void OnNextControl(wxCommandEvent& e);
+    virtual void OnPreviousControl(wxCommandEvent& e);
+    virtual void OnDefaultControl(wxCommandEvent& e);
+    virtual void OnApplyControl(wxCommandEvent& e);
+    virtual void OnNextItem(wxCommandEvent& e);
+    virtual void OnPreviousItem(wxCommandEvent& e);
+
+    ControlNavigation m_navigation;
+};
+
 }  // namespace UIKit

@@ -46,7 +46,7 @@ private:
 };
 
 // The skinned frame built from a frame descriptor.
-class FrameCtrl : public wxSkinFrameBase {
+class FrameCtrl : public wxSkinFrameBase, public NavigationHandlers {
 public:
     static constexpr long Style =
         wxCAPTION | wxBORDER_SIMPLE | wxCLIP_CHILDREN | wxCLOSE_BOX | wxSYSTEM_MENU | wxMINIMIZE_BOX | wxFRAME_SHAPED;
@@ -55,25 +55,21 @@ public:
 
     virtual bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
     bool CreateShape();
-    ControlNavigation& Navigation() { return m_navigation; }
     // Every paint of the frame asks for these (a paint DC takes its font and
     // colours from them); the theme is asked once instead of at each paint.
     wxVisualAttributes GetDefaultAttributes() const override;
 
 protected:
     virtual void DrawCustom(wxDC&) {}
-    virtual void OnNextControl(wxCommandEvent& e);
-    virtual void OnPreviousControl(wxCommandEvent& e);
-    virtual void OnDefaultControl(wxCommandEvent& e);
-    virtual void OnApplyControl(wxCommandEvent& e);
-    virtual void OnNextItem(wxCommandEvent& e);
-    virtual void OnPreviousItem(wxCommandEvent& e);
+    // The frame is the top of the walk: past its last control the focus
+    // starts over at the first, before its first it goes to the last.
+    void OnNextControl(wxCommandEvent& e) override;
+    void OnPreviousControl(wxCommandEvent& e) override;
     virtual void OnPaint(wxPaintEvent& e);
     virtual void OnSize(wxSizeEvent& e);
     virtual void OnSetFocus(wxFocusEvent& e);
 
     Toolkit::smart_ptr<ImageCtrl> m_background;
-    ControlNavigation m_navigation;
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_descriptor;
     wxSize m_shapeSize;
 

@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "toolkit/TString.h"
+#include "skinui/ControlIds.h"
 
 namespace UIKit {
 
 // Rows of a list have window ids from here on; the data source is told
 // row indices as (row id - kFirstRowId).
-constexpr int kFirstRowId = 8038;
+constexpr int kFirstRowId = ID_FIRST_ROW;
 
 // The order, ids and selection of a list's rows, apart from any window.
 // Row is any type with GetId(), SetId(int), GetSortString(), IsSelected()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "skinui/ControlIds.h"
 #include "skinui/PanelCtrl.h"
 #include "toolkit/DateTime.h"
 
@@ -12,8 +13,8 @@ namespace UIKit {
 class MonthPickerCtrl : public PanelCtrl {
 public:
     static const wxEventTypeTag<wxCommandEvent> EVT_MONTH_CHANGED;
-    static constexpr int IdUp = 8029;
-    static constexpr int IdDown = 8030;
+    static constexpr int IdUp = ID_UP;
+    static constexpr int IdDown = ID_DOWN;
 
     MonthPickerCtrl(wxWindow* parent, int id, const wxRect& rect, long style = wxBORDER_NONE);
 

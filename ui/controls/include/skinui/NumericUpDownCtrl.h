@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "skinui/ControlIds.h"
 #include "skinui/PanelCtrl.h"
 
 namespace UIKit {
@@ -17,8 +18,8 @@ class EditTextCtrl;
 class NumericUpDownCtrl : public PanelCtrl {
 public:
     static const wxEventTypeTag<wxCommandEvent> EVT_VALUE_CHANGED;
-    static constexpr int IdUp = 8029;
-    static constexpr int IdDown = 8030;
+    static constexpr int IdUp = ID_UP;
+    static constexpr int IdDown = ID_DOWN;
 
     NumericUpDownCtrl(wxWindow* parent, int id, const wxRect& rect, long style = wxBORDER_NONE);
 

@@ -2,8 +2,8 @@
 
 #include <memory>
 
+#include "skinui/Animation.h"
 #include "skinui/IDataSource.h"
-#include "skinui/IDashboard.h"
 #include "skinui/IDelegate.h"
 #include "skinui/PanelCtrl.h"
 #include "skinui/WorkerCtrl.h"

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/PanelCtrl.h"
 #include "toolkit/Mutex.h"
 
@@ -26,10 +27,10 @@ public:
 // free width; the settings button follows the device selection.
 class ToolBar : public PanelCtrl {
 public:
-    static constexpr int kHomeId = 8003;
-    static constexpr int kSettingsId = 8004;
-    static constexpr int kLiveUpdateId = 8005;
-    static constexpr int kSpacerId = 8026;
+    static constexpr int kHomeId = ID_HOME;
+    static constexpr int kSettingsId = ID_SETTINGS;
+    static constexpr int kLiveUpdateId = ID_LIVEUPDATE;
+    static constexpr int kSpacerId = ID_SPACER;
 
     ToolBar(wxWindow* parent, int id, const wxRect& bounds, long style = wxBORDER_NONE);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "skinui/ControlIds.h"
 #include "skinui/PanelCtrl.h"
 
 namespace UIKit {
@@ -10,8 +11,8 @@ class VScrollBar;
 // and down buttons, laid out on resize; buttons and the wheel step the bar.
 class VScrollCtrl : public PanelCtrl {
 public:
-    static constexpr int kUpId = 8029;
-    static constexpr int kDownId = 8030;
+    static constexpr int kUpId = ID_UP;
+    static constexpr int kDownId = ID_DOWN;
 
     VScrollCtrl(wxWindow* parent, int id, const wxRect& bounds, long style = wxBORDER_NONE);
 

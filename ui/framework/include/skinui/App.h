@@ -2,6 +2,8 @@
 
 #include <wx/app.h>
 
+// The main window comes whole with its accessor.
+#include "skinui/IDashboard.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/SmartPtr.h"
 
@@ -10,8 +12,6 @@ class WxLogForwarder;
 }
 
 namespace UIKit {
-
-class IDashboard;
 
 // The application object of every UI program. OnInit runs the shared
 // start-up: log forwarder, library modules, the program's pre-start hook,

@@ -7,6 +7,8 @@
 #include <wx/event.h>
 
 #include "handset/DeviceEvent.h"
+#include "skinui/ControlIds.h"
+#include "skinui/DeviceEvents.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/SecurityCodeHandOff.h"
 #include "skinui/StateParameters.h"
@@ -22,17 +24,6 @@ class GhostDevice;
 }  // namespace Devices
 
 namespace UIKit {
-
-// A device notification for the windows: the device's IMEI.
-class DeviceEvent : public wxCommandEvent {
-public:
-    DeviceEvent(wxEventType type, unsigned long long imei) : wxCommandEvent(type, 0), m_imei(imei) {}
-    unsigned long long GetIMEI() const { return m_imei; }
-    wxEvent* Clone() const override { return new DeviceEvent(*this); }
-
-private:
-    unsigned long long m_imei;
-};
 
 // One step of a device's initialisation.
 class DeviceInitEvent : public DeviceEvent {
@@ -68,25 +59,19 @@ private:
 // The UI's side of the device layer: follows the selected device, turns each
 // device callback into an event posted to the registered windows (handled on
 // the GUI thread), and carries PIN and PUK requests to the screens.
-class DCControler : public wxEvtHandler, public EventDispatcher, public Devices::DeviceEvent {
+class DCControler : public wxEvtHandler,
+                    public EventDispatcher,
+                    public Devices::DeviceEvent,
+                    public DeviceEventTypes {
 public:
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_FOUND;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_LOST;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_UPDATED;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_INFO;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_GHOST_FOUND;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_GHOST_LOST;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_PIN_REQUESTED;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_PUK_REQUESTED;
-    static const wxEventTypeTag<UIKit::DeviceEvent> EVT_DEVICE_PIN_PUK_CANCELLED;
     static const wxEventTypeTag<DeviceInitEvent> EVT_DEVICE_INIT_PROGRESS;
     static const wxEventTypeTag<SequenceDoEventEvent> EVT_SEQUENCE_DO_EVENT;
     static const wxEventTypeTag<wxCommandEvent> EVT_SEQUENCE_PREVIOUS_SEQUENCE;
 
     // Screen-flow ids of the requests it makes.
-    static const int c_nPinCodeState = 8008;
-    static const int c_nPukCodeState = 8009;
-    static const int c_nSimInitErrorState = 8011;
+    static const int c_nPinCodeState = ID_PINCODE_STATE;
+    static const int c_nPukCodeState = ID_PUKCODE_STATE;
+    static const int c_nSimInitErrorState = ID_SIMINITERROR_STATE;
     // How long Stop waits for pending PIN or PUK requests to be given up.
     static const int c_nStopWaitMs = 3000;
 

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "skinui/Animation.h"
 #include "skinui/FrameCtrl.h"
 #include "toolkit/EventObject.h"
 #include "toolkit/SmartPtr.h"
@@ -13,16 +14,6 @@ namespace UIKit {
 class Control;
 class IDelegate;
 class IDataSource;
-
-// How a screen change is shown. Opening with one value, a delegate goes
-// back with the opposite one (1 with 2, 3 with 4).
-enum Animation {
-    AnimationNone = 0,
-    AnimationSlideLeft = 1,
-    AnimationSlideRight = 2,
-    AnimationSlideUp = 3,   // opens a modal screen
-    AnimationSlideDown = 4  // closes it
-};
 
 // Held on the GUI thread while a device's own request (its PIN, its PUK, a SIM
 // error) is put on screen. The modal screens asked for meanwhile belong to the

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "skinui/ControlIds.h"
 #include "skinui/Sequence.h"
 #include "skinui/UISingleton.h"
 #include "toolkit/Mutex.h"
@@ -18,7 +19,7 @@ class SequenceManager {
 public:
     // The ids of the fixed destinations in the global table ("*", "*").
     static const int c_maxHomeId = 4;
-    static const int c_settingsId = 8004;
+    static const int c_settingsId = ID_SETTINGS;
     static const int c_liveUpdateId = 8;
     static const TString<wchar_t> c_strGlobal;  // "*"
 

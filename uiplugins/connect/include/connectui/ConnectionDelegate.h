@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "connmgr/ConnectionEvent.h"
+#include "skinui/ControlIds.h"
 #include "skinui/IDelegate.h"
 
 namespace UIIConnect {
@@ -13,7 +14,7 @@ namespace UIIConnect {
 class ConnectionDelegate : public UIKit::IDelegate {
 public:
     // The screen-flow event that leads to the no-profile flow.
-    static const int c_nNoProfileState = 8010;
+    static const int c_nNoProfileState = UIKit::ID_NO_PROFILE_STATE;
 
     ConnectionDelegate();
 

@@ -4,6 +4,7 @@
 
 #include "connmgr/ConnectionProfile.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/DeviceEventsButtonCtrl.h"
 #include "skinui/ListItemCtrl.h"
@@ -68,7 +69,7 @@ private:
 // One row of the favourites list.
 class FavoriteListItemCtrl : public UIKit::ListItemCtrl {
 public:
-    static const int c_firstRowId = 8038;
+    static const int c_firstRowId = UIKit::ID_FIRST_ROW;
 
     FavoriteListItemCtrl(wxWindow* parent, int id, const wxRect& bounds);
     ~FavoriteListItemCtrl() override;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "skinui/BuiltinControls.h"
+#include "skinui/ControlIds.h"
 #include "updateui/MainControler.h"
 
 namespace UILiveUpdate {
@@ -19,11 +20,11 @@ bool EstimateTimeLeft(unsigned long long total, unsigned long long received, lon
 // new version with its progress, pause and resume.
 class DownloadScreen : public UIKit::ScreenCtrl {
 public:
-    static constexpr int ID_OK = 8014;
-    static constexpr int ID_CANCEL = 8015;
-    static constexpr int ID_VERIFY = 8031;
-    static constexpr int ID_PAUSE = 8032;
-    static constexpr int ID_RESUME = 8033;
+    static constexpr int ID_OK = UIKit::ID_OK;
+    static constexpr int ID_CANCEL = UIKit::ID_CANCEL;
+    static constexpr int ID_VERIFY = UIKit::ID_VERIFY;
+    static constexpr int ID_PAUSE = UIKit::ID_PAUSE;
+    static constexpr int ID_RESUME = UIKit::ID_RESUME;
 
     DownloadScreen(wxWindow* parent, int id, const wxRect& rect);
     ~DownloadScreen() override;

@@ -8,6 +8,7 @@
 
 #include "handset/DeviceEvent.h"
 #include "phonebook/PersistentContactAdapter.h"
+#include "skinui/ControlIds.h"
 #include "skinui/DataAdapterController.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/IDelegate.h"
@@ -25,7 +26,7 @@ using SmsController = UIKit::DataAdapterController<Messages::PersistentSmsAdapte
 using SmsHandle = Toolkit::smart_ptr<Messages::Sms>;
 using ThreadHandle = Toolkit::smart_ptr<SMSThread>;
 
-const unsigned int c_firstRowId = 8038;
+const unsigned int c_firstRowId = UIKit::ID_FIRST_ROW;
 const unsigned int c_noSlot = 0xFFFFFFFFu;
 
 class AddNewSMSController;

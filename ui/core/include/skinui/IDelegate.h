@@ -1,7 +1,7 @@
 #pragma once
 
+#include "skinui/Animation.h"
 #include "skinui/EventDispatcher.h"
-#include "skinui/IDashboard.h"
 #include "toolkit/TString.h"
 
 namespace UIKit {
@@ -9,7 +9,9 @@ namespace UIKit {
 class IDataSource;
 
 // A screen's controller: what OK and Cancel do, how its screen is made and
-// shown, and the screen it goes back to.
+// shown, and the screen it goes back to. The screens below the framework
+// know it by this interface; going back through the main window is the
+// framework's (IDelegate.cpp there).
 class IDelegate : public EventDispatcher {
 public:
     IDelegate() = default;

@@ -14,7 +14,8 @@ class Control;
 
 // What a list shows: its rows, how each row's item is filled, and the rows
 // selected, in the order they were selected. The selection may be used from
-// any thread.
+// any thread. Its rows are made from the skin's templates, so it sits with
+// the skin, below the controls and the framework that both use it.
 class IDataSource {
 public:
     // The row items are made from the template of that name (none when empty).

@@ -1,0 +1,3 @@
+#pragma once
+#include "skinui/Base.h"
+#include "skinui/Manager.h"

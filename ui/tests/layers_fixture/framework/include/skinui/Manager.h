@@ -1,0 +1,3 @@
+#pragma once
+#include "skinui/Window.h"
+#include <skinui/Base.h>

@@ -1,0 +1,3 @@
+#include "skinui/Base.h"
+#include <skinui/Manager.h>
+#include "skinui/NotOfTheLibrary.h"
