@@ -36,6 +36,7 @@
 #include "skinui/UIUtil.h"
 #include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
@@ -55,9 +56,9 @@ const char kList[] = "UIIContact::ContactListScreen";
 const char kEdit[] = "UIIContact::ContactEditScreen";
 
 // A main window that shows the screens it is asked for and records them.
-class TestDashboard : public UIKit::IDashboard {
+class TestDashboard : public TestSupport::TestDashboardBase {
 public:
-    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
+    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
         m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
     }
     bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
@@ -88,9 +89,6 @@ public:
         }
         return true;
     }
-    void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
-    using IDashboard::SetClosing;
     std::string Last() const { return slides.empty() ? std::string() : slides.back(); }
 
     std::vector<std::string> slides;
@@ -125,10 +123,10 @@ public:
     Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new SmsProbeState(); }
 };
 
-class ContactsGuiTest : public TestSupport::GuiTest {
+class ContactsGuiTest : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         m_shots = std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output/contacts-gui";
         mkdir((std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output").c_str(), 0755);
@@ -145,28 +143,19 @@ protected:
         m_sim.reset(new TestSupport::ModemSim(options));
         ASSERT_TRUE(m_sim->Start());
 
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
-        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
-        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
+        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
         Devices::DriverManager::ReleaseInstance();
         Devices::DriverManager::CreateInstance();
-        mkdir((m_res / "plugins").c_str(), 0700);
-        for (const char* file : {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"})
-            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + file,
-                                              m_res / (std::string("plugins/") + file)));
+        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
+                               {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"}));
         // Copied away from their runpath, the plug-ins find their libraries
         // only in the process; an optimised link drops the phonebook library
         // from this program, which calls nothing of it itself.
         ASSERT_NE(nullptr, dlopen(MD_STAGE_LIB_DIR "/libphonebook.so", RTLD_NOW | RTLD_GLOBAL)) << dlerror();
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        ASSERT_TRUE(LoadAppearance(L"standard"));
         m_dashboard = new TestDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
-        m_dashboard->Show();
-        UIKit::PluginManager::GetInstance()->Load();
+        SetDashboard(m_dashboard);
+        LoadPlugins();
         UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
         m_manager = Devices::DeviceManager::GetInstance();
         m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
@@ -185,18 +174,8 @@ protected:
         TestSupport::ProcessEvents();
         if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
             transitions->Remove(L"UISMS::TActivateMainState");
-        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
-        if (m_dashboard != nullptr) {
-            m_dashboard->SetClosing();
-            UIKit::ScreenManager::GetInstance()->Close();
-            m_dashboard->Destroy();
-            TestSupport::ProcessEvents();
-        }
-        UIKit::App::m_pDashboard = nullptr;
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        PluginGuiTest::TearDown();
         m_sim.reset();
-        GuiTest::TearDown();
     }
 
     void PlugModem() {
@@ -275,7 +254,7 @@ protected:
                                                                         parameter));
     }
 
-    TestSupport::TempDir m_res{"contactsgui"};
+    const TestSupport::TempDir& m_res = Ressources();
     std::unique_ptr<TestSupport::ModemSim> m_sim;
     TestDashboard* m_dashboard = nullptr;
     Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
