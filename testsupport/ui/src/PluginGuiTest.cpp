@@ -8,6 +8,7 @@
 #include "skinui/CtrlGenerators.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
@@ -49,8 +50,8 @@ void PluginGuiTest::StartModules(const std::string& config, const std::string& a
 
 ::testing::AssertionResult PluginGuiTest::LoadAppearance(const TString<wchar_t>& appearance,
                                                          const TString<wchar_t>& culture) {
-    UIKit::Appearance::CmdLine_OptionAppearance = appearance;
-    UIKit::Appearance::CmdLine_OptionCulture = culture;
+    SetAppearanceOption(appearance);
+    SetCultureOption(culture);
     if (!UIKit::Appearance::GetInstance()->Init())
         return ::testing::AssertionFailure() << "the appearance does not load";
     UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
@@ -59,11 +60,11 @@ void PluginGuiTest::StartModules(const std::string& config, const std::string& a
 
 void PluginGuiTest::SetDashboard(TestDashboardBase* dashboard, bool show) {
     m_window = dashboard;
-    UIKit::App::m_pDashboard = dashboard;
+    TestSupport::SetMainWindow(dashboard);
     if (show) dashboard->Show();
 }
 
-void PluginGuiTest::SetMainWindow(UIKit::IDashboard* window) { UIKit::App::m_pDashboard = window; }
+void PluginGuiTest::SetMainWindow(UIKit::IDashboard* window) { TestSupport::SetMainWindow(window); }
 
 void PluginGuiTest::LoadPlugins() { UIKit::PluginManager::GetInstance()->Load(); }
 
@@ -77,11 +78,11 @@ void PluginGuiTest::TearDown() {
         ProcessEvents();
         m_window = nullptr;
     }
-    UIKit::App::m_pDashboard = nullptr;
+    TestSupport::SetMainWindow(nullptr);
     if (m_modules) Toolkit::LibModuleManager::GetInstance()->Release(false);
     m_modules = false;
-    UIKit::Appearance::CmdLine_OptionAppearance.clear();
-    UIKit::Appearance::CmdLine_OptionCulture.clear();
+    SetAppearanceOption(TString<wchar_t>());
+    SetCultureOption(TString<wchar_t>());
     GuiTest::TearDown();
 }
 
