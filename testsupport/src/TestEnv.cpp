@@ -28,14 +28,27 @@ std::string StageDir() { return MD_STAGE_DIR; }
 std::string PluginsDir() { return MD_PLUGINS_DIR; }
 std::string ConfigDir() { return MD_CONFIG_DIR; }
 
-TempDir::TempDir(const std::string& prefix) {
-    // Always under the real /tmp (or the runner's TMPDIR captured at start),
-    // never under a TMPDIR that another ScopedHome has redirected.
-    static const std::string base = [] {
+namespace {
+
+// Always under the real /tmp (or the runner's TMPDIR captured at start),
+// never under a TMPDIR that another ScopedHome has redirected.
+std::string& TempBase() {
+    static std::string base = [] {
         const char* t = std::getenv("TMPDIR");
         return std::string(t && *t ? t : "/tmp");
     }();
-    std::string tmpl = base + "/" + prefix + "-XXXXXX";
+    return base;
+}
+
+}  // namespace
+
+void PlaceTempDirsUnder(const std::string& dir) {
+    TempBase() = dir;
+    setenv("TMPDIR", dir.c_str(), 1);
+}
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string tmpl = TempBase() + "/" + prefix + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);

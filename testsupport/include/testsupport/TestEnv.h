@@ -36,6 +36,11 @@ private:
     int m_owner;
 };
 
+// For a forked child that ends with _exit: its temporary folders (and
+// TMPDIR) go under `dir`, a folder its parent made and removes once the
+// child has ended.
+void PlaceTempDirsUnder(const std::string& dir);
+
 // Points HOME, TMPDIR and XDG_RUNTIME_DIR at fresh temporary directories for
 // the object's life, so nothing a test does touches the user's home, the
 // shared /tmp or the session's runtime folder.
