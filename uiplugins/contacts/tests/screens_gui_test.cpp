@@ -36,7 +36,6 @@
 #include "skinui/UIUtil.h"
 #include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
-#include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
@@ -56,9 +55,9 @@ const char kList[] = "UIIContact::ContactListScreen";
 const char kEdit[] = "UIIContact::ContactEditScreen";
 
 // A main window that shows the screens it is asked for and records them.
-class TestDashboard : public TestSupport::TestDashboardBase {
+class TestDashboard : public UIKit::IDashboard {
 public:
-    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
+    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
         m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
     }
     bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
@@ -89,6 +88,9 @@ public:
         }
         return true;
     }
+    void ExecuteMainThread(const W&) override {}
+    void CloseApplication() override {}
+    using IDashboard::SetClosing;
     std::string Last() const { return slides.empty() ? std::string() : slides.back(); }
 
     std::vector<std::string> slides;
@@ -123,10 +125,10 @@ public:
     Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new SmsProbeState(); }
 };
 
-class ContactsGuiTest : public TestSupport::PluginGuiTest {
+class ContactsGuiTest : public TestSupport::GuiTest {
 protected:
     void SetUp() override {
-        PluginGuiTest::SetUp();
+        GuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         m_shots = std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output/contacts-gui";
         mkdir((std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output").c_str(), 0755);
@@ -143,19 +145,28 @@ protected:
         m_sim.reset(new TestSupport::ModemSim(options));
         ASSERT_TRUE(m_sim->Start());
 
-        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
+        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
+        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
         Devices::DriverManager::ReleaseInstance();
         Devices::DriverManager::CreateInstance();
-        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
-                               {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"}));
+        mkdir((m_res / "plugins").c_str(), 0700);
+        for (const char* file : {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"})
+            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + file,
+                                              m_res / (std::string("plugins/") + file)));
         // Copied away from their runpath, the plug-ins find their libraries
         // only in the process; an optimised link drops the phonebook library
         // from this program, which calls nothing of it itself.
         ASSERT_NE(nullptr, dlopen(MD_STAGE_LIB_DIR "/libphonebook.so", RTLD_NOW | RTLD_GLOBAL)) << dlerror();
-        ASSERT_TRUE(LoadAppearance(L"standard"));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
         m_dashboard = new TestDashboard();
-        SetDashboard(m_dashboard);
-        LoadPlugins();
+        UIKit::App::m_pDashboard = m_dashboard;
+        m_dashboard->Show();
+        UIKit::PluginManager::GetInstance()->Load();
         UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
         m_manager = Devices::DeviceManager::GetInstance();
         m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
@@ -174,8 +185,18 @@ protected:
         TestSupport::ProcessEvents();
         if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
             transitions->Remove(L"UISMS::TActivateMainState");
-        PluginGuiTest::TearDown();
+        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
+        if (m_dashboard != nullptr) {
+            m_dashboard->SetClosing();
+            UIKit::ScreenManager::GetInstance()->Close();
+            m_dashboard->Destroy();
+            TestSupport::ProcessEvents();
+        }
+        UIKit::App::m_pDashboard = nullptr;
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        UIKit::Appearance::CmdLine_OptionAppearance.clear();
         m_sim.reset();
+        GuiTest::TearDown();
     }
 
     void PlugModem() {
@@ -254,7 +275,7 @@ protected:
                                                                         parameter));
     }
 
-    const TestSupport::TempDir& m_res = Ressources();
+    TestSupport::TempDir m_res{"contactsgui"};
     std::unique_ptr<TestSupport::ModemSim> m_sim;
     TestDashboard* m_dashboard = nullptr;
     Toolkit::smart_ptr<Devices::DeviceManager> m_manager;

@@ -45,7 +45,6 @@
 #include "skinui/XMLLoader.h"
 #include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
-#include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
@@ -131,10 +130,10 @@ std::vector<std::string> Entered() {
     return g_entered;
 }
 
-class ShortcutGuiTest : public TestSupport::PluginGuiTest {
+class ShortcutGuiTest : public TestSupport::GuiTest {
 protected:
     void SetUp() override {
-        PluginGuiTest::SetUp();
+        GuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         {
             std::lock_guard<std::mutex> lock(g_enteredMutex);
@@ -149,13 +148,22 @@ protected:
         m_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (m_res / "bin" + ":" + m_path).c_str(), 1);
 
-        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
+        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+        auto paths = Toolkit::PathManager::GetInstance();
+        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
+        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
+        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
         Devices::DriverManager::ReleaseInstance();
         Devices::DriverManager::CreateInstance();
-        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
-                               {"browser-ui.plugin", "shortcut-ui.plugin"}));
-        ASSERT_TRUE(LoadAppearance(L"standard", L"en"));
+        mkdir((m_res / "plugins").c_str(), 0700);
+        for (const char* plugin : {"browser-ui.plugin", "shortcut-ui.plugin"})
+            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + plugin,
+                                              m_res / (std::string("plugins/") + plugin)));
+        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        UIKit::Appearance::CmdLine_OptionCulture = L"en";
+        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
         auto factory = UIKit::CtrlFactory::GetInstance();
+        UIKit::RegisterBuiltinGenerators(*factory);
         // The device panel belongs to the common screens; a plain panel stands for it.
         factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
                               Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
@@ -169,12 +177,12 @@ protected:
         for (auto& section : sections) UIKit::TemplateManager::GetInstance()->Load(section);
         loader.GetNodes(sections, "Events");
         for (auto& section : sections) UIKit::EventManager::GetInstance()->Load(section);
-        LoadPlugins();
+        UIKit::PluginManager::GetInstance()->Load();
         ASSERT_EQ(2u, UIKit::PluginManager::GetInstance()->Plugins().size());
         Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> frame(
             new UIKit::FrameCtrlDescriptor(loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
         m_dashboard = new UIQuenty::Dashboard(wxRect(1, 1, 1, 1));
-        SetMainWindow(m_dashboard);
+        UIKit::App::m_pDashboard = m_dashboard;
         ASSERT_TRUE(m_dashboard->LoadDescriptor(frame));
         m_dashboard->Show();
         m_dashboard->Raise();
@@ -192,16 +200,19 @@ protected:
             m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
         }
         TestSupport::ProcessEvents();
-        if (m_dashboard != nullptr && UIKit::App::GetDashboardInstance() == m_dashboard) {
+        if (m_dashboard != nullptr && UIKit::App::m_pDashboard == m_dashboard) {
             m_dashboard->Close(true);
             TestSupport::ProcessEvents();
         }
-        SetMainWindow(nullptr);
+        UIKit::App::m_pDashboard = nullptr;
         if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
             transitions->Remove(L"UIIConnect::TActivateMainState");
-        PluginGuiTest::TearDown();
+        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        UIKit::Appearance::CmdLine_OptionCulture.clear();
         Toolkit::Network::SetTestServer(Toolkit::Network::c_defaultHost, Toolkit::Network::c_defaultPort);
         setenv("PATH", m_path.c_str(), 1);
+        GuiTest::TearDown();
     }
 
     std::string OpenerLog() const { return m_res / "opened.txt"; }
@@ -276,7 +287,7 @@ protected:
 
     static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 
-    const TestSupport::TempDir& m_res = Ressources();
+    TestSupport::TempDir m_res{"shortcutgui"};
     TestSupport::ModemSim m_sim;
     UIQuenty::Dashboard* m_dashboard = nullptr;
     Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
