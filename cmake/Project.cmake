@@ -205,7 +205,7 @@ function(md_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest GTest::gtest_main Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest testsupport_main Threads::Threads)
   md_use_test_pch(${name})
   if(MD_TSAN AND "gui" IN_LIST ARG_LABELS)
     # GTK, GLib and X11 are not instrumented, so the race check never runs the

@@ -87,8 +87,14 @@ private:
 class Keys {
 public:
     static Keys& Get() {
-        static Keys keys;
-        return keys;
+        // Its folder goes when the program has run its tests, before the
+        // program checks its temporary folder.
+        static Keys* keys = [] {
+            auto* made = new Keys();
+            TestSupport::AtTestProgramEnd([made] { delete made; });
+            return made;
+        }();
+        return *keys;
     }
     const std::string& Private() const { return m_private; }
     const std::string& Public() const { return m_public; }

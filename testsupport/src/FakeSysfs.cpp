@@ -71,10 +71,14 @@ bool EnterPrivateSysfs(const std::string& root) {
 }
 
 int RunInChild(const std::string& root, const std::function<int()>& body) {
+    // The child ends with _exit and removes nothing: what it makes goes
+    // here, and goes with it once it has ended.
+    TempDir made("child");
     fflush(nullptr);
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
+        PlaceTempDirsUnder(made.Path());
         int rc = 125;
         try {
             rc = EnterPrivateSysfs(root) ? body() : 125;

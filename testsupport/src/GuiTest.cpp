@@ -60,10 +60,10 @@ bool StartGui() {
     setenv("NO_AT_BRIDGE", "1", 1);
     g_runtimeDir = new TempDir("xdg-runtime");
     setenv("XDG_RUNTIME_DIR", g_runtimeDir->Path().c_str(), 1);
-    // Removed when the test program ends; a forked child that exits leaves it.
-    static const pid_t owner = getpid();
-    std::atexit([] {
-        if (getpid() == owner) delete g_runtimeDir;
+    // Removed when the test program ends, before it checks its temporary folder.
+    AtTestProgramEnd([] {
+        delete g_runtimeDir;
+        g_runtimeDir = nullptr;
     });
     wxSetAssertHandler(FailOnAssert);
     static int argc = 1;

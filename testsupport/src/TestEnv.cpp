@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -27,21 +28,74 @@ std::string StageDir() { return MD_STAGE_DIR; }
 std::string PluginsDir() { return MD_PLUGINS_DIR; }
 std::string ConfigDir() { return MD_CONFIG_DIR; }
 
-TempDir::TempDir(const std::string& prefix) {
-    // Always under the real /tmp (or the runner's TMPDIR captured at start),
-    // never under a TMPDIR that another ScopedHome has redirected.
-    static const std::string base = [] {
+namespace {
+
+// Always under the real /tmp (or the runner's TMPDIR captured at start),
+// never under a TMPDIR that another ScopedHome has redirected.
+std::string& TempBase() {
+    static std::string base = [] {
         const char* t = std::getenv("TMPDIR");
         return std::string(t && *t ? t : "/tmp");
     }();
-    std::string tmpl = base + "/" + prefix + "-XXXXXX";
+    return base;
+}
+
+}  // namespace
+
+void PlaceTempDirsUnder(const std::string& dir) {
+    TempBase() = dir;
+    setenv("TMPDIR", dir.c_str(), 1);
+}
+
+TempDir::TempDir(const std::string& prefix) {
+    std::string tmpl = TempBase() + "/" + prefix + "-XXXXXX";
     std::vector<char> buf(tmpl.begin(), tmpl.end());
     buf.push_back('\0');
     if (!mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed for " + tmpl);
     m_path = buf.data();
+    m_owner = static_cast<int>(getpid());
 }
 
-TempDir::~TempDir() { RemoveTree(m_path); }
+TempDir::~TempDir() {
+    if (getpid() == m_owner) RemoveTree(m_path);
+}
+
+namespace {
+
+struct ProgramEnd {
+    std::mutex lock;
+    std::vector<std::function<void()>> handlers;
+    pid_t owner = 0;
+};
+
+ProgramEnd& TheProgramEnd() {
+    static ProgramEnd* end = new ProgramEnd();  // outlives every static that registers
+    return *end;
+}
+
+}  // namespace
+
+void AtTestProgramEnd(std::function<void()> fn) {
+    ProgramEnd& end = TheProgramEnd();
+    std::lock_guard<std::mutex> hold(end.lock);
+    if (end.owner == 0) {
+        end.owner = getpid();
+        // A program without the test main still runs them.
+        std::atexit(RunTestProgramEndHandlers);
+    }
+    if (end.owner == getpid()) end.handlers.push_back(std::move(fn));
+}
+
+void RunTestProgramEndHandlers() {
+    ProgramEnd& end = TheProgramEnd();
+    std::vector<std::function<void()>> handlers;
+    {
+        std::lock_guard<std::mutex> hold(end.lock);
+        if (end.owner != getpid()) return;
+        handlers.swap(end.handlers);
+    }
+    for (auto it = handlers.rbegin(); it != handlers.rend(); ++it) (*it)();
+}
 
 void RemoveTree(const std::string& path) {
     struct stat st;

@@ -38,6 +38,11 @@ class SimCase(unittest.TestCase):
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="modemsim-test-")
+        self.proc = None
+        self.fds = []
+        # A set-up (this one or a subclass's) that fails half-way skips
+        # tearDown: the simulator and the folder go all the same.
+        self.addCleanup(self._release)
         self.link = os.path.join(self.dir, "modem")
         self.control_path = os.path.join(self.dir, "control")
         cmd = [sys.executable, "-S", SCRIPT, "--link", self.link, "--control", self.control_path]
@@ -66,19 +71,24 @@ class SimCase(unittest.TestCase):
         self.fd = self.open_port()
 
     def tearDown(self):
+        self._release()
+
+    def _release(self):
         for fd in self.fds:
             try:
                 os.close(fd)
             except OSError:
                 pass
-        if self.proc.poll() is None:
-            self.proc.terminate()
-            try:
-                self.proc.wait(LIMIT)
-            except subprocess.TimeoutExpired:
-                self.proc.kill()
-                self.proc.wait()
-        self.proc.stdout.close()
+        self.fds = []
+        if self.proc is not None:
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(LIMIT)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+                    self.proc.wait()
+            self.proc.stdout.close()
         shutil.rmtree(self.dir, ignore_errors=True)
 
     # -- helpers --------------------------------------------------------------
@@ -1305,6 +1315,30 @@ class PduCodecTest(unittest.TestCase):
     def test_ucs2_only_when_needed(self):
         self.assertEqual(modemsim.encode_user_data("\u20ac")[0:2], (0x00, 2))
         self.assertEqual(modemsim.encode_user_data("\u0103")[0], 0x08)
+
+
+
+class FailedSetUpTest(unittest.TestCase):
+    """A case whose set-up fails after the simulator started leaves neither
+    the simulator nor its folder behind."""
+
+    def test_folder_and_simulator_go(self):
+        seen = {}
+
+        class Broken(SimCase):
+            def setUp(self):
+                super().setUp()
+                seen["dir"], seen["proc"] = self.dir, self.proc
+                raise RuntimeError("set-up fails")
+
+            def test_nothing(self):
+                pass
+
+        result = unittest.TestResult()
+        unittest.defaultTestLoader.loadTestsFromTestCase(Broken).run(result)
+        self.assertEqual(len(result.errors), 1)
+        self.assertFalse(os.path.exists(seen["dir"]))
+        self.assertIsNotNone(seen["proc"].poll())
 
 
 if __name__ == "__main__":

@@ -19,7 +19,9 @@ std::string ConfigDir();
 // when that binary is gone.
 std::string PythonInterpreter();
 
-// A private temporary directory, removed with everything in it on destruction.
+// A private temporary directory, removed with everything in it on destruction
+// by the process that made it (a forked child that ends normally leaves its
+// parent's folders alone).
 class TempDir {
 public:
     explicit TempDir(const std::string& prefix = "mdtest");
@@ -31,7 +33,13 @@ public:
 
 private:
     std::string m_path;
+    int m_owner;
 };
+
+// For a forked child that ends with _exit: its temporary folders (and
+// TMPDIR) go under `dir`, a folder its parent made and removes once the
+// child has ended.
+void PlaceTempDirsUnder(const std::string& dir);
 
 // Points HOME, TMPDIR and XDG_RUNTIME_DIR at fresh temporary directories for
 // the object's life, so nothing a test does touches the user's home, the
@@ -70,6 +78,13 @@ std::string DescriptorsOfAStartedProgram();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& content);
 void RemoveTree(const std::string& path);
+
+// Runs `fn` when the test program has run its tests (the test main calls the
+// handlers, last registered first, before it checks that its temporary folder
+// is empty): for what lives as long as the process, such as the display
+// tests' runtime folder. Only the registering process runs them.
+void AtTestProgramEnd(std::function<void()> fn);
+void RunTestProgramEndHandlers();
 
 // A file that can be neither read nor written for the object's life: a
 // folder takes its place; the file, if it was there, is put back after.

@@ -35,6 +35,7 @@
 #include "skinui/UIUtil.h"
 #include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
@@ -51,9 +52,9 @@ std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 const unsigned long long kImei = 356938035643809ULL;
 
 // A main window that records the screens it is asked for.
-class TestDashboard : public UIKit::IDashboard {
+class TestDashboard : public TestSupport::TestDashboardBase {
 public:
-    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
+    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
         m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
     }
     bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate, UIKit::IDataSource*) override {
@@ -70,42 +71,30 @@ public:
         slides.push_back("back " + Narrow(screen));
         return true;
     }
-    void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
-    using IDashboard::SetClosing;
     std::vector<std::string> slides;
     std::string lastStatus;
 };
 
-class FirmwareGuiTest : public TestSupport::GuiTest {
+class FirmwareGuiTest : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         unsetenv("MODEMFLASHER_RESULT");
         setenv("MODEMFLASHER_STEP_MS", "2", 1);
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
-        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
-        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
+        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
         // The model database is found where the configuration path now points.
         Devices::DriverManager::ReleaseInstance();
         Devices::DriverManager::CreateInstance();
-        mkdir((m_res / "plugins").c_str(), 0700);
         mkdir((m_res / "firmwares").c_str(), 0700);
-        for (const char* plugin : {"firmware-ui.plugin", "modemflasher.plugin"})
-            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + plugin,
-                                              m_res / (std::string("plugins/") + plugin)));
+        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
+                               {"firmware-ui.plugin", "modemflasher.plugin"}));
         ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/firmwares/UM3G_11.609.00.00.00.fw",
                                           FirmwareFile()));
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        ASSERT_TRUE(LoadAppearance(L"standard"));
         m_dashboard = new TestDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
-        m_dashboard->Show();
-        UIKit::PluginManager::GetInstance()->Load();
+        SetDashboard(m_dashboard);
+        LoadPlugins();
         ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
         ASSERT_TRUE(m_sim.Start());
         m_manager = Devices::DeviceManager::GetInstance();
@@ -118,21 +107,10 @@ protected:
             m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
             m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
         }
-        TestSupport::ProcessEvents();
-        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
-        if (m_dashboard != nullptr) {
-            m_dashboard->SetClosing();
-            UIKit::ScreenManager::GetInstance()->Close();
-            m_dashboard->Destroy();
-            TestSupport::ProcessEvents();
-        }
-        UIKit::App::m_pDashboard = nullptr;
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        PluginGuiTest::TearDown();
         unsetenv("MODEMFLASHER_STEP_MS");
         unsetenv("MODEMFLASHER_RESULT");
         unsetenv("MODEMFLASHER_HOLD");
-        GuiTest::TearDown();
     }
 
     // The modem's port as discovery leaves it, then found by the device layer.
@@ -197,7 +175,7 @@ protected:
 
     std::string FirmwareFile() const { return m_res / "firmwares/UM3G_11.609.00.00.00.fw"; }
 
-    TestSupport::TempDir m_res{"fwgui"};
+    const TestSupport::TempDir& m_res = Ressources();
     TestSupport::ModemSim m_sim;
     TestDashboard* m_dashboard = nullptr;
     Toolkit::smart_ptr<Devices::DeviceManager> m_manager;

@@ -25,6 +25,7 @@
 #include "skinui/UIUtil.h"
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/UpdateServer.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
@@ -50,9 +51,9 @@ using UILiveUpdate::MainControler;
 const char* const c_prodPath = "quintar/prod/cv_tarnquill_dovrel/linux";
 
 // A main window that shows the screens it is asked for in its placeholder.
-class TestDashboard : public UIKit::IDashboard {
+class TestDashboard : public TestSupport::TestDashboardBase {
 public:
-    TestDashboard() : IDashboard(wxRect(0, 0, 400, 408)) {
+    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 408)) {
         m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 0), wxSize(400, 408));
     }
     bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate*, UIKit::IDataSource*) override {
@@ -63,8 +64,6 @@ public:
         CallAfter([this, screen] { ShowScreen(screen); });
         return true;
     }
-    void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
     void ShowScreen(const W& key) {
         shown.push_back(Narrow(key));
         UIKit::ScreenCtrl* screen = UIKit::ScreenManager::GetInstance()->Get(key);
@@ -73,48 +72,28 @@ public:
         m_currentScreen = screen;
         screen->Show();
     }
-    using IDashboard::SetClosing;
     std::vector<std::string> shown;
 };
 
-class Screens : public TestSupport::GuiTest {
+class Screens : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         for (const char* v : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(v);
         setenv("UPDATEINSTALLER_RECORD", m_record.c_str(), 1);
         unsetenv("UPDATEINSTALLER_EXIT");
         // What the application's start-up does: every library's singletons.
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetConfigurationPath(Wide(m_config.Path()));
-        paths->SetApplicationAppearancesPath(Wide(MD_SAMPLE_PACK_DIR));
-        paths->SetApplicationRessourcesPath(Wide(m_ressources.Path()));
-        ASSERT_EQ(0, std::system(("mkdir -p '" + m_ressources.Path() + "/plugins' && cp '" MD_UPDATE_PLUGIN "' '" +
-                                  m_ressources.Path() + "/plugins/'")
-                                     .c_str()));
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        UIKit::Appearance::CmdLine_OptionCulture = L"en";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        StartModules(m_config.Path(), MD_SAMPLE_PACK_DIR);
+        ASSERT_TRUE(AddPlugin(MD_UPDATE_PLUGIN));
+        ASSERT_TRUE(LoadAppearance(L"standard", L"en"));
         m_dashboard = new TestDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
-        m_dashboard->Show();
+        SetDashboard(m_dashboard);
     }
 
     void TearDown() override {
-        if (UIKit::PluginManager::GetInstance().IsValid()) UIKit::PluginManager::GetInstance()->Unload();
-        if (m_dashboard != nullptr) {
-            m_dashboard->SetClosing();
-            UIKit::ScreenManager::GetInstance()->Close();
-            m_dashboard->Destroy();
-            TestSupport::ProcessEvents();
-        }
-        UIKit::App::m_pDashboard = nullptr;
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
+        PluginGuiTest::TearDown();
         unsetenv("UPDATEINSTALLER_RECORD");
         unsetenv("UPDATEINSTALLER_EXIT");
-        GuiTest::TearDown();
     }
 
     void WriteSettings(const std::string& address) {
@@ -137,7 +116,7 @@ protected:
     void LoadPlugin(bool periodic = false) {
         ILiveUpdateSettings settings;
         settings.SetUpdateCheckValue(periodic);
-        UIKit::PluginManager::GetInstance()->Load();
+        LoadPlugins();
         ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
         ASSERT_TRUE(MainControler::GetInstance().IsValid());
     }
@@ -200,7 +179,7 @@ protected:
     }
 
     TestSupport::TempDir m_config{"config"};
-    TestSupport::TempDir m_ressources{"ressources"};
+    const TestSupport::TempDir& m_ressources = Ressources();
     TestSupport::TempDir m_records{"records"};
     std::string m_record = m_records / "argv.txt";
     TestDashboard* m_dashboard = nullptr;

@@ -37,6 +37,7 @@
 #include "skinui/UIUtil.h"
 #include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
@@ -53,9 +54,9 @@ std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 const unsigned long long kImei = 356938035643809ULL;
 
 // A main window that records the screens it is asked for.
-class TestDashboard : public UIKit::IDashboard {
+class TestDashboard : public TestSupport::TestDashboardBase {
 public:
-    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
+    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
         m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
     }
     bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
@@ -81,38 +82,26 @@ public:
         slides.push_back("back " + Narrow(screen));
         return true;
     }
-    void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
-    using IDashboard::SetClosing;
     std::vector<std::string> slides;
     std::string lastStatus;
     std::vector<std::string> messages;  // the status of every message screen, in order
     W current;
 };
 
-class UnlockGuiTest : public TestSupport::GuiTest {
+class UnlockGuiTest : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
-        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
-        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
+        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
         // The model database is found where the configuration path now points.
         Devices::DriverManager::ReleaseInstance();
         Devices::DriverManager::CreateInstance();
-        mkdir((m_res / "plugins").c_str(), 0700);
-        ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/unlock-ui.plugin",
-                                          m_res / "plugins/unlock-ui.plugin"));
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins", {"unlock-ui.plugin"}));
+        ASSERT_TRUE(LoadAppearance(L"standard"));
         m_dashboard = new TestDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
-        m_dashboard->Show();
-        UIKit::PluginManager::GetInstance()->Load();
+        SetDashboard(m_dashboard);
+        LoadPlugins();
         ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
         ASSERT_TRUE(m_sim.Start());
         m_manager = Devices::DeviceManager::GetInstance();
@@ -127,17 +116,7 @@ protected:
         }
         TestSupport::ProcessEvents();
         m_entry = Toolkit::smart_ptr<UIKit::IDelegate>();
-        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
-        if (m_dashboard != nullptr) {
-            m_dashboard->SetClosing();
-            UIKit::ScreenManager::GetInstance()->Close();
-            m_dashboard->Destroy();
-            TestSupport::ProcessEvents();
-        }
-        UIKit::App::m_pDashboard = nullptr;
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
-        GuiTest::TearDown();
+        PluginGuiTest::TearDown();
     }
 
     // The modem's port as discovery leaves it, then found by the device layer.
@@ -204,7 +183,7 @@ protected:
     static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 
 
-    TestSupport::TempDir m_res{"unlockgui"};
+    const TestSupport::TempDir& m_res = Ressources();
     TestSupport::ModemSim m_sim;
     TestDashboard* m_dashboard = nullptr;
     Toolkit::smart_ptr<UIKit::IDelegate> m_entry;

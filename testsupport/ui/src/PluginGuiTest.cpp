@@ -1,0 +1,89 @@
+#include "testsupport/PluginGuiTest.h"
+
+#include <sys/stat.h>
+
+#include "skinui/App.h"
+#include "skinui/Appearance.h"
+#include "skinui/CtrlFactory.h"
+#include "skinui/CtrlGenerators.h"
+#include "skinui/PluginManager.h"
+#include "skinui/ScreenManager.h"
+#include "testsupport/AppGlobals.h"
+#include "testsupport/SqlFiles.h"
+#include "toolkit/LibModule.h"
+#include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
+
+namespace TestSupport {
+
+namespace {
+
+TString<wchar_t> Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
+
+}  // namespace
+
+void PluginGuiTest::StartModules(const std::string& config, const std::string& appearances) {
+    Toolkit::LibModuleManager::GetInstance()->Initialize(false);
+    m_modules = true;
+    auto paths = Toolkit::PathManager::GetInstance();
+    if (!config.empty()) paths->SetConfigurationPath(Wide(config));
+    paths->SetApplicationAppearancesPath(Wide(appearances));
+    paths->SetApplicationRessourcesPath(Wide(m_ressources.Path()));
+    mkdir((m_ressources / "plugins").c_str(), 0700);
+}
+
+::testing::AssertionResult PluginGuiTest::AddPlugins(const std::string& dir, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        auto copied = AddPlugin(dir + "/" + name, name);
+        if (!copied) return copied;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PluginGuiTest::AddPlugin(const std::string& file, const std::string& name) {
+    mkdir((m_ressources / "plugins").c_str(), 0700);
+    const std::string as = name.empty() ? file.substr(file.rfind('/') + 1) : name;
+    if (!CopyFile(file, m_ressources / ("plugins/" + as)))
+        return ::testing::AssertionFailure() << "cannot copy the plug-in " << file;
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult PluginGuiTest::LoadAppearance(const TString<wchar_t>& appearance,
+                                                         const TString<wchar_t>& culture) {
+    SetAppearanceOption(appearance);
+    SetCultureOption(culture);
+    if (!UIKit::Appearance::GetInstance()->Init())
+        return ::testing::AssertionFailure() << "the appearance does not load";
+    UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+    return ::testing::AssertionSuccess();
+}
+
+void PluginGuiTest::SetDashboard(TestDashboardBase* dashboard, bool show) {
+    m_window = dashboard;
+    TestSupport::SetMainWindow(dashboard);
+    if (show) dashboard->Show();
+}
+
+void PluginGuiTest::SetMainWindow(UIKit::IDashboard* window) { TestSupport::SetMainWindow(window); }
+
+void PluginGuiTest::LoadPlugins() { UIKit::PluginManager::GetInstance()->Load(); }
+
+void PluginGuiTest::TearDown() {
+    ProcessEvents();
+    if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
+    if (m_window != nullptr) {
+        m_window->SetClosing();
+        UIKit::ScreenManager::GetInstance()->Close();
+        m_window->Destroy();
+        ProcessEvents();
+        m_window = nullptr;
+    }
+    TestSupport::SetMainWindow(nullptr);
+    if (m_modules) Toolkit::LibModuleManager::GetInstance()->Release(false);
+    m_modules = false;
+    SetAppearanceOption(TString<wchar_t>());
+    SetCultureOption(TString<wchar_t>());
+    GuiTest::TearDown();
+}
+
+}  // namespace TestSupport
