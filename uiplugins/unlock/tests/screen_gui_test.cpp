@@ -48,7 +48,6 @@ namespace {
 
 using W = TString<wchar_t>;
 
-W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 
 const unsigned long long kImei = 356938035643809ULL;
