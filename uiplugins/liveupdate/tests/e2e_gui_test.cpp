@@ -493,4 +493,67 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
     }
 }
 
+// With a modem plugged the update screen is no modal screen: the tool bar's
+// settings button shows enabled while it is up (before and after a check
+// that fails), takes a click to the settings, and does so again
+// when the update screen is opened a second time from there.
+TEST_F(UpdateEndToEnd, SettingsButtonStaysUsableOnTheUpdateScreen) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string program = MakePrefix(server.Url("files"));
+    const wxImage update = Image("tb_liveupdate_n.png");
+    const wxImage gear = Image("tb_settings_n.png");
+    const wxImage gearOff = Image("tb_settings_d.png");
+    ASSERT_TRUE(update.IsOk() && gear.IsOk() && gearOff.IsOk()) << m_pack;
+    // The settings list's scroll thumb, muted grey, as in the settings test.
+    const wxPoint thumb(395, 112 + 56 + 10);
+    const wxColour muted(0x7B, 0x8A, 0x99);
+    const wxPoint away(200, 300);
+    TestSupport::TempDir cache("update-cache");
+    RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    wxPoint updateAt, gearAt;
+    // The modem is in once the gear shows enabled on the home screen.
+    ASSERT_TRUE(m_frame.WaitForShot(
+        [&](const wxImage& s) { return m_frame.FindOnToolbar(s, update, updateAt) && m_frame.FindOnToolbar(s, gear, gearAt); },
+        120s))
+        << ReadAll(log);
+    // Enabled: its normal look, not its disabled one, with the pointer off the tool bar.
+    const auto gearEnabled = [&](const wxImage& s) {
+        wxPoint at;
+        return m_frame.FindOnToolbar(s, gear, at) && !m_frame.FindOnToolbar(s, gearOff, at);
+    };
+    const auto onUpdateScreen = [&](const wxImage& s) { return HasButton(s) && !Shows(s, thumb, muted); };
+
+    for (int round = 1; round <= 2; ++round) {
+        const std::string n = std::to_string(round);
+        const wxImage before = TestSupport::GrabScreen();
+        const bool opened = m_frame.ClickToScreen(updateAt, [&](const wxImage& s) {
+            return m_frame.Differing(before, s, RigScreen::Frame::ScreenTitle()) > 0 && onUpdateScreen(s);
+        });
+        m_frame.MoveTo(away);
+        m_frame.Save("14-update-screen-" + n);
+        ASSERT_TRUE(opened) << ReadAll(log);
+        EXPECT_TRUE(m_frame.WaitForSteadyShot(gearEnabled, 60s)) << "round " << n;
+        if (round == 1) {
+            // "Check now": the server has no description to give; the
+            // screen says the check failed, the gear stays enabled.
+            const size_t asked = server.Requests().size();
+            ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.ClickAt(kButton); },
+                                          [&](const wxImage&) { return server.Requests().size() > asked; }))
+                << ReadAll(log);
+            m_frame.MoveTo(away);
+            ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return HasButton(s) && gearEnabled(s); }, 60s))
+                << ReadAll(log);
+            m_frame.Save("15-update-checked");
+        }
+        const bool settings = m_frame.ClickUntil(gearAt, [&](const wxImage& s) { return Shows(s, thumb, muted); });
+        m_frame.MoveTo(away);
+        m_frame.Save("16-settings-from-update-" + n);
+        ASSERT_TRUE(settings) << "round " << n << "\n" << ReadAll(log);
+    }
+}
+
 }  // namespace
