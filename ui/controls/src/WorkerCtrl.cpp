@@ -1,5 +1,8 @@
 #include "skinui/WorkerCtrl.h"
 
+#include <condition_variable>
+#include <mutex>
+
 #include <wx/window.h>
 
 namespace UIKit {
@@ -7,59 +10,82 @@ namespace UIKit {
 const wxEventTypeTag<wxCommandEvent> WorkerCtrl::EVT_WORKER_THREAD_STARTED(wxNewEventType());
 const wxEventTypeTag<wxCommandEvent> WorkerCtrl::EVT_WORKER_THREAD_FINISHED(wxNewEventType());
 
-WorkerCtrl::WorkerCtrl() = default;
+struct WorkerCtrl::State {
+    std::mutex mutex;
+    std::condition_variable idle;
+    bool stop = false;
+    bool request = false;
+    bool started = false;
+    // A job of the runner is looping over the requests.
+    bool active = false;
+    // A run is working; `attached` when it calls into the object.
+    bool working = false;
+    bool attached = false;
+    std::function<void()> detached;
+    // Taken at the request, on the requesting thread: a job never casts an
+    // object that may be going.
+    wxWindow* window = nullptr;
+};
+
+WorkerCtrl::WorkerCtrl() : m_state(std::make_shared<State>()) {}
 
 WorkerCtrl::~WorkerCtrl() { Stop(); }
 
 void WorkerCtrl::RequestDoWork() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_stop) return;
-    m_request = true;
-    if (!m_started) {
-        m_started = true;
-        Run();
-    }
-    m_wake.notify_one();
+    std::function<void()> detached = DetachedWork();
+    auto* window = dynamic_cast<wxWindow*>(this);
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    if (m_state->stop) return;
+    m_state->request = true;
+    m_state->detached = std::move(detached);
+    m_state->started = true;
+    m_state->window = window;
+    if (m_state->active) return;
+    m_state->active = true;
+    // The job touches the object only while it is not stopped, under the
+    // lock, or to run OnDoWork, which Stop waits for.
+    m_runner.Start([state = m_state, self = this] {
+        std::unique_lock<std::mutex> lock(state->mutex);
+        while (!state->stop && state->request) {
+            state->request = false;
+            state->working = true;
+            std::function<void()> work = state->detached;
+            state->attached = !work;
+            wxWindow* window = state->window;
+            if (window) wxQueueEvent(window, new wxCommandEvent(EVT_WORKER_THREAD_STARTED, -1));
+            lock.unlock();
+            if (work) {
+                work();
+                work = nullptr;
+            } else {
+                self->OnDoWork();
+            }
+            lock.lock();
+            state->working = false;
+            state->attached = false;
+            if (window && !state->stop) wxQueueEvent(window, new wxCommandEvent(EVT_WORKER_THREAD_FINISHED, -1));
+            state->idle.notify_all();
+        }
+        state->active = false;
+        state->detached = nullptr;
+    });
 }
 
 void WorkerCtrl::Stop() {
-    bool join = false;
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (!m_stop) join = m_started;
-        m_stop = true;
-        m_wake.notify_one();
-    }
-    if (join) Wait();
+    std::unique_lock<std::mutex> lock(m_state->mutex);
+    m_state->stop = true;
+    m_state->request = false;
+    m_state->idle.wait(lock, [this] { return !m_state->attached; });
 }
 
 bool WorkerCtrl::IsRunning() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_working;
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->working;
 }
 
 bool WorkerCtrl::HasThread() const {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_started && !m_stop;
-}
-
-int WorkerCtrl::DoWork() {
-    for (;;) {
-        wxWindow* window = nullptr;
-        {
-            std::unique_lock<std::mutex> lock(m_mutex);
-            m_wake.wait(lock, [this] { return m_stop || m_request; });
-            if (m_stop) return 0;
-            m_request = false;
-            m_working = true;
-            window = dynamic_cast<wxWindow*>(this);
-            if (window) wxQueueEvent(window, new wxCommandEvent(EVT_WORKER_THREAD_STARTED, -1));
-        }
-        OnDoWork();
-        std::lock_guard<std::mutex> lock(m_mutex);
-        if (window && !m_stop) wxQueueEvent(window, new wxCommandEvent(EVT_WORKER_THREAD_FINISHED, -1));
-        m_working = false;
-    }
+    std::lock_guard<std::mutex> lock(m_state->mutex);
+    return m_state->started && !m_state->stop;
 }
 
 }  // namespace UIKit

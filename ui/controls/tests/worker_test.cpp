@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "skinui/Runner.h"
 #include "skinui/WorkerCtrl.h"
 
 namespace {
@@ -105,6 +107,70 @@ TEST(Worker, DestroyedDuringARunFinishesTheRunBeforeItsMembersGo) {
     ASSERT_TRUE(Eventually([&] { return worker->entered == 1; }));
     worker.reset();  // the run completes, touching the member, before it is destroyed (ASan would see it)
     EXPECT_EQ(g_completed, before + 1);
+}
+
+// Work that holds only a gate of its own, handed over in place of OnDoWork.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool open = false;
+    std::atomic<int> entered{0};
+    std::atomic<int> done{0};
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+class DetachedWorker : public UIKit::WorkerCtrl {
+public:
+    explicit DetachedWorker(std::shared_ptr<Gate> gate) : m_gate(std::move(gate)) {}
+    std::atomic<int> attachedRuns{0};
+
+protected:
+    void OnDoWork() override { ++attachedRuns; }
+    std::function<void()> DetachedWork() override {
+        return [gate = m_gate] {
+            ++gate->entered;
+            std::unique_lock<std::mutex> lock(gate->mutex);
+            // Bounded, so that a worker that waits for it fails the test
+            // instead of hanging it.
+            gate->cv.wait_for(lock, 60s, [&] { return gate->open; });
+            ++gate->done;
+        };
+    }
+
+private:
+    std::shared_ptr<Gate> m_gate;
+};
+
+TEST(Worker, DestroyedDuringDetachedWorkGoesWithoutWaitingForIt) {
+    auto gate = std::make_shared<Gate>();
+    auto worker = std::make_unique<DetachedWorker>(gate);
+    worker->RequestDoWork();
+    ASSERT_TRUE(Eventually([&] { return gate->entered == 1; }));
+    EXPECT_TRUE(worker->IsRunning());
+    worker.reset();
+    EXPECT_EQ(0, gate->done) << "the worker waited for its detached work";
+    gate->Open();
+    EXPECT_TRUE(Eventually([&] { return gate->done == 1; }));
+    UIKit::Runner::JoinAll();
+}
+
+TEST(Worker, DetachedWorkRunsInPlaceOfOnDoWorkAndCollapsesLikeIt) {
+    auto gate = std::make_shared<Gate>();
+    DetachedWorker worker(gate);
+    worker.RequestDoWork();
+    ASSERT_TRUE(Eventually([&] { return gate->entered == 1; }));
+    worker.RequestDoWork();
+    worker.RequestDoWork();
+    gate->Open();
+    ASSERT_TRUE(Eventually([&] { return gate->done == 2 && !worker.IsRunning(); }));
+    EXPECT_EQ(0, worker.attachedRuns);
+    worker.Stop();
+    UIKit::Runner::JoinAll();
+    EXPECT_EQ(2, gate->done);
 }
 
 }  // namespace

@@ -425,15 +425,17 @@ OperatorSelectScreen::OperatorSelectScreen(wxWindow* parent, int id, const wxRec
 bool OperatorSelectScreen::Show(bool show) {
     if (show) {
         auto* controller = dynamic_cast<OperatorSelectController*>(GetDataSource());
-        std::atomic_store(&m_scan, controller ? controller->ScanRows() : std::shared_ptr<OperatorScanRows>());
+        m_scan = controller ? controller->ScanRows() : std::shared_ptr<OperatorScanRows>();
     }
     const bool result = CommonScreen::Show(show);
     if (show) UIKit::Util::EnableWindow(this, c_networkIdCancel, true);
     return result;
 }
 
-void OperatorSelectScreen::OnDoWork() {
-    if (auto scan = std::atomic_load(&m_scan)) scan->Scan();
+std::function<void()> OperatorSelectScreen::DetachedWork() {
+    return [scan = m_scan] {
+        if (scan) scan->Scan();
+    };
 }
 
 void OperatorSelectScreen::OnWorkerThreadFinished(wxCommandEvent& e) {

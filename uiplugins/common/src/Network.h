@@ -181,11 +181,13 @@ public:
     OperatorSelectScreen(wxWindow* parent, int id, const wxRect& rect);
     bool Show(bool show = true) override;
 protected:
-    void OnDoWork() override;
+    // The scan holds only the rows it fills: the screen goes without waiting
+    // for the modem's answer.
+    std::function<void()> DetachedWork() override;
     void OnWorkerThreadFinished(wxCommandEvent& e) override;
     void OnListItemSelected(wxCommandEvent& e) override;
 private:
-    std::shared_ptr<OperatorScanRows> m_scan;  // read by the worker: atomic loads and stores
+    std::shared_ptr<OperatorScanRows> m_scan;
 };
 
 }  // namespace UICommonCtrls

@@ -599,6 +599,42 @@ TEST_F(ModemScreens, NetworkSettingsReopenWhileTheModemHoldsARegistration) {
     });
 }
 
+// The operator list's screen goes (as when the main window closes) while the
+// modem still holds the scan's answer: the window does not wait for it, and
+// the screen made next scans anew.
+TEST_F(ModemScreens, OperatorScreenGoesWhileTheModemHoldsTheScan) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
+        ASSERT_NE(nullptr, network);
+        auto* op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
+        ASSERT_NE(nullptr, op);
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+COPS=\\?$", "delay_ms": 20000, "times": 1}])"));
+        auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+        ClickWindow(op);
+        UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
+        ASSERT_NE(nullptr, operators);
+        ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the scan never reached the modem";
+        Click(operators, kCancel);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        operators->Destroy();
+        bool ticked = false;
+        wxTheApp->CallAfter([&] { ticked = true; });
+        ASSERT_TRUE(WaitForGui([&] { return ticked; }, kModemLimit));
+        EXPECT_TRUE(holding()) << "the window waited for the modem's answer";
+        Shot(shell, "operator-screen-gone-while-scanning");
+        EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
+        ClickWindow(op);
+        UIKit::ScreenCtrl* again = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
+        ASSERT_NE(nullptr, again);
+        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(again, "List") && IsEnabled(again, kOk); }, kModemLimit));
+        const std::vector<std::string> rows = RowLabels(again);
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(S("ID_OPERATOR_AUTO_LONG"), rows[0]);
+    });
+}
+
 TEST_F(ModemScreens, AboutShowsTheModemsFirmwareRevision) {
     InChild([&](Shell& shell, UIKit::Control& panel) {
         Plug();

@@ -1,5 +1,8 @@
 #include "connectui/Screens.h"
 
+#include <functional>
+#include <utility>
+
 #include "Labels.h"
 #include "connectui/CPControler.h"
 #include "connectui/ConnectionDelegate.h"
@@ -49,6 +52,21 @@ TString<wchar_t> Duration(unsigned long long ms) {
     TString<wchar_t> out;
     UIKit::Util::FormatDuration(out, ms);
     return out;
+}
+
+// The month's sums kept; when they must be read first, the read runs on
+// `runner` and `then` once it has ended.
+UsageFigures::Month MonthFigures(UIKit::Runner& runner, unsigned long long& durationMs, unsigned long long& volumeBytes,
+                                 std::function<void()> then) {
+    const UsageFigures::Month month = UsageFigures::Instance().CachedMonthTotals(durationMs, volumeBytes);
+    if (month == UsageFigures::Month::Stale && !runner.IsBusy())
+        runner.Start(
+            [] {
+                unsigned long long duration = 0, volume = 0;
+                UsageFigures::Instance().MonthTotals(duration, volume);
+            },
+            std::move(then));
+    return month;
 }
 
 TString<wchar_t> Volume(unsigned long long bytes) {
@@ -165,7 +183,10 @@ void ConnectedScreen::Refresh() {
     SetText(this, L"VolumeText", Volume(live->GetVolume()));
     if (!durationBar && !volumeBar) return;
     unsigned long long monthDuration = 0, monthVolume = 0;
-    if (!UsageFigures::Instance().MonthTotals(monthDuration, monthVolume)) return;
+    const UsageFigures::Month month = MonthFigures(m_monthRead, monthDuration, monthVolume, [this] {
+        if (IsShown()) Refresh();
+    });
+    if (month != UsageFigures::Month::Known) return;
     // The running connection enters the history only when it ends.
     const unsigned long long totalDuration = monthDuration + live->GetDuration();
     const unsigned long long totalVolume = monthVolume + live->GetVolume();
@@ -244,9 +265,17 @@ void MainScreen::SetButtonAndLabel() {
     } else {
         SetText(this, L"ConnectLabel", Label("LB_ICONNECT_NOMOBILE"));
     }
-    const UsageLimits limits = UsageFigures::Instance().Limits();
+    ShowMonth();
+}
+
+void MainScreen::ShowMonth() {
     unsigned long long duration = 0, volume = 0;
-    if (!UsageFigures::Instance().MonthTotals(duration, volume)) duration = volume = 0;
+    const UsageFigures::Month month = MonthFigures(m_monthRead, duration, volume, [this] {
+        if (IsShown()) ShowMonth();
+    });
+    if (month == UsageFigures::Month::Stale) return;  // shown once read
+    if (month == UsageFigures::Month::Missing) duration = volume = 0;
+    const UsageLimits limits = UsageFigures::Instance().Limits();
     SetText(this, L"DurationText", Duration(duration));
     SetText(this, L"VolumeText", Volume(volume));
     SetBar(m_durationBar, limits.DurationMs(), duration);

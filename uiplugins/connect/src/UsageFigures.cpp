@@ -44,31 +44,56 @@ UsageLimits UsageFigures::Limits() {
     return limits;
 }
 
-bool UsageFigures::MonthTotals(unsigned long long& durationMs, unsigned long long& volumeBytes) {
+bool UsageFigures::Cached(unsigned int& key, unsigned long& generation, bool& valid, unsigned long long& durationMs,
+                         unsigned long long& volumeBytes) {
     Toolkit::DateTime now;
     now.Now();
-    const unsigned int key = now.GetYear() * 12 + now.GetMonth();
+    key = now.GetYear() * 12 + now.GetMonth();
     Toolkit::MutexLocker lock(m_mutex);
-    const unsigned long generation = s_historyGeneration.load();
-    if (!m_haveMonth || key != m_monthKey || generation != m_monthGeneration) {
-        Toolkit::DateTime start, end;
-        MonthWindow(now, start, end);
-        Toolkit::smart_ptr<Connection::ConnectionStatistic> sums;
-        Toolkit::smart_ptr<Connection::ConnectionStatisticsManager> store =
-            Connection::ConnectionStatisticsManager::GetInstance();
-        m_monthValid = store.IsValid() && store->GetStatistic(sums, start, end) ==
-                                              Connection::ConnectionStatisticsManager::c_success &&
-                       sums.IsValid();
-        m_monthDuration = m_monthValid ? sums->GetDuration() : 0;
-        m_monthVolume = m_monthValid ? sums->GetVolume() : 0;
-        ++m_historyReads;
-        m_monthKey = key;
-        m_monthGeneration = generation;
-        m_haveMonth = true;
-    }
+    generation = s_historyGeneration.load();
+    if (!m_haveMonth || key != m_monthKey || generation != m_monthGeneration) return false;
+    valid = m_monthValid;
     durationMs = m_monthDuration;
     volumeBytes = m_monthVolume;
-    return m_monthValid;
+    return true;
+}
+
+UsageFigures::Month UsageFigures::CachedMonthTotals(unsigned long long& durationMs, unsigned long long& volumeBytes) {
+    unsigned int key = 0;
+    unsigned long generation = 0;
+    bool valid = false;
+    if (!Cached(key, generation, valid, durationMs, volumeBytes)) return Month::Stale;
+    return valid ? Month::Known : Month::Missing;
+}
+
+bool UsageFigures::MonthTotals(unsigned long long& durationMs, unsigned long long& volumeBytes) {
+    unsigned int key = 0;
+    unsigned long generation = 0;
+    bool valid = false;
+    if (Cached(key, generation, valid, durationMs, volumeBytes)) return valid;
+    // Read without the lock: a store held by another connection keeps this
+    // read waiting, not the GUI thread asking for the sums kept.
+    Toolkit::DateTime start, end;
+    Toolkit::DateTime now;
+    now.Now();
+    MonthWindow(now, start, end);
+    Toolkit::smart_ptr<Connection::ConnectionStatistic> sums;
+    Toolkit::smart_ptr<Connection::ConnectionStatisticsManager> store =
+        Connection::ConnectionStatisticsManager::GetInstance();
+    valid = store.IsValid() &&
+            store->GetStatistic(sums, start, end) == Connection::ConnectionStatisticsManager::c_success &&
+            sums.IsValid();
+    durationMs = valid ? sums->GetDuration() : 0;
+    volumeBytes = valid ? sums->GetVolume() : 0;
+    ++m_historyReads;
+    Toolkit::MutexLocker lock(m_mutex);
+    m_monthValid = valid;
+    m_monthDuration = durationMs;
+    m_monthVolume = volumeBytes;
+    m_monthKey = key;
+    m_monthGeneration = generation;
+    m_haveMonth = true;
+    return valid;
 }
 
 }  // namespace UIIConnect

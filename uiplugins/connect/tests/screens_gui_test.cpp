@@ -2,6 +2,7 @@
 // the plug-in's own generators, shown in a window of their own and driven
 // with real clicks, over the real connection library (scripted back-end).
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
@@ -16,6 +17,7 @@
 #include "connectui/IConnect.h"
 #include "connectui/ProfileFlows.h"
 #include "connectui/Screens.h"
+#include "connectui/UsageFigures.h"
 #include "connectui/SettingsControllers.h"
 #include "connmgr/ConnectionStatistic.h"
 #include "skinui/App.h"
@@ -184,6 +186,38 @@ TEST_F(ScreensTest, TheMainScreenConnectsAndOpensTheStatistics) {
 
     ClickAt(main, 200, 268);
     EXPECT_TRUE(WaitForGui([&] { return Current() == "UIIConnect::Statistics"; })) << Current();
+}
+
+// The main screen does not wait for the month's history: while another
+// connection holds the statistics store, the window goes on handling events,
+// and the sums show once the store is free.
+TEST_F(ScreensTest, TheMainScreenHandlesEventsWhileTheHistoryIsHeld) {
+    Toolkit::DateTime today;
+    today.Now();
+    History(Toolkit::DateTime(today.GetYear(), today.GetMonth(), 1, 12, 0, 0), 60000, 3000, 1000);
+    UIIConnect::UsageFigures::HistoryChanged();
+    sqlite3* holder = nullptr;
+    const std::string store = DataDir() + "/statistics.cvf";
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(store.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr)) << store;
+    struct Holder {
+        sqlite3* db;
+        ~Holder() { sqlite3_close(db); }
+    } closing{holder};
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+
+    UIIConnect::ConnectionDelegate delegate;
+    UIKit::ScreenCtrl* main = ShowScreen("UIIConnect::MainScreen", &delegate, nullptr);
+    ASSERT_NE(nullptr, main);
+    bool ticked = false;
+    main->CallAfter([&] { ticked = true; });
+    ASSERT_TRUE(WaitForGui([&] { return ticked; }));
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr));
+
+    TString<wchar_t> expected, shown;
+    UIKit::Util::FormatDataVolume(expected, 4000);
+    EXPECT_TRUE(WaitForGui([&] {
+        return UIKit::Util::GetWindowLabel(main, TString<wchar_t>(L"VolumeText"), shown) && shown == expected;
+    })) << "shown: " << N(shown) << " (a read that waited on the GUI thread gave up on the held store)";
 }
 
 // The tool-bar button takes the connected look when the connection comes up

@@ -4,6 +4,7 @@
 #include <wx/timer.h>
 
 #include "connectui/SettingsControllers.h"
+#include "skinui/Runner.h"
 #include "skinui/ScreenCtrl.h"
 #include "toolkit/DateTime.h"
 #include "toolkit/Mutex.h"
@@ -51,6 +52,7 @@ public:
 
 private:
     wxTimer m_timer;
+    UIKit::Runner m_monthRead;  // the month's sums, read off the GUI thread
 };
 
 // Shown while a connection is taken down; all of it comes from the skin.
@@ -72,6 +74,7 @@ public:
     void OnButtonNextClicked(wxCommandEvent& event);
     bool DoEvent(int id) override;
     void SetButtonAndLabel();
+    void ShowMonth();
 
     Toolkit::smart_ptr<ConnectionStatisticsController> GetStatisticsController() const { return m_statistics; }
 
@@ -79,6 +82,7 @@ private:
     UIKit::ProgressBarCtrl* m_durationBar = nullptr;
     UIKit::ProgressBarCtrl* m_volumeBar = nullptr;
     Toolkit::smart_ptr<ConnectionStatisticsController> m_statistics;
+    UIKit::Runner m_monthRead;  // the month's sums, read off the GUI thread
 };
 
 // A month of the history, summed on the screen's worker thread.

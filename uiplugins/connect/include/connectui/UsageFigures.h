@@ -34,8 +34,12 @@ public:
     static UsageFigures& Instance();
 
     UsageLimits Limits();
-    // False when the history gives no sums for the month.
+    // False when the history gives no sums for the month. Reads the history
+    // when the sums kept may be out of date: off the GUI thread.
     bool MonthTotals(unsigned long long& durationMs, unsigned long long& volumeBytes);
+    // The sums kept, without reading: Stale when MonthTotals must read first.
+    enum class Month { Stale, Missing, Known };
+    Month CachedMonthTotals(unsigned long long& durationMs, unsigned long long& volumeBytes);
 
     // A connection ended, or started after one that did.
     static void HistoryChanged();
@@ -47,6 +51,11 @@ public:
     unsigned long HistoryReads() const { return m_historyReads; }
 
 private:
+    // The month's key and the history's generation now; true when the sums
+    // kept are theirs (then `valid` and the sums are set).
+    bool Cached(unsigned int& key, unsigned long& generation, bool& valid, unsigned long long& durationMs,
+                unsigned long long& volumeBytes);
+
     static std::atomic<unsigned long> s_settingsGeneration;
     static std::atomic<unsigned long> s_historyGeneration;
 
