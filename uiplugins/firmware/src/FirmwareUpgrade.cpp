@@ -7,6 +7,7 @@
 #include "ThumbTiny.h"
 #include "skinui/App.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/CtrlGenerators.h"
 #include "skinui/IDashboard.h"
 #include "skinui/PluginSettingEntry.h"
 #include "skinui/PluginTable.h"
@@ -17,20 +18,6 @@ namespace {
 const wchar_t* const c_toolBarButton = L"UIFirmwareUpgrade::ToolBarButton";
 const wchar_t* const c_mainScreen = L"UIFirmwareUpgrade::MainScreen";
 const wchar_t* const c_transition = L"UIFirmwareUpgrade::TActivateMainState";
-
-// The framework's generator pattern: the control loads its descriptor or is not made.
-template <class Ctrl>
-UIKit::Control* MakeControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor, wxWindow* parent, int id) {
-    if (!descriptor.IsValid()) return nullptr;
-    Ctrl* control = new Ctrl(parent, id != -1 ? id : descriptor->Id(), descriptor->Bounds());
-    if (!control->LoadDescriptor(descriptor)) {
-        control->Destroy();
-        return nullptr;
-    }
-    if (!descriptor->Visible()) control->Hide();
-    control->Enable(descriptor->Enable());
-    return control;
-}
 
 UIKit::Plugin::Descriptors TemplateList(const wchar_t* name) {
     UIKit::Plugin::Descriptors list;
@@ -104,7 +91,7 @@ Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> ThumbTinyGenerator::DoCreateDescri
 
 UIKit::Control* ThumbTinyGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
                                                     wxWindow* parent, int id) {
-    return MakeControl<ThumbTiny>(descriptor, parent, id);
+    return UIKit::MakeControl<ThumbTiny>(descriptor, parent, id);
 }
 
 Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> MainScreenGenerator::DoCreateDescriptor(
@@ -114,7 +101,7 @@ Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> MainScreenGenerator::DoCreateDescr
 
 UIKit::Control* MainScreenGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
                                                      wxWindow* parent, int id) {
-    return MakeControl<MainScreen>(descriptor, parent, id);
+    return UIKit::MakeControl<MainScreen>(descriptor, parent, id);
 }
 
 MainState::MainState() : IState(L"UIFirmwareUpgrade", L"UIFirmwareUpgrade::MainState") {}

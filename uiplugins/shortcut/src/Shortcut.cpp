@@ -7,6 +7,7 @@
 #include "LinkOpener.h"
 #include "Thumb.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/CtrlGenerators.h"
 #include "skinui/PluginSettingEntry.h"
 #include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
@@ -88,15 +89,7 @@ Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> ThumbGenerator::DoCreateDescriptor
 
 UIKit::Control* ThumbGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
                                                 wxWindow* parent, int id) {
-    if (!descriptor.IsValid()) return nullptr;
-    Thumb* thumb = new Thumb(parent, id != -1 ? id : descriptor->Id(), descriptor->Bounds());
-    if (!thumb->LoadDescriptor(descriptor)) {
-        thumb->Destroy();
-        return nullptr;
-    }
-    if (!descriptor->Visible()) thumb->Hide();
-    thumb->Enable(descriptor->Enable());
-    return thumb;
+    return UIKit::MakeControl<Thumb>(descriptor, parent, id);
 }
 
 MainState::MainState() : IState(L"UIShortcut", L"UIShortcut::MainState") {}

@@ -31,15 +31,7 @@ public:
     }
     UIKit::Control* DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor, wxWindow* parent,
                                     int id) override {
-        if (!descriptor.IsValid()) return nullptr;
-        Ctrl* control = new Ctrl(parent, id != -1 ? id : descriptor->Id(), descriptor->Bounds());
-        if (!control->LoadDescriptor(descriptor)) {
-            control->Destroy();
-            return nullptr;
-        }
-        if (!descriptor->Visible()) control->Hide();
-        control->Enable(descriptor->Enable());
-        return control;
+        return UIKit::MakeControl<Ctrl>(descriptor, parent, id);
     }
 };
 

@@ -6,6 +6,20 @@
 
 namespace UIKit {
 
+// The generators' pattern: the control loads its descriptor or is not made.
+template <class Ctrl>
+Control* MakeControl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, wxWindow* parent, int id) {
+    if (!descriptor.IsValid()) return nullptr;
+    Ctrl* control = new Ctrl(parent, id != -1 ? id : descriptor->Id(), descriptor->Bounds());
+    if (!control->LoadDescriptor(descriptor)) {
+        control->Destroy();
+        return nullptr;
+    }
+    if (!descriptor->Visible()) control->Hide();
+    control->Enable(descriptor->Enable());
+    return control;
+}
+
 // A generator pairing one descriptor type with one control type.
 template <class Descriptor, class Ctrl>
 class BuiltinGenerator : public ICtrlFactoryGenerator {
@@ -15,15 +29,7 @@ public:
     }
 
     Control* DoCreateControl(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, wxWindow* parent, int id) override {
-        if (!descriptor.IsValid()) return nullptr;
-        Ctrl* control = new Ctrl(parent, id != -1 ? id : descriptor->Id(), descriptor->Bounds());
-        if (!control->LoadDescriptor(descriptor)) {
-            control->Destroy();
-            return nullptr;
-        }
-        if (!descriptor->Visible()) control->Hide();
-        control->Enable(descriptor->Enable());
-        return control;
+        return MakeControl<Ctrl>(descriptor, parent, id);
     }
 };
 
