@@ -4,12 +4,12 @@ namespace UIKit {
 namespace Util {
 
 namespace {
-wxString Wx(const TString<wchar_t>& s) { return wxString(s.c_str()); }
+wxString WxText(const TString<wchar_t>& s) { return wxString(s.c_str()); }
 }  // namespace
 
 Control* RecursiveFindControl(wxWindow* parent, const TString<wchar_t>& name) {
     if (parent == nullptr) return nullptr;
-    const wxString wanted = Wx(name);
+    const wxString wanted = WxText(name);
     for (wxWindow* child : parent->GetChildren()) {
         if (child->GetName() == wanted) return dynamic_cast<Control*>(child);
         if (Control* found = RecursiveFindControl(child, name)) return found;

@@ -44,7 +44,7 @@ bool Is(const Toolkit::smart_ptr<Base>& object) {
     return object.IsValid() && dynamic_cast<T*>(object.Get()) != nullptr;
 }
 
-std::string Narrow(const W& text) { return std::string(Toolkit::UTF8::ToUTF8(text)); }
+std::string KeyText(const W& text) { return std::string(Toolkit::UTF8::ToUTF8(text)); }
 
 TEST(PluginTable, EveryKeyMakesItsOwnObjectAndAnyOtherKeyIsRefused) {
     EXPECT_EQ(2u, c_table.Generators().size());
@@ -70,9 +70,9 @@ TEST(PluginTable, EveryKeyMakesItsOwnObjectAndAnyOtherKeyIsRefused) {
     };
     for (const Refused& row : refused) {
         if (row.asTransition)
-            EXPECT_FALSE(c_table.CreateTransition(row.key).IsValid()) << Narrow(row.key);
+            EXPECT_FALSE(c_table.CreateTransition(row.key).IsValid()) << KeyText(row.key);
         else
-            EXPECT_FALSE(c_table.CreateGenerator(row.key).IsValid()) << Narrow(row.key);
+            EXPECT_FALSE(c_table.CreateGenerator(row.key).IsValid()) << KeyText(row.key);
     }
 }
 
@@ -102,9 +102,9 @@ TEST_F(PluginTableManagers, RegisterAddsEveryRowAndUnregisterRemovesOnlyThem) {
 
     c_table.Unregister();
     for (const UIKit::GeneratorRow& row : c_table.Generators())
-        EXPECT_FALSE(Factory()->GetGenerator(row.key).IsValid()) << Narrow(row.key);
+        EXPECT_FALSE(Factory()->GetGenerator(row.key).IsValid()) << KeyText(row.key);
     for (const UIKit::TransitionRow& row : c_table.Transitions())
-        EXPECT_FALSE(Transitions()->Has(row.key)) << Narrow(row.key);
+        EXPECT_FALSE(Transitions()->Has(row.key)) << KeyText(row.key);
     EXPECT_TRUE(Factory()->GetGenerator(L"Other::Screen").IsValid());
     EXPECT_TRUE(Transitions()->Has(L"Other::TActivateMainState"));
 
