@@ -317,8 +317,19 @@ TEST_F(FlowsTest, TheConnectedScreenShowsLiveFiguresAndWarnsOnceAboveALimit) {
         ASSERT_EQ(0u, Connection::ConnectionStatisticsManager::GetInstance()->RegisterStatistic(row));
         UIIConnect::UsageFigures::HistoryChanged();
     };
+    // The month's figures are read off the GUI thread: the bars fill when the read ends.
+    const auto slides = [&] {
+        std::vector<std::string> taken;
+        TestSupport::WaitForGui([&] {
+            for (auto& line : m_dashboard->Take()) taken.push_back(line);
+            return !taken.empty();
+        }, std::chrono::seconds(30));
+        return taken;
+    };
     addRow((1ULL << 20) - 1500);
     screen->Refresh();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return bars["VolumeBar"]->GetMaximum() == (1LL << 20); },
+                                        std::chrono::seconds(30)));
     EXPECT_EQ(1LL << 20, bars["VolumeBar"]->GetMaximum());
     EXPECT_EQ(1LL << 20, bars["VolumeBar"]->GetValue());
     EXPECT_EQ(240LL * 60000, bars["DurationBar"]->GetMaximum());
@@ -330,7 +341,7 @@ TEST_F(FlowsTest, TheConnectedScreenShowsLiveFiguresAndWarnsOnceAboveALimit) {
     // One byte more: the warning, once; confirmed, it is not asked again.
     addRow(1);
     screen->Refresh();
-    EXPECT_EQ(std::vector<std::string>{"slide UICommonCtrls::ErrorScreen 3"}, m_dashboard->Take());
+    EXPECT_EQ(std::vector<std::string>{"slide UICommonCtrls::ErrorScreen 3"}, slides());
     EXPECT_TRUE(delegate.IsDisplayingWarningScreen());
     delegate.doFlush();
     m_dashboard->Take();
@@ -346,7 +357,7 @@ TEST_F(FlowsTest, TheConnectedScreenShowsLiveFiguresAndWarnsOnceAboveALimit) {
     Settings()->SetStatisticsMaximums(1, 0);
     Settings()->SetWarningOnDurationOverflow(true);
     screen->Refresh();
-    EXPECT_EQ(std::vector<std::string>{"slide UICommonCtrls::ErrorScreen 3"}, m_dashboard->Take());
+    EXPECT_EQ(std::vector<std::string>{"slide UICommonCtrls::ErrorScreen 3"}, slides());
 
     // Shown, it refreshes every 300 ms; hidden, it stops.
     frame->Show();
