@@ -356,6 +356,18 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
 // ---- Network settings against the modem ---------------------------------------------
 
 // Opens the settings and then the network settings, as the user does.
+// The simulated modem still holds back a reply (a rule's delay).
+bool HoldsAnAnswer(TestSupport::ModemSim& sim) {
+    return sim.Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos;
+}
+
+// The GUI thread still runs what is posted to it.
+bool GuiThreadAnswers() {
+    auto ticked = std::make_shared<bool>(false);
+    wxTheApp->CallAfter([ticked] { *ticked = true; });
+    return WaitForGui([&] { return *ticked; }, kModemLimit);
+}
+
 UIKit::ScreenCtrl* OpenNetworkSettings(Shell& shell) {
     UIKit::SequenceManager::GetInstance()->DoEvent(L"*", L"*", 8004, Toolkit::smart_ptr<UIKit::IStateParameter>());
     EXPECT_TRUE(WaitForGui([&] { return shell.Dashboard()->CurrentKey() == "UICommonCtrls::MainSettingScreen"; }));
@@ -575,7 +587,7 @@ TEST_F(ModemScreens, NetworkSettingsReopenWhileTheModemHoldsARegistration) {
                                kModemLimit));
         // Automatic registration, answered 20 s late (within the command's limit).
         ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+COPS=0$", "delay_ms": 20000, "times": 1}])"));
-        auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+        auto holding = [&] { return HoldsAnAnswer(*m_sim); };
         Click(operators, kOk);
         ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
         ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the registration never reached the modem";
@@ -584,9 +596,7 @@ TEST_F(ModemScreens, NetworkSettingsReopenWhileTheModemHoldsARegistration) {
         // Reopened: the list is built anew and its old rows go.
         ClickWindow(RowLabelled(shell.Dashboard()->Current(), S("LB_ICONNECT_PROFILE_EDIT_ADVANCED")));
         ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
-        bool ticked = false;
-        wxTheApp->CallAfter([&] { ticked = true; });
-        ASSERT_TRUE(WaitForGui([&] { return ticked; }, kModemLimit));
+        ASSERT_TRUE(GuiThreadAnswers());
         EXPECT_TRUE(holding()) << "the window waited for the modem's answer";
         Shot(shell, "network-settings-while-registering");
         op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
@@ -611,7 +621,7 @@ TEST_F(ModemScreens, OperatorScreenGoesWhileTheModemHoldsTheScan) {
         auto* op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
         ASSERT_NE(nullptr, op);
         ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+COPS=\\?$", "delay_ms": 20000, "times": 1}])"));
-        auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+        auto holding = [&] { return HoldsAnAnswer(*m_sim); };
         ClickWindow(op);
         UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
         ASSERT_NE(nullptr, operators);
@@ -619,9 +629,7 @@ TEST_F(ModemScreens, OperatorScreenGoesWhileTheModemHoldsTheScan) {
         Click(operators, kCancel);
         ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
         operators->Destroy();
-        bool ticked = false;
-        wxTheApp->CallAfter([&] { ticked = true; });
-        ASSERT_TRUE(WaitForGui([&] { return ticked; }, kModemLimit));
+        ASSERT_TRUE(GuiThreadAnswers());
         EXPECT_TRUE(holding()) << "the window waited for the modem's answer";
         Shot(shell, "operator-screen-gone-while-scanning");
         EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
