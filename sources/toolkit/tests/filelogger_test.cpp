@@ -208,7 +208,8 @@ TEST_F(LoggingTest, TheWriterSleepsUntilALineComes) {
     ASSERT_TRUE(TestSupport::WaitFor([&] { return FileContains(LogPath("rest"), "awake"); }));
 
     // Nothing logged: the writer stays asleep (a writer polling its queue
-    // wakes several times in this window).
+    // wakes several times in this window). Counted from its return to the wait.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return TestSupport::ThreadSettled(writers[0]); }));
     const long long asleep = TestSupport::ThreadSleeps(writers[0]);
     ASSERT_GE(asleep, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));

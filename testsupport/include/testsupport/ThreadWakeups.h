@@ -3,9 +3,11 @@
 // /proc: a test shows that a thread at rest stays asleep.
 #include <dirent.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace TestSupport {
@@ -26,6 +28,26 @@ inline long long ThreadSleeps(int tid) {
     for (std::string line; std::getline(status, line);)
         if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::atoll(line.c_str() + 24);
     return -1;
+}
+
+// The scheduler state of thread `tid` ('R' running, 'S' asleep, ...); 0 when it is gone.
+inline char ThreadState(int tid) {
+    std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The name in parentheses may hold spaces: the state follows the last ')'.
+    const std::string::size_type close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? 0 : line[close + 2];
+}
+
+// True once thread `tid` is asleep and has stayed so over two looks `gapMs`
+// apart: a freshly started thread has reached its wait, not a page fault or
+// a lock on its way there.
+inline bool ThreadSettled(int tid, int gapMs = 50) {
+    const long long before = ThreadSleeps(tid);
+    if (before < 0 || ThreadState(tid) != 'S') return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(gapMs));
+    return ThreadState(tid) == 'S' && ThreadSleeps(tid) == before;
 }
 
 }  // namespace TestSupport

@@ -280,6 +280,12 @@ TEST_F(Controller, TheScheduleSleepsBetweenPassesAndStopsAtOnce) {
     for (int tid : TestSupport::ThreadIds())
         if (std::find(before.begin(), before.end(), tid) == before.end()) started.push_back(tid);
     ASSERT_FALSE(started.empty());
+    // Counted from the moment each has reached its wait.
+    ASSERT_TRUE(WaitFor([&] {
+        for (int tid : started)
+            if (!TestSupport::ThreadSettled(tid)) return false;
+        return true;
+    }));
     std::vector<long long> sleeps;
     for (int tid : started) sleeps.push_back(TestSupport::ThreadSleeps(tid));
     // Passes are seconds apart: a thread polling its stop wakes several times here.
