@@ -20,6 +20,15 @@ bool Plugin::LoadDescriptor() {
     return IsValid();
 }
 
+Plugin::Descriptors Plugin::TemplateNamed(const TString<wchar_t>& key) {
+    Descriptors list;
+    Toolkit::smart_ptr<TemplateManager> templates = TemplateManager::GetInstance();
+    if (!templates.IsValid()) return list;
+    Toolkit::smart_ptr<BaseCtrlDescriptor> found = templates->Get(key);
+    if (found.IsValid()) list.push_back(found);
+    return list;
+}
+
 bool Plugin::LoadItems() {
     XMLLoader loader;
     if (!loader.LoadFromAppearance(m_fileName)) return false;

@@ -56,14 +56,7 @@ bool Browser::Deactivate() {
 
 void Browser::GetSettingEntries(SettingEntries& entries) const { entries.clear(); }
 
-UIKit::Plugin::Descriptors Browser::GetToolbarButtonDescriptor() const {
-    Descriptors list;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return list;
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> button = templates->Get(c_toolBarKey);
-    if (button.IsValid()) list.push_back(button);
-    return list;
-}
+UIKit::Plugin::Descriptors Browser::GetToolbarButtonDescriptor() const { return TemplateNamed(c_toolBarKey); }
 
 // ---- the list
 

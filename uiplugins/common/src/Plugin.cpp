@@ -136,12 +136,7 @@ void CommonCtrls::GetSettingEntries(SettingEntries& entries) const {
 }
 
 UIKit::Plugin::Descriptors CommonCtrls::GetToolbarButtonDescriptor() const {
-    Descriptors list;
-    auto templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return list;
-    auto descriptor = templates->Get(L"UICommonCtrls::ToolBarButton");
-    if (descriptor.IsValid()) list.push_back(descriptor);
-    return list;
+    return TemplateNamed(L"UICommonCtrls::ToolBarButton");
 }
 
 }  // namespace UICommonCtrls

@@ -61,15 +61,6 @@ const UIKit::TransitionRow c_transitions[] = {
 
 const UIKit::PluginTable c_table(c_generators, c_transitions);
 
-UIKit::Plugin::Descriptors TemplateIfKnown(const wchar_t* key) {
-    UIKit::Plugin::Descriptors out;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return out;
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor = templates->Get(key);
-    if (descriptor.IsValid()) out.push_back(descriptor);
-    return out;
-}
-
 }  // namespace
 
 void LibModule::Initialize() {
@@ -118,10 +109,10 @@ void IConnect::GetSettingEntries(SettingEntries& entries) const {
         L"", Label("LB_ICONNECT_TITLE"), 1, Toolkit::smart_ptr<UIKit::IDelegate>(new MainSettingsController()))));
 }
 
-UIKit::Plugin::Descriptors IConnect::GetThumbDescriptor() const { return TemplateIfKnown(L"UIIConnect::Thumb"); }
+UIKit::Plugin::Descriptors IConnect::GetThumbDescriptor() const { return TemplateNamed(L"UIIConnect::Thumb"); }
 
 UIKit::Plugin::Descriptors IConnect::GetToolbarButtonDescriptor() const {
-    return TemplateIfKnown(L"UIIConnect::ToolBarButton");
+    return TemplateNamed(L"UIIConnect::ToolBarButton");
 }
 
 }  // namespace UIIConnect

@@ -41,15 +41,6 @@ const UIKit::TransitionRow c_transitions[] = {
 
 const UIKit::PluginTable c_table(c_generators, c_transitions);
 
-UIKit::Plugin::Descriptors TemplateList(const wchar_t* key) {
-    UIKit::Plugin::Descriptors out;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return out;
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor = templates->Get(key);
-    if (descriptor.IsValid()) out.push_back(descriptor);
-    return out;
-}
-
 }  // namespace
 
 class IContact : public UIKit::Plugin {
@@ -76,8 +67,8 @@ public:
     }
 
     void GetSettingEntries(SettingEntries& entries) const override { entries.clear(); }
-    Descriptors GetThumbDescriptor() const override { return TemplateList(L"UIIContact::Thumb"); }
-    Descriptors GetToolbarButtonDescriptor() const override { return TemplateList(L"UIIContact::ToolBarButton"); }
+    Descriptors GetThumbDescriptor() const override { return TemplateNamed(L"UIIContact::Thumb"); }
+    Descriptors GetToolbarButtonDescriptor() const override { return TemplateNamed(L"UIIContact::ToolBarButton"); }
 };
 
 class LibModule : public Toolkit::LibModule {

@@ -19,15 +19,6 @@ const wchar_t* const c_toolBarButton = L"UIFirmwareUpgrade::ToolBarButton";
 const wchar_t* const c_mainScreen = L"UIFirmwareUpgrade::MainScreen";
 const wchar_t* const c_transition = L"UIFirmwareUpgrade::TActivateMainState";
 
-UIKit::Plugin::Descriptors TemplateList(const wchar_t* name) {
-    UIKit::Plugin::Descriptors list;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return list;
-    Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> found = templates->Get(name);
-    if (found.IsValid()) list.push_back(found);
-    return list;
-}
-
 }  // namespace
 
 namespace UIFirmwareUpgrade {
@@ -73,11 +64,11 @@ bool FirmwareUpgrade::Deactivate() {
 void FirmwareUpgrade::GetSettingEntries(SettingEntries& entries) const { entries.clear(); }
 
 UIKit::Plugin::Descriptors FirmwareUpgrade::GetThumbDescriptor() const {
-    return TemplateList(L"UIFirmwareUpgrade::Thumb");
+    return TemplateNamed(L"UIFirmwareUpgrade::Thumb");
 }
 
 UIKit::Plugin::Descriptors FirmwareUpgrade::GetToolbarButtonDescriptor() const {
-    return TemplateList(c_toolBarButton);
+    return TemplateNamed(c_toolBarButton);
 }
 
 void LibModule::Initialize() { FirmwareControler::CreateInstance(); }

@@ -33,16 +33,6 @@ const UIKit::TransitionRow c_transitions[] = {
 
 const UIKit::PluginTable c_table(c_generators, c_transitions);
 
-UIKit::Plugin::Descriptors TemplateList(const wchar_t* key) {
-    UIKit::Plugin::Descriptors list;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (templates.IsValid()) {
-        Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> found = templates->Get(key);
-        if (found.IsValid()) list.push_back(found);
-    }
-    return list;
-}
-
 }  // namespace
 
 // ---- plug-in -----------------------------------------------------------------------
@@ -72,10 +62,10 @@ void LiveUpdate::GetSettingEntries(SettingEntries& entries) const {
     entries.push_back(new UIKit::PluginSettingEntry(W(), Label("LB_SETTINGS_LIVEUPDATE"), 1, delegate));
 }
 
-UIKit::Plugin::Descriptors LiveUpdate::GetThumbDescriptor() const { return TemplateList(L"UILiveUpdate::Thumb"); }
+UIKit::Plugin::Descriptors LiveUpdate::GetThumbDescriptor() const { return TemplateNamed(L"UILiveUpdate::Thumb"); }
 
 UIKit::Plugin::Descriptors LiveUpdate::GetToolbarButtonDescriptor() const {
-    return TemplateList(L"UILiveUpdate::ToolBarButton");
+    return TemplateNamed(L"UILiveUpdate::ToolBarButton");
 }
 
 // ---- module ------------------------------------------------------------------------

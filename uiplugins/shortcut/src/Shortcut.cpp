@@ -70,13 +70,9 @@ void Shortcut::GetSettingEntries(SettingEntries& entries) const { entries.clear(
 
 UIKit::Plugin::Descriptors Shortcut::GetThumbDescriptor() const {
     Descriptors list;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (!templates.IsValid()) return list;
-    for (int n = 1; n <= 9; ++n) {
-        Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> thumb =
-            templates->Get(TString<wchar_t>(L"UIShortcut::Thumb") + std::to_wstring(n));
-        if (thumb.IsValid()) list.push_back(thumb);
-    }
+    for (int n = 1; n <= 9; ++n)
+        for (auto& thumb : TemplateNamed(TString<wchar_t>(L"UIShortcut::Thumb") + std::to_wstring(n)))
+            list.push_back(thumb);
     return list;
 }
 

@@ -30,19 +30,6 @@ const UIKit::TransitionRow c_transitions[] = {
 
 const UIKit::PluginTable c_pluginTable(c_generators, c_transitions);
 
-namespace {
-
-UIKit::Plugin::Descriptors TemplateList(const wchar_t* key) {
-    UIKit::Plugin::Descriptors list;
-    Toolkit::smart_ptr<UIKit::TemplateManager> templates = UIKit::TemplateManager::GetInstance();
-    if (templates.IsValid()) {
-        Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> found = templates->Get(key);
-        if (found.IsValid()) list.push_back(found);
-    }
-    return list;
-}
-}  // namespace
-
 SMS::SMS() : Plugin(L"sms") {}
 
 bool SMS::Activate() {
@@ -64,9 +51,9 @@ bool SMS::Deactivate() {
 
 void SMS::GetSettingEntries(SettingEntries& entries) const { entries.clear(); }
 
-UIKit::Plugin::Descriptors SMS::GetThumbDescriptor() const { return TemplateList(L"UISMS::Thumb"); }
+UIKit::Plugin::Descriptors SMS::GetThumbDescriptor() const { return TemplateNamed(L"UISMS::Thumb"); }
 
-UIKit::Plugin::Descriptors SMS::GetToolbarButtonDescriptor() const { return TemplateList(L"UISMS::ToolBarButton"); }
+UIKit::Plugin::Descriptors SMS::GetToolbarButtonDescriptor() const { return TemplateNamed(L"UISMS::ToolBarButton"); }
 
 void LibModule::Initialize() { MainStateController::CreateInstance(); }
 

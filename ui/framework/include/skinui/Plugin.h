@@ -52,6 +52,9 @@ public:
     virtual void GetSettingEntries(SettingEntries& entries) const = 0;
     virtual Descriptors GetThumbDescriptor() const { return Descriptors(); }
     virtual Descriptors GetToolbarButtonDescriptor() const { return Descriptors(); }
+    // The loaded template named `key`, as a list of one; empty when no such
+    // template is loaded. What the thumbnail and button getters hand out.
+    static Descriptors TemplateNamed(const TString<wchar_t>& key);
 
     bool IsValid() const { return m_descriptor.IsValid(); }
     // Only for valid plug-ins.
