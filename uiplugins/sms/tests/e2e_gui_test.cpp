@@ -434,5 +434,4 @@ TEST_P(SmsHeldReply, BackFromAConversationDoesNotWaitForTheModemToAnswerTheReply
 
 INSTANTIATE_TEST_SUITE_P(English, SmsHeldReply, ::testing::Values("en"));
 
-
 }  // namespace
