@@ -34,10 +34,12 @@ WorkerCtrl::~WorkerCtrl() { Stop(); }
 void WorkerCtrl::RequestDoWork() {
     std::function<void()> detached = DetachedWork();
     auto* window = dynamic_cast<wxWindow*>(this);
+    // Declared after `detached`: the work replaced goes once the lock is
+    // released (what it holds may take other locks as it goes).
     std::lock_guard<std::mutex> lock(m_state->mutex);
     if (m_state->stop) return;
     m_state->request = true;
-    m_state->detached = std::move(detached);
+    m_state->detached.swap(detached);
     m_state->started = true;
     m_state->window = window;
     if (m_state->active) return;
@@ -67,7 +69,9 @@ void WorkerCtrl::RequestDoWork() {
             state->idle.notify_all();
         }
         state->active = false;
-        state->detached = nullptr;
+        std::function<void()> gone;
+        gone.swap(state->detached);
+        lock.unlock();
     });
 }
 

@@ -22,7 +22,6 @@ T* Descendant(wxWindow* window, const wchar_t* name) {
 const wxEventTypeTag<wxCommandEvent> DataListView::EVT_TOGGLE_EDIT_MODE(wxNewEventType());
 
 DataListView::DataListView(wxWindow* parent, int id, const wxRect& rect) : PanelCtrl(parent, id, rect, wxBORDER_NONE) {
-    Bind(UIKit::WorkerCtrl::EVT_WORKER_THREAD_FINISHED, &DataListView::OnWorkerThreadFinished, this);
     Bind(EVT_TOGGLE_EDIT_MODE, &DataListView::OnToggleEditMode, this);
     Bind(wxEVT_TEXT, &DataListView::TextFilterChange, this, c_idFilter);
     Bind(wxEVT_BUTTON, &DataListView::OnToggleEditMode, this, c_idToggle);
@@ -43,7 +42,6 @@ DataListView::DataListView(wxWindow* parent, int id, const wxRect& rect) : Panel
 DataListView::~DataListView() {
     // The delegate outlives the screens it serves; it must post nothing here once the view is gone.
     ListenTo(nullptr);
-    WorkerCtrl::Stop();
 }
 
 void DataListView::ListenTo(UIKit::ListCtrlDelegate* delegate) {
@@ -80,14 +78,13 @@ void DataListView::SetDataSource(UIKit::IDataSource* dataSource) {
 
 void DataListView::ToggleEditMode() {
     m_editMode = !m_editMode;
-    OnDoWork();
+    LayOutBars();
     if (m_list) m_list->ToggleEditMode();
     if (m_utilityBar && m_dataSource) m_utilityBar->EnableItem(c_listIdOk, m_dataSource->getSelectedRowCount() != 0);
     if (m_delegate && m_editMode) m_delegate->beginMultiSelection();
 }
 
-// The layout; it moves windows, so it runs on the GUI thread only.
-void DataListView::OnDoWork() {
+void DataListView::LayOutBars() {
     if (!m_list || !m_utilityBar) return;
     const int barHeight = m_utilityBar->GetSize().y;
     const wxPoint at = m_list->GetPosition();
@@ -135,7 +132,5 @@ void DataListView::OnProgressEvent(wxCommandEvent&) {}
 void DataListView::OnDataStatusChanged(wxCommandEvent&) {
     if (m_dataSource && m_titleBar) m_titleBar->EnableItem(c_idToggle, m_dataSource->getRowCount() != 0);
 }
-
-void DataListView::OnWorkerThreadFinished(wxCommandEvent&) {}
 
 }  // namespace UICommonCtrls

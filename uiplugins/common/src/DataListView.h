@@ -9,11 +9,10 @@
 #include "skinui/ListCtrlDelegate.h"
 #include "skinui/PanelCtrl.h"
 #include "skinui/ToolBar.h"
-#include "skinui/WorkerCtrl.h"
 
 namespace UICommonCtrls {
 
-class DataListView : public UIKit::PanelCtrl, public UIKit::WorkerCtrl {
+class DataListView : public UIKit::PanelCtrl {
 public:
     static const wxEventTypeTag<wxCommandEvent> EVT_TOGGLE_EDIT_MODE;
     DataListView(wxWindow* parent, int id, const wxRect& rect);
@@ -31,11 +30,11 @@ public:
     virtual void OnListItemSelected(wxCommandEvent& e);
     virtual void OnProgressEvent(wxCommandEvent& e);
     virtual void OnDataStatusChanged(wxCommandEvent& e);
-    void OnDoWork() override;
-    virtual void OnWorkerThreadFinished(wxCommandEvent& e);
 
 private:
     void ListenTo(UIKit::ListCtrlDelegate* delegate);
+    // Shows the utility bar in edit mode and gives its room back otherwise.
+    void LayOutBars();
     UIKit::ToolBar* m_titleBar = nullptr;
     UIKit::ToolBar* m_utilityBar = nullptr;
     UIKit::ListCtrl* m_list = nullptr;

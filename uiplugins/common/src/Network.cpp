@@ -238,10 +238,17 @@ FlightModeListItemCtrl::FlightModeListItemCtrl(wxWindow* parent, int id, const w
 
 FlightModeListItemCtrl::~FlightModeListItemCtrl() { WorkerCtrl::Stop(); }
 
-void FlightModeListItemCtrl::OnDoWork() {
-    auto device = SelectedDevice();
-    if (device.IsValid()) device->AskForInformationRefresh();
-    GetEventHandler()->AddPendingEvent(UIKit::DeviceEvent(UIKit::DCControler::EVT_DEVICE_INFO, 0));
+std::function<void()> FlightModeListItemCtrl::DetachedWork() {
+    return [] {
+        auto device = SelectedDevice();
+        if (device.IsValid()) device->AskForInformationRefresh();
+    };
+}
+
+void FlightModeListItemCtrl::OnWorkerThreadFinished(wxCommandEvent& e) {
+    UIKit::DeviceEvent info(UIKit::DCControler::EVT_DEVICE_INFO, 0);
+    OnRefreshNeeded(info);
+    CheckedListItemCtrl::OnWorkerThreadFinished(e);
 }
 
 void FlightModeListItemCtrl::ShowMode() {

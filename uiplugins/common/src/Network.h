@@ -112,7 +112,11 @@ public:
     Devices::NetworkMode GetNetworkMode() const { return m_networkMode; }
     bool IsChanging() const { return m_runner.IsBusy(); }
 protected:
-    void OnDoWork() override;
+    // The first refresh asks the device off the GUI thread, holding nothing
+    // of the row; the row reads the answer once it is back.
+    std::function<void()> DetachedWork() override;
+    void OnDoWork() override {}
+    void OnWorkerThreadFinished(wxCommandEvent& e) override;
     void OnClick() override;
 private:
     void ShowMode();

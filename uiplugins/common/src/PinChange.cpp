@@ -1,6 +1,8 @@
-// The PIN change screen: attempts read and the change made on its worker.
+// The PIN change screen: attempts read and the change made on its runner.
 #include "PinChange.h"
 #include "comctrls/Rules.h"
+
+#include <memory>
 
 #include <wx/utils.h>
 
@@ -15,6 +17,25 @@ namespace UICommonCtrls {
 
 namespace {
 const int c_pinChangeIdOk = UIKit::ID_OK;
+
+// Off the GUI thread: the attempts left when `current` is empty, else the
+// change's outcome; nothing when there is nothing to do.
+std::shared_ptr<wxEvent> PinWork(const TString<char>& current, const TString<char>& fresh) {
+    auto device = SelectedDevice();
+    if (device.IsValid()) {
+        Devices::PinCodeAdapter adapter(*device);
+        if (current.empty()) {
+            Devices::PinRetryCount counts(Rules::c_unknownCount);
+            adapter.GetRetryCount(counts);
+            return std::make_shared<PinRetryCountEvent>(counts);
+        }
+        if (!fresh.empty())
+            return std::make_shared<PinCodeChangedEvent>(adapter.ChangePinCode(current, fresh, Devices::SimPin));
+    } else if (!current.empty() && !fresh.empty()) {
+        return std::make_shared<PinCodeChangedEvent>(Devices::PinCodeNoDevice);
+    }
+    return {};
+}
 }  // namespace
 
 const wxEventTypeTag<PinRetryCountEvent> PINCodeChangeScreen::EVT_PINRETRYCOUNT_UPDATED(wxNewEventType());
@@ -27,15 +48,26 @@ PinCodeChangedEvent::PinCodeChangedEvent(Devices::PinCodeError error)
     : wxCommandEvent(PINCodeChangeScreen::EVT_PINCODECHANGED, 0), m_error(error) {}
 
 PINCodeChangeScreen::PINCodeChangeScreen(wxWindow* parent, int id, const wxRect& rect)
-    : CommonScreen(parent, id, rect, false), m_worker(*this) {
+    : CommonScreen(parent, id, rect, false) {
     Bind(wxEVT_TEXT, &PINCodeChangeScreen::OnTextChange, this);
     Bind(EVT_PINRETRYCOUNT_UPDATED, &PINCodeChangeScreen::OnPinRetryCountUpdated, this);
     Bind(EVT_PINCODECHANGED, &PINCodeChangeScreen::OnPinCodeChanged, this);
     m_own.SetTexts(Text("LB_PIN_CHANGE_TITLE"), Text("LB_PIN_CHANGE_ERROR"));
 }
 
-// The worker reads the screen's members: it ends before they go.
-PINCodeChangeScreen::~PINCodeChangeScreen() { m_worker.Stop(); }
+// A change still waiting on the SIM goes on without the screen; its busy
+// cursor does not outlive it.
+PINCodeChangeScreen::~PINCodeChangeScreen() {
+    if (m_changing) wxEndBusyCursor();
+}
+
+void PINCodeChangeScreen::StartWork() {
+    m_runner.Start<std::shared_ptr<wxEvent>>(
+        [current = m_currentPin, fresh = m_newPin] { return PinWork(current, fresh); },
+        [this](std::shared_ptr<wxEvent> result) {
+            if (result) AddPendingEvent(*result);
+        });
+}
 
 bool PINCodeChangeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     if (!CommonScreen::LoadDescriptor(descriptor)) return false;
@@ -60,11 +92,8 @@ bool PINCodeChangeScreen::Show(bool show) {
     m_current->SetFocus();
     if (m_information) {
         m_information->Hide();
-        {
-            Toolkit::MutexLocker lock(m_lock);
-            m_currentPin.clear();
-        }
-        m_worker.RequestDoWork();
+        m_currentPin.clear();
+        StartWork();
     }
     return result;
 }
@@ -80,13 +109,11 @@ void PINCodeChangeScreen::OnTextChange(wxCommandEvent& e) {
 void PINCodeChangeScreen::OnOK(wxCommandEvent&) {
     wxBeginBusyCursor();
     if (SelectedDevice().IsValid() && m_current && m_pin1 && m_pin2) {
-        {
-            Toolkit::MutexLocker lock(m_lock);
-            m_currentPin = Toolkit::UTF8::ToUTF8(m_current->GetControlLabel());
-            m_newPin = Toolkit::UTF8::ToUTF8(m_pin1->GetControlLabel());
-        }
+        m_currentPin = Toolkit::UTF8::ToUTF8(m_current->GetControlLabel());
+        m_newPin = Toolkit::UTF8::ToUTF8(m_pin1->GetControlLabel());
         Enable(false);
-        m_worker.RequestDoWork();
+        m_changing = true;
+        StartWork();
         return;  // the busy cursor stays until the result
     }
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
@@ -101,28 +128,6 @@ void PINCodeChangeScreen::OnCancel(wxCommandEvent&) {
     wxEndBusyCursor();
 }
 
-void PINCodeChangeScreen::OnDoWork() {
-    TString<char> current, fresh;
-    {
-        Toolkit::MutexLocker lock(m_lock);
-        current = m_currentPin;
-        fresh = m_newPin;
-    }
-    Devices::PinRetryCount counts(Rules::c_unknownCount);
-    auto device = SelectedDevice();
-    if (device.IsValid()) {
-        Devices::PinCodeAdapter adapter(*device);
-        if (current.empty()) {
-            adapter.GetRetryCount(counts);
-            AddPendingEvent(PinRetryCountEvent(counts));
-        } else if (!fresh.empty()) {
-            AddPendingEvent(PinCodeChangedEvent(adapter.ChangePinCode(current, fresh, Devices::SimPin)));
-        }
-    } else if (!current.empty() && !fresh.empty()) {
-        AddPendingEvent(PinCodeChangedEvent(Devices::PinCodeNoDevice));
-    }
-}
-
 void PINCodeChangeScreen::OnPinRetryCountUpdated(PinRetryCountEvent& e) {
     if (!m_information) return;
     unsigned int count = e.GetRetryCount().pin;
@@ -134,14 +139,11 @@ void PINCodeChangeScreen::OnPinRetryCountUpdated(PinRetryCountEvent& e) {
 void PINCodeChangeScreen::OnPinCodeChanged(PinCodeChangedEvent& e) {
     auto device = SelectedDevice();
     UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
-    TString<char> fresh;
-    {
-        Toolkit::MutexLocker lock(m_lock);
-        fresh = m_newPin;
-        // Neither code stays in memory longer than the change needs.
-        m_currentPin.clear();
-        m_newPin.clear();
-    }
+    m_changing = false;
+    const TString<char> fresh = m_newPin;
+    // Neither code stays in memory longer than the change needs.
+    m_currentPin.clear();
+    m_newPin.clear();
     if (e.GetErrorCode() == Devices::PinCodeOk && device.IsValid()) {
         UIKit::DCControler::GetInstance()->ProvidePINCode(device->GetImei(), fresh);
         wxEndBusyCursor();

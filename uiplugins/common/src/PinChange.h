@@ -6,9 +6,8 @@
 
 #include "handset/PinCodes.h"
 #include "skinui/EditTextCtrl.h"
+#include "skinui/Runner.h"
 #include "skinui/StaticTextCtrl.h"
-#include "skinui/WorkerCtrl.h"
-#include "toolkit/Mutex.h"
 
 namespace UICommonCtrls {
 
@@ -43,28 +42,24 @@ public:
     void OnTextChange(wxCommandEvent& e);
     void OnPinRetryCountUpdated(PinRetryCountEvent& e);
     void OnPinCodeChanged(PinCodeChangedEvent& e);
-    void OnDoWork();
 protected:
     void OwnFlush() override;
 private:
-    class Worker : public UIKit::WorkerCtrl {
-    public:
-        explicit Worker(PINCodeChangeScreen& screen) : m_screen(screen) {}
-        ~Worker() override { Stop(); }
-        void OnDoWork() override { m_screen.OnDoWork(); }
-    private:
-        PINCodeChangeScreen& m_screen;
-    };
+    // Reads the attempts left (no current code) or changes the PIN off the
+    // GUI thread; the job holds copies of the codes, never the screen, which
+    // can go while the SIM answers.
+    void StartWork();
     UIKit::StaticTextCtrl* m_device = nullptr;
     UIKit::StaticTextCtrl* m_information = nullptr;
     UIKit::EditTextCtrl* m_current = nullptr;
     UIKit::EditTextCtrl* m_pin1 = nullptr;
     UIKit::EditTextCtrl* m_pin2 = nullptr;
     UIKit::StaticTextCtrl* m_codeLabel = nullptr;
+    // GUI thread only.
     TString<char> m_currentPin;
     TString<char> m_newPin;
-    Toolkit::Mutex m_lock;
-    Worker m_worker;
+    bool m_changing = false;
+    UIKit::Runner m_runner;
 };
 
 }  // namespace UICommonCtrls

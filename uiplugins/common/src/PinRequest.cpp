@@ -65,8 +65,9 @@ PINCodeRequestListItemCtrl::PINCodeRequestListItemCtrl(wxWindow* parent, int id,
 }
 
 PINCodeRequestListItemCtrl::~PINCodeRequestListItemCtrl() {
-    // The reading may still run; it uses this row's members.
     WorkerCtrl::Stop();
+    // A switch still running is joined: its PIN screens point at the
+    // helper's delegates.
     Toolkit::MutexLocker lock(m_lock);
     m_helper = nullptr;
 }
@@ -76,16 +77,31 @@ void PINCodeRequestListItemCtrl::doFlush() {
         dashboard->DismissToScreen(PreviousScreen(), UIKit::AnimationSlideDown);
 }
 
-void PINCodeRequestListItemCtrl::OnDoWork() {
-    auto device = SelectedDevice();
-    if (!device.IsValid()) {
-        SetState(CheckStateNone);
-        return;
+std::function<void()> PINCodeRequestListItemCtrl::DetachedWork() {
+    return [reading = m_reading, previous = m_pinRequestOn] {
+        auto device = SelectedDevice();
+        bool on = previous;
+        if (device.IsValid()) Devices::PinCodeAdapter(*device).IsPinRequestEnabled(on);
+        std::lock_guard<std::mutex> lock(reading->lock);
+        reading->device = device.IsValid();
+        reading->on = on;
+    };
+}
+
+void PINCodeRequestListItemCtrl::OnWorkerThreadFinished(wxCommandEvent& e) {
+    bool device = false, on = true;
+    {
+        std::lock_guard<std::mutex> lock(m_reading->lock);
+        device = m_reading->device;
+        on = m_reading->on;
     }
-    bool on = m_pinRequestOn;
-    Devices::PinCodeAdapter(*device).IsPinRequestEnabled(on);
-    m_pinRequestOn = on;
-    SetState(on ? CheckStateChecked : CheckStateUnchecked);
+    if (!device) {
+        SetState(CheckStateNone);
+    } else {
+        m_pinRequestOn = on;
+        SetState(on ? CheckStateChecked : CheckStateUnchecked);
+    }
+    CheckedListItemCtrl::OnWorkerThreadFinished(e);
 }
 
 void PINCodeRequestListItemCtrl::OnClick() {

@@ -2,6 +2,9 @@
 
 // The SIM settings' PIN request row and the thread that switches the request.
 
+#include <functional>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Common.h"
@@ -38,9 +41,21 @@ public:
     void doFlush() override;
     void OnHelperEnded(wxCommandEvent& e);
 protected:
-    void OnDoWork() override;
+    // The first reading of the request holds only what it reads into: the
+    // row can go while the SIM answers. The row takes the answer once it is
+    // back, on the GUI thread.
+    std::function<void()> DetachedWork() override;
+    void OnDoWork() override {}
+    void OnWorkerThreadFinished(wxCommandEvent& e) override;
     void OnClick() override;
 private:
+    // Its lock is a leaf.
+    struct Reading {
+        std::mutex lock;
+        bool device = false;
+        bool on = true;
+    };
+    std::shared_ptr<Reading> m_reading = std::make_shared<Reading>();
     bool m_pinRequestOn = true;
     Toolkit::Mutex m_lock;
     Toolkit::smart_ptr<PINCodeRequestHelper> m_helper;

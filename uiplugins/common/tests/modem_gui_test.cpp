@@ -643,6 +643,74 @@ TEST_F(ModemScreens, OperatorScreenGoesWhileTheModemHoldsTheScan) {
     });
 }
 
+// The PIN change screen goes (as when the main window closes) while the SIM
+// still holds the change's answer: the window does not wait for it, and the
+// screen made next reads the attempts left anew.
+TEST_F(ModemScreens, PinChangeScreenGoesWhileTheSimHoldsTheChange) {
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        TestDashboard* dashboard = shell.Dashboard();
+        dashboard->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr, nullptr);
+        UIKit::ScreenCtrl* change = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        ASSERT_NE(nullptr, change);
+        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(change, "Info"); }, kModemLimit));
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPWD=", "delay_ms": 20000, "times": 1}])"));
+        auto holding = [&] { return HoldsAnAnswer(*m_sim); };
+        Type(change, "PIN", "1234");
+        Type(change, "PIN1", "5678");
+        Type(change, "PIN2", "5678");
+        Click(change, kOk);
+        ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the change never reached the SIM";
+        dashboard->DismissToScreen(W(), UIKit::AnimationSlideDown);
+        ASSERT_TRUE(WaitForGui([&] { return !change->IsShown(); }, kModemLimit));
+        change->Destroy();
+        ASSERT_TRUE(GuiThreadAnswers());
+        EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
+        Shot(shell, "pin-change-gone-while-changing");
+        EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
+        dashboard->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr, nullptr);
+        UIKit::ScreenCtrl* again = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        ASSERT_NE(nullptr, again);
+        EXPECT_TRUE(WaitForGui([&] { return IsShownNamed(again, "Info"); }, kModemLimit));
+        EXPECT_TRUE(again->IsEnabled());
+    });
+}
+
+// The PIN request row goes (its list rebuilt) while the SIM still holds the
+// answer to its first reading: the window does not wait for it, and a row
+// made next reads the request.
+TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsReading) {
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
+        ASSERT_TRUE(row_template.IsValid());
+        auto make = [&] {
+            UIKit::Control* made = UIKit::CtrlFactory::GetInstance()->CreateControl(
+                row_template, shell.Dashboard()->GetControlPlaceholder(), 9001);
+            if (made) made->Show();
+            return dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
+        };
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CLCK=\"SC\",2", "delay_ms": 20000, "times": 1}])"));
+        auto holding = [&] { return HoldsAnAnswer(*m_sim); };
+        UIKit::CheckedListItemCtrl* row = make();
+        ASSERT_NE(nullptr, row);
+        ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the reading never reached the SIM";
+        row->Destroy();
+        ASSERT_TRUE(GuiThreadAnswers());
+        EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
+        EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
+        UIKit::CheckedListItemCtrl* again = make();
+        ASSERT_NE(nullptr, again);
+        EXPECT_TRUE(WaitForGui([&] { return again->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        again->Destroy();
+    });
+}
+
 TEST_F(ModemScreens, AboutShowsTheModemsFirmwareRevision) {
     InChild([&](Shell& shell, UIKit::Control& panel) {
         Plug();

@@ -60,10 +60,12 @@ MainScreen::~MainScreen() {
     WorkerCtrl::Stop();
 }
 
-void MainScreen::OnDoWork() {
-    smart_ptr<Devices::Device> device = Selected();
-    smart_ptr<ContactControler> controler = Controler();
-    if (device.IsValid() && controler.IsValid()) controler->SynchroContacts(device->GetImei());
+std::function<void()> MainScreen::DetachedWork() {
+    return [] {
+        smart_ptr<Devices::Device> device = Selected();
+        smart_ptr<ContactControler> controler = Controler();
+        if (device.IsValid() && controler.IsValid()) controler->SynchroContacts(device->GetImei());
+    };
 }
 
 void MainScreen::Status(const char* key, bool loading) {

@@ -12,7 +12,9 @@ class EditTextCtrl;
 namespace UIIContact {
 
 // The entry screen: reads the phonebook on its worker, then moves on to the
-// list (or to the editor for a number another plug-in asked to save).
+// list (or to the editor for a number another plug-in asked to save). The
+// read holds only the phonebook's controller: the screen can go while the
+// SIM still answers.
 class MainScreen : public UIKit::ScreenCtrl {
 public:
     MainScreen(wxWindow* parent, int id, const wxRect& rect);
@@ -27,7 +29,7 @@ public:
     virtual void OnDeviceLost(wxCommandEvent& e);
 
 protected:
-    void OnDoWork() override;
+    std::function<void()> DetachedWork() override;
 
 private:
     void StartRead();

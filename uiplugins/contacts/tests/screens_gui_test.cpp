@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <wx/app.h>
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
@@ -405,6 +407,26 @@ TEST_F(ContactsGuiTest, ANumberHandedOverOpensTheEditorOnceThePhonebookIsRead) {
     EXPECT_FALSE(Enabled(edit, 8014));
     Type(Edit(edit, L"Name"), "Zed");
     EXPECT_TRUE(Enabled(edit, 8014));
+}
+
+// The entry screen goes (as when the main window closes) while the SIM still
+// holds the answer to the phonebook's first set-up: the window does not wait
+// for it, and the phonebook is read once the SIM answers.
+TEST_F(ContactsGuiTest, TheEntryScreenGoesWhileTheSimHoldsThePhonebooksSetUp) {
+    Begin(kBook);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBS", "delay_ms": 20000, "times": 1}])"));
+    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    Open();
+    ASSERT_TRUE(TestSupport::WaitForGui(holding, 60s)) << "the set-up never reached the SIM";
+    UIKit::ScreenCtrl* entry = Screen("UIIContact::MainScreen");
+    ASSERT_NE(nullptr, entry);
+    entry->Destroy();
+    auto ticked = std::make_shared<bool>(false);
+    wxTheApp->CallAfter([ticked] { *ticked = true; });
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return *ticked; }, 60s));
+    EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
+    Shot("entry-gone-while-setting-up");
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !holding(); }, 60s));
 }
 
 // The form takes only numbers the SIM can store, and a write the modem

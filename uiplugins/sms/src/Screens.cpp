@@ -74,6 +74,16 @@ bool SMSListScreen::Show(bool show) {
     return ScreenCtrl::Show(show);
 }
 
+std::function<void()> SMSListScreen::DetachedWork() {
+    auto* controller = dynamic_cast<SmsController*>(GetDataSource());
+    Toolkit::smart_ptr<MainStateController> main = MainStateController::GetInstance();
+    if (!controller || !main.IsValid()) return {};
+    Toolkit::smart_ptr<SmsController> held = main->GetController(controller->GetDevice());
+    // A controller the plug-in does not keep is read in place, the screen waiting for it.
+    if (held.Get() != controller) return {};
+    return [held]() mutable { held->Synchronize(); };
+}
+
 void SMSListScreen::OnDoWork() {
     if (auto* controller = dynamic_cast<SmsController*>(GetDataSource())) controller->Synchronize();
 }

@@ -246,25 +246,27 @@ void SMSThreadAdapterController::DoMakeThreadRead(unsigned int slot) {
     // Stored by the worker: the store's listeners (this controller among
     // them) are called under the store's lock and take m_mutex.
     {
-        Toolkit::MutexLocker lock(m_readMutex);
-        m_pendingRead.splice(m_pendingRead.end(), pairs);
+        Toolkit::MutexLocker lock(m_reads->mutex);
+        m_reads->pairs.splice(m_reads->pairs.end(), pairs);
     }
     RequestDoWork();
 }
 
-void SMSThreadAdapterController::OnDoWork() {
-    Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
-    {
-        Toolkit::MutexLocker lock(m_readMutex);
-        pairs.swap(m_pendingRead);
-    }
-    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
-    if (!pairs.empty() && adapter.IsValid()) {
-        adapter->Update(pairs);
-        // Counted again now that the store holds the new status.
-        PostStatus();
-    }
-    SmsController::OnDoWork();
+std::function<void()> SMSThreadAdapterController::DetachedWork() {
+    return [reads = m_reads, work = SharedWork(), adapter = GetAdapter(),
+            queue = SmsController::DetachedWork()]() mutable {
+        Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
+        {
+            Toolkit::MutexLocker lock(reads->mutex);
+            pairs.swap(reads->pairs);
+        }
+        if (!pairs.empty() && adapter.IsValid()) {
+            adapter->Update(pairs);
+            // Counted again now that the store holds the new status.
+            WithOwner(work, [](SmsController& owner) { static_cast<SMSThreadAdapterController&>(owner).PostStatus(); });
+        }
+        if (queue) queue();
+    };
 }
 
 void SMSThreadAdapterController::OnDataCreated(SmsHandle message) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "SmsAtFixture.h"
+#include "skinui/Runner.h"
 #include "smsui/Controllers.h"
 #include "textmsg/PersistentSmsAdapters.h"
 
@@ -340,6 +341,34 @@ TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) 
     ASSERT_FALSE(m_sim->Sent().empty());
     EXPECT_EQ("reply fails", m_sim->Sent().back().text);
     view->RemoveListener(&viewSink);
+}
+
+// Back from a conversation while the modem still holds its reply's answer:
+// the conversation's controller goes without waiting for the modem (the GUI
+// thread lets it go), and the reply is not lost: it goes, and the store
+// keeps it.
+TEST_F(SmsControllers, LeavingAConversationDuringASendDoesNotWaitForTheModem) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33656565656", "are you there"), 0);
+    m_list->Synchronize();
+    const unsigned int slot = m_list->FindThread(L"+33656565656");
+    ASSERT_NE(c_noSlot, slot);
+    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 77"], "delay_ms": 20000, "times": 1}])"));
+    m_list->doEditItemFromRowIndex(slot);
+    {
+        Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+        ASSERT_TRUE(view.IsValid());
+        view->SendResponse(L"on my way");
+        ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
+        view->doRollback();
+        EXPECT_FALSE(m_list->GetEditController().IsValid());
+    }
+    EXPECT_TRUE(holding()) << "letting the conversation go waited for the modem's answer";
+    ASSERT_TRUE(WaitFor([&] { return !holding(); }, 90));
+    UIKit::Runner::JoinAll();
+    m_list->Synchronize();
+    EXPECT_EQ(2u, m_list->MessageCount(slot));
 }
 
 TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {

@@ -367,4 +367,71 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, SmsEndToEnd, ::testing::Values("en", "fr"));
 
+// Back from a conversation while the modem still holds the answer to the
+// reply just sent: the list comes back at once, the modem answering later.
+using SmsHeldReply = SmsEndToEnd;
+
+TEST_P(SmsHeldReply, BackFromAConversationDoesNotWaitForTheModemToAnswerTheReply) {
+    const std::string state = MakeState();
+    TestSupport::TempDir cache("sms-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", MOBILEDASH_PATH, "-apr", "standard", "-culture",
+                    GetParam(), "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    auto holding = [&] { return Modem(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+
+    const wxImage normal = PackImage("tb_sms_n.png");
+    wxPoint button;
+    ASSERT_TRUE(WaitForShot(
+        [&](const wxImage& s) {
+            for (int y = 530; y <= 570; y += 2)
+                for (int x = 20; x < 380; x += 2)
+                    if (Shows(s, normal, wxPoint(x, y))) {
+                        button = wxPoint(x, y);
+                        return true;
+                    }
+            return false;
+        },
+        120s))
+        << ReadAll(log);
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Lunch today?\"}")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("Lunch today?") != std::string::npos; }, 60s));
+
+    // The list, then the conversation.
+    auto listShown = [&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kNew), kTeal, 40) && TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite);
+    };
+    ClickAt(button);
+    ASSERT_TRUE(WaitForShot(listShown, 120s)) << ReadAll(log);
+    ClickAt(RowPoint(0, 200));
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
+    })) << ReadAll(log);
+
+    // The reply's answer comes 25 s late, within the send's limit.
+    ASSERT_NE(std::string::npos,
+              Modem(R"({"op": "rules", "rules": [{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 61"],)"
+                    R"( "delay_ms": 25000, "times": 1}]})")
+                  .find("\"ok\": true"));
+    ClickAt(kResponse);
+    m_frame.TypeText("Yes, at one");
+    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kSend), kTeal, 40); }));
+    ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui(holding, 60s)) << "the reply never reached the modem" << ReadAll(log);
+
+    ClickAt(kBack);
+    ASSERT_TRUE(WaitForShot(listShown, 60s)) << ReadAll(log);
+    Save("held-reply-list");
+    EXPECT_TRUE(holding()) << "the window waited for the modem's answer";
+
+    // The modem answers in the end; the program still closes cleanly.
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !holding(); }, 90s));
+    ClickAt(wxPoint(376, 20));
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(English, SmsHeldReply, ::testing::Values("en"));
+
 }  // namespace

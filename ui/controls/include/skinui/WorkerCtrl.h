@@ -21,7 +21,8 @@ namespace UIKit {
 // window can go while the work still waits on the modem.
 //
 // Locks: the worker's state lock is a leaf, held while an event is queued,
-// never while a run works.
+// never while a run works or while detached work is let go (what it holds
+// may take other locks as it goes).
 class WorkerCtrl {
 public:
     static const wxEventTypeTag<wxCommandEvent> EVT_WORKER_THREAD_STARTED;

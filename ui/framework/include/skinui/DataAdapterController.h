@@ -1,6 +1,8 @@
 #pragma once
 
 #include <deque>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -20,6 +22,16 @@ namespace UIKit {
 // are queued and run on the controller's own worker thread, so that no
 // caller (the GUI thread above all) waits for the modem; the store's
 // progress comes back to the registered windows as posted events.
+//
+// The worker's job holds the queue and the store, not the controller: the
+// controller may go while the store still waits on the modem, and the
+// operations queued before run to their end without it (a message queued
+// for sending still goes). The controller's own callbacks (OnOperationDone,
+// a cleared record's removal) run only while it is there.
+//
+// Locks, in order: the owner lock (held while the job calls back into the
+// controller), then the controller's own locks, then the queue lock, a leaf.
+// The run lock is held by the job for a whole run, and taken under none.
 template <class Adapter, class Record>
 class DataAdapterController : public ListCtrlDelegate,
                               public ListCtrlDataSource,
@@ -33,20 +45,29 @@ public:
 
     DataAdapterController(Toolkit::smart_ptr<Devices::Device> device, Toolkit::smart_ptr<Adapter> adapter,
                           const TString<wchar_t>& templateName)
-        : ListCtrlDataSource(templateName), m_device(device), m_adapter(adapter) {}
+        : ListCtrlDataSource(templateName), m_device(device), m_adapter(adapter), m_work(std::make_shared<Work>()) {
+        m_work->owner = this;
+    }
 
-    // The run in progress ends before anything of the controller goes.
     ~DataAdapterController() override { StopWorker(); }
 
-    // Ends the worker after the run in progress. A derived class whose
-    // callbacks use its own members calls it in its destructor.
-    void StopWorker() { WorkerCtrl::Stop(); }
+    // No callback of the worker reaches the controller any more; one in
+    // progress ends first (callbacks post events, they never wait on the
+    // modem). The store call in progress is not waited for. A derived class
+    // whose callbacks use its own members calls it in its destructor.
+    void StopWorker() {
+        {
+            std::lock_guard<std::mutex> lock(m_work->ownerMutex);
+            m_work->owner = nullptr;
+        }
+        WorkerCtrl::Stop();
+    }
 
     // Returns at once; the worker runs the queue in order.
     void AddOperation(Operation operation, const Items& items) {
         {
-            Toolkit::MutexLocker lock(m_queueMutex);
-            m_queue.emplace_back(operation, items);
+            Toolkit::MutexLocker lock(m_work->queueMutex);
+            m_work->queue.emplace_back(operation, items);
         }
         RequestDoWork();
     }
@@ -97,33 +118,41 @@ public:
     }
 
 protected:
-    void OnDoWork() override {
-        // One run at a time; the queue's lock is never held across a store call.
-        std::lock_guard<std::mutex> run(m_runMutex);
-        for (;;) {
-            std::pair<Operation, Items> entry;
-            {
-                Toolkit::MutexLocker lock(m_queueMutex);
-                if (m_queue.empty()) return;
-                entry = m_queue.front();
-                m_queue.pop_front();
-                m_current = entry.first;
-                m_running = true;
-            }
-            RunOperation(entry.first, entry.second);
-            {
-                Toolkit::MutexLocker lock(m_queueMutex);
-                m_running = false;
-            }
-            OnOperationDone(entry.first, entry.second);
-        }
+    // What the worker's job shares with the controller.
+    struct Work {
+        Toolkit::Mutex queueMutex;
+        std::deque<std::pair<Operation, Items>> queue;
+        Operation current = Export;
+        bool running = false;
+        // One run at a time.
+        std::mutex runMutex;
+        // The controller while it is there; cleared by StopWorker.
+        std::mutex ownerMutex;
+        DataAdapterController* owner = nullptr;
+    };
+    using WorkHandle = std::shared_ptr<Work>;
+
+    // Calls `fn` with the controller, under the owner lock, if it is still
+    // there; false when it has gone.
+    template <class Fn>
+    static bool WithOwner(const WorkHandle& work, Fn&& fn) {
+        std::lock_guard<std::mutex> lock(work->ownerMutex);
+        if (!work->owner) return false;
+        fn(*work->owner);
+        return true;
+    }
+    const WorkHandle& SharedWork() const { return m_work; }
+
+    void OnDoWork() override { RunQueue(m_work, m_adapter); }
+    std::function<void()> DetachedWork() override {
+        return [work = m_work, adapter = m_adapter] { RunQueue(work, adapter); };
     }
 
     // The queued operation being run, if any.
     bool Running(Operation& operation) {
-        Toolkit::MutexLocker lock(m_queueMutex);
-        operation = m_current;
-        return m_running;
+        Toolkit::MutexLocker lock(m_work->queueMutex);
+        operation = m_work->current;
+        return m_work->running;
     }
 
     // On the worker, once the store has answered a queued operation; its
@@ -135,16 +164,41 @@ protected:
     bool m_synchronized = false;
 
 private:
-    void RunOperation(Operation operation, const Items& items) {
-        if (!m_adapter.IsValid()) return;
+    // The queue lock is never held across a store call.
+    static void RunQueue(const WorkHandle& work, Toolkit::smart_ptr<Adapter> adapter) {
+        std::lock_guard<std::mutex> run(work->runMutex);
+        for (;;) {
+            std::pair<Operation, Items> entry;
+            {
+                Toolkit::MutexLocker lock(work->queueMutex);
+                if (work->queue.empty()) return;
+                entry = work->queue.front();
+                work->queue.pop_front();
+                work->current = entry.first;
+                work->running = true;
+            }
+            RunOperation(work, adapter, entry.first, entry.second);
+            {
+                Toolkit::MutexLocker lock(work->queueMutex);
+                work->running = false;
+            }
+            WithOwner(work, [&](DataAdapterController& owner) { owner.OnOperationDone(entry.first, entry.second); });
+        }
+    }
+
+    static void RunOperation(const WorkHandle& work, Toolkit::smart_ptr<Adapter> adapter, Operation operation,
+                             const Items& items) {
+        if (!adapter.IsValid()) return;
         switch (operation) {
-            case Export: m_adapter->Export(items); break;
+            case Export: adapter->Export(items); break;
             case Clear:
-                if (m_adapter->Clear(items) == Data::DATA_ADAPTER_OK)
-                    for (const Item& item : items) this->OnDataRemoved(item);
+                if (adapter->Clear(items) == Data::DATA_ADAPTER_OK)
+                    WithOwner(work, [&](DataAdapterController& owner) {
+                        for (const Item& item : items) owner.OnDataRemoved(item);
+                    });
                 break;
-            case BeginAsyncProcess: m_adapter->BeginAsyncProcess(); break;
-            case TerminateAsyncProcess: m_adapter->TerminateAsyncProcess(); break;
+            case BeginAsyncProcess: adapter->BeginAsyncProcess(); break;
+            case TerminateAsyncProcess: adapter->TerminateAsyncProcess(); break;
         }
     }
 
@@ -154,11 +208,7 @@ private:
         DispatchEvent(event);
     }
 
-    std::deque<std::pair<Operation, Items>> m_queue;
-    Operation m_current = Export;
-    bool m_running = false;
-    Toolkit::Mutex m_queueMutex;
-    std::mutex m_runMutex;
+    WorkHandle m_work;
 };
 
 }  // namespace UIKit

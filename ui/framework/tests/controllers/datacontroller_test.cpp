@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "skinui/DataAdapterController.h"
 #include "skinui/IDataSource.h"
 #include "skinui/ListCtrlDelegate.h"
+#include "skinui/Runner.h"
 #include "testsupport/TestEnv.h"
 
 namespace {
@@ -113,11 +115,20 @@ private:
     bool m_held = false;
 };
 
+// What a controller was told, kept apart so that it can be read once the
+// controller has gone.
+struct Journal {
+    std::mutex mutex;
+    std::vector<std::string> seen;
+    int operationsDone = 0;
+};
+
 class NoteController : public UIKit::DataAdapterController<NoteStore, Note> {
 public:
     explicit NoteController(Toolkit::smart_ptr<NoteStore> store)
         : DataAdapterController(Toolkit::smart_ptr<Devices::Device>(), store, L"") {}
     ~NoteController() override { StopWorker(); }
+    std::shared_ptr<Journal> GetJournal() const { return m_journal; }
     void Synchronize() override { m_synchronized = true; }
     void decorateItemAtRowIndex(unsigned int&, UIKit::Control&) override {}
     void doAddItem() override {}
@@ -126,17 +137,22 @@ public:
     void OnDataCreated(NotePtr note) override { Log("created " + std::to_string(note->n)); }
     void OnDataRemoved(NotePtr note) override { Log("removed " + std::to_string(note->n)); }
     std::vector<std::string> Seen() {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_seen;
+        std::lock_guard<std::mutex> lock(m_journal->mutex);
+        return m_journal->seen;
+    }
+
+protected:
+    void OnOperationDone(Operation, const Items&) override {
+        std::lock_guard<std::mutex> lock(m_journal->mutex);
+        ++m_journal->operationsDone;
     }
 
 private:
     void Log(const std::string& s) {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_seen.push_back(s);
+        std::lock_guard<std::mutex> lock(m_journal->mutex);
+        m_journal->seen.push_back(s);
     }
-    std::mutex m_mutex;
-    std::vector<std::string> m_seen;
+    std::shared_ptr<Journal> m_journal = std::make_shared<Journal>();
 };
 
 // The progress events a window receives.
@@ -246,20 +262,46 @@ TEST_F(DataControllerTest, QueuingNeverWaitsForARunningOperation) {
     EXPECT_EQ((std::vector<std::string>{"export 1", "clear 2"}), m_store->Calls());
 }
 
-TEST_F(DataControllerTest, DestroyingWaitsForTheRunInProgress) {
+// The GUI thread lets the controller go while the store still waits on the
+// modem: it does not wait for the store, the operations queued still reach
+// it (a message queued for sending still goes), and nothing calls back into
+// the controller gone.
+TEST_F(DataControllerTest, DestroyedWhileTheStoreHoldsAnOperationGoesAtOnce) {
+    std::shared_ptr<Journal> journal = m_controller->GetJournal();
     m_store->Hold();
     m_controller->AddOperation(NoteController::Export, {NotePtr(new Note(1))});
+    m_controller->AddOperation(NoteController::Clear, {NotePtr(new Note(2))});
     ASSERT_TRUE(WaitFor([&] { return m_store->Holding(); }));
     auto destroyed = std::async(std::launch::async, [&] {
         m_controller->RemoveListener(&m_window);
         m_store->RemoveListener(m_controller.StaticCast<Data::IDataProgression<Note>>());
         m_controller = Toolkit::smart_ptr<NoteController>();
     });
-    EXPECT_EQ(std::future_status::timeout, destroyed.wait_for(std::chrono::milliseconds(200)));
+    const bool gone = destroyed.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    EXPECT_TRUE(gone) << "the controller waited for the store";
+    EXPECT_TRUE(m_store->Holding());
     m_store->Release();
     destroyed.wait();
-    EXPECT_EQ(1u, m_store->Calls().size());
+    UIKit::Runner::JoinAll();
+    EXPECT_EQ((std::vector<std::string>{"export 1", "clear 2"}), m_store->Calls());
+    {
+        std::lock_guard<std::mutex> lock(journal->mutex);
+        EXPECT_TRUE(journal->seen.empty()) << journal->seen.front();
+        EXPECT_EQ(0, journal->operationsDone);
+    }
     m_controller = Toolkit::smart_ptr<NoteController>(new NoteController(m_store));
+}
+
+// A controller that stays hears of every operation's end.
+TEST_F(DataControllerTest, EveryQueuedOperationsEndReachesTheController) {
+    m_controller->AddOperation(NoteController::Export, {NotePtr(new Note(1))});
+    m_controller->AddOperation(NoteController::Clear, {NotePtr(new Note(2))});
+    std::shared_ptr<Journal> journal = m_controller->GetJournal();
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard<std::mutex> lock(journal->mutex);
+        return journal->operationsDone == 2;
+    }));
+    EXPECT_EQ((std::vector<std::string>{"created 1", "removed 2"}), m_controller->Seen());
 }
 
 TEST(DataSource, SelectionKeepsItsOrderWithoutDuplicates) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
+#include <memory>
 #include <set>
 #include <utility>
 #include <vector>
@@ -119,7 +121,9 @@ public:
     Toolkit::smart_ptr<SMSErrorDelegate> GetErrorDelegate();
 
 protected:
-    void OnDoWork() override;
+    // The read marks waiting, then the queue; the job holds neither the
+    // controller nor its window.
+    std::function<void()> DetachedWork() override;
     // A new message that did not reach every recipient opens again with the
     // recipients it missed and its text, under the error screen.
     void OnOperationDone(Operation operation, const Items& items) override;
@@ -143,9 +147,13 @@ private:
     SmsController* m_self = nullptr;
     SendTracker m_sends;
     // Read marks waiting for the worker: the store is written off the GUI
-    // thread and outside m_mutex (its listeners take m_mutex in turn).
-    Toolkit::Mutex m_readMutex;
-    Data::IDataAdapter<Messages::Sms>::UpdateList m_pendingRead;
+    // thread and outside m_mutex (its listeners take m_mutex in turn). Its
+    // lock is a leaf.
+    struct PendingReads {
+        Toolkit::Mutex mutex;
+        Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
+    };
+    std::shared_ptr<PendingReads> m_reads = std::make_shared<PendingReads>();
 };
 
 // The open conversation.

@@ -22,6 +22,8 @@ W CounterText(const W& text, Encoding::PduEncoder* encoder);
 void ParseRecipients(const W& text, std::vector<W>& numbers, std::vector<W>& refused);
 
 // The conversations of the selected modem; read once behind a progress panel.
+// The read holds the conversation list's controller, not the screen: the
+// screen can go while the modem still answers.
 class SMSListScreen : public UIKit::ScreenCtrl {
 public:
     SMSListScreen(wxWindow* parent, int id, const wxRect& rect);
@@ -29,6 +31,7 @@ public:
     bool Show(bool show = true) override;
 
 protected:
+    std::function<void()> DetachedWork() override;
     void OnDoWork() override;
     void OnWorkerThreadFinished(wxCommandEvent& e) override;
 };
