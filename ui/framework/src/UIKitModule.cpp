@@ -5,6 +5,7 @@
 #include "skinui/EventManager.h"
 #include "skinui/HotkeysManager.h"
 #include "skinui/PluginManager.h"
+#include "skinui/Runner.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/ShortcutManager.h"
@@ -35,6 +36,9 @@ void LibModule::Initialize() {
 // transitions, states) goes before the plug-ins, whose libraries are unloaded
 // with them; the instance guard goes last.
 void LibModule::Release() {
+    // Work a window left running off the GUI thread may still be in plug-in
+    // code: it ends before the libraries go (the windows are gone by now).
+    Runner::JoinAll();
     // The device controller holds plug-in listeners; the screen cache, plug-in windows.
     ScreenManager::ReleaseInstance();
     DCControler::ReleaseInstance();

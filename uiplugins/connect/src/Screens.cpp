@@ -287,12 +287,19 @@ void MainScreen::ShowMonth() {
 const wxEventType StatisticsScreen::EVT_REFRESH_VIEW = wxNewEventType();
 
 StatisticsScreen::StatisticsScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtrl(parent, id, rect, false) {
-    m_month.Now();
+    m_shared->month.Now();
+    m_shared->screen = this;
     Bind(UIKit::MonthPickerCtrl::EVT_MONTH_CHANGED, &StatisticsScreen::OnSelectedMonthChanged, this);
     Bind(wxEventTypeTag<wxCommandEvent>(EVT_REFRESH_VIEW), &StatisticsScreen::OnRefreshNeeded, this);
 }
 
-StatisticsScreen::~StatisticsScreen() { WorkerCtrl::Stop(); }
+StatisticsScreen::~StatisticsScreen() {
+    {
+        Toolkit::MutexLocker lock(m_shared->lock);
+        m_shared->screen = nullptr;
+    }
+    WorkerCtrl::Stop();
+}
 
 bool StatisticsScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {
     const bool result = ScreenCtrl::LoadDescriptor(descriptor);
@@ -311,7 +318,7 @@ bool StatisticsScreen::Show(bool show) {
 }
 
 StatisticsScreen::Figures StatisticsScreen::Shown() const {
-    Toolkit::MutexLocker lock(m_lock);
+    Toolkit::MutexLocker lock(m_shared->lock);
     return m_figures;
 }
 
@@ -326,17 +333,12 @@ void StatisticsScreen::AddRow(Figures& sums, unsigned long long duration, unsign
 }
 
 void StatisticsScreen::OnSelectedMonthChanged(wxCommandEvent&) {
-    Toolkit::smart_ptr<Toolkit::DateTime> first, last;
-    Toolkit::smart_ptr<Connection::ConnectionStatisticsManager> store =
-        Connection::ConnectionStatisticsManager::GetInstance();
-    if (store.IsValid()) store->GetDateRange(first, last);
+    // The picker's range comes with the sums (SetMonthRange): reading it
+    // here would hold the GUI thread while the store is busy.
     Toolkit::DateTime now;
     now.Now();
-    if (!first.IsValid()) first = new Toolkit::DateTime(now);
-    if (!last.IsValid()) last = new Toolkit::DateTime(now);
-    if (m_picker) m_picker->SetRange(first, last);
     {
-        Toolkit::MutexLocker lock(m_lock);
+        Toolkit::MutexLocker lock(m_shared->lock);
         if (m_picker) {
             Toolkit::DateTime picked = m_picker->GetDate();
             if (picked.GetYear() > now.GetYear() ||
@@ -344,7 +346,7 @@ void StatisticsScreen::OnSelectedMonthChanged(wxCommandEvent&) {
                 m_picker->SetDate(now);
                 picked = now;
             }
-            m_month = picked;
+            m_shared->month = picked;
         }
         m_figures = Figures();
     }
@@ -352,17 +354,42 @@ void StatisticsScreen::OnSelectedMonthChanged(wxCommandEvent&) {
     RequestDoWork();
 }
 
-void StatisticsScreen::OnDoWork() {
+void StatisticsScreen::SetMonthRange(const Toolkit::DateTime& first, const Toolkit::DateTime& last) {
+    if (m_picker)
+        m_picker->SetRange(Toolkit::smart_ptr<Toolkit::DateTime>(new Toolkit::DateTime(first)),
+                           Toolkit::smart_ptr<Toolkit::DateTime>(new Toolkit::DateTime(last)));
+}
+
+std::function<void()> StatisticsScreen::DetachedWork() {
+    return [shared = m_shared] { SumMonth(shared); };
+}
+
+void StatisticsScreen::SumMonth(const std::shared_ptr<Shared>& shared) {
     Toolkit::DateTime month;
     {
-        Toolkit::MutexLocker lock(m_lock);
-        month = m_month;
+        Toolkit::MutexLocker lock(shared->lock);
+        if (!shared->screen) return;
+        month = shared->month;
+    }
+    Toolkit::smart_ptr<Connection::ConnectionStatisticsManager> store =
+        Connection::ConnectionStatisticsManager::GetInstance();
+    // The oldest and newest rows bound the picker; an end the history does
+    // not give is the current month.
+    Toolkit::smart_ptr<Toolkit::DateTime> oldest, newest;
+    if (store.IsValid()) store->GetDateRange(oldest, newest);
+    Toolkit::DateTime now;
+    now.Now();
+    const Toolkit::DateTime first = oldest.IsValid() ? *oldest : now;
+    const Toolkit::DateTime last = newest.IsValid() ? *newest : now;
+    {
+        Toolkit::MutexLocker lock(shared->lock);
+        if (!shared->screen) return;
+        StatisticsScreen* screen = shared->screen;
+        screen->CallAfter([screen, first, last] { screen->SetMonthRange(first, last); });
     }
     Toolkit::DateTime start, end;
     MonthWindow(month, start, end);
     Connection::StatisticList rows;
-    Toolkit::smart_ptr<Connection::ConnectionStatisticsManager> store =
-        Connection::ConnectionStatisticsManager::GetInstance();
     if (store.IsValid()) store->GetStatistics(rows, start, end);
     const unsigned int step = StatisticsRefreshStep(rows.size());
     RefreshEvent event;
@@ -370,29 +397,28 @@ void StatisticsScreen::OnDoWork() {
         Toolkit::Thread::Sleep(0);
         ++event.figures.count;
         {
-            Toolkit::MutexLocker lock(m_lock);
-            if (m_month != month) {
-                RequestDoWork();
-                return;
-            }
+            Toolkit::MutexLocker lock(shared->lock);
+            // A month changed meanwhile has asked for the run that follows.
+            if (!shared->screen || shared->month != month) return;
             if (row.IsValid())
                 AddRow(event.figures, row->GetDuration(), row->GetReceivedBytes(), row->GetEmittedBytes());
+            if (event.figures.count % step == 0) shared->screen->AddPendingEvent(event);
         }
-        if (event.figures.count % step == 0) AddPendingEvent(event);
     }
-    AddPendingEvent(event);
+    Toolkit::MutexLocker lock(shared->lock);
+    if (shared->screen) shared->screen->AddPendingEvent(event);
 }
 
 void StatisticsScreen::OnRefreshNeeded(wxCommandEvent& event) {
     {
-        Toolkit::MutexLocker lock(m_lock);
+        Toolkit::MutexLocker lock(m_shared->lock);
         m_figures = static_cast<RefreshEvent&>(event).figures;
     }
     UpdateStats(true);
 }
 
 void StatisticsScreen::UpdateStats(bool texts) {
-    Toolkit::MutexLocker lock(m_lock);
+    Toolkit::MutexLocker lock(m_shared->lock);
     if (texts) {
         SetText(this, L"ConnectionNumber", TString<wchar_t>(static_cast<unsigned long long>(m_figures.count)));
         SetText(this, L"DurationText", Duration(m_figures.duration));

@@ -279,6 +279,44 @@ TEST_F(ScreensTest, TheStatisticsScreenSumsTheChosenMonth) {
     EXPECT_EQ(11000u, figures().volume);
 }
 
+// The statistics screen opens and answers while another connection holds the
+// store: the history's months and sums are read off the GUI thread and come
+// once the store is free, so the picker can then walk back to the older row.
+TEST_F(ScreensTest, TheStatisticsScreenOpensWhileTheHistoryIsHeld) {
+    Toolkit::DateTime today;
+    today.Now();
+    const Toolkit::DateTime now(today.GetYear(), today.GetMonth(), 1, 12, 0, 0);
+    Toolkit::DateTime before = now;
+    before.Remove(0, 1, 0, 0);
+    History(now, 60000, 3000, 1000);
+    History(before, 30000, 700, 300);
+    sqlite3* holder = nullptr;
+    const std::string store = DataDir() + "/statistics.cvf";
+    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(store.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr)) << store;
+    struct Holder {
+        sqlite3* db;
+        ~Holder() { sqlite3_close(db); }
+    } closing{holder};
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+
+    UIIConnect::ConnectionStatisticsController controller(UIIConnect::ConnectionStatisticsController::ModeStatistics);
+    auto* screen = dynamic_cast<UIIConnect::StatisticsScreen*>(
+        ShowScreen("UIIConnect::Statistics", &controller, &controller));
+    ASSERT_NE(nullptr, screen);
+    bool ticked = false;
+    screen->CallAfter([&] { ticked = true; });
+    ASSERT_TRUE(WaitForGui([&] { return ticked; }));
+    EXPECT_EQ(0u, screen->Shown().count) << "summed while the store was held";
+    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr));
+
+    auto figures = [&] { return screen->Shown(); };
+    ASSERT_TRUE(WaitForGui([&] { return figures().count == 1 && figures().volume == 4000u; }))
+        << figures().count << " rows, " << figures().volume << " bytes";
+    ClickAt(screen, 96, 64);  // the month before
+    EXPECT_TRUE(WaitForGui([&] { return figures().count == 1 && figures().volume == 1000u; }))
+        << "the picker did not get the history's range: " << figures().volume << " bytes";
+}
+
 // A warning switch shows what the settings store holds after the click: the
 // change when it is taken, the old mark when the store refuses it.
 TEST_F(ScreensTest, TheWarningSwitchesShowWhatTheStoreTook) {

@@ -79,7 +79,8 @@ MainScreen::~MainScreen() {
     if (controler.IsValid()) controler->RemoveListener(this);
     Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
     if (dc.IsValid()) dc->RemoveListener(this);
-    // A flashing in progress is never cut short: this waits for the library.
+    // The check or flashing under way goes on without the screen; the
+    // controller's Stop waits for a flashing.
     WorkerCtrl::Stop();
 }
 
@@ -125,7 +126,7 @@ void MainScreen::SetProgress(int percent) {
 }
 
 void MainScreen::CheckDevicePlug() {
-    if (m_Updating) return;   // the progress stays until the library returns
+    if (IsUpdating()) return;   // the progress stays until the library returns
     Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
     Toolkit::smart_ptr<Devices::Device> device = dc.IsValid() ? dc->GetSelectedDevice()
                                                               : Toolkit::smart_ptr<Devices::Device>();
@@ -133,37 +134,56 @@ void MainScreen::CheckDevicePlug() {
         ShowLoading(Label("LB_SEARCH_DEVICE"), TString<wchar_t>());
         return;
     }
-    bool known;
-    {
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        known = !m_FirmwareFile.empty();
-    }
-    if (known) return;
+    if (!File().empty()) return;
     ShowLoading(Label("LB_FIRMWARE_SEARCH"), TString<wchar_t>());
     RequestDoWork();
 }
 
-void MainScreen::OnDoWork() {
-    Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
-    Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
-    if (!dc.IsValid() || !controler.IsValid()) return;
-    Toolkit::smart_ptr<Devices::Device> device = dc->GetSelectedDevice();
-    TString<char> file;
-    {
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        file = m_FirmwareFile;
-    }
-    if (file.empty()) {
-        if (device.IsValid()) controler->CheckFirmware(device);
-    } else if (m_Updating) {
-        // Without a device any more the update fails at once with the plug-in's error.
-        controler->UpdateFirmware(device, file);
-    }
+TString<char> MainScreen::File() const {
+    std::lock_guard<std::mutex> lock(m_work->lock);
+    return m_work->file;
+}
+
+void MainScreen::SetFile(const TString<char>& file) {
+    std::lock_guard<std::mutex> lock(m_work->lock);
+    m_work->file = file;
+}
+
+bool MainScreen::IsUpdating() const {
+    std::lock_guard<std::mutex> lock(m_work->lock);
+    return m_work->updating;
+}
+
+void MainScreen::SetUpdating(bool updating) {
+    std::lock_guard<std::mutex> lock(m_work->lock);
+    m_work->updating = updating;
+}
+
+std::function<void()> MainScreen::DetachedWork() {
+    return [work = m_work] {
+        TString<char> file;
+        bool updating = false;
+        {
+            std::lock_guard<std::mutex> lock(work->lock);
+            file = work->file;
+            updating = work->updating;
+        }
+        Toolkit::smart_ptr<UIKit::DCControler> dc = UIKit::DCControler::GetInstance();
+        Toolkit::smart_ptr<FirmwareControler> controler = FirmwareControler::GetInstance();
+        if (!dc.IsValid() || !controler.IsValid()) return;
+        Toolkit::smart_ptr<Devices::Device> device = dc->GetSelectedDevice();
+        if (file.empty()) {
+            if (device.IsValid()) controler->CheckFirmware(device);
+        } else if (updating) {
+            // Without a device any more the update fails at once with the plug-in's error.
+            controler->UpdateFirmware(device, file);
+        }
+    };
 }
 
 void MainScreen::OnButton(wxCommandEvent& event) {
     wxWindow* ok = UIKit::Util::FindControl<wxWindow>(this, c_buttonOk, true);
-    if (ok != nullptr && event.GetId() == ok->GetId() && ok->IsShown() && !m_Updating) {
+    if (ok != nullptr && event.GetId() == ok->GetId() && ok->IsShown() && !IsUpdating()) {
         OnOK(event);
         return;
     }
@@ -172,7 +192,7 @@ void MainScreen::OnButton(wxCommandEvent& event) {
 
 void MainScreen::OnOK(wxCommandEvent&) {
     ShowProgress(Label("LB_FIRMWARE_RUNNING"), Label("LB_FIRMWARE_NOUNPLUG"), 0);
-    m_Updating = true;
+    SetUpdating(true);
     m_Timer.Start(c_nTimerMs);
     RequestDoWork();
 }
@@ -194,26 +214,20 @@ void MainScreen::OnDeviceFound(UIKit::DeviceEvent& event) {
 void MainScreen::OnDeviceLost(UIKit::DeviceEvent& event) { event.Skip(); }
 
 void MainScreen::FirmwareAvailable(FirmwareEvent& event) {
-    if (m_Updating) return;
-    {
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        m_FirmwareFile = event.GetData();
-    }
+    if (IsUpdating()) return;
+    SetFile(event.GetData());
     ShowText(Label("LB_FIRMWARE_NEWFIRM"), true);
 }
 
 void MainScreen::FirmwareNoAvailable(FirmwareEvent&) {
     // A modem lost during the flashing: the progress stays until the library returns.
-    if (m_Updating) return;
+    if (IsUpdating()) return;
     ShowText(Label("LB_FIRMWARE_NOFIRM"), false);
 }
 
 void MainScreen::EndUpdate() {
-    {
-        std::lock_guard<std::mutex> lock(m_fileMutex);
-        m_FirmwareFile.clear();
-    }
-    m_Updating = false;
+    SetFile(TString<char>());
+    SetUpdating(false);
     if (m_Timer.IsRunning()) m_Timer.Stop();
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
-#include <atomic>
+#include <functional>
+#include <memory>
 #include <mutex>
 
 #include <wx/timer.h>
@@ -28,7 +29,8 @@ public:
 };
 
 // Whether an upgrade applies to the plugged modem; starts it and follows its
-// progress. The check and the update run on the screen's worker.
+// progress. The check and the update run on the screen's worker, off the
+// screen: their results come back as the controller's events.
 class MainScreen : public UIKit::ScreenCtrl {
 public:
     static const int c_nTimerMs = 500;
@@ -46,11 +48,14 @@ public:
     void SetProgress(int percent);
     void CheckDevicePlug();
 
-    bool IsUpdating() const { return m_Updating; }
-    const TString<char>& FirmwareFile() const { return m_FirmwareFile; }
+    bool IsUpdating() const;
+    TString<char> FirmwareFile() const { return File(); }
 
 protected:
-    void OnDoWork() override;
+    // The check or the update, with the file and state taken at the request:
+    // the screen can go while the modem holds the check's answer (a flashing
+    // is waited for by the controller's Stop, never cut short).
+    std::function<void()> DetachedWork() override;
     virtual void OnOK(wxCommandEvent& event);
 
 private:
@@ -63,11 +68,19 @@ private:
     void OnButton(wxCommandEvent& event);
     void EndUpdate();
 
+    // What the worker reads when it runs: written on the GUI thread, shared
+    // with the worker's jobs, which may outlive the screen. `lock` is a leaf.
+    struct Work {
+        mutable std::mutex lock;
+        TString<char> file;
+        bool updating = false;
+    };
+    TString<char> File() const;
+    void SetFile(const TString<char>& file);
+    void SetUpdating(bool updating);
+
     wxTimer m_Timer;
-    // Written on the GUI thread, read by the worker.
-    TString<char> m_FirmwareFile;
-    mutable std::mutex m_fileMutex;
-    std::atomic<bool> m_Updating{false};
+    const std::shared_ptr<Work> m_work = std::make_shared<Work>();
     Toolkit::smart_ptr<FirmwareErrorDelegate> m_ErrorDelegate;
 };
 

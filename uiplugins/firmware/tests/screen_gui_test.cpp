@@ -257,6 +257,31 @@ TEST_F(FirmwareGuiTest, AFinishedFlashShowsItsPhasesAndStopsTheButtonBlinking) {
     EXPECT_FALSE(Blinks(button));
 }
 
+// The screen's own check (shown with a modem whose firmware it has not seen)
+// waits on the modem's answer off the screen: the screen can go meanwhile
+// without the GUI thread waiting for the modem.
+TEST_F(FirmwareGuiTest, TheScreenGoesWhileTheModemHoldsItsCheck) {
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
+                                        std::chrono::seconds(30)));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Checks() == 1; }, std::chrono::seconds(30))) << Transcript();
+    ASSERT_TRUE(m_sim.AddRules(R"([{"match": "^AT%IFWR$", "delay_ms": 10000, "times": 1}])"));
+    auto holding = [&] { return m_sim.Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    UIKit::ScreenCtrl* screen = Screen();
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    EXPECT_EQ(Str("LB_FIRMWARE_SEARCH"), Text(screen, L"LabelInfo"));
+    ASSERT_TRUE(TestSupport::WaitForGui(holding, std::chrono::seconds(30))) << "the check never reached the modem";
+
+    screen->Destroy();
+    auto ticked = std::make_shared<bool>(false);
+    wxTheApp->CallAfter([ticked] { *ticked = true; });
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return *ticked; }));
+    EXPECT_TRUE(holding()) << "the screen waited for the modem's answer when it went";
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !holding(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(2u, Checks());
+}
+
 TEST_F(FirmwareGuiTest, AFailingFlashShowsItsErrorText) {
     UIKit::ScreenCtrl* screen = Screen();
     ASSERT_NE(nullptr, screen);

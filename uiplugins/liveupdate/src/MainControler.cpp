@@ -163,16 +163,26 @@ MainControler::MainControler() {
     if (paths.IsValid()) m_applicationPath = paths->GetApplicationPath();
 }
 
-MainControler::~MainControler() {
-    SignalStop(true);
-    if (m_scheduleThread.joinable()) m_scheduleThread.join();
+MainControler::~MainControler() { EndJobs(); }
+
+void MainControler::EndJobs() {
     {
-        std::lock_guard<std::mutex> lock(m_installLock);
-        m_installExit = true;
-        m_installAbandon = true;
+        std::unique_lock<std::mutex> lock(m_stopLock);
+        m_stopSignalled = true;
+        m_stopWake.notify_all();
+        m_stopWake.wait(lock, [this] { return !m_scheduleActive; });
     }
+    // A running installer is left to finish on its own: its watch stops at once.
+    std::unique_lock<std::mutex> lock(m_installLock);
+    m_installExit = true;
+    m_installAbandon = true;
     m_installWake.notify_all();
-    if (m_installThread.joinable()) m_installThread.join();
+    m_installWake.wait(lock, [this] { return !m_installActive; });
+}
+
+bool MainControler::IsScheduleRunning() const {
+    std::lock_guard<std::mutex> lock(m_stopLock);
+    return m_scheduleActive;
 }
 
 W MainControler::CurrentBaseUrl() const {
@@ -217,7 +227,7 @@ void MainControler::SignalStop(bool stop) {
 
 void MainControler::Start() {
     // A plug-in activated again keeps the running schedule.
-    if (m_scheduleThread.joinable()) return;
+    if (IsScheduleRunning()) return;
     // Everything the start and the schedule's first pass read, in one opening
     // of the configuration file.
     ILiveUpdateSettings::StartValues stored;
@@ -230,15 +240,35 @@ void MainControler::Start() {
     if (Engine().IsValid() && self.IsValid()) Engine()->AddListener(self);
     ApplyServer(true, stored.lastVersion, stored.urlTest);
 
+    bool startInstaller = false;
     {
         std::lock_guard<std::mutex> lock(m_installLock);
         m_installExit = false;
         m_installAbandon = false;
         m_installQueued = false;
+        startInstaller = !m_installActive;
+        m_installActive = true;
     }
-    if (!m_installThread.joinable()) m_installThread = std::thread([this] { InstallLoop(); });
-    SignalStop(false);
-    m_scheduleThread = std::thread([this, next = stored.next] { DoWork(next); });
+    // Each job says it has ended under its lock and touches nothing of the
+    // controller after that.
+    if (startInstaller)
+        m_runner.Start([this] {
+            InstallLoop();
+            std::lock_guard<std::mutex> lock(m_installLock);
+            m_installActive = false;
+            m_installWake.notify_all();
+        });
+    {
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_stopSignalled = false;
+        m_scheduleActive = true;
+    }
+    m_runner.Start([this, next = stored.next] {
+        DoWork(next);
+        std::lock_guard<std::mutex> lock(m_stopLock);
+        m_scheduleActive = false;
+        m_stopWake.notify_all();
+    });
 }
 
 void MainControler::Stop() {
@@ -249,16 +279,7 @@ void MainControler::Stop() {
     SignalStop(true);
     if (Engine().IsValid() && s_pInstance != nullptr && s_pInstance->Get() == this)
         Engine()->RemoveListener(s_pInstance->StaticCast<LiveUpdateLib::LiveUpdateEvent>());
-    if (m_scheduleThread.joinable()) m_scheduleThread.join();
-    // A running installer is left to finish on its own: closing waits for
-    // nothing but this thread, which stops watching it at once.
-    {
-        std::lock_guard<std::mutex> lock(m_installLock);
-        m_installExit = true;
-        m_installAbandon = true;
-    }
-    m_installWake.notify_all();
-    if (m_installThread.joinable()) m_installThread.join();
+    EndJobs();
 }
 
 int MainControler::DoWork(Toolkit::smart_ptr<Toolkit::DateTime> next) {

@@ -296,6 +296,24 @@ TEST_F(Controller, TheScheduleSleepsBetweenPassesAndStopsAtOnce) {
     EXPECT_FALSE(Controler()->IsScheduleRunning());
 }
 
+// Closing while a check waits on a server that answers one byte every few
+// seconds: Stop ends the schedule and returns without the server's answer.
+TEST_F(Controller, StopDoesNotWaitForACheckOnASlowServer) {
+    UpdateServer::Options slow;
+    slow.chunk = 1;
+    slow.intervalMs = 5000;
+    UpdateServer server(slow);
+    PublishAt(server, c_prodPath, "pkg.bin", Bytes(3000), "2.0");
+    ASSERT_TRUE(server.Start());
+    PointAt(server.Url("slow"));
+    Controler()->Start();
+    Controler()->SetStep(LU_STEP_CHECK_USER);
+    ASSERT_TRUE(WaitFor([&] { return !server.Requests().empty(); })) << "the check never reached the server";
+    Controler()->Stop();
+    EXPECT_FALSE(Controler()->IsScheduleRunning());
+    EXPECT_FALSE(Controler()->IsUpdateChecked()) << "Stop waited for the server's answer";
+}
+
 // The hidden switch changes between the configured servers only.
 TEST_F(Controller, SwitchingServersTakesTheTestServerAtOnce) {
     UpdateServer server;

@@ -49,8 +49,11 @@ DeviceUnlockController* FacilityLockScreen::Controller() const {
     return dynamic_cast<DeviceUnlockController*>(m_dataSource);
 }
 
-void FacilityLockScreen::OnDoWork() {
-    if (DeviceUnlockController* controller = Controller()) controller->Populate();
+std::function<void()> FacilityLockScreen::DetachedWork() {
+    DeviceUnlockController* controller = Controller();
+    if (controller == nullptr) return [] {};
+    controller->ClearEntries();
+    return [query = controller->Query()] { query->Ask(); };
 }
 
 void FacilityLockScreen::OnWorkerThreadFinished(wxCommandEvent& event) {
@@ -60,6 +63,7 @@ void FacilityLockScreen::OnWorkerThreadFinished(wxCommandEvent& event) {
     event.Skip();
     DeviceUnlockController* controller = Controller();
     if (controller == nullptr) return;
+    controller->Populate();
     // The list rebuilds its rows from the data source set again.
     if (auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(this, L"List", true)) list->SetDataSource(m_dataSource);
     // A lone lock opens at once; with several the user picks one from the list,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "skinui/BuiltinControls.h"
 #include "skinui/ControlIds.h"
 #include "skinui/WorkerCtrl.h"
@@ -35,8 +37,10 @@ public:
     void doRollback();
 
 protected:
-    void OnDoWork() override;
-    virtual void OnWorkerThreadFinished(wxCommandEvent& event);
+    // The query holds only the list's shared answer: the screen can go while
+    // the modem holds it.
+    std::function<void()> DetachedWork() override;
+    void OnWorkerThreadFinished(wxCommandEvent& event) override;
 
 private:
     DeviceUnlockController* Controller() const;

@@ -99,11 +99,30 @@ UIKIT_SINGLETON_DEFINE(MainControler)
 
 MainControler::MainControler() = default;
 
-MainControler::~MainControler() { WaitForUnlock(); }
+MainControler::~MainControler() { Stop(); }
+
+bool MainControler::Unlocks::Enter() {
+    std::lock_guard<std::mutex> hold(lock);
+    if (closed) return false;
+    ++reporting;
+    return true;
+}
+
+void MainControler::Unlocks::Leave() {
+    std::lock_guard<std::mutex> hold(lock);
+    --reporting;
+    changed.notify_all();
+}
+
+void MainControler::Start() {
+    std::lock_guard<std::mutex> hold(m_unlocks->lock);
+    m_unlocks->closed = false;
+}
 
 void MainControler::Stop() {
-    WaitForUnlock();
-    std::lock_guard<std::mutex> wait(m_queryMutex);
+    std::unique_lock<std::mutex> hold(m_unlocks->lock);
+    m_unlocks->closed = true;
+    m_unlocks->changed.wait(hold, [this] { return m_unlocks->reporting == 0; });
 }
 
 void MainControler::SetDeviceProvider(DeviceProvider provider) {
@@ -126,7 +145,12 @@ bool MainControler::QueryLockCapacities() {
     if (!device.IsValid()) return false;
     // A stored answer serves only the modem it came from.
     if (m_Queried && m_LocksImei == device->GetImei()) return false;
-    BusyCursor(true);
+    // After Stop the application may be going: nothing is posted to it.
+    const bool cursor = m_unlocks->Enter();
+    if (cursor) {
+        BusyCursor(true);
+        m_unlocks->Leave();
+    }
     Locks found;
     ++m_queries;
     m_QuerySucceeded = Devices::PinCodeAdapter(*device).QueryFacilityLockCapacities(found) == Devices::PinCodeOk;
@@ -138,7 +162,10 @@ bool MainControler::QueryLockCapacities() {
         m_Locks.clear();
         m_LocksImei = 0;
     }
-    BusyCursor(false);
+    if (cursor && m_unlocks->Enter()) {
+        BusyCursor(false);
+        m_unlocks->Leave();
+    }
     return m_QuerySucceeded;
 }
 
@@ -203,7 +230,10 @@ bool MainControler::Unlock(Devices::FacilityLockCode lock, TString<wchar_t> code
         }
         Devices::PinCodeError result = Devices::PinCodeAdapter(*device).SetFacilityLock(lock, text);
         Wipe(text);
-        if (done) done(result);
+        if (done && unlocks->Enter()) {
+            done(result);
+            unlocks->Leave();
+        }
         std::lock_guard<std::mutex> hold(unlocks->lock);
         ++unlocks->serving;
         unlocks->changed.notify_all();
@@ -273,15 +303,29 @@ void DeviceUnlockController::doSelectedIndex(unsigned int row) {
     delegate->doMakeScreenAndDisplay(nullptr);
 }
 
-void DeviceUnlockController::Populate() {
-    {
-        std::lock_guard<std::mutex> lock(m_entriesMutex);
-        m_Entries.clear();
-    }
+void DeviceUnlockController::LockQuery::Ask() {
+    Locks found;
     Toolkit::smart_ptr<MainControler> controler = MainControler::GetInstance();
-    if (!controler.IsValid()) return;
-    std::vector<LockRow> rows = LockRows(controler->GetLockCodes(), [](const char* key) { return Label(key); });
+    if (controler.IsValid()) found = controler->GetLockCodes();
+    std::lock_guard<std::mutex> hold(lock);
+    locks.swap(found);
+}
+
+void DeviceUnlockController::ClearEntries() {
     std::lock_guard<std::mutex> lock(m_entriesMutex);
+    m_Entries.clear();
+}
+
+void DeviceUnlockController::Populate() {
+    Locks locks;
+    {
+        std::lock_guard<std::mutex> hold(m_query->lock);
+        locks = m_query->locks;
+    }
+    // The labels are read here, on the GUI thread, where the appearance lives.
+    std::vector<LockRow> rows = LockRows(locks, [](const char* key) { return Label(key); });
+    std::lock_guard<std::mutex> lock(m_entriesMutex);
+    m_Entries.clear();
     for (const LockRow& row : rows)
         m_Entries.push_back(new UIKit::PluginSettingEntry(
             TString<wchar_t>(), row.label, 1, Toolkit::smart_ptr<UIKit::IDelegate>(new UnLockController(row.label, row.code))));

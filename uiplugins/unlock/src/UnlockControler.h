@@ -61,8 +61,10 @@ public:
     MainControler();
     ~MainControler() override;
 
-    void Start() override {}
-    // Waits for a query or an unlock in progress.
+    // Results reach the application again (after a Stop).
+    void Start() override;
+    // From here on no result reaches the application. A query or an unlock
+    // still waiting on the modem is not waited for: it holds what it uses.
     void Stop() override;
 
     // The selected device by default; the tests give their own.
@@ -95,16 +97,24 @@ private:
 
     // Codes in flight, answered in the order sent: ticket `serving` is the
     // one the modem gets next. Shared with the jobs, which outlive nothing
-    // else of the controller.
+    // else of the controller. While `closed` (after Stop) no result is
+    // handed on; `reporting` counts the hand-overs under way, which Stop
+    // waits for (never for the modem).
     struct Unlocks {
         std::mutex lock;
         std::condition_variable changed;
         unsigned long next = 0;
         unsigned long serving = 0;
+        bool closed = false;
+        unsigned reporting = 0;
+        // A hand-over may begin: false once closed.
+        bool Enter();
+        void Leave();
     };
 
-    // Locks: m_queryMutex and Unlocks::lock are never held together; a query
-    // waits for the unlocks with neither held.
+    // Locks: m_queryMutex before Unlocks::lock, which is taken under it only
+    // for a moment (a query's busy cursor); a query waits for the unlocks
+    // with neither held, and a result is handed on with neither held.
     std::mutex m_queryMutex;   // one query at a time; guards the fields below
     Locks m_Locks;
     unsigned long long m_LocksImei = 0;   // whose locks m_Locks holds; 0: nobody's
@@ -146,11 +156,23 @@ public:
     unsigned int getRowCount() override;
     void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override;
     void doSelectedIndex(unsigned int row) override;
-    // On the lock screen's worker: asks the controller and makes the rows.
+    // The selected modem's locks as last found, shared with the lock
+    // screen's worker: the screen can go while the modem holds the answer.
+    struct LockQuery {
+        std::mutex lock;
+        Locks locks;
+        // Worker thread: asks the controller (the modem when the answer
+        // is not kept).
+        void Ask();
+    };
+    std::shared_ptr<LockQuery> Query() const { return m_query; }
+    // GUI thread: the rows of the locks last found (none before an answer).
     void Populate();
+    void ClearEntries();
     std::vector<Toolkit::smart_ptr<UIKit::PluginSettingEntry>> Entries();
 
 private:
+    const std::shared_ptr<LockQuery> m_query = std::make_shared<LockQuery>();
     std::mutex m_entriesMutex;
     std::vector<Toolkit::smart_ptr<UIKit::PluginSettingEntry>> m_Entries;
 };

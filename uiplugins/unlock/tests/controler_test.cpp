@@ -216,6 +216,29 @@ TEST_F(UnlockControlerTest, ACodeSentWhileTheModemHoldsThePreviousAnswerDoesNotW
     EXPECT_FALSE(m_controler->GetLockCodes()["PN"]);
 }
 
+// The plug-in stops at close on the GUI thread: it does not wait for a code
+// the modem still holds, and that code's result is no longer handed on (the
+// application may be gone); started again, results come back.
+TEST_F(UnlockControlerTest, StopDoesNotWaitForACodeTheModemHolds) {
+    Lock("PN", true);
+    m_selected = AddDevice(356938035643809ULL);
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 6000, "times": 1}])"));
+    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    std::atomic<int> results{0};
+    auto count = [&](Devices::PinCodeError) { ++results; };
+    ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"87654321", count));
+    ASSERT_TRUE(TestSupport::WaitFor(holding, std::chrono::seconds(30))) << "the code never reached the modem";
+    m_controler->Stop();
+    EXPECT_TRUE(holding()) << "Stop waited for the modem's answer";
+    m_controler->WaitForUnlock();
+    EXPECT_EQ(0, results.load()) << "a result was handed on after Stop";
+
+    m_controler->Start();
+    EXPECT_EQ(Devices::PinCodeOk, UnlockAndWait(Devices::FacilityPhNet, L"12341234"));
+    EXPECT_FALSE(m_controler->GetLockCodes()["PN"]);
+}
+
 TEST_F(UnlockControlerTest, MalformedCodesNeverReachTheModem) {
     Lock("PN", true);
     m_selected = AddDevice(356938035643809ULL);

@@ -253,6 +253,38 @@ TEST_F(UnlockGuiTest, AWrongCodeIsRefusedAndTheRightOneLiftsTheLock) {
         EXPECT_EQ(Str("LB_DEVICEUNLOCK_NO_LOCK_FOUND"), m_dashboard->messages[i]) << i;
 }
 
+// Closing while the modem holds the answer to the lock query: the list's
+// screen goes and the plug-in stops without the GUI thread waiting for the
+// modem.
+TEST_F(UnlockGuiTest, TheLockListGoesWhileTheModemHoldsTheQuery) {
+    Lock("PN", true);
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
+                                        std::chrono::seconds(30)));
+    ASSERT_TRUE(m_sim.AddRules(R"([{"match": "^AT\\+CLCK", "delay_ms": 10000, "times": 1}])"));
+    auto holding = [&] { return m_sim.Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    auto guiAnswers = [] {
+        auto ticked = std::make_shared<bool>(false);
+        wxTheApp->CallAfter([ticked] { *ticked = true; });
+        return TestSupport::WaitForGui([&] { return *ticked; });
+    };
+    OpenLockList();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return !m_dashboard->slides.empty() && m_dashboard->slides.back() == "UIDeviceUnlock::FacilityLocksScreen"; }));
+    ASSERT_TRUE(TestSupport::WaitForGui(holding, std::chrono::seconds(30))) << "the query never reached the modem";
+
+    UIKit::ScreenCtrl* list = UIKit::ScreenManager::GetInstance()->Get(L"UIDeviceUnlock::FacilityLocksScreen");
+    ASSERT_NE(nullptr, list);
+    list->Destroy();
+    ASSERT_TRUE(guiAnswers());
+    EXPECT_TRUE(holding()) << "the screen waited for the modem's answer when it went";
+    UIKit::PluginManager::GetInstance()->Unload();
+    ASSERT_TRUE(guiAnswers());
+    EXPECT_TRUE(holding()) << "the plug-in's stop waited for the modem's answer";
+
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !holding(); }, std::chrono::seconds(30)));
+}
+
 TEST_F(UnlockGuiTest, AModemWithoutLocksSaysSo) {
     PlugModem();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },

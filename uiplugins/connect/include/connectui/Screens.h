@@ -1,5 +1,8 @@
 #pragma once
 
+#include <functional>
+#include <memory>
+
 #include <wx/event.h>
 #include <wx/timer.h>
 
@@ -85,7 +88,9 @@ private:
     UIKit::Runner m_monthRead;  // the month's sums, read off the GUI thread
 };
 
-// A month of the history, summed on the screen's worker thread.
+// A month of the history, summed on the screen's worker thread. The history
+// is read off the GUI thread, its date range included: another connection
+// may hold the store for seconds.
 class StatisticsScreen : public UIKit::ScreenCtrl {
 public:
     static const wxEventType EVT_REFRESH_VIEW;
@@ -122,14 +127,28 @@ public:
                        unsigned long long emitted);
 
 protected:
-    void OnDoWork() override;
+    // The sums hold only the shared state below: the screen can go while
+    // the store keeps them waiting.
+    std::function<void()> DetachedWork() override;
 
 private:
+    // Shared by the screen and its summing jobs. `lock` (recursive) guards
+    // the month, the screen pointer and the screen's figures; it is taken
+    // before wx's pending-event lock and never while the store is read.
+    struct Shared {
+        mutable Toolkit::Mutex lock;
+        Toolkit::DateTime month;
+        StatisticsScreen* screen = nullptr;  // null once the screen is gone
+    };
+    // Worker thread: the history's range, then the month's sums, posted to
+    // the screen while it lives.
+    static void SumMonth(const std::shared_ptr<Shared>& shared);
+    void SetMonthRange(const Toolkit::DateTime& first, const Toolkit::DateTime& last);
+
     UIKit::MonthPickerCtrl* m_picker = nullptr;
     UIKit::ProgressBarCtrl* m_volumeBar = nullptr;
     UIKit::ProgressBarCtrl* m_durationBar = nullptr;
-    mutable Toolkit::Mutex m_lock;
-    Toolkit::DateTime m_month;
+    const std::shared_ptr<Shared> m_shared = std::make_shared<Shared>();
     Figures m_figures;
 };
 

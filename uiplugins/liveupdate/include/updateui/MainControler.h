@@ -5,12 +5,12 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
-#include <thread>
 #include <vector>
 
 #include "autoupd/LiveUpdateEvent.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/IDelegate.h"
+#include "skinui/Runner.h"
 #include "toolkit/DateTime.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
@@ -139,7 +139,7 @@ public:
     bool IsUpdateChecked() const { return m_updateChecked; }
     bool IsUpdateAvailable() const { return m_updateAvailable; }
     bool IsInstallerRunning() const { return m_installRunning; }
-    bool IsScheduleRunning() const { return m_scheduleThread.joinable(); }
+    bool IsScheduleRunning() const;
     bool DeleteUpdateFile();
     void ShowError(LiveUpdateStatus status);
 
@@ -162,7 +162,7 @@ public:
     void SetPeriods(const Periods& periods) { m_periods = periods; }
 
 protected:
-    // The schedule, on a thread of its own that Stop ends and Start may begin again.
+    // The schedule, a job of the runner that Stop ends and Start may begin again.
     // `next` is the stored next-check time, read by Start.
     int DoWork(Toolkit::smart_ptr<Toolkit::DateTime> next);
 
@@ -170,6 +170,8 @@ private:
     MainControler();
 
     void SignalStop(bool stop);
+    // Signals both jobs and waits until neither works any more.
+    void EndJobs();
     void QueueInstall();
     void InstallLoop();
     void Install();
@@ -179,11 +181,13 @@ private:
     std::atomic<bool> m_ready{false};
     std::atomic<bool> m_updateAvailable{false};
     std::atomic<bool> m_updateChecked{false};
-    // The stop of the schedule thread: it sleeps on this between passes and
-    // wakes at the pass's time or at the stop, never in between.
-    std::mutex m_stopLock;
+    // The stop of the schedule: it sleeps on this between passes and wakes
+    // at the pass's time or at the stop, never in between. Its end is
+    // announced on the same condition.
+    mutable std::mutex m_stopLock;
     std::condition_variable m_stopWake;
-    bool m_stopSignalled = false;  // guarded by m_stopLock
+    bool m_stopSignalled = false;   // guarded by m_stopLock
+    bool m_scheduleActive = false;  // guarded by m_stopLock: the job runs
     std::atomic<bool> m_checkingEnabled{false};
     bool m_resume = false;
     int m_frequency = 0;
@@ -191,21 +195,27 @@ private:
     std::atomic<bool> m_userCheckAsked{false};
 
     Periods m_periods;
-    std::thread m_scheduleThread;
     mutable std::mutex m_urlLock;
     TString<wchar_t> m_baseUrl;
     bool m_hasTest = false;
     Toolkit::smart_ptr<LiveUpdateLib::LiveUpdateEvent> m_self;
 
-    // The installer runs on a thread of its own, never on the engine's
-    // thread that reports the result while holding its listener lock.
-    std::thread m_installThread;
+    // The installer runs on a job of its own, never on the engine's thread
+    // that reports the result while holding its listener lock.
     std::mutex m_installLock;
     std::condition_variable m_installWake;
     bool m_installQueued = false;
     bool m_installExit = false;
+    bool m_installActive = false;  // guarded by m_installLock: the job runs
     std::atomic<bool> m_installAbandon{false};
     std::atomic<bool> m_installRunning{false};
+
+    // Starts the two jobs. Stop and the destructor signal them and wait only
+    // for a pass or an installer watch in progress, neither of which waits on
+    // the network: the engine's fetches run on its own thread. The jobs'
+    // threads are joined by the runner.
+    // Locks: m_stopLock and m_installLock are never held together.
+    UIKit::Runner m_runner;
 
     static Toolkit::smart_ptr<MainControler>* s_pInstance;
 };
