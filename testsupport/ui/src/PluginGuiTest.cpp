@@ -6,9 +6,13 @@
 #include "skinui/Appearance.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
+#include "handset/DeviceManager.h"
+#include "handset/DriverManager.h"
 #include "testsupport/AppGlobals.h"
+#include "testsupport/FoundModemPort.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
@@ -68,7 +72,31 @@ void PluginGuiTest::SetMainWindow(UIKit::IDashboard* window) { TestSupport::SetM
 
 void PluginGuiTest::LoadPlugins() { UIKit::PluginManager::GetInstance()->Load(); }
 
+::testing::AssertionResult PluginGuiTest::StartModem(ModemSim::Options options) {
+    // The model database is found where the configuration path now points.
+    Devices::DriverManager::ReleaseInstance();
+    Devices::DriverManager::CreateInstance();
+    m_modem.reset(new ModemSim(std::move(options)));
+    if (!m_modem->Start()) return ::testing::AssertionFailure() << "the simulated modem does not start";
+    m_devices = Devices::DeviceManager::GetInstance();
+    m_devices->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+    return ::testing::AssertionSuccess();
+}
+
+void PluginGuiTest::PlugModem(Detection::Features features) {
+    MarkModemPortFound(1, m_modem->Path(), kModemImei, features);
+    m_devices->TakePort(1);
+}
+
+void PluginGuiTest::ForgetModem() {
+    if (!m_devices.IsValid()) return;
+    m_devices->OnPortLost(1);
+    m_devices->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+    m_devices = Toolkit::smart_ptr<Devices::DeviceManager>();
+}
+
 void PluginGuiTest::TearDown() {
+    ForgetModem();
     ProcessEvents();
     if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
     if (m_window != nullptr) {
@@ -83,6 +111,7 @@ void PluginGuiTest::TearDown() {
     m_modules = false;
     SetAppearanceOption(TString<wchar_t>());
     SetCultureOption(TString<wchar_t>());
+    m_modem.reset();
     GuiTest::TearDown();
 }
 

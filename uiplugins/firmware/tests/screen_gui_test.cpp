@@ -19,7 +19,6 @@
 #include <thread>
 
 #include "handset/DeviceManager.h"
-#include "handset/DriverManager.h"
 #include "portscan/Port.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -33,7 +32,6 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
-#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
@@ -47,8 +45,6 @@ namespace {
 using W = TString<wchar_t>;
 
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
-
-const unsigned long long kImei = 356938035643809ULL;
 
 // A main window that records the screens it is asked for.
 class TestDashboard : public TestSupport::TestDashboardBase {
@@ -82,9 +78,7 @@ protected:
         unsetenv("MODEMFLASHER_RESULT");
         setenv("MODEMFLASHER_STEP_MS", "2", 1);
         StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
-        // The model database is found where the configuration path now points.
-        Devices::DriverManager::ReleaseInstance();
-        Devices::DriverManager::CreateInstance();
+        ASSERT_TRUE(StartModem());
         mkdir((m_res / "firmwares").c_str(), 0700);
         ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
                                {"firmware-ui.plugin", "modemflasher.plugin"}));
@@ -95,17 +89,9 @@ protected:
         SetDashboard(m_dashboard);
         LoadPlugins();
         ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
-        ASSERT_TRUE(m_sim.Start());
-        m_manager = Devices::DeviceManager::GetInstance();
-        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
     }
 
     void TearDown() override {
-        if (m_manager.IsValid()) {
-            m_manager->OnPortLost(1);
-            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
-            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
-        }
         PluginGuiTest::TearDown();
         unsetenv("MODEMFLASHER_STEP_MS");
         unsetenv("MODEMFLASHER_RESULT");
@@ -113,10 +99,7 @@ protected:
     }
 
     // The modem's port as discovery leaves it, then found by the device layer.
-    void PlugModem() {
-        TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, 0x1020B);
-        m_manager->TakePort(1);
-    }
+    void PlugModem() { PluginGuiTest::PlugModem(0x1020B); }
 
     // The tool-bar button as the dashboard's tool bar makes it.
     UIKit::Control* MakeButton() {
@@ -143,13 +126,13 @@ protected:
 
     std::string Transcript() {
         std::string all;
-        for (const auto& l : m_sim.CommandsOn(1)) all += l + "\n";
+        for (const auto& l : Modem().CommandsOn(1)) all += l + "\n";
         return all;
     }
 
     // How often the modem was asked for its firmware version.
     size_t Checks() {
-        std::vector<std::string> lines = m_sim.CommandsOn(1);
+        std::vector<std::string> lines = Modem().CommandsOn(1);
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string("AT%IFWR")));
     }
 
@@ -175,9 +158,7 @@ protected:
     std::string FirmwareFile() const { return m_res / "firmwares/UM3G_11.609.00.00.00.fw"; }
 
     const TestSupport::TempDir& m_res = Ressources();
-    TestSupport::ModemSim m_sim;
     TestDashboard* m_dashboard = nullptr;
-    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
 };
 
 TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
@@ -214,7 +195,7 @@ TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
         TestSupport::SaveScreenshot(shot, std::string(keep) + "/firmware_flashing.png");
 
     // The modem goes while the library flashes: the button goes, the progress stays.
-    std::thread unplug([&] { m_manager->OnPortLost(1); });
+    std::thread unplug([&] { DeviceLayer().OnPortLost(1); });
     bool hidden = TestSupport::WaitForGui([&] { return !button->IsShown(); }, std::chrono::seconds(30));
     EXPECT_TRUE(hidden);
     EXPECT_EQ(Str("LB_FIRMWARE_PROGRESS_FLASH"), Text(screen, L"LabelInfo"));

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
 
+#include "handset/DeviceManager.h"
+#include "portscan/Port.h"
 #include "skinui/IDashboard.h"
 #include "testsupport/GuiTest.h"
-#include "testsupport/PluginGuiTest.h"
+#include "testsupport/ModemSim.h"
 #include "testsupport/TestEnv.h"
+#include "toolkit/SmartPtr.h"
 
 namespace TestSupport {
 
@@ -27,11 +31,15 @@ public:
 // what the dashboard's start-up does for it: the library modules, the paths
 // (configuration, appearance packs, this test's own resources folder with its
 // plug-ins), the appearance chosen as the command line chooses it, the
-// built-in control generators and the main window. TearDown undoes it all in
-// the program's order; a test's own TearDown releases what it holds of the
-// plug-ins first, then calls this one.
+// built-in control generators and the main window; for the plug-ins that
+// follow a modem, the simulated modem handed to the device layer. TearDown
+// undoes it all in the program's order; a test's own TearDown releases what it
+// holds of the plug-ins first, then calls this one.
 class PluginGuiTest : public GuiTest {
 protected:
+    // The sample modem's serial number, as its port reports it.
+    static constexpr unsigned long long kModemImei = 356938035643809ULL;
+
     // The modules' singletons and the paths; `appearances` holds the packs;
     // an empty `config` keeps the configuration path as it is.
     void StartModules(const std::string& config, const std::string& appearances);
@@ -51,6 +59,20 @@ protected:
     void SetMainWindow(UIKit::IDashboard* window);
     // The plug-in manager loads the plug-ins of the resources folder.
     void LoadPlugins();
+
+    // The simulated modem started, the model database read where the
+    // configuration path points (after StartModules, before the plug-ins
+    // load), and the device layer's events going to the device controller as
+    // the dashboard wires them.
+    ::testing::AssertionResult StartModem(ModemSim::Options options = ModemSim::Options());
+    // The modem's port as discovery leaves it, then taken by the device layer.
+    void PlugModem(Detection::Features features);
+    // The device layer loses the port and stops telling the controller; done
+    // by TearDown when a test has not done it.
+    void ForgetModem();
+    ModemSim& Modem() { return *m_modem; }
+    Devices::DeviceManager& DeviceLayer() { return *m_devices; }
+
     void TearDown() override;
 
     // The resources folder: plug-ins in its "plugins" folder.
@@ -58,6 +80,8 @@ protected:
 
 private:
     TempDir m_ressources{"pluginres"};
+    std::unique_ptr<ModemSim> m_modem;
+    Toolkit::smart_ptr<Devices::DeviceManager> m_devices;
     TestDashboardBase* m_window = nullptr;
     bool m_modules = false;
 };
