@@ -2,13 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <wx/panel.h>
+
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/DCControler.h"
+#include "skinui/IDelegate.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/UIUtil.h"
 #include "handset/DeviceManager.h"
 #include "handset/DriverManager.h"
 #include "testsupport/AppGlobals.h"
@@ -24,7 +29,27 @@ namespace {
 
 TString<wchar_t> Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
 
+std::string Narrow(const TString<wchar_t>& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
+
 }  // namespace
+
+TestDashboardBase::TestDashboardBase() : IDashboard(wxRect(0, 0, 400, 580)) {
+    m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
+}
+
+bool RecordingDashboardBase::SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation, UIKit::IDelegate* delegate,
+                                           UIKit::IDataSource* dataSource) {
+    slides.push_back(Narrow(screen));
+    if (delegate != nullptr) lastStatus = Narrow(delegate->Status());
+    Present(screen, delegate, dataSource);
+    return true;
+}
+
+bool RecordingDashboardBase::DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation) {
+    slides.push_back("back " + Narrow(screen));
+    Return(screen);
+    return true;
+}
 
 void PluginGuiTest::StartModules(const std::string& config, const std::string& appearances) {
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
@@ -93,6 +118,20 @@ void PluginGuiTest::ForgetModem() {
     m_devices->OnPortLost(1);
     m_devices->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
     m_devices = Toolkit::smart_ptr<Devices::DeviceManager>();
+}
+
+std::string PluginGuiTest::Str(const char* key) {
+    return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)));
+}
+
+std::string PluginGuiTest::Text(wxWindow* screen, const wchar_t* name) {
+    auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
+    return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
+}
+
+bool PluginGuiTest::Shown(wxWindow* screen, const wchar_t* name) {
+    wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
+    return w != nullptr && w->IsShown();
 }
 
 void PluginGuiTest::TearDown() {

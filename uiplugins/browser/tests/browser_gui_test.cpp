@@ -3,7 +3,6 @@
 // entered, and what its activation registers.
 #include <gtest/gtest.h>
 
-
 #include <map>
 #include <string>
 #include <vector>
@@ -60,9 +59,6 @@ const char* const kBrowser =
 // A main window that records the screens it is asked for.
 class RecordingDashboard : public TestSupport::TestDashboardBase {
 public:
-    RecordingDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
     bool SlideToScreen(const W& screen, UIKit::Animation animation, UIKit::IDelegate* d,
                        UIKit::IDataSource* source) override {
         slides.push_back(std::string(Toolkit::UTF8::ToUTF8(screen).c_str()) + " " + std::to_string(animation));

@@ -50,29 +50,23 @@ const char kList[] = "UIIContact::ContactListScreen";
 const char kEdit[] = "UIIContact::ContactEditScreen";
 
 // A main window that shows the screens it is asked for and records them.
-class TestDashboard : public TestSupport::TestDashboardBase {
+class TestDashboard : public TestSupport::RecordingDashboardBase {
 public:
-    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
-    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
-                       UIKit::IDataSource* dataSource) override {
-        slides.push_back(Narrow(screen));
+    UIKit::IDelegate* lastDelegate = nullptr;
+    W current;
+
+protected:
+    void Present(const W& screen, UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource) override {
         lastDelegate = delegate;
-        if (delegate != nullptr) {
-            lastStatus = Narrow(delegate->Status());
-            delegate->SetPreviousScreen(current);
-        }
+        if (delegate != nullptr) delegate->SetPreviousScreen(current);
         UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
         if (shown != nullptr) {
             shown->SetDelegate(delegate);
             shown->SetDataSource(dataSource);
             Switch(shown, screen);
         }
-        return true;
     }
-    bool DismissToScreen(const W& screen, UIKit::Animation) override {
-        slides.push_back("back " + Narrow(screen));
+    void Return(const W& screen) override {
         UIKit::ScreenCtrl* target = UIKit::ScreenManager::GetInstance()->Get(screen);
         if (target != nullptr && target != m_currentScreen) {
             if (auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen)) {
@@ -81,14 +75,7 @@ public:
             }
             Switch(target, screen);
         }
-        return true;
     }
-    std::string Last() const { return slides.empty() ? std::string() : slides.back(); }
-
-    std::vector<std::string> slides;
-    std::string lastStatus;
-    UIKit::IDelegate* lastDelegate = nullptr;
-    W current;
 
 private:
     void Switch(UIKit::ScreenCtrl* shown, const W& screen) {
@@ -216,16 +203,9 @@ protected:
         wxWindow* w = UIKit::Util::FindControl<wxWindow>(parent, id, true);
         return w != nullptr && w->IsEnabled();
     }
-    bool Shown(wxWindow* parent, const wchar_t* name) {
-        wxWindow* w = UIKit::Util::FindControl<wxWindow>(parent, name, true);
-        return w != nullptr && w->IsShown();
-    }
     void Shot(const std::string& name) {
         TestSupport::ProcessEvents();
         TestSupport::SaveScreenshot(TestSupport::Screenshot(m_dashboard), m_shots + "/" + name + ".png");
-    }
-    static std::string Str(const char* key) {
-        return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)));
     }
     std::string Entries() { return Modem().Get("phonebook"); }
 

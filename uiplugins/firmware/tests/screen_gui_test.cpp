@@ -44,30 +44,16 @@ namespace {
 
 using W = TString<wchar_t>;
 
-std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
-
-// A main window that records the screens it is asked for.
-class TestDashboard : public TestSupport::TestDashboardBase {
-public:
-    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
-    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate, UIKit::IDataSource*) override {
-        slides.push_back(Narrow(screen));
-        if (delegate != nullptr) lastStatus = Narrow(delegate->Status());
+// A main window that records the screens it is asked for and shows them.
+class TestDashboard : public TestSupport::RecordingDashboardBase {
+protected:
+    void Present(const W& screen, UIKit::IDelegate*, UIKit::IDataSource*) override {
         UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
         if (shown != nullptr) {
             shown->Show(true);
             m_currentScreen = shown;
         }
-        return true;
     }
-    bool DismissToScreen(const W& screen, UIKit::Animation) override {
-        slides.push_back("back " + Narrow(screen));
-        return true;
-    }
-    std::vector<std::string> slides;
-    std::string lastStatus;
 };
 
 class FirmwareGuiTest : public TestSupport::PluginGuiTest {
@@ -144,16 +130,6 @@ protected:
         TestSupport::ProcessEvents();
         input.MouseClick();
     }
-
-    std::string Text(wxWindow* screen, const wchar_t* name) {
-        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
-        return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
-    }
-    bool Shown(wxWindow* screen, const wchar_t* name) {
-        wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
-        return w != nullptr && w->IsShown();
-    }
-    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 
     std::string FirmwareFile() const { return m_res / "firmwares/UM3G_11.609.00.00.00.fw"; }
 

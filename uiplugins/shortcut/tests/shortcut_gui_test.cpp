@@ -192,7 +192,6 @@ protected:
 
     std::string OpenerLog() const { return m_res / "opened.txt"; }
 
-
     static bool WaitForSelectedModem() {
         return TestSupport::WaitForGui(
             [] {
@@ -254,8 +253,6 @@ protected:
     }
 
     std::string Opened() { return TestSupport::ReadFile(OpenerLog()); }
-
-    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 
     const TestSupport::TempDir& m_res = Ressources();
     UIQuenty::Dashboard* m_dashboard = nullptr;

@@ -48,17 +48,15 @@ using W = TString<wchar_t>;
 
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 
-// A main window that records the screens it is asked for.
-class TestDashboard : public TestSupport::TestDashboardBase {
+// A main window that records the screens it is asked for and shows them.
+class TestDashboard : public TestSupport::RecordingDashboardBase {
 public:
-    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
-    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
-                       UIKit::IDataSource* dataSource) override {
-        slides.push_back(Narrow(screen));
+    std::vector<std::string> messages;  // the status of every message screen, in order
+    W current;
+
+protected:
+    void Present(const W& screen, UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource) override {
         if (delegate != nullptr) {
-            lastStatus = Narrow(delegate->Status());
             if (Narrow(screen) == "UICommonCtrls::ErrorScreen") messages.push_back(lastStatus);
             delegate->SetPreviousScreen(current);
         }
@@ -71,16 +69,7 @@ public:
             m_currentScreen = shown;
             current = screen;
         }
-        return true;
     }
-    bool DismissToScreen(const W& screen, UIKit::Animation) override {
-        slides.push_back("back " + Narrow(screen));
-        return true;
-    }
-    std::vector<std::string> slides;
-    std::string lastStatus;
-    std::vector<std::string> messages;  // the status of every message screen, in order
-    W current;
 };
 
 class UnlockGuiTest : public TestSupport::PluginGuiTest {
@@ -155,17 +144,6 @@ protected:
         TestSupport::ProcessEvents();
         input.MouseClick();
     }
-
-    std::string Text(wxWindow* screen, const wchar_t* name) {
-        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
-        return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
-    }
-    bool Shown(wxWindow* screen, const wchar_t* name) {
-        wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
-        return w != nullptr && w->IsShown();
-    }
-    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
-
 
     const TestSupport::TempDir& m_res = Ressources();
     TestDashboard* m_dashboard = nullptr;

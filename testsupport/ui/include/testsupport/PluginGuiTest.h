@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <wx/gdicmn.h>
@@ -15,16 +16,42 @@
 #include "testsupport/TestEnv.h"
 #include "toolkit/SmartPtr.h"
 
+class wxWindow;
+
 namespace TestSupport {
 
 // The main window of a plug-in test: the fixture may close it, as the
 // program's own window closes itself.
 class TestDashboardBase : public UIKit::IDashboard {
 public:
+    // The program's main window: 400 by 580, screens in a 400 by 408 place
+    // under the 112 pixels of its head.
+    TestDashboardBase();
     explicit TestDashboardBase(const wxRect& rect) : IDashboard(rect) {}
     void ExecuteMainThread(const TString<wchar_t>&) override {}
     void CloseApplication() override {}
     using IDashboard::SetClosing;
+};
+
+// A main window that records the screens it is asked for, in order ("back
+// <screen>" for a return), and the status of the last one's delegate; a test's
+// window shows them as far as its plug-in needs in Present and Return.
+class RecordingDashboardBase : public TestDashboardBase {
+public:
+    using TestDashboardBase::TestDashboardBase;
+    bool SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
+                       UIKit::IDataSource* dataSource) override;
+    bool DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation animation) override;
+    // The last screen asked for ("" before any).
+    std::string Last() const { return slides.empty() ? std::string() : slides.back(); }
+
+    std::vector<std::string> slides;
+    std::string lastStatus;
+
+protected:
+    virtual void Present(const TString<wchar_t>& /*screen*/, UIKit::IDelegate* /*delegate*/,
+                         UIKit::IDataSource* /*dataSource*/) {}
+    virtual void Return(const TString<wchar_t>& /*screen*/) {}
 };
 
 // A UI plug-in loaded by the plug-in manager in a window under Xvfb, with
@@ -72,6 +99,14 @@ protected:
     void ForgetModem();
     ModemSim& Modem() { return *m_modem; }
     Devices::DeviceManager& DeviceLayer() { return *m_devices; }
+
+    // What the screens show, as a user reads it (UTF-8): the appearance's
+    // text for a label key, the label of the static text `name` inside
+    // `screen` ("<missing>" without one), whether the control `name` is there
+    // and shown.
+    static std::string Str(const char* key);
+    static std::string Text(wxWindow* screen, const wchar_t* name);
+    static bool Shown(wxWindow* screen, const wchar_t* name);
 
     void TearDown() override;
 
