@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <wx/panel.h>
+#include <wx/uiaction.h>
 
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -132,6 +133,13 @@ std::string PluginGuiTest::Text(wxWindow* screen, const wchar_t* name) {
 bool PluginGuiTest::Shown(wxWindow* screen, const wchar_t* name) {
     wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
     return w != nullptr && w->IsShown();
+}
+
+void PluginGuiTest::ClickAt(wxWindow* window, const wxPoint& at) {
+    wxUIActionSimulator input;
+    input.MouseMove(window->GetScreenPosition() + at);
+    ProcessEvents();
+    input.MouseClick();
 }
 
 void PluginGuiTest::TearDown() {

@@ -173,10 +173,7 @@ protected:
     }
 
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        wxUIActionSimulator input;
-        input.MouseMove(window->GetScreenPosition() + at);
-        TestSupport::ProcessEvents();
-        input.MouseClick();
+        PluginGuiTest::ClickAt(window, at);
         TestSupport::ProcessEvents();
     }
     void Click(wxWindow* window) { ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)); }

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include <wx/panel.h>
-#include <wx/uiaction.h>
 
 #include <thread>
 
@@ -125,10 +124,7 @@ protected:
     void ClickOk(wxWindow* screen) {
         wxWindow* ok = UIKit::Util::FindControl<wxWindow>(screen, L"ButtonOk", true);
         ASSERT_NE(nullptr, ok);
-        wxUIActionSimulator input;
-        input.MouseMove(ok->GetScreenRect().GetPosition() + wxPoint(20, 18));
-        TestSupport::ProcessEvents();
-        input.MouseClick();
+        ClickAt(ok, wxPoint(20, 18));
     }
 
     std::string FirmwareFile() const { return m_res / "firmwares/UM3G_11.609.00.00.00.fw"; }

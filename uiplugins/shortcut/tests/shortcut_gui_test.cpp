@@ -18,7 +18,6 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/uiaction.h>
 
 #include "dashboard/Dashboard.h"
 #include "handset/DeviceManager.h"
@@ -202,10 +201,7 @@ protected:
     }
 
     void Click(wxWindow* window, wxPoint at) {
-        wxUIActionSimulator input;
-        input.MouseMove(window->GetScreenRect().GetPosition() + at);
-        TestSupport::ProcessEvents();
-        input.MouseClick();
+        ClickAt(window, at);
         TestSupport::ProcessEvents();
     }
 

@@ -138,12 +138,7 @@ protected:
 
     wxWindow* OkButton(UIKit::ScreenCtrl* screen) { return UIKit::Util::FindControl<wxWindow>(screen, 8014, true); }
 
-    void Click(wxWindow* button) {
-        wxUIActionSimulator input;
-        input.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(20, 18));
-        TestSupport::ProcessEvents();
-        input.MouseClick();
-    }
+    void Click(wxWindow* button) { ClickAt(button, wxPoint(20, 18)); }
 
     const TestSupport::TempDir& m_res = Ressources();
     TestDashboard* m_dashboard = nullptr;

@@ -107,6 +107,9 @@ protected:
     static std::string Str(const char* key);
     static std::string Text(wxWindow* screen, const wchar_t* name);
     static bool Shown(wxWindow* screen, const wchar_t* name);
+    // A real click (XTest) at `at` in the window's own coordinates, the
+    // pointer moved there first; what the click does is left to the event loop.
+    static void ClickAt(wxWindow* window, const wxPoint& at);
 
     void TearDown() override;
 
