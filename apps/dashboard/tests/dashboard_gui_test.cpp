@@ -22,6 +22,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/ToolBar.h"
 #include "skinui/XMLLoader.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/PathManager.h"
@@ -66,7 +67,7 @@ protected:
             new UIKit::FrameCtrlDescriptor(m_loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
         ASSERT_TRUE(frame.IsValid());
         m_dashboard = new RecordingDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
+        TestSupport::SetMainWindow(m_dashboard);
         ASSERT_TRUE(m_dashboard->LoadDescriptor(frame));
         m_dashboard->Show();
         TestSupport::ProcessEvents();
@@ -76,7 +77,7 @@ protected:
             m_dashboard->Close(true);
             TestSupport::ProcessEvents();
         }
-        UIKit::App::m_pDashboard = nullptr;
+        TestSupport::SetMainWindow(nullptr);
         UIKit::ScreenManager::ReleaseInstance();
         UIKit::TemplateManager::ReleaseInstance();
         SkinTest::SkinGuiTest::TearDown();
@@ -277,7 +278,7 @@ TEST_F(DashboardTest, RequestsQueuedBeforeClosingNeverReachTheDestroyedScreens) 
     m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationSlideUp, &delegate, nullptr);
     EXPECT_FALSE(m_dashboard->IsModal());
     EXPECT_TRUE(m_dashboard->WaitAndDispatch());
-    UIKit::App::m_pDashboard = nullptr;
+    TestSupport::SetMainWindow(nullptr);
     TestSupport::ProcessEvents();
     EXPECT_EQ(0u, UIKit::ScreenManager::GetInstance()->Size());
 }

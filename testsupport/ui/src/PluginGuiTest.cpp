@@ -2,13 +2,23 @@
 
 #include <sys/stat.h>
 
+#include <wx/panel.h>
+#include <wx/uiaction.h>
+
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
+#include "skinui/DCControler.h"
+#include "skinui/IDelegate.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
+#include "skinui/StaticTextCtrl.h"
+#include "skinui/UIUtil.h"
+#include "handset/DeviceManager.h"
+#include "handset/DriverManager.h"
 #include "testsupport/AppGlobals.h"
+#include "testsupport/FoundModemPort.h"
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
@@ -20,7 +30,27 @@ namespace {
 
 TString<wchar_t> Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
 
+std::string Narrow(const TString<wchar_t>& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
+
 }  // namespace
+
+TestDashboardBase::TestDashboardBase() : IDashboard(wxRect(0, 0, 400, 580)) {
+    m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
+}
+
+bool RecordingDashboardBase::SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation, UIKit::IDelegate* delegate,
+                                           UIKit::IDataSource* dataSource) {
+    slides.push_back(Narrow(screen));
+    if (delegate != nullptr) lastStatus = Narrow(delegate->Status());
+    Present(screen, delegate, dataSource);
+    return true;
+}
+
+bool RecordingDashboardBase::DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation) {
+    slides.push_back("back " + Narrow(screen));
+    Return(screen);
+    return true;
+}
 
 void PluginGuiTest::StartModules(const std::string& config, const std::string& appearances) {
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
@@ -68,7 +98,52 @@ void PluginGuiTest::SetMainWindow(UIKit::IDashboard* window) { TestSupport::SetM
 
 void PluginGuiTest::LoadPlugins() { UIKit::PluginManager::GetInstance()->Load(); }
 
+::testing::AssertionResult PluginGuiTest::StartModem(ModemSim::Options options) {
+    // The model database is found where the configuration path now points.
+    Devices::DriverManager::ReleaseInstance();
+    Devices::DriverManager::CreateInstance();
+    m_modem.reset(new ModemSim(std::move(options)));
+    if (!m_modem->Start()) return ::testing::AssertionFailure() << "the simulated modem does not start";
+    m_devices = Devices::DeviceManager::GetInstance();
+    m_devices->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+    return ::testing::AssertionSuccess();
+}
+
+void PluginGuiTest::PlugModem(Detection::Features features) {
+    MarkModemPortFound(1, m_modem->Path(), kModemImei, features);
+    m_devices->TakePort(1);
+}
+
+void PluginGuiTest::ForgetModem() {
+    if (!m_devices.IsValid()) return;
+    m_devices->OnPortLost(1);
+    m_devices->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
+    m_devices = Toolkit::smart_ptr<Devices::DeviceManager>();
+}
+
+std::string PluginGuiTest::Str(const char* key) {
+    return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)));
+}
+
+std::string PluginGuiTest::Text(wxWindow* screen, const wchar_t* name) {
+    auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
+    return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
+}
+
+bool PluginGuiTest::Shown(wxWindow* screen, const wchar_t* name) {
+    wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
+    return w != nullptr && w->IsShown();
+}
+
+void PluginGuiTest::ClickAt(wxWindow* window, const wxPoint& at) {
+    wxUIActionSimulator input;
+    input.MouseMove(window->GetScreenPosition() + at);
+    ProcessEvents();
+    input.MouseClick();
+}
+
 void PluginGuiTest::TearDown() {
+    ForgetModem();
     ProcessEvents();
     if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
     if (m_window != nullptr) {
@@ -83,6 +158,7 @@ void PluginGuiTest::TearDown() {
     m_modules = false;
     SetAppearanceOption(TString<wchar_t>());
     SetCultureOption(TString<wchar_t>());
+    m_modem.reset();
     GuiTest::TearDown();
 }
 

@@ -10,6 +10,7 @@
 #include <wx/zipstrm.h>
 
 #include "skinui/Appearance.h"
+#include "testsupport/AppGlobals.h"
 #include "toolkit/PathManager.h"
 
 namespace SkinTest {
@@ -60,15 +61,15 @@ AppearanceTest::AppearanceTest() : m_packs("packs") {
     paths->SetApplicationDataPath(TString<wchar_t>(wxString(m_home.Home() + "/data").ToStdWstring()));
     UseAppearancesPath(m_packs.Path());
     m_log.reset(new TestSupport::ScopedCaptureLogger());
-    UIKit::Appearance::CmdLine_OptionAppearance.clear();
-    UIKit::Appearance::CmdLine_OptionCulture.clear();
+    TestSupport::SetAppearanceOption(TString<wchar_t>());
+    TestSupport::SetCultureOption(TString<wchar_t>());
     UIKit::Appearance::CreateInstance();
 }
 
 AppearanceTest::~AppearanceTest() {
     UIKit::Appearance::ReleaseInstance();
-    UIKit::Appearance::CmdLine_OptionAppearance.clear();
-    UIKit::Appearance::CmdLine_OptionCulture.clear();
+    TestSupport::SetAppearanceOption(TString<wchar_t>());
+    TestSupport::SetCultureOption(TString<wchar_t>());
     m_log.reset();
     m_paths.reset();
     m_wx.reset();

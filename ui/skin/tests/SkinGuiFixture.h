@@ -7,6 +7,7 @@
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
 #include "skinui/XMLLoader.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScopedPaths.h"
@@ -27,7 +28,7 @@ protected:
         paths->SetApplicationAppearancesPath(TString<wchar_t>(wxString(MD_SAMPLE_PACK_DIR).ToStdWstring()));
         unsetenv("LANG");
         m_log.reset(new TestSupport::ScopedCaptureLogger());
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
+        TestSupport::SetAppearanceOption(L"standard");
         UIKit::Appearance::CreateInstance();
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
         UIKit::CtrlFactory::CreateInstance();
@@ -38,7 +39,7 @@ protected:
         TestSupport::GuiTest::TearDown();
         UIKit::CtrlFactory::ReleaseInstance();
         UIKit::Appearance::ReleaseInstance();
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
+        TestSupport::SetAppearanceOption(TString<wchar_t>());
         m_log.reset();
         m_paths.reset();
     }

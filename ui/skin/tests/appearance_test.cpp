@@ -7,6 +7,7 @@
 #include "PackFixture.h"
 #include "settings/Dictionary.h"
 #include "skinui/Appearance.h"
+#include "testsupport/AppGlobals.h"
 #include "toolkit/PathManager.h"
 
 namespace {
@@ -61,16 +62,16 @@ TEST_F(AppearanceTest, AprSelectsTheLastNameMatchingWithoutCaseAndRefusesPaths) 
     SkinTest::WriteDirectoryPack(Packs() + "/green.ar", ThreeCultures());
     SkinTest::WriteDirectoryPack(Packs() + "/not-a-pack", ThreeCultures());
 
-    UIKit::Appearance::CmdLine_OptionAppearance = L"BLUE";
+    TestSupport::SetAppearanceOption(L"BLUE");
     ASSERT_TRUE(App().Init());
     EXPECT_EQ(App().GetSelectedPackIndex(), 1);
     EXPECT_EQ(App().GetPackNames(), (std::vector<W>{L"Blue.ar", L"blue.ar", L"green.ar"}));
 
-    UIKit::Appearance::CmdLine_OptionAppearance = L"";
+    TestSupport::SetAppearanceOption(L"");
     ASSERT_TRUE(App().Init());
     EXPECT_TRUE((*m_log)->Has(L"Selected appareance pack is #0 ."));
 
-    UIKit::Appearance::CmdLine_OptionAppearance = L"../green";
+    TestSupport::SetAppearanceOption(L"../green");
     ASSERT_TRUE(App().Init());
     EXPECT_EQ(App().GetSelectedPackIndex(), 0);
     EXPECT_TRUE((*m_log)->Has(L"Ignoring the appearance option <../green>"));
@@ -93,7 +94,7 @@ TEST_F(AppearanceTest, CulturesFollowThePreferredOrderAndBadFolderNamesAreIgnore
     EXPECT_TRUE((*m_log)->Has(L"Ignoring the culture folder <strings.x_y/>"));
     EXPECT_TRUE((*m_log)->Has(L"Ignoring the culture folder <strings.a/../b/>"));
 
-    UIKit::Appearance::CmdLine_OptionCulture = L"de";
+    TestSupport::SetCultureOption(L"de");
     ASSERT_TRUE(App().Init());
     EXPECT_EQ(Cultures(), (std::vector<W>{L"de", L"it", L"en", L"fr"}));  // then the found (entry-name) order
 }

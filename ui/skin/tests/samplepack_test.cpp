@@ -10,6 +10,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/XMLLoader.h"
 #include "skinui/xmlparser.h"
+#include "testsupport/AppGlobals.h"
 
 namespace {
 
@@ -112,7 +113,7 @@ protected:
 };
 
 TEST_P(SamplePack, EveryKeyIsTranslatedAndEveryImageDecodes) {
-    UIKit::Appearance::CmdLine_OptionAppearance = GetParam();
+    TestSupport::SetAppearanceOption(GetParam());
     ASSERT_TRUE(PackApp().Init());
     EXPECT_EQ(PackApp().GetPackNames(), (std::vector<W>{L"standard-packed.ar", L"standard.ar"}));
     EXPECT_EQ(PackApp().IsArchivePack(), W(GetParam()) == L"standard-packed");

@@ -3,8 +3,6 @@
 // entered, and what its activation registers.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <map>
 #include <string>
 #include <vector>
@@ -26,16 +24,14 @@
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/SqlFiles.h"
-#include "toolkit/LibModule.h"
-#include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
 
 namespace {
 
 using W = TString<wchar_t>;
 
-W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
 std::string Narrow(const wxString& s) { return s.ToStdString(); }
 
 std::string Feature(const std::string& name, const std::string& id, bool thumb) {
@@ -61,11 +57,8 @@ const char* const kBrowser =
     "</Templates></Plugin>";
 
 // A main window that records the screens it is asked for.
-class RecordingDashboard : public UIKit::IDashboard {
+class RecordingDashboard : public TestSupport::TestDashboardBase {
 public:
-    RecordingDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
     bool SlideToScreen(const W& screen, UIKit::Animation animation, UIKit::IDelegate* d,
                        UIKit::IDataSource* source) override {
         slides.push_back(std::string(Toolkit::UTF8::ToUTF8(screen).c_str()) + " " + std::to_string(animation));
@@ -74,18 +67,15 @@ public:
         return true;
     }
     bool DismissToScreen(const W&, UIKit::Animation) override { return true; }
-    void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
-    using IDashboard::SetClosing;
     std::vector<std::string> slides;
     UIKit::IDelegate* delegate = nullptr;
     UIKit::IDataSource* dataSource = nullptr;
 };
 
-class BrowserTest : public TestSupport::GuiTest {
+class BrowserTest : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         std::string shortcut = "<Plugin namespace=\"UIShortcut\" name=\"shortcut\" id=\"PIdUIShortCut\"><Templates>" +
                                ShortcutThumb(1) + ShortcutThumb(3) + "</Templates></Plugin>";
@@ -98,36 +88,14 @@ protected:
                                       {"delta.xml", Feature("delta", "PIdIConnect", false)},
                                       {"browser.xml", kBrowser},
                                       {"shortcut.xml", shortcut}});
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetApplicationAppearancesPath(Wide(m_packs.Path()));
-        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
-        mkdir((m_res / "plugins").c_str(), 0700);
-        for (const char* fake : {"alpha", "beta", "gamma", "delta"})
-            ASSERT_TRUE(TestSupport::CopyFile(std::string(BROWSERUI_TEST_PLUGINS "/") + fake + ".plugin",
-                                              m_res / ("plugins/" + std::string(fake) + ".plugin")));
-        ASSERT_TRUE(TestSupport::CopyFile(BROWSERUI_PLUGIN_FILE, m_res / "plugins/browser-ui.plugin"));
-        ASSERT_TRUE(TestSupport::CopyFile(SHORTCUTUI_PLUGIN_FILE, m_res / "plugins/shortcut-ui.plugin"));
-        UIKit::Appearance::CmdLine_OptionAppearance = L"test";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        StartModules(std::string(), m_packs.Path());
+        ASSERT_TRUE(AddPlugins(BROWSERUI_TEST_PLUGINS, {"alpha.plugin", "beta.plugin", "gamma.plugin", "delta.plugin"}));
+        ASSERT_TRUE(AddPlugin(BROWSERUI_PLUGIN_FILE, "browser-ui.plugin"));
+        ASSERT_TRUE(AddPlugin(SHORTCUTUI_PLUGIN_FILE, "shortcut-ui.plugin"));
+        ASSERT_TRUE(LoadAppearance(L"test"));
         m_dashboard = new RecordingDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
-        UIKit::PluginManager::GetInstance()->Load();
-    }
-
-    void TearDown() override {
-        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
-        if (m_dashboard != nullptr) {
-            m_dashboard->SetClosing();
-            UIKit::ScreenManager::GetInstance()->Close();
-            m_dashboard->Destroy();
-            TestSupport::ProcessEvents();
-        }
-        UIKit::App::m_pDashboard = nullptr;
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
-        GuiTest::TearDown();
+        SetDashboard(m_dashboard, false);
+        LoadPlugins();
     }
 
     bool EnterBrowser() {
@@ -149,7 +117,6 @@ protected:
     }
 
     TestSupport::TempDir m_packs{"browserpacks"};
-    TestSupport::TempDir m_res{"browserres"};
     RecordingDashboard* m_dashboard = nullptr;
 };
 

@@ -23,6 +23,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/XMLLoader.h"
 #include "skinui/StaticTextCtrl.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 #include "skinui/Plugin.h"
 #include "testsupport/SqlFiles.h"
@@ -134,7 +135,7 @@ Shell::Shell(bool stagePlugins) {
     Toolkit::LibModuleManager::GetInstance()->Initialize(false);
     auto paths = Toolkit::PathManager::GetInstance();
     paths->SetApplicationAppearancesPath(Wide(RessourcesDir()));
-    UIKit::Appearance::CmdLine_OptionCulture = L"en";
+    TestSupport::SetCultureOption(L"en");
     EXPECT_TRUE(UIKit::Appearance::GetInstance()->Init());
     UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
     // The main window's shared templates (list rows among them), as the program loads them.
@@ -165,18 +166,18 @@ Shell::Shell(bool stagePlugins) {
     if (!m_loaded) ADD_FAILURE() << "log:\n" << Narrow(m_log->Text());
 
     m_dashboard = new TestDashboard();
-    UIKit::App::m_pDashboard = m_dashboard;
+    TestSupport::SetMainWindow(m_dashboard);
 }
 
 Shell::~Shell() {
     m_dashboard->Closing();
     UIKit::ScreenManager::GetInstance()->Close();
     m_dashboard->Destroy();
-    UIKit::App::m_pDashboard = nullptr;
+    TestSupport::SetMainWindow(nullptr);
     TestSupport::ProcessEvents();
     UIKit::PluginManager::GetInstance()->Unload();
     Toolkit::LibModuleManager::GetInstance()->Release(false);
-    UIKit::Appearance::CmdLine_OptionCulture.clear();
+    TestSupport::SetCultureOption(TString<wchar_t>());
 }
 
 Toolkit::smart_ptr<UIKit::Plugin> Shell::Plugin() const {

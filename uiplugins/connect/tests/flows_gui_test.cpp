@@ -17,6 +17,7 @@
 #include "skinui/App.h"
 #include "skinui/DCControler.h"
 #include "skinui/ListItemCtrl.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 
 namespace ConnectUiTest {
@@ -42,10 +43,10 @@ protected:
         ConnectFixture::SetUp();
         UIKit::DCControler::CreateInstance();
         m_dashboard = new RecordingDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
+        TestSupport::SetMainWindow(m_dashboard);
     }
     void TearDown() override {
-        UIKit::App::m_pDashboard = nullptr;
+        TestSupport::SetMainWindow(nullptr);
         if (m_dashboard) m_dashboard->Destroy();
         TestSupport::ProcessEvents();
         UIKit::DCControler::ReleaseInstance();

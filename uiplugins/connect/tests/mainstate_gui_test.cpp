@@ -17,6 +17,7 @@
 #include "skinui/StateParameters.h"
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 #include "RecordingDashboard.h"
 
@@ -53,13 +54,13 @@ protected:
         UIKit::TransitionManager::GetInstance()->Add(UIIConnect::IConnect::c_noProfileStateKey,
                                                      new UIIConnect::TActivateNoProfileState());
         m_dashboard = new RecordingDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
+        TestSupport::SetMainWindow(m_dashboard);
     }
 
     void TearDown() override {
         UIKit::SequenceManager::ReleaseInstance();
         UIKit::TransitionManager::ReleaseInstance();
-        UIKit::App::m_pDashboard = nullptr;
+        TestSupport::SetMainWindow(nullptr);
         if (m_dashboard) m_dashboard->Destroy();
         TestSupport::ProcessEvents();
         UIKit::DCControler::ReleaseInstance();

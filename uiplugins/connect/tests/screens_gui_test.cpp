@@ -32,6 +32,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 #include "toolkit/DateTime.h"
 #include "toolkit/PathManager.h"
@@ -90,8 +91,8 @@ protected:
         ASSERT_TRUE(TestSupport::GuiStarted()) << "no display: run under scripts/with-xvfb.sh";
         ConnectFixture::SetUp();
         Toolkit::PathManager::GetInstance()->SetApplicationAppearancesPath(W(MD_SAMPLE_PACK_DIR));
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        UIKit::Appearance::CmdLine_OptionCulture = L"en";
+        TestSupport::SetAppearanceOption(L"standard");
+        TestSupport::SetCultureOption(L"en");
         UIKit::Appearance::CreateInstance();
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
         UIKit::ScreenManager::CreateInstance();
@@ -102,7 +103,7 @@ protected:
         UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
         UIKit::DCControler::CreateInstance();
         m_dashboard = new ScreenDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
+        TestSupport::SetMainWindow(m_dashboard);
         m_dashboard->wxFrame::Show();
         m_plugin.reset(new UIIConnect::IConnect(L"iconnect"));
         ASSERT_TRUE(m_plugin->Activate());
@@ -115,7 +116,7 @@ protected:
             m_dashboard->Destroy();
             TestSupport::ProcessEvents();
         }
-        UIKit::App::m_pDashboard = nullptr;
+        TestSupport::SetMainWindow(nullptr);
         if (m_plugin) m_plugin->Deactivate();
         m_plugin.reset();
         UIKit::DCControler::ReleaseInstance();

@@ -18,7 +18,6 @@
 #include <wx/uiaction.h>
 
 #include "handset/DeviceManager.h"
-#include "handset/DriverManager.h"
 #include "portscan/Port.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -36,12 +35,10 @@
 #include "skinui/ToolBar.h"
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
-#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ModemSim.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/SqlFiles.h"
-#include "toolkit/LibModule.h"
-#include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
 
 namespace {
@@ -51,35 +48,27 @@ using W = TString<wchar_t>;
 
 W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
-
-const unsigned long long kImei = 356938035643809ULL;
 const char kList[] = "UIIContact::ContactListScreen";
 const char kEdit[] = "UIIContact::ContactEditScreen";
 
 // A main window that shows the screens it is asked for and records them.
-class TestDashboard : public UIKit::IDashboard {
+class TestDashboard : public TestSupport::RecordingDashboardBase {
 public:
-    TestDashboard() : IDashboard(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
-    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
-                       UIKit::IDataSource* dataSource) override {
-        slides.push_back(Narrow(screen));
+    UIKit::IDelegate* lastDelegate = nullptr;
+    W current;
+
+protected:
+    void Present(const W& screen, UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource) override {
         lastDelegate = delegate;
-        if (delegate != nullptr) {
-            lastStatus = Narrow(delegate->Status());
-            delegate->SetPreviousScreen(current);
-        }
+        if (delegate != nullptr) delegate->SetPreviousScreen(current);
         UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
         if (shown != nullptr) {
             shown->SetDelegate(delegate);
             shown->SetDataSource(dataSource);
             Switch(shown, screen);
         }
-        return true;
     }
-    bool DismissToScreen(const W& screen, UIKit::Animation) override {
-        slides.push_back("back " + Narrow(screen));
+    void Return(const W& screen) override {
         UIKit::ScreenCtrl* target = UIKit::ScreenManager::GetInstance()->Get(screen);
         if (target != nullptr && target != m_currentScreen) {
             if (auto* old = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen)) {
@@ -88,17 +77,7 @@ public:
             }
             Switch(target, screen);
         }
-        return true;
     }
-    void ExecuteMainThread(const W&) override {}
-    void CloseApplication() override {}
-    using IDashboard::SetClosing;
-    std::string Last() const { return slides.empty() ? std::string() : slides.back(); }
-
-    std::vector<std::string> slides;
-    std::string lastStatus;
-    UIKit::IDelegate* lastDelegate = nullptr;
-    W current;
 
 private:
     void Switch(UIKit::ScreenCtrl* shown, const W& screen) {
@@ -127,10 +106,10 @@ public:
     Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new SmsProbeState(); }
 };
 
-class ContactsGuiTest : public TestSupport::GuiTest {
+class ContactsGuiTest : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         m_shots = std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output/contacts-gui";
         mkdir((std::string(MD_STAGE_RESSOURCES_DIR) + "/../../../../tests/output").c_str(), 0755);
@@ -142,36 +121,21 @@ protected:
     void Begin(const std::string& phonebook, const std::string& extra = "", bool plug = true) {
         const std::string state = m_res / "state.json";
         std::ofstream(state) << "{\"phonebook\": {\"SM\": " << phonebook << "}" << extra << "}";
+        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
         TestSupport::ModemSim::Options options;
         options.state = state;
-        m_sim.reset(new TestSupport::ModemSim(options));
-        ASSERT_TRUE(m_sim->Start());
-
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
-        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
-        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
-        Devices::DriverManager::ReleaseInstance();
-        Devices::DriverManager::CreateInstance();
-        mkdir((m_res / "plugins").c_str(), 0700);
-        for (const char* file : {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"})
-            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + file,
-                                              m_res / (std::string("plugins/") + file)));
+        ASSERT_TRUE(StartModem(options));
+        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
+                               {"contacts-ui.plugin", "common-ui.plugin", "ContactsAT.plugin"}));
         // Copied away from their runpath, the plug-ins find their libraries
         // only in the process; an optimised link drops the phonebook library
         // from this program, which calls nothing of it itself.
         ASSERT_NE(nullptr, dlopen(MD_STAGE_LIB_DIR "/libphonebook.so", RTLD_NOW | RTLD_GLOBAL)) << dlerror();
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
-        UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
+        ASSERT_TRUE(LoadAppearance(L"standard"));
         m_dashboard = new TestDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
-        m_dashboard->Show();
-        UIKit::PluginManager::GetInstance()->Load();
+        SetDashboard(m_dashboard);
+        LoadPlugins();
         UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
-        m_manager = Devices::DeviceManager::GetInstance();
-        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
         if (!plug) return;
         PlugModem();
         ASSERT_TRUE(TestSupport::WaitForGui(
@@ -179,32 +143,14 @@ protected:
     }
 
     void TearDown() override {
-        if (m_manager.IsValid()) {
-            m_manager->OnPortLost(1);
-            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
-            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
-        }
+        ForgetModem();
         TestSupport::ProcessEvents();
         if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
             transitions->Remove(L"UISMS::TActivateMainState");
-        if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
-        if (m_dashboard != nullptr) {
-            m_dashboard->SetClosing();
-            UIKit::ScreenManager::GetInstance()->Close();
-            m_dashboard->Destroy();
-            TestSupport::ProcessEvents();
-        }
-        UIKit::App::m_pDashboard = nullptr;
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
-        m_sim.reset();
-        GuiTest::TearDown();
+        PluginGuiTest::TearDown();
     }
 
-    void PlugModem() {
-        TestSupport::MarkModemPortFound(1, m_sim->Path(), kImei, 0x1000B);
-        m_manager->TakePort(1);
-    }
+    void PlugModem() { PluginGuiTest::PlugModem(0x1000B); }
 
     bool WaitForScreen(const std::string& screen) {
         return TestSupport::WaitForGui([&] { return m_dashboard->Last() == screen; }, 60s);
@@ -229,10 +175,7 @@ protected:
     }
 
     void ClickAt(wxWindow* window, const wxPoint& at) {
-        wxUIActionSimulator input;
-        input.MouseMove(window->GetScreenPosition() + at);
-        TestSupport::ProcessEvents();
-        input.MouseClick();
+        PluginGuiTest::ClickAt(window, at);
         TestSupport::ProcessEvents();
     }
     void Click(wxWindow* window) { ClickAt(window, wxPoint(window->GetSize().x / 2, window->GetSize().y / 2)); }
@@ -259,28 +202,19 @@ protected:
         wxWindow* w = UIKit::Util::FindControl<wxWindow>(parent, id, true);
         return w != nullptr && w->IsEnabled();
     }
-    bool Shown(wxWindow* parent, const wchar_t* name) {
-        wxWindow* w = UIKit::Util::FindControl<wxWindow>(parent, name, true);
-        return w != nullptr && w->IsShown();
-    }
     void Shot(const std::string& name) {
         TestSupport::ProcessEvents();
         TestSupport::SaveScreenshot(TestSupport::Screenshot(m_dashboard), m_shots + "/" + name + ".png");
     }
-    static std::string Str(const char* key) {
-        return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key)));
-    }
-    std::string Entries() { return m_sim->Get("phonebook"); }
+    std::string Entries() { return Modem().Get("phonebook"); }
 
     void Open(Toolkit::smart_ptr<UIKit::IStateParameter> parameter = Toolkit::smart_ptr<UIKit::IStateParameter>()) {
         ASSERT_TRUE(UIKit::SequenceManager::GetInstance()->DoTransition(L"IContact", L"UIIContact::TActivateMainState",
                                                                         parameter));
     }
 
-    TestSupport::TempDir m_res{"contactsgui"};
-    std::unique_ptr<TestSupport::ModemSim> m_sim;
+    const TestSupport::TempDir& m_res = Ressources();
     TestDashboard* m_dashboard = nullptr;
-    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
     std::string m_shots;
 };
 
@@ -479,7 +413,7 @@ TEST_F(ContactsGuiTest, ANumberTheSimCannotStoreHoldsOkBackAndAFailedWriteReopen
     // The modem refuses the write once: the error, then the form as typed.
     number->SetControlLabel(W());
     Type(number, "06 98 76 54 32");
-    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBW=6,", "final": "+CME ERROR: 20", "times": 1}])"));
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT\\+CPBW=6,", "final": "+CME ERROR: 20", "times": 1}])"));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Enabled(edit, 8014); }));
     Click(edit, 8014);
     ASSERT_TRUE(WaitForScreen("UICommonCtrls::ErrorScreen"));
@@ -536,7 +470,7 @@ TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhon
     ASSERT_NE(nullptr, late);
     EXPECT_TRUE(late->IsEnabled());
     late->Destroy();
-    m_manager->OnPortLost(1);
+    DeviceLayer().OnPortLost(1);
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return !button->IsEnabled() && !thumb->IsEnabled(); }, 60s));
     // Made by the plug-in's code: gone before the plug-in is.
     button->Destroy();

@@ -14,12 +14,10 @@
 #include <vector>
 
 #include <wx/panel.h>
-#include <wx/uiaction.h>
 
 #include <thread>
 
 #include "handset/DeviceManager.h"
-#include "handset/DriverManager.h"
 #include "portscan/Port.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -33,7 +31,6 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
-#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
@@ -46,32 +43,16 @@ namespace {
 
 using W = TString<wchar_t>;
 
-std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
-
-const unsigned long long kImei = 356938035643809ULL;
-
-// A main window that records the screens it is asked for.
-class TestDashboard : public TestSupport::TestDashboardBase {
-public:
-    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
-    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate, UIKit::IDataSource*) override {
-        slides.push_back(Narrow(screen));
-        if (delegate != nullptr) lastStatus = Narrow(delegate->Status());
+// A main window that records the screens it is asked for and shows them.
+class TestDashboard : public TestSupport::RecordingDashboardBase {
+protected:
+    void Present(const W& screen, UIKit::IDelegate*, UIKit::IDataSource*) override {
         UIKit::ScreenCtrl* shown = UIKit::ScreenManager::GetInstance()->Get(screen);
         if (shown != nullptr) {
             shown->Show(true);
             m_currentScreen = shown;
         }
-        return true;
     }
-    bool DismissToScreen(const W& screen, UIKit::Animation) override {
-        slides.push_back("back " + Narrow(screen));
-        return true;
-    }
-    std::vector<std::string> slides;
-    std::string lastStatus;
 };
 
 class FirmwareGuiTest : public TestSupport::PluginGuiTest {
@@ -82,9 +63,7 @@ protected:
         unsetenv("MODEMFLASHER_RESULT");
         setenv("MODEMFLASHER_STEP_MS", "2", 1);
         StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
-        // The model database is found where the configuration path now points.
-        Devices::DriverManager::ReleaseInstance();
-        Devices::DriverManager::CreateInstance();
+        ASSERT_TRUE(StartModem());
         mkdir((m_res / "firmwares").c_str(), 0700);
         ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
                                {"firmware-ui.plugin", "modemflasher.plugin"}));
@@ -95,17 +74,9 @@ protected:
         SetDashboard(m_dashboard);
         LoadPlugins();
         ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
-        ASSERT_TRUE(m_sim.Start());
-        m_manager = Devices::DeviceManager::GetInstance();
-        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
     }
 
     void TearDown() override {
-        if (m_manager.IsValid()) {
-            m_manager->OnPortLost(1);
-            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
-            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
-        }
         PluginGuiTest::TearDown();
         unsetenv("MODEMFLASHER_STEP_MS");
         unsetenv("MODEMFLASHER_RESULT");
@@ -113,10 +84,7 @@ protected:
     }
 
     // The modem's port as discovery leaves it, then found by the device layer.
-    void PlugModem() {
-        TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, 0x1020B);
-        m_manager->TakePort(1);
-    }
+    void PlugModem() { PluginGuiTest::PlugModem(0x1020B); }
 
     // The tool-bar button as the dashboard's tool bar makes it.
     UIKit::Control* MakeButton() {
@@ -143,41 +111,26 @@ protected:
 
     std::string Transcript() {
         std::string all;
-        for (const auto& l : m_sim.CommandsOn(1)) all += l + "\n";
+        for (const auto& l : Modem().CommandsOn(1)) all += l + "\n";
         return all;
     }
 
     // How often the modem was asked for its firmware version.
     size_t Checks() {
-        std::vector<std::string> lines = m_sim.CommandsOn(1);
+        std::vector<std::string> lines = Modem().CommandsOn(1);
         return static_cast<size_t>(std::count(lines.begin(), lines.end(), std::string("AT%IFWR")));
     }
 
     void ClickOk(wxWindow* screen) {
         wxWindow* ok = UIKit::Util::FindControl<wxWindow>(screen, L"ButtonOk", true);
         ASSERT_NE(nullptr, ok);
-        wxUIActionSimulator input;
-        input.MouseMove(ok->GetScreenRect().GetPosition() + wxPoint(20, 18));
-        TestSupport::ProcessEvents();
-        input.MouseClick();
+        ClickAt(ok, wxPoint(20, 18));
     }
-
-    std::string Text(wxWindow* screen, const wchar_t* name) {
-        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
-        return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
-    }
-    bool Shown(wxWindow* screen, const wchar_t* name) {
-        wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
-        return w != nullptr && w->IsShown();
-    }
-    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
 
     std::string FirmwareFile() const { return m_res / "firmwares/UM3G_11.609.00.00.00.fw"; }
 
     const TestSupport::TempDir& m_res = Ressources();
-    TestSupport::ModemSim m_sim;
     TestDashboard* m_dashboard = nullptr;
-    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
 };
 
 TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
@@ -214,7 +167,7 @@ TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
         TestSupport::SaveScreenshot(shot, std::string(keep) + "/firmware_flashing.png");
 
     // The modem goes while the library flashes: the button goes, the progress stays.
-    std::thread unplug([&] { m_manager->OnPortLost(1); });
+    std::thread unplug([&] { DeviceLayer().OnPortLost(1); });
     bool hidden = TestSupport::WaitForGui([&] { return !button->IsShown(); }, std::chrono::seconds(30));
     EXPECT_TRUE(hidden);
     EXPECT_EQ(Str("LB_FIRMWARE_PROGRESS_FLASH"), Text(screen, L"LabelInfo"));

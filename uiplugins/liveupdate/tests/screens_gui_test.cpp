@@ -23,6 +23,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
@@ -576,7 +577,7 @@ TEST_F(Screens, WithoutItsDescriptionThePluginStaysOut) {
     ASSERT_EQ(0, std::system(("mkdir -p '" + pack + "/strings.en'").c_str()));
     TestSupport::WriteFile(pack + "/strings.en/main.txt", "LB_OK \"OK\"\n");
     Toolkit::PathManager::GetInstance()->SetApplicationAppearancesPath(Wide(m_ressources.Path() + "/packs"));
-    UIKit::Appearance::CmdLine_OptionAppearance = L"bare";
+    TestSupport::SetAppearanceOption(L"bare");
     ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
     WriteSettings("https://updates.example.org");
     TestSupport::ScopedCaptureLogger log;

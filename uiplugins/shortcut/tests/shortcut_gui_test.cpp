@@ -18,11 +18,9 @@
 #include <vector>
 
 #include <wx/app.h>
-#include <wx/uiaction.h>
 
 #include "dashboard/Dashboard.h"
 #include "handset/DeviceManager.h"
-#include "handset/DriverManager.h"
 #include "portscan/Port.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -44,13 +42,11 @@
 #include "skinui/TransitionManager.h"
 #include "skinui/UIUtil.h"
 #include "skinui/XMLLoader.h"
-#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ModemSim.h"
+#include "testsupport/PluginGuiTest.h"
 #include "testsupport/SqlFiles.h"
-#include "toolkit/LibModule.h"
 #include "toolkit/Network.h"
-#include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
 
 namespace {
@@ -58,10 +54,8 @@ namespace {
 using namespace std::chrono_literals;
 using W = TString<wchar_t>;
 
-W Wide(const std::string& s) { return Toolkit::UTF8::ToUNICODE(TString<char>(s)); }
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 
-const unsigned long long kImei = 356938035643809ULL;
 const int kBrowserButton = UIKit::ID_BROWSE;
 // Where the thumbnails' icons sit (a flat part of the disc, left of the glyph).
 const wxPoint kIconDisc(19, 32);
@@ -131,10 +125,10 @@ std::vector<std::string> Entered() {
     return g_entered;
 }
 
-class ShortcutGuiTest : public TestSupport::GuiTest {
+class ShortcutGuiTest : public TestSupport::PluginGuiTest {
 protected:
     void SetUp() override {
-        GuiTest::SetUp();
+        PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         {
             std::lock_guard<std::mutex> lock(g_enteredMutex);
@@ -149,22 +143,12 @@ protected:
         m_path = getenv("PATH") ? getenv("PATH") : "";
         setenv("PATH", (m_res / "bin" + ":" + m_path).c_str(), 1);
 
-        Toolkit::LibModuleManager::GetInstance()->Initialize(false);
-        auto paths = Toolkit::PathManager::GetInstance();
-        paths->SetConfigurationPath(Wide(TestSupport::ConfigDir()));
-        paths->SetApplicationAppearancesPath(Wide(MD_STAGE_RESSOURCES_DIR));
-        paths->SetApplicationRessourcesPath(Wide(m_res.Path()));
-        Devices::DriverManager::ReleaseInstance();
-        Devices::DriverManager::CreateInstance();
-        mkdir((m_res / "plugins").c_str(), 0700);
-        for (const char* plugin : {"browser-ui.plugin", "shortcut-ui.plugin"})
-            ASSERT_TRUE(TestSupport::CopyFile(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins/" + plugin,
-                                              m_res / (std::string("plugins/") + plugin)));
-        UIKit::Appearance::CmdLine_OptionAppearance = L"standard";
-        UIKit::Appearance::CmdLine_OptionCulture = L"en";
-        ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
+        StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
+        ASSERT_TRUE(StartModem());
+        ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins",
+                               {"browser-ui.plugin", "shortcut-ui.plugin"}));
+        ASSERT_TRUE(LoadAppearance(L"standard", L"en"));
         auto factory = UIKit::CtrlFactory::GetInstance();
-        UIKit::RegisterBuiltinGenerators(*factory);
         // The device panel belongs to the common screens; a plain panel stands for it.
         factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
                               Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
@@ -178,51 +162,34 @@ protected:
         for (auto& section : sections) UIKit::TemplateManager::GetInstance()->Load(section);
         loader.GetNodes(sections, "Events");
         for (auto& section : sections) UIKit::EventManager::GetInstance()->Load(section);
-        UIKit::PluginManager::GetInstance()->Load();
+        LoadPlugins();
         ASSERT_EQ(2u, UIKit::PluginManager::GetInstance()->Plugins().size());
         Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> frame(
             new UIKit::FrameCtrlDescriptor(loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
         m_dashboard = new UIQuenty::Dashboard(wxRect(1, 1, 1, 1));
-        UIKit::App::m_pDashboard = m_dashboard;
+        SetMainWindow(m_dashboard);
         ASSERT_TRUE(m_dashboard->LoadDescriptor(frame));
         m_dashboard->Show();
         m_dashboard->Raise();
         TestSupport::ProcessEvents();
-
-        ASSERT_TRUE(m_sim.Start());
-        m_manager = Devices::DeviceManager::GetInstance();
-        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
     }
 
     void TearDown() override {
-        if (m_manager.IsValid()) {
-            m_manager->OnPortLost(1);
-            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
-            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
-        }
+        ForgetModem();
         TestSupport::ProcessEvents();
         if (m_dashboard != nullptr && UIKit::App::m_pDashboard == m_dashboard) {
             m_dashboard->Close(true);
             TestSupport::ProcessEvents();
         }
-        UIKit::App::m_pDashboard = nullptr;
+        SetMainWindow(nullptr);
         if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
             transitions->Remove(L"UIIConnect::TActivateMainState");
-        Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionAppearance.clear();
-        UIKit::Appearance::CmdLine_OptionCulture.clear();
+        PluginGuiTest::TearDown();
         Toolkit::Network::SetTestServer(Toolkit::Network::c_defaultHost, Toolkit::Network::c_defaultPort);
         setenv("PATH", m_path.c_str(), 1);
-        GuiTest::TearDown();
     }
 
     std::string OpenerLog() const { return m_res / "opened.txt"; }
-
-    // The modem's port as discovery leaves it, then found by the device layer.
-    void PlugModem(Detection::Features features) {
-        TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, features);
-        m_manager->TakePort(1);
-    }
 
     static bool WaitForSelectedModem() {
         return TestSupport::WaitForGui(
@@ -234,10 +201,7 @@ protected:
     }
 
     void Click(wxWindow* window, wxPoint at) {
-        wxUIActionSimulator input;
-        input.MouseMove(window->GetScreenRect().GetPosition() + at);
-        TestSupport::ProcessEvents();
-        input.MouseClick();
+        ClickAt(window, at);
         TestSupport::ProcessEvents();
     }
 
@@ -286,12 +250,8 @@ protected:
 
     std::string Opened() { return TestSupport::ReadFile(OpenerLog()); }
 
-    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
-
-    TestSupport::TempDir m_res{"shortcutgui"};
-    TestSupport::ModemSim m_sim;
+    const TestSupport::TempDir& m_res = Ressources();
     UIQuenty::Dashboard* m_dashboard = nullptr;
-    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
     std::string m_path;
 };
 

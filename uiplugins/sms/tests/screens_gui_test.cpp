@@ -28,6 +28,7 @@
 #include "skinui/TransitionManager.h"
 #include "smsui/Controls.h"
 #include "smsui/Plugin.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
@@ -71,14 +72,14 @@ protected:
         auto paths = Toolkit::PathManager::GetInstance();
         std::string plugins = TestSupport::PluginsDir();
         paths->SetApplicationAppearancesPath(Toolkit::UTF8::ToUNICODE(TString<char>(plugins.substr(0, plugins.rfind('/')))));
-        UIKit::Appearance::CmdLine_OptionCulture = m_culture;
+        TestSupport::SetCultureOption(m_culture);
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init());
         UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
         UISMS::MainStateController::CreateInstance();
         m_plugin = new UISMS::SMS();
         ASSERT_TRUE(m_plugin->Activate());
         m_dashboard = new TestDashboard();
-        UIKit::App::m_pDashboard = m_dashboard;
+        TestSupport::SetMainWindow(m_dashboard);
         ContactsState::s_numbers.clear();
     }
     void TearDown() override {
@@ -86,14 +87,14 @@ protected:
             m_dashboard->Closing();
             UIKit::ScreenManager::GetInstance()->Close();
             m_dashboard->Destroy();
-            UIKit::App::m_pDashboard = nullptr;
+            TestSupport::SetMainWindow(nullptr);
             TestSupport::ProcessEvents();
         }
         if (m_plugin.IsValid()) m_plugin->Deactivate();
         m_plugin = Toolkit::smart_ptr<UISMS::SMS>();
         UISMS::MainStateController::ReleaseInstance();
         Toolkit::LibModuleManager::GetInstance()->Release(false);
-        UIKit::Appearance::CmdLine_OptionCulture.clear();
+        TestSupport::SetCultureOption(TString<wchar_t>());
         GuiTest::TearDown();
     }
 

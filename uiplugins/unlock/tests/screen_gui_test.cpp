@@ -18,7 +18,6 @@
 #include <thread>
 
 #include "handset/DeviceManager.h"
-#include "handset/DriverManager.h"
 #include "portscan/Port.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -35,7 +34,6 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
-#include "testsupport/FoundModemPort.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
@@ -50,19 +48,15 @@ using W = TString<wchar_t>;
 
 std::string Narrow(const W& s) { return std::string(Toolkit::UTF8::ToUTF8(s)); }
 
-const unsigned long long kImei = 356938035643809ULL;
-
-// A main window that records the screens it is asked for.
-class TestDashboard : public TestSupport::TestDashboardBase {
+// A main window that records the screens it is asked for and shows them.
+class TestDashboard : public TestSupport::RecordingDashboardBase {
 public:
-    TestDashboard() : TestDashboardBase(wxRect(0, 0, 400, 580)) {
-        m_placeholder = new wxPanel(this, wxID_ANY, wxPoint(0, 112), wxSize(400, 408));
-    }
-    bool SlideToScreen(const W& screen, UIKit::Animation, UIKit::IDelegate* delegate,
-                       UIKit::IDataSource* dataSource) override {
-        slides.push_back(Narrow(screen));
+    std::vector<std::string> messages;  // the status of every message screen, in order
+    W current;
+
+protected:
+    void Present(const W& screen, UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource) override {
         if (delegate != nullptr) {
-            lastStatus = Narrow(delegate->Status());
             if (Narrow(screen) == "UICommonCtrls::ErrorScreen") messages.push_back(lastStatus);
             delegate->SetPreviousScreen(current);
         }
@@ -75,16 +69,7 @@ public:
             m_currentScreen = shown;
             current = screen;
         }
-        return true;
     }
-    bool DismissToScreen(const W& screen, UIKit::Animation) override {
-        slides.push_back("back " + Narrow(screen));
-        return true;
-    }
-    std::vector<std::string> slides;
-    std::string lastStatus;
-    std::vector<std::string> messages;  // the status of every message screen, in order
-    W current;
 };
 
 class UnlockGuiTest : public TestSupport::PluginGuiTest {
@@ -93,36 +78,25 @@ protected:
         PluginGuiTest::SetUp();
         ASSERT_TRUE(TestSupport::GuiStarted());
         StartModules(TestSupport::ConfigDir(), MD_STAGE_RESSOURCES_DIR);
-        // The model database is found where the configuration path now points.
-        Devices::DriverManager::ReleaseInstance();
-        Devices::DriverManager::CreateInstance();
+        ASSERT_TRUE(StartModem());
         ASSERT_TRUE(AddPlugins(std::string(MD_STAGE_RESSOURCES_DIR) + "/plugins", {"unlock-ui.plugin"}));
         ASSERT_TRUE(LoadAppearance(L"standard"));
         m_dashboard = new TestDashboard();
         SetDashboard(m_dashboard);
         LoadPlugins();
         ASSERT_EQ(1u, UIKit::PluginManager::GetInstance()->Plugins().size());
-        ASSERT_TRUE(m_sim.Start());
-        m_manager = Devices::DeviceManager::GetInstance();
-        m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
     }
 
     void TearDown() override {
-        if (m_manager.IsValid()) {
-            m_manager->OnPortLost(1);
-            m_manager->RemoveListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
-            m_manager = Toolkit::smart_ptr<Devices::DeviceManager>();
-        }
+        // The entry goes with the modem gone, before the plug-ins are.
+        ForgetModem();
         TestSupport::ProcessEvents();
         m_entry = Toolkit::smart_ptr<UIKit::IDelegate>();
         PluginGuiTest::TearDown();
     }
 
     // The modem's port as discovery leaves it, then found by the device layer.
-    void PlugModem() {
-        TestSupport::MarkModemPortFound(1, m_sim.Path(), kImei, 0x1000B);
-        m_manager->TakePort(1);
-    }
+    void PlugModem() { PluginGuiTest::PlugModem(0x1000B); }
 
     // The settings entry the settings screen lists, opened, and its one row picked.
     void OpenLockList() {
@@ -143,12 +117,12 @@ protected:
     }
 
     void Lock(const char* facility, bool on) {
-        m_sim.Control(std::string("{\"op\":\"lock\",\"facility\":\"") + facility + "\",\"on\":" +
+        Modem().Control(std::string("{\"op\":\"lock\",\"facility\":\"") + facility + "\",\"on\":" +
                       (on ? "true" : "false") + "}");
     }
 
     bool LockOn(const char* facility) {
-        return m_sim.Get("locks").find(std::string("\"") + facility + "\": {\"on\": true") != std::string::npos;
+        return Modem().Get("locks").find(std::string("\"") + facility + "\": {\"on\": true") != std::string::npos;
     }
 
     // Types `code` into the code field for real, then presses OK when it is enabled.
@@ -164,29 +138,11 @@ protected:
 
     wxWindow* OkButton(UIKit::ScreenCtrl* screen) { return UIKit::Util::FindControl<wxWindow>(screen, 8014, true); }
 
-    void Click(wxWindow* button) {
-        wxUIActionSimulator input;
-        input.MouseMove(button->GetScreenRect().GetPosition() + wxPoint(20, 18));
-        TestSupport::ProcessEvents();
-        input.MouseClick();
-    }
-
-    std::string Text(wxWindow* screen, const wchar_t* name) {
-        auto* text = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, name, true);
-        return text != nullptr ? Narrow(text->GetControlLabel()) : "<missing>";
-    }
-    bool Shown(wxWindow* screen, const wchar_t* name) {
-        wxWindow* w = UIKit::Util::FindControl<wxWindow>(screen, name, true);
-        return w != nullptr && w->IsShown();
-    }
-    static std::string Str(const char* key) { return Narrow(UIKit::Appearance::GetInstance()->GetStr(TString<char>(key))); }
-
+    void Click(wxWindow* button) { ClickAt(button, wxPoint(20, 18)); }
 
     const TestSupport::TempDir& m_res = Ressources();
-    TestSupport::ModemSim m_sim;
     TestDashboard* m_dashboard = nullptr;
     Toolkit::smart_ptr<UIKit::IDelegate> m_entry;
-    Toolkit::smart_ptr<Devices::DeviceManager> m_manager;
 };
 
 TEST_F(UnlockGuiTest, AWrongCodeIsRefusedAndTheRightOneLiftsTheLock) {

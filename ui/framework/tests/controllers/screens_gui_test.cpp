@@ -22,6 +22,7 @@
 #include "skinui/ScreenManager.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
 #include "toolkit/UTF8.h"
 
@@ -79,7 +80,7 @@ protected:
         UIKit::TemplateManager::GetInstance()->Load(doc.Node());
     }
     void TearDown() override {
-        UIKit::App::m_pDashboard = nullptr;
+        TestSupport::SetMainWindow(nullptr);
         UIKit::ScreenManager::ReleaseInstance();
         UIKit::TemplateManager::ReleaseInstance();
         UIKit::CtrlFactory::ReleaseInstance();
@@ -88,7 +89,7 @@ protected:
     TestDashboard* Open(bool placeholder = true) {
         auto* dashboard = new TestDashboard();
         if (placeholder) dashboard->AddPlaceholder();
-        UIKit::App::m_pDashboard = dashboard;
+        TestSupport::SetMainWindow(dashboard);
         return dashboard;
     }
     // What the main window does when it closes.
@@ -96,7 +97,7 @@ protected:
         dashboard->SetClosing();
         UIKit::ScreenManager::GetInstance()->Close();
         dashboard->Destroy();
-        UIKit::App::m_pDashboard = nullptr;
+        TestSupport::SetMainWindow(nullptr);
         TestSupport::ProcessEvents();
     }
 };

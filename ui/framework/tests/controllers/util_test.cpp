@@ -13,6 +13,7 @@
 #include "PackFixture.h"
 #include "skinui/Appearance.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/AppGlobals.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
 
@@ -199,7 +200,7 @@ TEST_F(BrowserCommandTest, UnitLabelsFollowTheCulture) {
         const char* speed;
     } cases[] = {{"en", "2 KB", "1.00 MB/s"}, {"fr", "2 Ko", "1.00 Mo/s"}};
     for (const auto& c : cases) {
-        UIKit::Appearance::CmdLine_OptionCulture = Toolkit::UTF8::ToUNICODE(c.culture);
+        TestSupport::SetCultureOption(Toolkit::UTF8::ToUNICODE(c.culture));
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init()) << c.culture;
         W volume, speed;
         Util::FormatDataVolume(volume, 2000);
@@ -207,7 +208,7 @@ TEST_F(BrowserCommandTest, UnitLabelsFollowTheCulture) {
         EXPECT_EQ(c.volume, N(volume)) << c.culture;
         EXPECT_EQ(c.speed, N(speed)) << c.culture;
     }
-    UIKit::Appearance::CmdLine_OptionCulture = L"";
+    TestSupport::SetCultureOption(L"");
 }
 
 }  // namespace
