@@ -16,9 +16,12 @@
 #   mapped at start (plug-ins, libcurl and OpenSSL, SQLite). MD_BENCH_ROUNDS
 #   rounds (2 by default), each: the dashboard with the product's periods
 #   (and the floor), MD_BENCH_BEFORE if given, and the dashboard with every
-#   polled wait and the SMS poll MD_BENCH_POLL_SCALE times longer (20 by
-#   default; MOBILEDASH_BENCH_POLL_SCALE, read only by an MD_BENCH_KNOBS
-#   build): the difference is what those polls cost at rest.
+#   period the design gives to what wakes at rest (polled waits, the SMS and
+#   unsolicited-code polls, the tool-bar buttons' blink, the download
+#   heartbeat) MD_BENCH_POLL_SCALE times longer (20 by default;
+#   MOBILEDASH_BENCH_POLL_SCALE, read only by an MD_BENCH_KNOBS build): the
+#   difference is what those periodic wakes cost at rest. Each round lists
+#   the threads by name with their wake-ups and CPU.
 # Usage: bash scripts/bench-dashboard.sh [idle-seconds]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -69,7 +72,7 @@ for round in $(seq "$BENCH_ROUNDS"); do
     mkdir -p "$BENCH_SHOTS/$round-before"
     "$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS/$round-before" - "$BENCH_PNG" -- "$BENCH_BEFORE" -apr standard
   fi
-  echo "== round $round: polled waits and the SMS poll $BENCH_SCALE times longer"
+  echo "== round $round: the periods of the design (polled waits, SMS and unsolicited-code polls, blink, heartbeat) $BENCH_SCALE times longer"
   mkdir -p "$BENCH_SHOTS/$round-slow"
   MOBILEDASH_BENCH_POLL_SCALE=$BENCH_SCALE \
     "$BENCH_IDLE_BENCH" "$BENCH_IDLE" "$BENCH_SHOTS/$round-slow" - "$BENCH_PNG" -- "$BENCH_DASHBOARD" -apr standard
@@ -103,8 +106,8 @@ END {
     pw = median(wake["product"]); sw = median(wake["slow"]);
     # What is left at 1/scale of their rate counted back in.
     polls = (p - s) / (1 - 1 / scale); wpolls = (pw - sw) / (1 - 1 / scale);
-    printf "idle (medians): product periods %.2f %% of a core, %.1f wake-ups/s; polls %dx longer %.2f %%, %.1f/s\n", p, pw, scale, s, sw;
-    printf "idle: the polled waits and the SMS poll cost about %.2f %% of a core (%.0f %% of the idle CPU), %.1f wake-ups/s; the rest %.2f %%\n",
+    printf "idle (medians): product periods %.2f %% of a core, %.1f wake-ups/s; the periods of the design %dx longer %.2f %%, %.1f/s\n", p, pw, scale, s, sw;
+    printf "idle: the periodic wakes of the design cost about %.2f %% of a core (%.0f %% of the idle CPU), %.1f wake-ups/s; the rest %.2f %%\n",
       polls, (p > 0 ? 100 * polls / p : 0), wpolls, p - polls;
   }
   if (cpu["before"] != "")

@@ -9,6 +9,7 @@
 
 #include "autoupd/Crc32.h"
 #include "fetchkit/fetchkit.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/IniFile.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
@@ -407,7 +408,7 @@ int Updater::DoWork() {
             }
         }
         lock.lock();
-        m_beatWake.wait_for(lock, std::chrono::milliseconds(c_uHeartbeatMs), [this] { return m_beatExit; });
+        m_beatWake.wait_for(lock, std::chrono::milliseconds(Toolkit::BenchPollMs(c_uHeartbeatMs)), [this] { return m_beatExit; });
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include "portscan/DiscoveryControl.h"
 #include "sqlwrap/DatabaseException.h"
 #include "toolkit/Logger.h"
+#include "toolkit/Thread.h"
 #include "toolkit/UTF8.h"
 
 namespace Devices {
@@ -137,6 +138,7 @@ void DeviceManager::OnPortFound(uint16_t port) {
 }
 
 void DeviceManager::RunIntake(unsigned short port) {
+    Toolkit::Thread::SetCurrentName("port intake");
     uint64_t losses = 0;
     {
         std::lock_guard<std::mutex> lock(m_intakeMutex);

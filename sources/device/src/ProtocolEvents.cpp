@@ -2,6 +2,7 @@
 
 #include "handset/ATCmdSettings.h"
 #include "toolkit/Assert.h"
+#include "toolkit/BenchKnobs.h"
 
 namespace Devices {
 
@@ -66,7 +67,7 @@ int ProtocolEventsManager::DoWork() {
 
 ATPooler::ATPooler(const Parameters& parameters)
     : ATCommunicationJob(parameters.GetCommunicationSettings(),
-                         parameters.GetCommunicationSettings().GetProtocolEventsPoolingPeriod()),
+                         Toolkit::BenchPollMs(parameters.GetCommunicationSettings().GetProtocolEventsPoolingPeriod())),
       m_command(parameters.GetAtCmdSettings().GetCommand(AT)) {}
 
 void ATPooler::DoOperation() {

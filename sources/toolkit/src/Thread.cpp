@@ -3,14 +3,34 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
+#include <string>
+#include <typeinfo>
 
 namespace Toolkit {
 
 namespace {
 // The first thread that touches the toolkit is taken as the main (GUI) thread.
 const pid_t g_mainThread = static_cast<pid_t>(getpid());
+
+// The class name of a worker, without its namespaces.
+std::string ClassName(const std::type_info& type) {
+    int status = 0;
+    char* plain = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
+    std::string name = status == 0 && plain ? plain : type.name();
+    std::free(plain);
+    const auto colons = name.rfind("::");
+    return colons == std::string::npos ? name : name.substr(colons + 2);
+}
+
+struct Start {
+    Thread* thread;
+    std::string name;
+};
 }  // namespace
 
 Thread::Thread() = default;
@@ -26,8 +46,11 @@ Thread::~Thread() {
     if (join) pthread_join(m_thread, nullptr);
 }
 
-void* Thread::Entry(void* self) {
-    auto* t = static_cast<Thread*>(self);
+void* Thread::Entry(void* start) {
+    auto* begun = static_cast<Start*>(start);
+    Thread* t = begun->thread;
+    SetCurrentName(begun->name.c_str());
+    delete begun;
     int rc = t->DoWork();
     t->m_exitCode = rc;
     t->m_alive = false;
@@ -38,7 +61,10 @@ bool Thread::Run() {
     MutexLocker lock(m_stateMutex);
     if (m_started) return false;
     m_alive = true;
-    if (pthread_create(&m_thread, nullptr, &Thread::Entry, this) != 0) {
+    // The name is taken here, on the caller's thread, while the object is whole.
+    auto* start = new Start{this, ClassName(typeid(*this))};
+    if (pthread_create(&m_thread, nullptr, &Thread::Entry, start) != 0) {
+        delete start;
         m_alive = false;
         return false;
     }
@@ -81,6 +107,12 @@ void Thread::Sleep(unsigned ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
     while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
     }
+}
+
+void Thread::SetCurrentName(const char* name) {
+    std::string fitted = name ? name : "";
+    if (fitted.size() > 15) fitted.resize(15);
+    pthread_setname_np(pthread_self(), fitted.c_str());
 }
 
 bool Thread::IsMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == g_mainThread; }

@@ -269,6 +269,46 @@ TEST(Thread, WaitReturnsTheWorkResultAndRunsOnce) {
     EXPECT_TRUE(Toolkit::Thread::IsMainThread());
 }
 
+// A worker a class of another namespace derives, with a long name.
+namespace workers {
+class ModemStatusPollingWorker : public ValueThread {
+public:
+    ModemStatusPollingWorker() : ValueThread(0) {}
+};
+}  // namespace workers
+
+std::string ThreadName(pid_t tid) {
+    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name;
+}
+
+// Per-thread tools show a worker by its class, without namespaces, cut to
+// the system's 15 characters.
+TEST(Thread, RunsUnderItsClassName) {
+    ValueThread plain(1);
+    workers::ModemStatusPollingWorker named;
+    struct Case {
+        ValueThread* thread;
+        const char* name;
+    };
+    for (const Case& c : {Case{&plain, "ValueThread"}, Case{&named, "ModemStatusPoll"}}) {
+        ASSERT_TRUE(c.thread->Run());
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return c.thread->ran.load(); }));
+        EXPECT_EQ(c.name, ThreadName(c.thread->tid.load()));
+        c.thread->Release();
+        c.thread->Wait();
+    }
+    std::string own;
+    std::thread other([&] {
+        Toolkit::Thread::SetCurrentName("port intake of the first modem");
+        own = ThreadName(static_cast<pid_t>(syscall(SYS_gettid)));
+    });
+    other.join();
+    EXPECT_EQ("port intake of ", own);
+}
+
 TEST(Thread, WaitOnAnEndedThreadGivesZero) {
     ValueThread t(7);
     t.Release();

@@ -5,6 +5,7 @@
 #include <wx/app.h>
 
 #include "toolkit/LingeringThreads.h"
+#include "toolkit/Thread.h"
 
 namespace UIKit {
 
@@ -44,6 +45,7 @@ void Runner::Start(std::function<void()> work, std::function<void()> done) {
         ++m_state->pending;
     }
     Threads().Start([state = m_state, generation, work = std::move(work), done = std::move(done)]() mutable {
+        Toolkit::Thread::SetCurrentName("runner");
         work();
         work = nullptr;
         std::lock_guard<std::mutex> lock(state->lock);

@@ -3,6 +3,7 @@
 // real keyboard and mouse input.
 #include <sys/stat.h>
 
+#include <wx/dcmemory.h>
 #include <wx/frame.h>
 #include <wx/uiaction.h>
 
@@ -10,6 +11,7 @@
 #include "SkinGuiFixture.h"
 #include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/ImageCtrl.h"
 
 namespace {
 
@@ -331,6 +333,56 @@ TEST_F(Widgets, NineSliceButtonPaintsAtSeveralSizes) {
         EXPECT_TRUE(ShowsColour(button, 0, 0, kPanel)) << size.x << "x" << size.y;
         EXPECT_TRUE(ShowsColour(button, size.x - 1, size.y - 1, kPanel)) << size.x << "x" << size.y;
     }
+}
+
+// An image control makes its bitmap when first drawn: every draw shows the
+// size of the last Resize that succeeded, also after it was drawn at another.
+TEST_F(Widgets, ImageControlDrawsTheSizeOfItsLastResize) {
+    const wxColour kEdge(200, 40, 40), kMiddle(40, 40, 200), kCanvas(255, 255, 255);
+    wxImage source(20, 10);
+    source.SetRGB(wxRect(0, 0, 20, 10), kEdge.Red(), kEdge.Green(), kEdge.Blue());
+    source.SetRGB(wxRect(4, 3, 12, 4), kMiddle.Red(), kMiddle.Green(), kMiddle.Blue());
+    UIKit::ImageCtrl framed(source, wxSize(60, 20), true, 3, 4, 4, 3);
+    UIKit::ImageCtrl scaled(source, wxSize(60, 20), false, 0, 0, 0, 0);
+
+    auto drawn = [&](UIKit::ImageCtrl& control) {
+        wxBitmap canvas(140, 50, 24);
+        wxMemoryDC dc(canvas);
+        dc.SetBackground(wxBrush(kCanvas));
+        dc.Clear();
+        control.Draw(dc, 0, 0);
+        dc.SelectObject(wxNullBitmap);
+        return canvas.ConvertToImage();
+    };
+    // As 0xBBGGRR, which a failure prints readably.
+    auto at = [](const wxImage& image, int x, int y) {
+        return wxColour(image.GetRed(x, y), image.GetGreen(x, y), image.GetBlue(x, y)).GetRGB();
+    };
+    struct Step {
+        wxSize resize;  // (-1, -1): drawn again without a resize
+        wxSize shown;
+    };
+    const Step steps[] = {{{-1, -1}, {60, 20}}, {{100, 30}, {100, 30}}, {{-1, -1}, {100, 30}},
+                          {{30, 12}, {30, 12}}, {{130, 44}, {130, 44}}};
+    for (UIKit::ImageCtrl* control : {&framed, &scaled}) {
+        for (const Step& step : steps) {
+            if (step.resize.x >= 0) control->Resize(step.resize);
+            const wxImage image = drawn(*control);
+            const int w = step.shown.x, h = step.shown.y;
+            const std::string where = (control == &framed ? "framed " : "scaled ") + std::to_string(w) + "x" +
+                                      std::to_string(h);
+            EXPECT_EQ(at(image, w - 1, h - 1), kEdge.GetRGB()) << where;
+            EXPECT_EQ(at(image, w / 2, h / 2), kMiddle.GetRGB()) << where;
+            EXPECT_EQ(at(image, w, h / 2), kCanvas.GetRGB()) << where;
+            EXPECT_EQ(at(image, w / 2, h), kCanvas.GetRGB()) << where;
+        }
+    }
+    // Without margins an empty size keeps the last bitmap, drawn or not.
+    scaled.Resize(wxSize(50, 16));
+    scaled.Resize(wxSize(0, 16));
+    const wxImage kept = drawn(scaled);
+    EXPECT_EQ(at(kept, 49, 15), kEdge.GetRGB());
+    EXPECT_EQ(at(kept, 50, 8), kCanvas.GetRGB());
 }
 
 // --- month picker

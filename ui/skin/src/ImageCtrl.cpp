@@ -50,10 +50,14 @@ void ImageCtrl::Resize(const wxSize& size) {
     // shrinking and growing again loses nothing.
     m_stretched = m_hasMargin && size != m_source.GetSize();
     m_fitted = fitted;
-    m_bitmap = wxBitmap(m_fitted);
+    // Made at the first Draw: most state images of a button (over, pressed,
+    // selected, disabled) are never shown, and a bitmap holds its pixels twice
+    // more (the toolkit's pixel buffer and its drawing surface).
+    m_bitmap = wxNullBitmap;
 }
 
 void ImageCtrl::Draw(wxDC& dc, const wxPoint& at) {
+    if (!m_bitmap.IsOk() && m_fitted.IsOk()) m_bitmap = wxBitmap(m_fitted);
     if (m_bitmap.IsOk()) dc.DrawBitmap(m_bitmap, at, true);
 }
 

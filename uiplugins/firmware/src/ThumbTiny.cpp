@@ -1,6 +1,7 @@
 #include "ThumbTiny.h"
 
 #include "FirmwareControler.h"
+#include "toolkit/BenchKnobs.h"
 
 namespace UIFirmwareUpgrade {
 
@@ -34,7 +35,7 @@ void ThumbTiny::SetFirmwareAvailable(bool available) {
     RefreshUpdate(false);
     if (!UseSelectImage()) return;
     if (available && !m_Timer.IsRunning()) {
-        m_Timer.Start(c_nBlinkMs);
+        m_Timer.Start(static_cast<int>(Toolkit::BenchPollMs(c_nBlinkMs)));
     } else if (!available && m_Timer.IsRunning()) {
         m_Timer.Stop();
         Select(false);

@@ -1,5 +1,6 @@
 #include "handset/Device.h"
 #include "skinui/DCControler.h"
+#include "toolkit/BenchKnobs.h"
 #include "updateui/LiveUpdatePlugin.h"
 
 namespace UILiveUpdate {
@@ -29,7 +30,7 @@ void ThumbTiny::OnNewUpdateStatus(UINewUpdateEvent& e) {
     m_updateState = e.GetUpdateState();
     RefreshUpdate(false);
     if (UseSelectImage() && m_updateState) {
-        if (!m_timer.IsRunning()) m_timer.Start(c_blinkMs, wxTIMER_CONTINUOUS);
+        if (!m_timer.IsRunning()) m_timer.Start(static_cast<int>(Toolkit::BenchPollMs(c_blinkMs)), wxTIMER_CONTINUOUS);
     } else {
         if (m_timer.IsRunning()) m_timer.Stop();
         Select(false);

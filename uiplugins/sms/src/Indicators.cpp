@@ -4,6 +4,7 @@
 #include "skinui/DCControler.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/UIUtil.h"
+#include "toolkit/BenchKnobs.h"
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Controls.h"
@@ -91,7 +92,7 @@ void ThumbTiny::OnDataStatusChanged(wxCommandEvent&) {
     }
     if (m_type != ToolBarButton) return;
     if (m_unread > 0 && !m_timer.IsRunning()) {
-        m_timer.Start(c_blinkMs, wxTIMER_CONTINUOUS);
+        m_timer.Start(static_cast<int>(Toolkit::BenchPollMs(c_blinkMs)), wxTIMER_CONTINUOUS);
     } else if (m_unread == 0 && m_timer.IsRunning()) {
         m_timer.Stop();
         Select(false);

@@ -27,6 +27,10 @@ public:
     unsigned long GetId() const;
 
     static void Sleep(unsigned ms);
+    // Names the calling thread for per-thread tools (top -H, /proc/*/task):
+    // `name` cut to the system's 15 characters. A worker started by Run is
+    // named after its class.
+    static void SetCurrentName(const char* name);
     static bool IsMainThread();
     static unsigned long GetCurrentId();
 
@@ -34,7 +38,7 @@ protected:
     virtual int DoWork() = 0;
 
 private:
-    static void* Entry(void* self);
+    static void* Entry(void* start);
 
     pthread_t m_thread{};
     Mutex m_stateMutex;

@@ -22,11 +22,11 @@ public:
               unsigned int right, unsigned int bottom);
     virtual ~ImageCtrl() = default;
 
-    // Rebuilds the bitmap for the size; a missing image or, without margins, an
-    // empty size keeps what was there.
+    // Fits the image to the size; a missing image or, without margins, an
+    // empty size keeps what was there. The bitmap is made when first drawn.
     virtual void Resize(const wxSize& size);
     // Draws the bitmap at `at`, its magenta mask left out; nothing before a
-    // successful Resize.
+    // successful Resize. GUI thread only.
     virtual void Draw(wxDC& dc, const wxPoint& at);
     void Draw(wxDC& dc, int x, int y) { Draw(dc, wxPoint(x, y)); }
 
