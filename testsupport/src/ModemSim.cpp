@@ -353,6 +353,10 @@ std::string ModemSim::Slave2() const {
 
 pid_t ModemSim::Pid() const { return m_pid; }
 
+bool ModemSim::IsAnswering() {
+    return Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos;
+}
+
 std::string ModemSim::Control(const std::string& jsonLine) {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_pid <= 0 || !ConnectControl()) return {};

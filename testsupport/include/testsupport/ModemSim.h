@@ -55,6 +55,9 @@ public:
 
     // Raw request line -> raw reply line (empty when the simulator is gone).
     std::string Control(const std::string& jsonLine);
+    // True while a reply is held back (a rule's delay): the other side is
+    // waiting on the modem's answer.
+    bool IsAnswering();
 
     bool InjectUrc(const std::vector<std::string>& lines);
     bool InjectUrcOn(int port, const std::vector<std::string>& lines);   // port 1 or 2

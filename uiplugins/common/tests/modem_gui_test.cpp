@@ -358,7 +358,7 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
 // Opens the settings and then the network settings, as the user does.
 // The simulated modem still holds back a reply (a rule's delay).
 bool HoldsAnAnswer(TestSupport::ModemSim& sim) {
-    return sim.Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos;
+    return sim.IsAnswering();
 }
 
 // The GUI thread still runs what is posted to it.

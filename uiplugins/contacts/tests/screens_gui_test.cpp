@@ -348,8 +348,8 @@ TEST_F(ContactsGuiTest, ANumberHandedOverOpensTheEditorOnceThePhonebookIsRead) {
 // for it, and the phonebook is read once the SIM answers.
 TEST_F(ContactsGuiTest, TheEntryScreenGoesWhileTheSimHoldsThePhonebooksSetUp) {
     Begin(kBook);
-    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBS", "delay_ms": 20000, "times": 1}])"));
-    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT\\+CPBS", "delay_ms": 20000, "times": 1}])"));
+    auto holding = [&] { return Modem().IsAnswering(); };
     Open();
     ASSERT_TRUE(TestSupport::WaitForGui(holding, 60s)) << "the set-up never reached the SIM";
     UIKit::ScreenCtrl* entry = Screen("UIIContact::MainScreen");

@@ -218,8 +218,8 @@ TEST_F(FirmwareGuiTest, TheScreenGoesWhileTheModemHoldsItsCheck) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
                                         std::chrono::seconds(30)));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Checks() == 1; }, std::chrono::seconds(30))) << Transcript();
-    ASSERT_TRUE(m_sim.AddRules(R"([{"match": "^AT%IFWR$", "delay_ms": 10000, "times": 1}])"));
-    auto holding = [&] { return m_sim.Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT%IFWR$", "delay_ms": 10000, "times": 1}])"));
+    auto holding = [&] { return Modem().IsAnswering(); };
     UIKit::ScreenCtrl* screen = Screen();
     ASSERT_NE(nullptr, screen);
     screen->Show(true);

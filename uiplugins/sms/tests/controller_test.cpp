@@ -352,7 +352,7 @@ TEST_F(SmsControllers, LeavingAConversationDuringASendDoesNotWaitForTheModem) {
     m_list->Synchronize();
     const unsigned int slot = m_list->FindThread(L"+33656565656");
     ASSERT_NE(c_noSlot, slot);
-    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    auto holding = [&] { return m_sim->IsAnswering(); };
     ASSERT_TRUE(m_sim->AddRules(
         R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 77"], "delay_ms": 20000, "times": 1}])"));
     m_list->doEditItemFromRowIndex(slot);

@@ -200,7 +200,7 @@ TEST_F(UnlockControlerTest, ACodeSentWhileTheModemHoldsThePreviousAnswerDoesNotW
     m_selected = AddDevice(356938035643809ULL);
     ASSERT_TRUE(m_sim->AddRules(
         R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 6000, "times": 1}])"));
-    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    auto holding = [&] { return m_sim->IsAnswering(); };
     std::mutex lock;
     std::vector<Devices::PinCodeError> results;
     auto record = [&](Devices::PinCodeError r) {
@@ -224,7 +224,7 @@ TEST_F(UnlockControlerTest, StopDoesNotWaitForACodeTheModemHolds) {
     m_selected = AddDevice(356938035643809ULL);
     ASSERT_TRUE(m_sim->AddRules(
         R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 6000, "times": 1}])"));
-    auto holding = [&] { return m_sim->Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    auto holding = [&] { return m_sim->IsAnswering(); };
     std::atomic<int> results{0};
     auto count = [&](Devices::PinCodeError) { ++results; };
     ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"87654321", count));

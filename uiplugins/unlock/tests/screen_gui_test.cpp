@@ -217,8 +217,8 @@ TEST_F(UnlockGuiTest, TheLockListGoesWhileTheModemHoldsTheQuery) {
     PlugModem();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
                                         std::chrono::seconds(30)));
-    ASSERT_TRUE(m_sim.AddRules(R"([{"match": "^AT\\+CLCK", "delay_ms": 10000, "times": 1}])"));
-    auto holding = [&] { return m_sim.Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos; };
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT\\+CLCK", "delay_ms": 10000, "times": 1}])"));
+    auto holding = [&] { return Modem().IsAnswering(); };
     auto guiAnswers = [] {
         auto ticked = std::make_shared<bool>(false);
         wxTheApp->CallAfter([ticked] { *ticked = true; });
