@@ -28,6 +28,7 @@
 #include "skinui/IDelegate.h"
 #include "skinui/ListCtrl.h"
 #include "skinui/PluginManager.h"
+#include "skinui/PluginTable.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/StaticTextCtrl.h"
@@ -122,7 +123,9 @@ public:
 };
 class SmsProbe : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new SmsProbeState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new SmsProbeState());
+    }
 };
 
 class ContactsGuiTest : public TestSupport::GuiTest {
@@ -167,7 +170,7 @@ protected:
         UIKit::App::m_pDashboard = m_dashboard;
         m_dashboard->Show();
         UIKit::PluginManager::GetInstance()->Load();
-        UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
+        UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", UIKit::MakeTransition<SmsProbe>());
         m_manager = Devices::DeviceManager::GetInstance();
         m_manager->AddListener(UIKit::DCControler::GetInstance().StaticCast<Devices::DeviceEvent>());
         if (!plug) return;
