@@ -87,7 +87,8 @@ protected:
         if (!parameters.IsValid() || connection.empty()) return parameters;
         Devices::DeviceSettingsDataBag bag;
         for (const auto& setting : connection)
-            bag.Insert(setting.first, new Devices::ChameleonData(TString<char>(setting.second.c_str())));
+            bag.Insert(setting.first, Toolkit::smart_ptr<Devices::ChameleonData>(
+                                          new Devices::ChameleonData(TString<char>(setting.second.c_str()))));
         for (auto& group : *parameters)
             if (group.first == Devices::SettingConnection) group.second->LoadFromDataBag(bag);
         return parameters;

@@ -62,8 +62,8 @@ Name& Name::operator=(const Name& other) {
 
 Name::~Name() = default;
 
-smart_ptr<Name> Name::Create() { return new Name; }
-smart_ptr<Name> Name::Create(const Name& other) { return new Name(other); }
+smart_ptr<Name> Name::Create() { return smart_ptr<Name>(new Name); }
+smart_ptr<Name> Name::Create(const Name& other) { return smart_ptr<Name>(new Name(other)); }
 
 void Name::SetFullName(const TString<char>& name) { m_full = Toolkit::UTF8::ToUNICODE(name); }
 
@@ -112,9 +112,9 @@ Address& Address::operator=(const Address& other) {
 
 Address::~Address() = default;
 
-smart_ptr<Address> Address::Create() { return new Address; }
-smart_ptr<Address> Address::Create(DataFieldType type) { return new Address(type); }
-smart_ptr<Address> Address::Create(const Address& other) { return new Address(other); }
+smart_ptr<Address> Address::Create() { return smart_ptr<Address>(new Address); }
+smart_ptr<Address> Address::Create(DataFieldType type) { return smart_ptr<Address>(new Address(type)); }
+smart_ptr<Address> Address::Create(const Address& other) { return smart_ptr<Address>(new Address(other)); }
 
 uint32_t Address::Serialize(Toolkit::IStream& stream) const {
     if (StreamFailed(DataField::Serialize(stream))) return CONTACT_PART_FAILED;
@@ -141,18 +141,20 @@ Telephone& Telephone::operator=(const Telephone& other) {
     return *this;
 }
 
-smart_ptr<Telephone> Telephone::Create() { return new Telephone; }
+smart_ptr<Telephone> Telephone::Create() { return smart_ptr<Telephone>(new Telephone); }
 smart_ptr<Telephone> Telephone::Create(DataFieldType type, const TString<wchar_t>& number) {
-    return new Telephone(type, number);
+    return smart_ptr<Telephone>(new Telephone(type, number));
 }
 smart_ptr<Telephone> Telephone::Create(DataFieldType type, const TString<char>& number) {
-    return new Telephone(type, Toolkit::UTF8::ToUNICODE(number));
+    return smart_ptr<Telephone>(new Telephone(type, Toolkit::UTF8::ToUNICODE(number)));
 }
-smart_ptr<Telephone> Telephone::Create(const TString<wchar_t>& number) { return new Telephone(0, number); }
+smart_ptr<Telephone> Telephone::Create(const TString<wchar_t>& number) {
+    return smart_ptr<Telephone>(new Telephone(0, number));
+}
 smart_ptr<Telephone> Telephone::Create(const TString<char>& number) {
-    return new Telephone(0, Toolkit::UTF8::ToUNICODE(number));
+    return smart_ptr<Telephone>(new Telephone(0, Toolkit::UTF8::ToUNICODE(number)));
 }
-smart_ptr<Telephone> Telephone::Create(const Telephone& other) { return new Telephone(other); }
+smart_ptr<Telephone> Telephone::Create(const Telephone& other) { return smart_ptr<Telephone>(new Telephone(other)); }
 
 EMail::EMail() : DataField(c_emailTag, 0, L"") {}
 EMail::EMail(DataFieldType type, const TString<wchar_t>& address) : DataField(c_emailTag, type, address) {}
@@ -163,10 +165,12 @@ EMail& EMail::operator=(const EMail& other) {
     return *this;
 }
 
-smart_ptr<EMail> EMail::Create() { return new EMail; }
-smart_ptr<EMail> EMail::Create(DataFieldType type, const TString<wchar_t>& address) { return new EMail(type, address); }
-smart_ptr<EMail> EMail::Create(const TString<wchar_t>& address) { return new EMail(0, address); }
-smart_ptr<EMail> EMail::Create(const EMail& other) { return new EMail(other); }
+smart_ptr<EMail> EMail::Create() { return smart_ptr<EMail>(new EMail); }
+smart_ptr<EMail> EMail::Create(DataFieldType type, const TString<wchar_t>& address) {
+    return smart_ptr<EMail>(new EMail(type, address));
+}
+smart_ptr<EMail> EMail::Create(const TString<wchar_t>& address) { return smart_ptr<EMail>(new EMail(0, address)); }
+smart_ptr<EMail> EMail::Create(const EMail& other) { return smart_ptr<EMail>(new EMail(other)); }
 
 URL::URL() : DataField(c_urlTag, 0, L"") {}
 URL::URL(DataFieldType type, const TString<wchar_t>& address) : DataField(c_urlTag, type, address) {}
@@ -177,10 +181,12 @@ URL& URL::operator=(const URL& other) {
     return *this;
 }
 
-smart_ptr<URL> URL::Create() { return new URL; }
-smart_ptr<URL> URL::Create(DataFieldType type, const TString<wchar_t>& address) { return new URL(type, address); }
-smart_ptr<URL> URL::Create(const TString<wchar_t>& address) { return new URL(0, address); }
-smart_ptr<URL> URL::Create(const URL& other) { return new URL(other); }
+smart_ptr<URL> URL::Create() { return smart_ptr<URL>(new URL); }
+smart_ptr<URL> URL::Create(DataFieldType type, const TString<wchar_t>& address) {
+    return smart_ptr<URL>(new URL(type, address));
+}
+smart_ptr<URL> URL::Create(const TString<wchar_t>& address) { return smart_ptr<URL>(new URL(0, address)); }
+smart_ptr<URL> URL::Create(const URL& other) { return smart_ptr<URL>(new URL(other)); }
 
 // ---------------------------------------------------------------------------
 
@@ -205,9 +211,11 @@ Photo& Photo::operator=(const Photo& other) {
 
 Photo::~Photo() = default;
 
-smart_ptr<Photo> Photo::Create() { return new Photo; }
-smart_ptr<Photo> Photo::Create(smart_ptr<Toolkit::Bytes> bytes, Type type) { return new Photo(bytes, type); }
-smart_ptr<Photo> Photo::Create(const Photo& other) { return new Photo(other); }
+smart_ptr<Photo> Photo::Create() { return smart_ptr<Photo>(new Photo); }
+smart_ptr<Photo> Photo::Create(smart_ptr<Toolkit::Bytes> bytes, Type type) {
+    return smart_ptr<Photo>(new Photo(bytes, type));
+}
+smart_ptr<Photo> Photo::Create(const Photo& other) { return smart_ptr<Photo>(new Photo(other)); }
 
 uint32_t Photo::Serialize(Toolkit::IStream& stream) const {
     if (StreamFailed(stream.Write(static_cast<unsigned int>(m_type)))) return CONTACT_WRITE_FAILED;
@@ -263,8 +271,8 @@ Contact& Contact::operator=(const Contact& other) {
 
 Contact::~Contact() = default;
 
-smart_ptr<Contact> Contact::Create() { return new Contact; }
-smart_ptr<Contact> Contact::Create(const Contact& other) { return new Contact(other); }
+smart_ptr<Contact> Contact::Create() { return smart_ptr<Contact>(new Contact); }
+smart_ptr<Contact> Contact::Create(const Contact& other) { return smart_ptr<Contact>(new Contact(other)); }
 
 bool Contact::SetNotes(const TString<wchar_t>& notes) {
     m_texts[2] = notes;

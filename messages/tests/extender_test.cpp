@@ -109,7 +109,8 @@ protected:
     smart_ptr<SmsAdapterExtender> extender = Make("208011234567890");
 
     smart_ptr<SmsAdapterExtender> Make(const char* imsi) {
-        return new SmsAdapterExtender(inner.StaticCast<SmsAdapter>(), L"358000000000001", imsi, W(dir.Path()));
+        return smart_ptr<SmsAdapterExtender>(
+            new SmsAdapterExtender(inner.StaticCast<SmsAdapter>(), L"358000000000001", imsi, W(dir.Path())));
     }
     std::string Path() const { return dir / "358000000000001.cvf"; }
     smart_ptr<Dictionary> Sub(const std::string& name) {

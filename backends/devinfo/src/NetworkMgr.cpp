@@ -77,22 +77,22 @@ int32_t NetworkMgr::PerformOperation(Toolkit::smart_ptr<NetworkMgrOperation> ope
 }
 
 int32_t NetworkMgr::GetOperator(Toolkit::smart_ptr<Operator>& op) {
-    return PerformOperation(new Devices::GetOperator(m_device, op));
+    return PerformOperation(Toolkit::smart_ptr<NetworkMgrOperation>(new Devices::GetOperator(m_device, op)));
 }
 
 int32_t NetworkMgr::GetOperators(std::vector<Toolkit::smart_ptr<Operator> >& list) {
-    return PerformOperation(new GetOperatorsListOperation(m_device, list));
+    return PerformOperation(Toolkit::smart_ptr<NetworkMgrOperation>(new GetOperatorsListOperation(m_device, list)));
 }
 
 int32_t NetworkMgr::SetOperator(Toolkit::smart_ptr<Operator> op) {
     // The code goes into the command text: only a network code gets there.
     if (op.IsValid() && !IsOperatorCode(op->GetCode())) return NotDone;
-    return PerformOperation(new Devices::SetOperator(m_device, op));
+    return PerformOperation(Toolkit::smart_ptr<NetworkMgrOperation>(new Devices::SetOperator(m_device, op)));
 }
 
 int32_t NetworkMgr::SetMode(NetworkMode mode) {
     if (!m_device.GetParameters().GetInfoSettings().HasNetworkModeSupport()) return NotDone;
-    return PerformOperation(new Devices::SetMode(m_device, mode));
+    return PerformOperation(Toolkit::smart_ptr<NetworkMgrOperation>(new Devices::SetMode(m_device, mode)));
 }
 
 int32_t NetworkMgr::GetMode(NetworkMode& mode) {
@@ -100,7 +100,7 @@ int32_t NetworkMgr::GetMode(NetworkMode& mode) {
         mode = NetworkModeUnknown;
         return NotDone;
     }
-    return PerformOperation(new Devices::GetMode(m_device, mode));
+    return PerformOperation(Toolkit::smart_ptr<NetworkMgrOperation>(new Devices::GetMode(m_device, mode)));
 }
 
 int32_t NetworkMgr::GetNetworkSelection(NetworkSelectionMode& selection, NetworkAcquisitionMode& acquisition) {
@@ -109,12 +109,14 @@ int32_t NetworkMgr::GetNetworkSelection(NetworkSelectionMode& selection, Network
         acquisition = NetworkAcquisitionAutomatic;
         return NotDone;
     }
-    return PerformOperation(new GetSelectionMode(m_device, selection, acquisition));
+    return PerformOperation(
+        Toolkit::smart_ptr<NetworkMgrOperation>(new GetSelectionMode(m_device, selection, acquisition)));
 }
 
 int32_t NetworkMgr::SetNetworkSelection(NetworkSelectionMode selection, NetworkAcquisitionMode acquisition) {
     if (!m_device.GetParameters().GetInfoSettings().HasNetworkSelectionSupport()) return NotDone;
-    return PerformOperation(new SetSelectionMode(m_device, selection, acquisition));
+    return PerformOperation(
+        Toolkit::smart_ptr<NetworkMgrOperation>(new SetSelectionMode(m_device, selection, acquisition)));
 }
 
 // ---- operations ----
@@ -362,8 +364,8 @@ void GetOperatorsListOperation::DoOperation() {
         reply->GetParam("short", shortName);
         reply->GetParam("code", code);
         int32_t plmn = reply->GetParam("act", act) && !act.empty() ? static_cast<int32_t>(Number(act)) : -1;
-        m_list.push_back(new Operator(name, shortName, code, static_cast<OperatorStatus>(Number(status)),
-                                      static_cast<PLMN>(plmn)));
+        m_list.push_back(Toolkit::smart_ptr<Operator>(
+            new Operator(name, shortName, code, static_cast<OperatorStatus>(Number(status)), static_cast<PLMN>(plmn))));
     }
     m_error = Done;
 }

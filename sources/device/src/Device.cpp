@@ -32,8 +32,8 @@ Device::Device(const TString<wchar_t>& manufacturer, const TString<wchar_t>& mod
     m_infoMutex = new Toolkit::Mutex();
     m_operator = new Operator();
     m_events = new ProtocolEventsManager();
-    m_initializers.push_back(new PinCodeInitializer());
-    m_initializers.push_back(new DeviceStuffInitializer());
+    m_initializers.push_back(Toolkit::smart_ptr<DeviceInitializer>(new PinCodeInitializer()));
+    m_initializers.push_back(Toolkit::smart_ptr<DeviceInitializer>(new DeviceStuffInitializer()));
 }
 
 Device::~Device() {

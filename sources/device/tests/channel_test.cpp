@@ -120,7 +120,7 @@ TEST_F(ChannelTest, AfterAJobThatHandedThePortAwayEchoIsTurnedOffAgain) {
     smart_ptr<CommandJob> before = Command(CSQ);
     ASSERT_TRUE(channel.AddOperation(AsJob(before), false));
     ASSERT_TRUE(before->Wait(20000));
-    smart_ptr<HandOver> dial = new HandOver(*m_sim);
+    smart_ptr<HandOver> dial(new HandOver(*m_sim));
     ASSERT_TRUE(channel.AddOperation(AsJob(dial), false));
     ASSERT_TRUE(Ended(AsJob(dial)));
     EXPECT_TRUE(dial->handedOver);

@@ -232,7 +232,8 @@ TEST_F(DeviceManagerTest, DatabaseThatCannotBeReadIsReportedToListeners) {
 
 TEST_F(DeviceManagerTest, FailedFirstPortsBecomeAGhostUntilTheirLastPortGoes) {
     m_manager->SetInitializersFactory([](Device&) {
-        return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{new Failing()};
+        return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{
+            Toolkit::smart_ptr<Devices::DeviceInitializer>(new Failing())};
     });
     Announce(5, 1, kImei, "/sys/devices/usb1/1-1");
     Announce(6, 2, kImei, "/sys/devices/usb1/1-1", 1);

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstddef>
+#include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "toolkit/SmartPtr.h"
@@ -149,4 +152,33 @@ TEST(SmartPtr, ArrayPolicyReleasesElementsInReverse) {
     }
     g_order = nullptr;
     EXPECT_EQ((std::vector<std::string>{"2", "1", "0"}), order);
+}
+
+// A raw pointer never becomes a handle behind the caller's back: a second
+// implicit handle would adopt it again and delete it twice. Spelled-out
+// construction, assignment and the empty handle stay as they were.
+static_assert(!std::is_convertible<Tracked*, smart_ptr<Tracked>>::value, "raw pointer adopted implicitly");
+static_assert(std::is_constructible<smart_ptr<Tracked>, Tracked*>::value, "raw pointer not adoptable");
+static_assert(std::is_assignable<smart_ptr<Tracked>&, Tracked*>::value, "raw pointer not assignable");
+static_assert(std::is_convertible<std::nullptr_t, smart_ptr<Tracked>>::value, "null is no empty handle");
+
+TEST(SmartPtr, AssignmentFromARawPointerAdoptsItOnce) {
+    std::vector<std::string> order;
+    g_order = &order;
+    {
+        smart_ptr<Tracked> p(new Tracked);
+        Tracked* second = new Tracked;
+        p = second;  // the first object goes, the second is adopted with a new block
+        EXPECT_EQ((std::vector<std::string>{"object"}), order);
+        EXPECT_EQ(second, p.Get());
+        EXPECT_EQ(1u, p.UseCount());
+        smart_ptr<Tracked> copy = p;
+        EXPECT_EQ(2u, p.UseCount());
+        p = nullptr;
+        EXPECT_FALSE(p.IsValid());
+        EXPECT_EQ(1u, copy.UseCount());
+        EXPECT_EQ(1u, order.size());
+    }
+    g_order = nullptr;
+    EXPECT_EQ((std::vector<std::string>{"object", "object"}), order);
 }

@@ -8,6 +8,7 @@
 #include "skinui/DCControler.h"
 #include "skinui/EventManager.h"
 #include "skinui/IDashboard.h"
+#include "skinui/PluginTable.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/TransitionManager.h"
 #include "toolkit/UTF8.h"
@@ -269,9 +270,11 @@ TEST_F(Flow, StatesMayCallBackIntoTheFlowWhileActivated) {
         W seen;
     };
     struct Make : UIKit::ITransition {
-        Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new Reentrant(); }
+        Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+            return Toolkit::smart_ptr<UIKit::IState>(new Reentrant());
+        }
     };
-    UIKit::TransitionManager::GetInstance()->Add(L"T::Reentrant", new Make());
+    UIKit::TransitionManager::GetInstance()->Add(L"T::Reentrant", UIKit::MakeTransition<Make>());
     ASSERT_TRUE(Sequences()->DoTransition(L"Home", L"T::Reentrant", Toolkit::smart_ptr<UIKit::IStateParameter>()));
     auto state = Sequences()->GetCurrentSequence()->GetCurrentState().DynamicCast<Reentrant>();
     ASSERT_TRUE(state.IsValid());
@@ -293,15 +296,19 @@ TEST_F(Flow, OnlyADevicesRequestActivatesItsStateAsTheDevicesRequest) {
     };
     struct Make : UIKit::ITransition {
         Make(const W& sequence, std::vector<std::string>& seen) : m_sequence(sequence), m_seen(seen) {}
-        Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new Watching(m_sequence, m_seen); }
+        Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+            return Toolkit::smart_ptr<UIKit::IState>(new Watching(m_sequence, m_seen));
+        }
         W m_sequence;
         std::vector<std::string>& m_seen;
     };
     std::vector<std::string> seen;
     UIKit::TransitionManager::ReleaseInstance();
     UIKit::TransitionManager::CreateInstance();
-    UIKit::TransitionManager::GetInstance()->Add(L"T::Settings", new Make(L"Settings", seen));
-    UIKit::TransitionManager::GetInstance()->Add(L"T::PIN", new Make(L"PINCode", seen));
+    UIKit::TransitionManager::GetInstance()->Add(L"T::Settings",
+                                                 Toolkit::smart_ptr<UIKit::ITransition>(new Make(L"Settings", seen)));
+    UIKit::TransitionManager::GetInstance()->Add(L"T::PIN",
+                                                 Toolkit::smart_ptr<UIKit::ITransition>(new Make(L"PINCode", seen)));
 
     ASSERT_TRUE(Run("settings"));
     UIKit::DCControler controller;

@@ -6,6 +6,7 @@
 #include "skinui/CtrlFactory.h"
 #include "skinui/EventManager.h"
 #include "skinui/HotkeysManager.h"
+#include "skinui/PluginTable.h"
 #include "skinui/ShortcutManager.h"
 #include "skinui/StateParameters.h"
 #include "skinui/TemplateManager.h"
@@ -75,7 +76,7 @@ TEST_F(Tables, HotkeysComeFromTheFirstShortcutOfAnId) {
 class DescribingGenerator : public UIKit::ICtrlFactoryGenerator {
 public:
     Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> DoCreateDescriptor(Toolkit::smart_ptr<UIKit::XMLNode> node) override {
-        return new UIKit::BaseCtrlDescriptor(node);
+        return Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>(new UIKit::BaseCtrlDescriptor(node));
     }
     UIKit::Control* DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>, wxWindow*, int) override {
         return nullptr;
@@ -83,7 +84,7 @@ public:
 };
 
 TEST_F(Tables, TemplatesKeepTheFirstOfAClassAndSkipUnknownClasses) {
-    UIKit::CtrlFactory::GetInstance()->AddGenerator(L"UIKit::Screen", new DescribingGenerator());
+    UIKit::CtrlFactory::GetInstance()->AddGenerator(L"UIKit::Screen", UIKit::MakeGenerator<DescribingGenerator>());
     auto templates = UIKit::TemplateManager::GetInstance();
     Doc first("<Template><Control class=\"UIKit::Screen\" name=\"First\"/>"
               "<Control class=\"Nobody::Knows\" name=\"Lost\"/></Template>");
@@ -102,7 +103,7 @@ TEST_F(Tables, TemplatesKeepTheFirstOfAClassAndSkipUnknownClasses) {
 
 TEST_F(Tables, ADescriptionAddedByCodeFollowsTheRuleOfLoadedOnes) {
     auto factory = UIKit::CtrlFactory::GetInstance();
-    factory->AddGenerator(L"UIKit::Screen", new DescribingGenerator());
+    factory->AddGenerator(L"UIKit::Screen", UIKit::MakeGenerator<DescribingGenerator>());
     auto templates = UIKit::TemplateManager::GetInstance();
     Doc loaded("<Templates><Control class=\"UIKit::Screen\" name=\"Loaded\"/></Templates>");
     Doc row("<Control class=\"UIKit::Screen\" name=\"ByCode\"/>");
@@ -112,7 +113,7 @@ TEST_F(Tables, ADescriptionAddedByCodeFollowsTheRuleOfLoadedOnes) {
     EXPECT_EQ((*m_log)->Count(L"Template KEY[UIKit::Screen] already exists in the templates map"), 1u);
     EXPECT_FALSE(templates->Add(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>()));
 
-    factory->AddGenerator(L"Test::Row", new DescribingGenerator());
+    factory->AddGenerator(L"Test::Row", UIKit::MakeGenerator<DescribingGenerator>());
     Doc other("<Control class=\"Test::Row\" name=\"ByCode\"/>");
     EXPECT_TRUE(templates->Add(factory->CreateDescriptor(other.Node())));
     EXPECT_EQ(templates->Get(L"Test::Row")->Name(), W(L"ByCode"));

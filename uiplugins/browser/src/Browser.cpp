@@ -96,7 +96,9 @@ bool MainState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter
     return true;
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+}
 
 }  // namespace UIBrowser
 

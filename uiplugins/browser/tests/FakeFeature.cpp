@@ -5,6 +5,7 @@
 #include "skinui/CtrlGenerators.h"
 #include "skinui/Plugin.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TemplateManager.h"
 
 namespace {
@@ -16,7 +17,7 @@ public:
     Feature() : Plugin(FEATURE_FILE) {}
     bool Activate() override {
         if (!LoadDescriptor()) return false;
-        UIKit::CtrlFactory::GetInstance()->AddGenerator(kThumb, new UIKit::ButtonCtrlGenerator());
+        UIKit::CtrlFactory::GetInstance()->AddGenerator(kThumb, UIKit::MakeGenerator<UIKit::ButtonCtrlGenerator>());
         LoadItems();
         return true;
     }

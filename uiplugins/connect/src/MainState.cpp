@@ -170,7 +170,9 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
     if (IsActive()) SlideToScreen(name, m_delegate.Get(), UIKit::AnimationSlideLeft);
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+}
 
 // ---- No profile
 
@@ -190,7 +192,8 @@ void NoProfileController::doRollback() {
 void NoProfileController::doFlush() {
     if (!m_profile.IsValid()) {
         // The question answered: a first profile to fill in.
-        SetProfile(new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME")));
+        SetProfile(Toolkit::smart_ptr<Connection::ConnectionProfile>(
+            new Connection::ConnectionProfile(Label("LB_ICONNECT_PROFILE_EDIT_NEWNAME"))));
         m_editMode = ModeFirstProfile;
         if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
             dashboard->SlideToScreen(L"UIIConnect::ProfileEditScreen", UIKit::AnimationSlideLeft, this, nullptr);
@@ -220,6 +223,8 @@ bool NoProfileState::Deactivate() {
     return true;
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateNoProfileState::DoTransition() { return new NoProfileState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateNoProfileState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new NoProfileState());
+}
 
 }  // namespace UIIConnect

@@ -116,15 +116,17 @@ void ConnectionStatisticsController::decorateItemAtRowIndex(unsigned int& row, U
 
 MainSettingsController::MainSettingsController() : ListCtrlDataSource(L"UICommonCtrls::ContainerListItemCtrl") {
     using Entry = UIKit::PluginSettingEntry;
-    m_entries.push_back(new Entry(L"UIKit::ListItemCtrl", Label("LB_ICONNECT_FAVORITES_LIST"), 1,
-                                  Toolkit::smart_ptr<UIKit::IDelegate>(new FavoriteController())));
-    m_entries.push_back(new Entry(
-        L"UIKit::ListItemCtrl", Label("LB_SETTINGS_STATISTICS"), 3,
-        Toolkit::smart_ptr<UIKit::IDelegate>(new ConnectionStatisticsController(ConnectionStatisticsController::ModeSettings))));
-    m_entries.push_back(new Entry(L"UIKit::CheckBoxListItemCtrl", Label("LB_AUTOCONNECT"), 4,
-                                  Toolkit::smart_ptr<UIKit::IDelegate>()));
-    m_entries.push_back(new Entry(L"UIKit::CheckBoxListItemCtrl", Label("LB_AUTOCONNECTINROAMING"), 5,
-                                  Toolkit::smart_ptr<UIKit::IDelegate>()));
+    m_entries.push_back(
+        Toolkit::smart_ptr<Entry>(new Entry(L"UIKit::ListItemCtrl", Label("LB_ICONNECT_FAVORITES_LIST"), 1,
+                                            Toolkit::smart_ptr<UIKit::IDelegate>(new FavoriteController()))));
+    m_entries.push_back(
+        Toolkit::smart_ptr<Entry>(new Entry(L"UIKit::ListItemCtrl", Label("LB_SETTINGS_STATISTICS"), 3,
+                                            Toolkit::smart_ptr<UIKit::IDelegate>(new ConnectionStatisticsController(
+                                                ConnectionStatisticsController::ModeSettings)))));
+    m_entries.push_back(Toolkit::smart_ptr<Entry>(
+        new Entry(L"UIKit::CheckBoxListItemCtrl", Label("LB_AUTOCONNECT"), 4, Toolkit::smart_ptr<UIKit::IDelegate>())));
+    m_entries.push_back(Toolkit::smart_ptr<Entry>(new Entry(
+        L"UIKit::CheckBoxListItemCtrl", Label("LB_AUTOCONNECTINROAMING"), 5, Toolkit::smart_ptr<UIKit::IDelegate>())));
 }
 
 MainSettingsController::~MainSettingsController() = default;

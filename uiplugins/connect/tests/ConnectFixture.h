@@ -176,7 +176,8 @@ protected:
         Connection::ConnectionProfilesManager::CreateInstance();
         Devices::DeviceManager::CreateInstance();
         Devices::DeviceManager::GetInstance()->SetInitializersFactory([this](Devices::Device&) {
-            return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{new ImsiInitializer(m_imsi)};
+            return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{
+                Toolkit::smart_ptr<Devices::DeviceInitializer>(new ImsiInitializer(m_imsi))};
         });
         UIIConnect::ICControler::CreateInstance();
         UIIConnect::CPControler::CreateInstance();

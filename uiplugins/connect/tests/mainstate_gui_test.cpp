@@ -13,6 +13,7 @@
 #include "skinui/App.h"
 #include "skinui/DCControler.h"
 #include "skinui/IDashboard.h"
+#include "skinui/PluginTable.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/StateParameters.h"
 #include "skinui/TransitionManager.h"
@@ -50,9 +51,9 @@ protected:
         UIKit::SequenceManager::CreateInstance();
         UIKit::TransitionManager::CreateInstance();
         UIKit::TransitionManager::GetInstance()->Add(UIIConnect::IConnect::c_mainStateKey,
-                                                     new UIIConnect::TActivateMainState());
+                                                     UIKit::MakeTransition<UIIConnect::TActivateMainState>());
         UIKit::TransitionManager::GetInstance()->Add(UIIConnect::IConnect::c_noProfileStateKey,
-                                                     new UIIConnect::TActivateNoProfileState());
+                                                     UIKit::MakeTransition<UIIConnect::TActivateNoProfileState>());
         m_dashboard = new RecordingDashboard();
         TestSupport::SetMainWindow(m_dashboard);
     }
@@ -308,7 +309,8 @@ TEST_F(MainStateTest, APageAskedForIsOpenedOnceThroughTheSafeOpener) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
         UseScript("1,2,3,4,w");
-        UIIConnect::MainState* state = Enter(new UIKit::ConnectUrlParameter(W(c.url)));
+        UIIConnect::MainState* state =
+            Enter(Toolkit::smart_ptr<UIKit::IStateParameter>(new UIKit::ConnectUrlParameter(W(c.url))));
         ASSERT_NE(nullptr, state);
         ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
         ASSERT_TRUE(m_dashboard->WaitForCall(kConnected));

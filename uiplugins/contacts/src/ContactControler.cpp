@@ -121,7 +121,7 @@ smart_ptr<Devices::Device> ContactControler::FindDevice(unsigned long long imei)
 void ContactControler::Start() {
     if (smart_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::GetInstance(); manager.IsValid())
         manager->AddListener(GetInstance().StaticCast<Devices::DeviceEvent>());
-    StartWorker(new ContactWorker(AdapterHandle(), ContactImportPim, ContactList()));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(AdapterHandle(), ContactImportPim, ContactList())));
 }
 
 void ContactControler::Stop() {
@@ -226,7 +226,7 @@ void ContactControler::AddContact(unsigned long long imei, ContactHandle contact
         ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
         return;
     }
-    StartWorker(new ContactWorker(adapter, ContactAdd, ContactList{contact}));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactAdd, ContactList{contact})));
 }
 
 void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stored, ContactHandle edited) {
@@ -237,14 +237,15 @@ void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stor
         ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
         return;
     }
-    StartWorker(new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)}));
+    StartWorker(
+        smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)})));
 }
 
 void ContactControler::DeleteContacts(unsigned long long imei, const ContactList& contacts) {
     ClearWorker();
     AdapterHandle adapter = GetAdapter(imei);
     if (!adapter.IsValid()) return;
-    StartWorker(new ContactWorker(adapter, ContactDelete, contacts));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactDelete, contacts)));
 }
 
 void ContactControler::DeleteContact(unsigned long long imei, ContactHandle contact) {

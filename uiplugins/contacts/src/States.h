@@ -24,12 +24,16 @@ public:
 
 class TActivateMainState : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new MainState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+    }
 };
 
 class TActivateContactListState : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new ContactListState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new ContactListState());
+    }
 };
 
 }  // namespace UIIContact

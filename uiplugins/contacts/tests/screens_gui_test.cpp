@@ -29,6 +29,7 @@
 #include "skinui/IDelegate.h"
 #include "skinui/ListCtrl.h"
 #include "skinui/PluginManager.h"
+#include "skinui/PluginTable.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/StaticTextCtrl.h"
@@ -103,7 +104,9 @@ public:
 };
 class SmsProbe : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new SmsProbeState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new SmsProbeState());
+    }
 };
 
 class ContactsGuiTest : public TestSupport::PluginGuiTest {
@@ -135,7 +138,7 @@ protected:
         m_dashboard = new TestDashboard();
         SetDashboard(m_dashboard);
         LoadPlugins();
-        UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", new SmsProbe());
+        UIKit::TransitionManager::GetInstance()->Add(L"UISMS::TActivateMainState", UIKit::MakeTransition<SmsProbe>());
         if (!plug) return;
         PlugModem();
         ASSERT_TRUE(TestSupport::WaitForGui(

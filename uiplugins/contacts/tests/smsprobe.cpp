@@ -4,6 +4,7 @@
 #include "skinui/Plugin.h"
 #include "skinui/IDelegate.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/StateParameters.h"
 #include "skinui/TransitionManager.h"
 #include "toolkit/Logger.h"
@@ -25,7 +26,9 @@ public:
 
 class ProbeTransition : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new ProbeState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new ProbeState());
+    }
 };
 
 class Probe : public UIKit::Plugin {
@@ -34,7 +37,7 @@ public:
     bool Activate() override {
         if (!LoadDescriptor()) return false;
         if (auto transitions = UIKit::TransitionManager::GetInstance(); transitions.IsValid())
-            transitions->Add(c_key, new ProbeTransition());
+            transitions->Add(c_key, UIKit::MakeTransition<ProbeTransition>());
         return true;
     }
     bool Deactivate() override {

@@ -28,7 +28,8 @@ TString<wchar_t> FlasherLibraryPath() {
 namespace {
 
 Toolkit::smart_ptr<ComCore::ATProtocol> MakeProtocol(const Devices::Device& device) {
-    return new ComCore::ATProtocol(device.GetParameters().GetCommunicationSettings().GetATProtocolConfiguration());
+    return Toolkit::smart_ptr<ComCore::ATProtocol>(
+        new ComCore::ATProtocol(device.GetParameters().GetCommunicationSettings().GetATProtocolConfiguration()));
 }
 
 void NoFirmware() {

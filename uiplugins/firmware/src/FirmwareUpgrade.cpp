@@ -77,7 +77,7 @@ void LibModule::Release() { FirmwareControler::ReleaseInstance(); }
 
 Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> ThumbTinyGenerator::DoCreateDescriptor(
     Toolkit::smart_ptr<UIKit::XMLNode> node) {
-    return new UIKit::ButtonCtrlDescriptor(node);
+    return Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>(new UIKit::ButtonCtrlDescriptor(node));
 }
 
 UIKit::Control* ThumbTinyGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
@@ -87,7 +87,7 @@ UIKit::Control* ThumbTinyGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::Ba
 
 Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> MainScreenGenerator::DoCreateDescriptor(
     Toolkit::smart_ptr<UIKit::XMLNode> node) {
-    return new UIKit::ScreenDescriptor(node);
+    return Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>(new UIKit::ScreenDescriptor(node));
 }
 
 UIKit::Control* MainScreenGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
@@ -103,7 +103,9 @@ bool MainState::Activate(bool, Toolkit::smart_ptr<UIKit::IStateParameter>) {
     return true;
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+}
 
 }  // namespace UIFirmwareUpgrade
 

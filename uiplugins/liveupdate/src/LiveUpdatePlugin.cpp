@@ -59,7 +59,8 @@ bool LiveUpdate::Deactivate() {
 void LiveUpdate::GetSettingEntries(SettingEntries& entries) const {
     entries.clear();
     Toolkit::smart_ptr<UIKit::IDelegate> delegate(static_cast<UIKit::IDelegate*>(new MainSettingsController()));
-    entries.push_back(new UIKit::PluginSettingEntry(W(), Label("LB_SETTINGS_LIVEUPDATE"), 1, delegate));
+    entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(
+        new UIKit::PluginSettingEntry(W(), Label("LB_SETTINGS_LIVEUPDATE"), 1, delegate)));
 }
 
 UIKit::Plugin::Descriptors LiveUpdate::GetThumbDescriptor() const { return TemplateNamed(L"UILiveUpdate::Thumb"); }

@@ -21,6 +21,8 @@ bool MainState::Deactivate() {
     return true;
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+}
 
 }  // namespace UILiveUpdate

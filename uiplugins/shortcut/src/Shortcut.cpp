@@ -80,7 +80,7 @@ UIKit::Plugin::Descriptors Shortcut::GetToolbarButtonDescriptor() const { return
 
 Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> ThumbGenerator::DoCreateDescriptor(
     Toolkit::smart_ptr<UIKit::XMLNode> node) {
-    return new UIKit::ButtonCtrlDescriptor(node);
+    return Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>(new UIKit::ButtonCtrlDescriptor(node));
 }
 
 UIKit::Control* ThumbGenerator::DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor,
@@ -100,7 +100,9 @@ bool MainState::Deactivate() {
     return true;
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+}
 
 }  // namespace UIShortcut
 

@@ -34,6 +34,7 @@
 #include "skinui/ListCtrl.h"
 #include "skinui/PluginManager.h"
 #include "skinui/PluginSettingEntry.h"
+#include "skinui/PluginTable.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/StateParameters.h"
@@ -117,7 +118,9 @@ public:
 
 class TActivateConnectState : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new ConnectState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new ConnectState());
+    }
 };
 
 std::vector<std::string> Entered() {
@@ -152,7 +155,8 @@ protected:
         // The device panel belongs to the common screens; a plain panel stands for it.
         factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
                               Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
-        UIKit::TransitionManager::GetInstance()->Add(L"UIIConnect::TActivateMainState", new TActivateConnectState());
+        UIKit::TransitionManager::GetInstance()->Add(L"UIIConnect::TActivateMainState",
+                                                     UIKit::MakeTransition<TActivateConnectState>());
 
         // As the program starts: the main description, the plug-ins, the window.
         UIKit::XMLLoader loader;

@@ -90,16 +90,16 @@ int main(int, char** argv) {
         if (!UIKit::Appearance::GetInstance()->Init()) return 2;
         UIKit::RegisterBuiltinGenerators(*UIKit::CtrlFactory::GetInstance());
         UISMS::MainStateController::CreateInstance();
-        Toolkit::smart_ptr<UISMS::SMS> plugin = new UISMS::SMS();
+        Toolkit::smart_ptr<UISMS::SMS> plugin(new UISMS::SMS());
         if (!plugin->Activate()) return 2;
 
         auto* top = new wxFrame(nullptr, wxID_ANY, "sms", wxPoint(0, 0), wxSize(400, 408), wxBORDER_NONE);
         top->Show();
         TestSupport::WaitForGui([&] { return top->IsShownOnScreen(); });
 
-        Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> controller = new UISMS::SMSThreadAdapterController(
+        Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> controller(new UISMS::SMSThreadAdapterController(
             Toolkit::smart_ptr<Devices::Device>(), Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
-            L"UISMS::SMSListItemCtrl");
+            L"UISMS::SMSListItemCtrl"));
         for (unsigned i = 0; i < 300; ++i) controller->OnDataCreated(Message(i % 60, i));
 
         UIKit::ScreenCtrl* listScreen = MakeScreen(L"UISMS::SMSListScreen", top);
@@ -125,8 +125,8 @@ int main(int, char** argv) {
         // One conversation of 200 messages.
         for (unsigned i = 0; i < 200; ++i) controller->OnDataCreated(Message(99, 1000 + i));
         const unsigned slot = controller->FindThread(L"+33610000099");
-        Toolkit::smart_ptr<UISMS::EditSMSThreadController> view =
-            new UISMS::EditSMSThreadController(controller->ThreadAt(slot), controller.Get());
+        Toolkit::smart_ptr<UISMS::EditSMSThreadController> view(
+            new UISMS::EditSMSThreadController(controller->ThreadAt(slot), controller.Get()));
         UIKit::ScreenCtrl* conversation = MakeScreen(L"UISMS::SMSThreadEditScreen", top);
         if (!conversation) return 2;
         auto* bubbles = dynamic_cast<UIKit::ListCtrl*>(wxWindow::FindWindowByName("List", conversation));

@@ -124,8 +124,8 @@ void MainStateController::CreateController(Toolkit::smart_ptr<Devices::Device> d
         if (!adapters.IsValid()) return;
         Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = adapters->GetAdapter(device);
         if (!adapter.IsValid()) return;
-        Toolkit::smart_ptr<SMSThreadAdapterController> list =
-            new SMSThreadAdapterController(device, adapter, L"UISMS::SMSListItemCtrl");
+        Toolkit::smart_ptr<SMSThreadAdapterController> list(
+            new SMSThreadAdapterController(device, adapter, L"UISMS::SMSListItemCtrl"));
         controller = list.StaticCast<SmsController>();
         list->SetSelf(controller);
         m_controllers.emplace_back(device->GetImei(), controller);
@@ -175,7 +175,9 @@ bool MainState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter
     return true;
 }
 
-Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() { return new MainState(); }
+Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {
+    return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+}
 
 // ---- delegates -----------------------------------------------------------------------
 

@@ -42,7 +42,7 @@ unsigned int SMSThreadAdapterController::SlotOf(const ThreadHandle& record) cons
 }
 
 unsigned int SMSThreadAdapterController::CreateThread(const W& number) {
-    ThreadHandle record = new SMSThread(number);
+    ThreadHandle record(new SMSThread(number));
     LookUpContact(record);
     for (size_t i = 0; i < m_threads.size(); ++i)
         if (!m_threads[i].IsValid()) {
@@ -203,7 +203,7 @@ void SMSThreadAdapterController::applyMultiSelection() {
 void SMSThreadAdapterController::doAddItem() { DoAddMessage(std::vector<W>()); }
 
 void SMSThreadAdapterController::DoAddMessage(const std::vector<W>& numbers, const W& text) {
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(this);
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(this));
     for (const W& number : numbers) writer->AddRecipient(number, number);
     writer->SetDraft(text);
     {
@@ -368,7 +368,7 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
 }
 
 void SMSThreadAdapterController::ShowError(Data::DataAdapterError error) {
-    Toolkit::smart_ptr<SMSErrorDelegate> delegate = new SMSErrorDelegate(error);
+    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error));
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_error = delegate;

@@ -108,8 +108,7 @@ TEST_F(SmsControllers, OneControllerPerDeviceAndItsChangesAnnounced) {
     Drain();
     EXPECT_EQ(1u, m_mainSink.Count("controller"));
 
-    Toolkit::smart_ptr<Devices::Device> other =
-        new Devices::Device(L"ACME", L"UM3G", 111111111111111ULL, m_parameters);
+    Toolkit::smart_ptr<Devices::Device> other(new Devices::Device(L"ACME", L"UM3G", 111111111111111ULL, m_parameters));
     Main()->RemoveController(other);
     Drain();
     EXPECT_EQ(1u, m_mainSink.Count("controller"));
@@ -133,7 +132,7 @@ TEST_F(SmsControllers, MessagesGroupByCorrespondentWhateverTheNumberForm) {
     EXPECT_EQ(2u, m_list->getRowCount());
 
     // A new message written to the national form joins the same conversation.
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
     writer->AddRecipient(L"0612345678", L"0612345678");
     writer->SetMessage(L"national");
     writer->doFlush();
@@ -210,7 +209,7 @@ TEST_F(SmsControllers, AReplyIsSentInPartsAndItsDeliveryReportMarksIt) {
 
     // A message written afterwards from the new-message screen has had no
     // report: the conversation no longer claims delivery.
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
     writer->AddRecipient(L"Someone", L"0622222222");
     writer->SetMessage(L"one more");
     writer->doFlush();
@@ -245,7 +244,7 @@ TEST_F(SmsControllers, ConfirmedDeletionEmptiesTheConversationAndGoesBack) {
     view->RemoveListener(&viewSink);
 
     // The next correspondent takes the free slot.
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
     writer->AddRecipient(L"+33655555555", L"+33655555555");
     writer->SetMessage(L"hi");
     writer->doFlush();
@@ -304,7 +303,7 @@ TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) 
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33612121212", "hello"), 0);
     m_list->Synchronize();
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "final": "+CMS ERROR: 500", "times": 1}])"));
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
     writer->AddRecipient(L"+33634343434", L"+33634343434");
     writer->SetMessage(L"will fail");
     writer->doFlush();
@@ -376,7 +375,7 @@ TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithIt
     ASSERT_TRUE(m_sim->AddRules(
         R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 7"], "times": 1},)"
         R"( {"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])"));
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
     for (const wchar_t* n : {L"+33656565656", L"+33657575757", L"+33658585858"}) writer->AddRecipient(n, n);
     writer->SetMessage(L"for the three of us");
     writer->doFlush();
@@ -393,7 +392,7 @@ TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithIt
     EXPECT_EQ(W(), again->TakeDraft()) << "handed over once";
 
     // A send where every message goes opens nothing again.
-    Toolkit::smart_ptr<AddNewSMSController> fine = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> fine(new AddNewSMSController(m_list.Get()));
     fine->AddRecipient(L"+33659595959", L"+33659595959");
     fine->SetMessage(L"fine");
     fine->doFlush();
@@ -410,7 +409,7 @@ TEST_F(SmsControllers, ErrorTextsFollowTheCode) {
 }
 
 TEST_F(SmsControllers, ThreeRecipientsGiveThreeMessagesInOrder) {
-    Toolkit::smart_ptr<AddNewSMSController> writer = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
     for (const wchar_t* n : {L"+33600000001", L"+33600000002", L"+33600000001", L"+33600000003"}) writer->AddRecipient(n, n);
     EXPECT_EQ(3u, writer->GetRecipients().size());
     writer->SetMessage(L"all");
@@ -422,14 +421,14 @@ TEST_F(SmsControllers, ThreeRecipientsGiveThreeMessagesInOrder) {
     EXPECT_EQ("+33600000003", sent[2].number);
     ASSERT_TRUE(WaitFor([&] { return m_list->getRowCount() == 3; }));
 
-    Toolkit::smart_ptr<AddNewSMSController> nobody = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> nobody(new AddNewSMSController(m_list.Get()));
     nobody->SetMessage(L"lost?");
     nobody->doFlush();
     AddNewSMSController orphan(nullptr);
     orphan.AddRecipient(L"+1", L"+1");
     orphan.doFlush();
     // A later message goes out next: nothing was queued before it.
-    Toolkit::smart_ptr<AddNewSMSController> marker = new AddNewSMSController(m_list.Get());
+    Toolkit::smart_ptr<AddNewSMSController> marker(new AddNewSMSController(m_list.Get()));
     marker->AddRecipient(L"+33600000009", L"+33600000009");
     marker->SetMessage(L"marker");
     marker->doFlush();

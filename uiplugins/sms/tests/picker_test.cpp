@@ -50,7 +50,8 @@ protected:
 
     Toolkit::smart_ptr<Contacts::PersistentContactAdapter> SimBook() {
         Store();  // loads the back-end plug-in into m_store
-        return new Contacts::PersistentContactAdapter(m_device, m_store);
+        return Toolkit::smart_ptr<Contacts::PersistentContactAdapter>(
+            new Contacts::PersistentContactAdapter(m_device, m_store));
     }
     static Toolkit::smart_ptr<Contacts::PersistentContactAdapter> Desktop() {
         Contacts::ContactAdapter::Records contacts = {
@@ -60,8 +61,9 @@ protected:
             MakeContact(L"", {L"0644556677"}),  // nameless: no row
             MakeContact(L"No Number", {}),
         };
-        return new Contacts::PersistentContactAdapter(Toolkit::smart_ptr<Devices::Device>(),
-                                                      new DesktopBook(contacts));
+        return Toolkit::smart_ptr<Contacts::PersistentContactAdapter>(new Contacts::PersistentContactAdapter(
+            Toolkit::smart_ptr<Devices::Device>(),
+            Toolkit::smart_ptr<Contacts::ContactAdapter>(new DesktopBook(contacts))));
     }
 };
 

@@ -20,6 +20,7 @@
 #include "skinui/EditTextCtrl.h"
 #include "skinui/ListCtrl.h"
 #include "skinui/PanelCtrl.h"
+#include "skinui/PluginTable.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/SequenceManager.h"
 #include "skinui/StateParameters.h"
@@ -61,7 +62,9 @@ std::vector<std::string> ContactsState::s_numbers;
 
 class ContactsTransition : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new ContactsState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new ContactsState());
+    }
 };
 
 class SmsScreens : public TestSupport::GuiTest {
@@ -256,14 +259,14 @@ public:
 
 TEST_F(SmsScreens, ThePickerSaysSoWhenNoContactHasANumber) {
     UISMS::AddNewSMSController writer(nullptr);
-    Toolkit::smart_ptr<UISMS::PickContactController> empty = new UISMS::PickContactController(&writer);
+    Toolkit::smart_ptr<UISMS::PickContactController> empty(new UISMS::PickContactController(&writer));
     empty->doMakeScreenAndDisplay(nullptr);
     ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSPickContactScreen"; }));
     UIKit::ScreenCtrl* screen = m_dashboard->Current();
     EXPECT_EQ(S("LB_SMS_NO_CONTACT"), Label(screen, "Information"));
     Shot(m_dashboard, "sms_picker_empty");
 
-    Toolkit::smart_ptr<UISMS::PickContactController> one = new OneContactPicker(&writer);
+    Toolkit::smart_ptr<UISMS::PickContactController> one(new OneContactPicker(&writer));
     one->doMakeScreenAndDisplay(nullptr);
     ASSERT_TRUE(WaitForGui([&] { return Label(screen, "Information").empty(); }));
     EXPECT_EQ(screen, m_dashboard->Current());
@@ -366,7 +369,7 @@ TEST_F(SmsScreens, ADeliveredMessageCarriesItsMarkAndAReusedBubbleLosesIt) {
     ASSERT_NE(nullptr, bubble);
     UISMS::SmsHandle sent =
         Messages::Sms::Create(L"+123", L"hi", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
-    Toolkit::smart_ptr<Toolkit::DateTime> delivered = new Toolkit::DateTime(2026, 3, 5, 10, 30, 0);
+    Toolkit::smart_ptr<Toolkit::DateTime> delivered(new Toolkit::DateTime(2026, 3, 5, 10, 30, 0));
     bubble->SetSms(L"Ada", sent, delivered);
     const std::string date = Narrow(bubble->Date()->GetControlLabel());
     EXPECT_EQ("\u2713", date.substr(date.size() - 3)) << date;
@@ -390,20 +393,21 @@ const char* const kRow =
     "</Control>";
 
 TEST_F(SmsScreens, AnUnknownNumberGoesToTheContactsAnAlphanumericSenderNever) {
-    UIKit::TransitionManager::GetInstance()->Add(L"UIIContact::TActivateMainState", new ContactsTransition());
+    UIKit::TransitionManager::GetInstance()->Add(L"UIIContact::TActivateMainState",
+                                                 UIKit::MakeTransition<ContactsTransition>());
     wxPanel* parent = new wxPanel(m_dashboard, wxID_ANY, wxPoint(0, 80), wxSize(390, 300));
     auto* row = dynamic_cast<UISMS::SMSListItemCtrl*>(Make(kRow, parent));
     ASSERT_NE(nullptr, row);
     ASSERT_NE(nullptr, row->SenderButton());
 
-    UISMS::ThreadHandle bank = new UISMS::SMSThread(L"ACMEBANK");
+    UISMS::ThreadHandle bank(new UISMS::SMSThread(L"ACMEBANK"));
     row->SetInformation(bank);
     EXPECT_FALSE(row->SenderButton()->IsEnabled());
     wxCommandEvent click(wxEVT_COMMAND_BUTTON_CLICKED, 8019);
     row->GetEventHandler()->ProcessEvent(click);
     EXPECT_TRUE(ContactsState::s_numbers.empty());
 
-    UISMS::ThreadHandle person = new UISMS::SMSThread(L"+33 6 11 22 33 44");
+    UISMS::ThreadHandle person(new UISMS::SMSThread(L"+33 6 11 22 33 44"));
     row->SetInformation(person);
     EXPECT_TRUE(row->SenderButton()->IsEnabled());
     EXPECT_EQ("+33 6 11 22 33 44", Narrow(row->SenderButton()->GetControlLabel()));
@@ -493,9 +497,9 @@ protected:
 };
 
 TEST_P(ConversationScreens, TheListOpensAConversationAndGoesBack) {
-    Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> list = new UISMS::SMSThreadAdapterController(
+    Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> list(new UISMS::SMSThreadAdapterController(
         Toolkit::smart_ptr<Devices::Device>(), Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
-        L"UISMS::SMSListItemCtrl");
+        L"UISMS::SMSListItemCtrl"));
     SmsTest::Deliver d;
     d.text = L"Are you coming tonight? The train leaves at eight.";
     auto pdu = d.At(Messages::PDU_MEMORY_SIM, 1);

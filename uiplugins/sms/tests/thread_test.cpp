@@ -130,7 +130,7 @@ TEST(SmsThreadRecord, TheDeliveryMarkStaysWithTheReportedMessage) {
         auto reported = Outgoing(L"+123", L"reported", 10);
         thread.AddMessage(earlier, index);
         thread.AddMessage(reported, index);
-        thread.SetLastAck(new Toolkit::DateTime(2024, 3, 1, 10, 11, 0));
+        thread.SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>(new Toolkit::DateTime(2024, 3, 1, 10, 11, 0)));
         switch (c.change) {
             case AddNewerSent: thread.AddMessage(Outgoing(L"+123", L"later", 20), index); break;
             case AddOlderSent: thread.AddMessage(Outgoing(L"+123", L"oldest", 1), index); break;

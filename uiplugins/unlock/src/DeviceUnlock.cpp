@@ -27,7 +27,7 @@ template <class Ctrl>
 class ScreenGenerator : public UIKit::ICtrlFactoryGenerator {
 public:
     Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> DoCreateDescriptor(Toolkit::smart_ptr<UIKit::XMLNode> node) override {
-        return new UIKit::ScreenDescriptor(node);
+        return Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>(new UIKit::ScreenDescriptor(node));
     }
     UIKit::Control* DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor, wxWindow* parent,
                                     int id) override {
@@ -54,7 +54,9 @@ public:
 
 class TActivateMainState : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new MainState(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new MainState());
+    }
 };
 
 namespace {
@@ -99,9 +101,9 @@ public:
 
     void GetSettingEntries(SettingEntries& entries) const override {
         entries.clear();
-        entries.push_back(new UIKit::PluginSettingEntry(
-            TString<wchar_t>(), Label("LB_DEVICEUNLOCK_TITLE"), 1,
-            Toolkit::smart_ptr<UIKit::IDelegate>(new MainSettingsController())));
+        entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(
+            new UIKit::PluginSettingEntry(TString<wchar_t>(), Label("LB_DEVICEUNLOCK_TITLE"), 1,
+                                          Toolkit::smart_ptr<UIKit::IDelegate>(new MainSettingsController()))));
     }
 };
 

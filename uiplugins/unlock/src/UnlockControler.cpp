@@ -327,15 +327,17 @@ void DeviceUnlockController::Populate() {
     std::lock_guard<std::mutex> lock(m_entriesMutex);
     m_Entries.clear();
     for (const LockRow& row : rows)
-        m_Entries.push_back(new UIKit::PluginSettingEntry(
-            TString<wchar_t>(), row.label, 1, Toolkit::smart_ptr<UIKit::IDelegate>(new UnLockController(row.label, row.code))));
+        m_Entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(new UIKit::PluginSettingEntry(
+            TString<wchar_t>(), row.label, 1,
+            Toolkit::smart_ptr<UIKit::IDelegate>(new UnLockController(row.label, row.code)))));
 }
 
 // ---------------------------------------------------------------------------
 
 MainSettingsController::MainSettingsController() : ListCtrlDataSource(L"UIKit::ListItemCtrl") {
-    m_Entries.push_back(new UIKit::PluginSettingEntry(TString<wchar_t>(), Label("LB_DEVICEUNLOCK_PART"), 1,
-                                                      Toolkit::smart_ptr<UIKit::IDelegate>(new DeviceUnlockController())));
+    m_Entries.push_back(Toolkit::smart_ptr<UIKit::PluginSettingEntry>(
+        new UIKit::PluginSettingEntry(TString<wchar_t>(), Label("LB_DEVICEUNLOCK_PART"), 1,
+                                      Toolkit::smart_ptr<UIKit::IDelegate>(new DeviceUnlockController()))));
 }
 
 void MainSettingsController::doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <utility>
 
@@ -51,7 +52,11 @@ public:
     using element_type = T;
     using inner_type = smart_ptr_inner_data<Policy>;
 
-    smart_ptr(T* p = nullptr) : m_ptr(p), m_inner(new inner_type) {}  // NOLINT: implicit on purpose
+    smart_ptr() : smart_ptr(static_cast<T*>(nullptr)) {}
+    smart_ptr(std::nullptr_t) : smart_ptr() {}  // NOLINT: an empty handle adopts nothing
+    // Explicit: a raw pointer passed where a handle is wanted would be adopted
+    // by a second block while its first owner still holds it (a double delete).
+    explicit smart_ptr(T* p) : m_ptr(p), m_inner(new inner_type) {}
     smart_ptr(T* p, inner_type* inner) : m_ptr(p), m_inner(inner) { AddRef(); }
     smart_ptr(const smart_ptr& other) : m_ptr(other.m_ptr), m_inner(other.m_inner) { AddRef(); }
     ~smart_ptr() { ReleaseRef(); }
@@ -72,6 +77,7 @@ public:
         return *this;
     }
 
+    // Adopts the pointer, as construction from it does.
     smart_ptr& operator=(T* p) {
         smart_ptr fresh(p);
         swap(fresh);

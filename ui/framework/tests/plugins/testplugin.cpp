@@ -4,6 +4,7 @@
 // one transition, and makes no object when TEST_PLUGIN_FAILS is set.
 #include "skinui/CtrlFactory.h"
 #include "skinui/Plugin.h"
+#include "skinui/PluginTable.h"
 #include "skinui/TransitionManager.h"
 #include "toolkit/Logger.h"
 
@@ -18,7 +19,7 @@ class Generator : public UIKit::ICtrlFactoryGenerator {
 public:
     Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> DoCreateDescriptor(Toolkit::smart_ptr<UIKit::XMLNode> node) override {
         TK_LOG(2, L"TestPlugin describe " << c_file << L" " << c_tag);
-        return new UIKit::BaseCtrlDescriptor(node);
+        return Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>(new UIKit::BaseCtrlDescriptor(node));
     }
     UIKit::Control* DoCreateControl(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>, wxWindow*, int) override {
         return nullptr;
@@ -32,7 +33,7 @@ public:
 
 class Transition : public UIKit::ITransition {
 public:
-    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return new State(); }
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return Toolkit::smart_ptr<UIKit::IState>(new State()); }
 };
 
 class TestPlugin : public UIKit::Plugin {
@@ -44,8 +45,8 @@ public:
         Plugin::Activate();
         TK_LOG(2, L"TestPlugin activate " << c_file << L" " << c_tag);
         if (!LoadDescriptor()) return false;
-        UIKit::CtrlFactory::GetInstance()->AddGenerator(c_generatorKey, new Generator());
-        UIKit::TransitionManager::GetInstance()->Add(c_transitionKey, new Transition());
+        UIKit::CtrlFactory::GetInstance()->AddGenerator(c_generatorKey, UIKit::MakeGenerator<Generator>());
+        UIKit::TransitionManager::GetInstance()->Add(c_transitionKey, UIKit::MakeTransition<Transition>());
         return LoadItems();
     }
 
