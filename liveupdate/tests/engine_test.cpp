@@ -83,6 +83,8 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     ASSERT_FALSE(path.empty());
     WriteFile(path, "half of 2.0");
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
+    // Until the description's thread has ended the counts are its transfer's.
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
     unsigned long long total = 0, received = 0;
     Engine()->GetStats(total, received);
     EXPECT_EQ(11u, received);
@@ -90,6 +92,7 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     WriteFile(server.Root() + "/update.txt", "name#" + name + "\nversion#2.1\nsize#42\n");
     EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
     EXPECT_EQ(L"2.1", Engine()->GetVersion());
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
     Engine()->GetStats(total, received);
     EXPECT_EQ(0u, received);
     EXPECT_NE(0, access(path.c_str(), F_OK));
