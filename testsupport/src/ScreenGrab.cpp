@@ -21,6 +21,9 @@ namespace {
 // whole-screen reads through a shared memory segment into a reused image,
 // and reads spaced a little apart.
 const auto c_readSpacing = std::chrono::milliseconds(50);
+// A probe of a few pixels costs the server nothing and is not spaced: the
+// start benchmark's pixel, read every 2 ms, must not be seen 50 ms late.
+const int c_probePixels = 64;
 
 struct Reader {
     Display* display = nullptr;
@@ -130,7 +133,8 @@ wxImage GrabScreen(int x, int y, int width, int height) {
         height = screenHeight;
     }
     const auto since = std::chrono::steady_clock::now() - reader.lastRead;
-    if (since < c_readSpacing) std::this_thread::sleep_for(c_readSpacing - since);
+    const bool probe = width * height <= c_probePixels;
+    if (!probe && since < c_readSpacing) std::this_thread::sleep_for(c_readSpacing - since);
     XSync(display, False);
     wxImage image;
     XImage* shared = x == 0 && y == 0 && width == screenWidth && height == screenHeight
@@ -145,7 +149,7 @@ wxImage GrabScreen(int x, int y, int width, int height) {
         Convert(shot, image);
         XDestroyImage(shot);
     }
-    reader.lastRead = std::chrono::steady_clock::now();
+    if (!probe) reader.lastRead = std::chrono::steady_clock::now();
     return image;
 }
 
