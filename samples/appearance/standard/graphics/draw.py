@@ -27,13 +27,15 @@ def svg(w, h, body):
             f'viewBox="0 0 {w} {h}">{body}</svg>')
 
 
+# The window keeps every pixel but exact magenta: shapes meeting magenta are
+# drawn without anti-aliasing (a clip path's edge would be blended with it
+# and stay as a pink fringe along the rounded corners).
 def frame():
     w, h = 400, 580
     return svg(w, h, f'''
 <rect width="{w}" height="{h}" fill="{MAGENTA}"/>
-<defs><clipPath id="c"><rect width="{w}" height="{h}" rx="14"/></clipPath></defs>
-<g clip-path="url(#c)"><rect width="{w}" height="{h}" fill="{PANEL}"/>
-<rect width="{w}" height="40" fill="{NAVY}"/>
+<g shape-rendering="crispEdges"><rect width="{w}" height="{h}" rx="14" fill="{PANEL}"/>
+<rect width="{w}" height="40" rx="14" fill="{NAVY}"/><rect y="14" width="{w}" height="26" fill="{NAVY}"/>
 <rect y="39" width="{w}" height="1" fill="{TEAL}"/></g>''')
 
 
@@ -45,9 +47,9 @@ def device_panel():
 
 def toolbar():
     w, h = 400, 60
-    return svg(w, h, f'''<defs><clipPath id="c"><rect y="-20" width="{w}" height="{h+20}" rx="14"/></clipPath></defs>
-<rect width="{w}" height="{h}" fill="{MAGENTA}"/>
-<g clip-path="url(#c)"><rect width="{w}" height="{h}" fill="{WHITE}"/><rect width="{w}" height="1" fill="{LINE}"/></g>''')
+    return svg(w, h, f'''<rect width="{w}" height="{h}" fill="{MAGENTA}"/>
+<g shape-rendering="crispEdges"><rect y="-20" width="{w}" height="{h+20}" rx="14" fill="{WHITE}"/>
+<rect width="{w}" height="1" fill="{LINE}"/></g>''')
 
 
 ICONS = {
