@@ -151,6 +151,21 @@ bool ColourNear(const wxColour& a, const wxColour& b, int tolerance) {
            std::abs(a.Blue() - b.Blue()) <= tolerance;
 }
 
+int MagentaTintedCornerPixels(const wxImage& image, const wxRect& area, int side, wxPoint* first) {
+    int tinted = 0;
+    const wxPoint corners[] = {area.GetTopLeft(), wxPoint(area.GetRight() + 1 - side, area.y),
+                               wxPoint(area.x, area.GetBottom() + 1 - side),
+                               wxPoint(area.GetRight() + 1 - side, area.GetBottom() + 1 - side)};
+    for (const wxPoint& origin : corners)
+        for (int y = origin.y; y < origin.y + side; ++y)
+            for (int x = origin.x; x < origin.x + side; ++x) {
+                const wxColour c = PixelAt(image, x, y);
+                if (c.Red() - c.Green() > 40 && c.Blue() - c.Green() > 40 && tinted++ == 0 && first)
+                    *first = wxPoint(x, y);
+            }
+    return tinted;
+}
+
 wxColour ColourShownAt(wxWindow* window, int x, int y) {
     wxImage shot = Screenshot(window);
     return shot.IsOk() ? PixelAt(shot, x, y) : wxColour();

@@ -116,6 +116,8 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kToolbar), kWhite)) << Describe(At(shot, kToolbar));
     EXPECT_FALSE(TestSupport::ColourNear(At(shot, kCorner), kMagenta)) << Describe(At(shot, kCorner));
     EXPECT_FALSE(TestSupport::ColourNear(At(shot, wxPoint(399, 579)), kMagenta));
+    // Nor a pink fringe along the rounded corners (edges blended with magenta).
+    EXPECT_EQ(0, TestSupport::MagentaTintedCornerPixels(shot, wxRect(kFrame, wxSize(400, 580)), 16));
     // Nothing of the frame beyond its rectangle.
     EXPECT_FALSE(TestSupport::ColourNear(TestSupport::PixelAt(shot, kFrame.x - 3, kFrame.y + 20), kNavy));
     if (devicePanel) {

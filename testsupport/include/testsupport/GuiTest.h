@@ -45,6 +45,9 @@ bool SaveScreenshot(const wxImage& image, const std::string& path);
 // The colour at (x, y); probe flat colour blocks only, never text.
 wxColour PixelAt(const wxImage& image, int x, int y);
 bool ColourNear(const wxColour& a, const wxColour& b, int tolerance = 6);
+// How many pixels of the four `side` by `side` corners of `area` are tinted
+// magenta (an edge blended with the frame's cut colour); `first` gets the first.
+int MagentaTintedCornerPixels(const wxImage& image, const wxRect& area, int side, wxPoint* first = nullptr);
 // The colour the screen shows at (x, y) of the window, in its own coordinates
 // (an invalid colour when nothing could be read).
 wxColour ColourShownAt(wxWindow* window, int x, int y);

@@ -49,15 +49,8 @@ TEST_F(Frame, IsCentredAndItsMagentaCornersLieOutsideTheWindow) {
     EXPECT_TRUE(TestSupport::ColourNear(TestSupport::PixelAt(shot, 296, 12), wxColour(22, 50, 79), 12));
     // Only exact magenta is cut away: an edge pixel blended with it would
     // stay inside the window as a pink fringe along the rounded corners.
-    const int w = shot.GetWidth(), h = shot.GetHeight(), side = 16;
-    int pink = 0;
     wxPoint first;
-    for (const wxPoint& origin : {wxPoint(0, 0), wxPoint(w - side, 0), wxPoint(0, h - side), wxPoint(w - side, h - side)})
-        for (int y = origin.y; y < origin.y + side; ++y)
-            for (int x = origin.x; x < origin.x + side; ++x) {
-                const wxColour c = TestSupport::PixelAt(shot, x, y);
-                if (c.Red() - c.Green() > 40 && c.Blue() - c.Green() > 40 && pink++ == 0) first = wxPoint(x, y);
-            }
+    const int pink = TestSupport::MagentaTintedCornerPixels(shot, wxRect(shot.GetSize()), 16, &first);
     EXPECT_EQ(0, pink) << "the first at " << first.x << "," << first.y;
 }
 
