@@ -57,8 +57,14 @@ rm -f "$work"/stage/share/mobiledash/ressources/plugins/*-ui.plugin
 export BENCH_NOUI=$work/stage/bin/mobiledash
 
 echo "machine: $(nproc) cores;$(uptime | sed 's/.*load/ load/')"
-bash scripts/with-xvfb.sh bash -c '
+# GTK chooses its visuals with a GL probe (Mesa and LLVM loaded: about 50 MB
+# of RSS and a tenth of a second) unless an earlier GTK program left the
+# choice on the root window, as in any desktop session. The server keeps it
+# (no reset when its last client goes) and the floor, started once first,
+# leaves it: every program measured starts as on a desktop, none pays the probe.
+bash scripts/with-xvfb.sh -s "-screen 0 1024x768x24 -noreset" bash -c '
 set -euo pipefail
+"$BENCH_START" 1 "$BENCH_FLOOR" "$BENCH_PNG" >/dev/null
 before=()
 [ -z "$BENCH_BEFORE" ] || before=(--and before "$BENCH_BEFORE" -apr standard)
 "$BENCH_START" "$BENCH_RUNS" "$BENCH_DASHBOARD" -apr standard --and "without UI plug-ins" "$BENCH_NOUI" -apr standard \
