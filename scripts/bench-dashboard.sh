@@ -7,8 +7,10 @@
 # - cold start: process start to the painted title bar, in one loop (MD_BENCH_RUNS,
 #   at least 7): the dashboard, the dashboard without its UI plug-ins (a copy
 #   of the installation whose plug-ins folder lacks them: what loading every
-#   UI plug-in at start costs), MD_BENCH_BEFORE (another build's mobiledash,
-#   if given) and the floor; medians and their ratios to the floor's;
+#   UI plug-in at start costs), the dashboard without any plug-in file (the
+#   UI's plug-in loader opens every "*.plugin" of the folder at start, the
+#   device layer's plug-ins too), MD_BENCH_BEFORE (another build's
+#   mobiledash, if given) and the floor; medians and their ratios to the floor's;
 # - at rest: CPU, wake-ups, threads, RSS and anonymous memory over the idle
 #   window (the first argument, 60 s by default), the dashboard with the
 #   simulated modem plugged on the demo rig's fake machine, the time from the
@@ -55,6 +57,9 @@ trap 'rm -rf "$work"' EXIT
 cp -a "$build/stage" "$work/stage"
 rm -f "$work"/stage/share/mobiledash/ressources/plugins/*-ui.plugin
 export BENCH_NOUI=$work/stage/bin/mobiledash
+cp -a "$build/stage" "$work/bare"
+rm -f "$work"/bare/share/mobiledash/ressources/plugins/*.plugin
+export BENCH_NOPLUGINS=$work/bare/bin/mobiledash
 
 echo "machine: $(nproc) cores;$(uptime | sed 's/.*load/ load/')"
 # GTK chooses its visuals with a GL probe (Mesa and LLVM loaded: about 50 MB
@@ -68,6 +73,7 @@ set -euo pipefail
 before=()
 [ -z "$BENCH_BEFORE" ] || before=(--and before "$BENCH_BEFORE" -apr standard)
 "$BENCH_START" "$BENCH_RUNS" "$BENCH_DASHBOARD" -apr standard --and "without UI plug-ins" "$BENCH_NOUI" -apr standard \
+  --and "without any plug-in" "$BENCH_NOPLUGINS" -apr standard \
   "${before[@]}" --vs "$BENCH_FLOOR" "$BENCH_PNG"
 for round in $(seq "$BENCH_ROUNDS"); do
   echo "== round $round: the product'"'"'s periods"
@@ -107,6 +113,11 @@ END {
       start["program"] - start["without UI plug-ins"], start["program"],
       100 * (start["program"] - start["without UI plug-ins"]) / start["program"],
       start["without UI plug-ins"] / start["floor"];
+  if (("program" in start) && ("without any plug-in" in start) && ("floor" in start))
+    printf "start: opening every plug-in file at start %.3f s of the %.3f s (%.0f %%); without any %.2fx the floor\n",
+      start["program"] - start["without any plug-in"], start["program"],
+      100 * (start["program"] - start["without any plug-in"]) / start["program"],
+      start["without any plug-in"] / start["floor"];
   if (cpu["product"] != "" && cpu["slow"] != "") {
     p = median(cpu["product"]); s = median(cpu["slow"]);
     pw = median(wake["product"]); sw = median(wake["slow"]);
