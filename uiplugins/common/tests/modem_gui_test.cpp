@@ -114,6 +114,17 @@ protected:
             << "current: " << shell.Dashboard()->CurrentKey();
         return shell.Dashboard()->CurrentKey() == key ? shell.Dashboard()->Current() : nullptr;
     }
+    // Slides to the PIN change screen; null unless it comes and shows the attempts left.
+    static UIKit::ScreenCtrl* OpenPinChange(Shell& shell) {
+        shell.Dashboard()->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr,
+                                         nullptr);
+        UIKit::ScreenCtrl* change = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        if (change && !WaitForGui([&] { return IsShownNamed(change, "Info"); }, kModemLimit)) {
+            ADD_FAILURE() << "the PIN change screen never showed the attempts left";
+            return nullptr;
+        }
+        return change;
+    }
     static unsigned Frame(UIKit::Control& panel, const char* name) {
         auto* control = Shell::Find<UIKit::AnimatedCtrl>(&panel, name);
         return control ? control->GetFrame() : 99;
@@ -278,10 +289,8 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
         TestDashboard* dashboard = shell.Dashboard();
 
         // A wrong current PIN: the error screen, whose OK comes back with empty fields.
-        dashboard->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr, nullptr);
-        UIKit::ScreenCtrl* change = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        UIKit::ScreenCtrl* change = OpenPinChange(shell);
         ASSERT_NE(nullptr, change);
-        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(change, "Info"); }, kModemLimit));
         EXPECT_EQ(Flat(S("LB_PINCODE_RETRIESCOUNTS") + " 3"), Label(change, "Info"));
         Type(change, "PIN", "1111");
         Type(change, "PIN1", "5678");
@@ -652,10 +661,8 @@ TEST_F(ModemScreens, PinChangeScreenGoesWhileTheSimHoldsTheChange) {
         Plug();
         ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
         TestDashboard* dashboard = shell.Dashboard();
-        dashboard->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr, nullptr);
-        UIKit::ScreenCtrl* change = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        UIKit::ScreenCtrl* change = OpenPinChange(shell);
         ASSERT_NE(nullptr, change);
-        ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(change, "Info"); }, kModemLimit));
         ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPWD=", "delay_ms": 20000, "times": 1}])"));
         auto holding = [&] { return HoldsAnAnswer(*m_sim); };
         Type(change, "PIN", "1234");
@@ -670,10 +677,8 @@ TEST_F(ModemScreens, PinChangeScreenGoesWhileTheSimHoldsTheChange) {
         EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
         Shot(shell, "pin-change-gone-while-changing");
         EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
-        dashboard->SlideToScreen(L"UICommonCtrls::PINCodeChangeScreen", UIKit::AnimationSlideUp, nullptr, nullptr);
-        UIKit::ScreenCtrl* again = WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen");
+        UIKit::ScreenCtrl* again = OpenPinChange(shell);
         ASSERT_NE(nullptr, again);
-        EXPECT_TRUE(WaitForGui([&] { return IsShownNamed(again, "Info"); }, kModemLimit));
         EXPECT_TRUE(again->IsEnabled());
     });
 }

@@ -83,6 +83,25 @@ public:
     UIKit::ScreenCtrl* current = nullptr;
 };
 
+// Another connection to a store, holding it in an exclusive transaction
+// until Release() or its end.
+class HeldStore {
+public:
+    explicit HeldStore(const std::string& path) {
+        m_held = sqlite3_open_v2(path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK &&
+                 sqlite3_exec(m_db, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr) == SQLITE_OK;
+    }
+    ~HeldStore() { sqlite3_close(m_db); }
+    HeldStore(const HeldStore&) = delete;
+    HeldStore& operator=(const HeldStore&) = delete;
+    bool Held() const { return m_held; }
+    bool Release() { return sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+private:
+    sqlite3* m_db = nullptr;
+    bool m_held = false;
+};
+
 class ScreensTest : public ConnectFixture {
 protected:
     static void SetUpTestSuite() { ScreensGuiStarter::SetUpTestSuite(); }
@@ -197,14 +216,8 @@ TEST_F(ScreensTest, TheMainScreenHandlesEventsWhileTheHistoryIsHeld) {
     today.Now();
     History(Toolkit::DateTime(today.GetYear(), today.GetMonth(), 1, 12, 0, 0), 60000, 3000, 1000);
     UIIConnect::UsageFigures::HistoryChanged();
-    sqlite3* holder = nullptr;
-    const std::string store = DataDir() + "/statistics.cvf";
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(store.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr)) << store;
-    struct Holder {
-        sqlite3* db;
-        ~Holder() { sqlite3_close(db); }
-    } closing{holder};
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    HeldStore held(DataDir() + "/statistics.cvf");
+    ASSERT_TRUE(held.Held());
 
     UIIConnect::ConnectionDelegate delegate;
     UIKit::ScreenCtrl* main = ShowScreen("UIIConnect::MainScreen", &delegate, nullptr);
@@ -212,7 +225,7 @@ TEST_F(ScreensTest, TheMainScreenHandlesEventsWhileTheHistoryIsHeld) {
     bool ticked = false;
     main->CallAfter([&] { ticked = true; });
     ASSERT_TRUE(WaitForGui([&] { return ticked; }));
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(held.Release());
 
     TString<wchar_t> expected, shown;
     UIKit::Util::FormatDataVolume(expected, 4000);
@@ -291,14 +304,8 @@ TEST_F(ScreensTest, TheStatisticsScreenOpensWhileTheHistoryIsHeld) {
     before.Remove(0, 1, 0, 0);
     History(now, 60000, 3000, 1000);
     History(before, 30000, 700, 300);
-    sqlite3* holder = nullptr;
-    const std::string store = DataDir() + "/statistics.cvf";
-    ASSERT_EQ(SQLITE_OK, sqlite3_open_v2(store.c_str(), &holder, SQLITE_OPEN_READWRITE, nullptr)) << store;
-    struct Holder {
-        sqlite3* db;
-        ~Holder() { sqlite3_close(db); }
-    } closing{holder};
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr));
+    HeldStore held(DataDir() + "/statistics.cvf");
+    ASSERT_TRUE(held.Held());
 
     UIIConnect::ConnectionStatisticsController controller(UIIConnect::ConnectionStatisticsController::ModeStatistics);
     auto* screen = dynamic_cast<UIIConnect::StatisticsScreen*>(
@@ -308,7 +315,7 @@ TEST_F(ScreensTest, TheStatisticsScreenOpensWhileTheHistoryIsHeld) {
     screen->CallAfter([&] { ticked = true; });
     ASSERT_TRUE(WaitForGui([&] { return ticked; }));
     EXPECT_EQ(0u, screen->Shown().count) << "summed while the store was held";
-    ASSERT_EQ(SQLITE_OK, sqlite3_exec(holder, "COMMIT", nullptr, nullptr, nullptr));
+    ASSERT_TRUE(held.Release());
 
     auto figures = [&] { return screen->Shown(); };
     ASSERT_TRUE(WaitForGui([&] { return figures().count == 1 && figures().volume == 4000u; }))
