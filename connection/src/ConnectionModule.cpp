@@ -110,6 +110,10 @@ ConnectionStatus ConnectionModule::Connect(Toolkit::smart_ptr<ConnectionProfile>
         Toolkit::MutexLocker statusLock(m_statusMutex);
         m_statistic = Toolkit::smart_ptr<ConnectionStatistic>();
     }
+    // Its 6 was the job's last word, but the back-end may still wind down
+    // (its dialler exits): the attempt reported over must be over, or the
+    // caller's next attempt is refused as busy.
+    m_job->Wait();
     return StatusError;
 }
 

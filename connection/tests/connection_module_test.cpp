@@ -286,6 +286,18 @@ TEST_F(ConnectionModuleTest, AConnectedRunEndingOnAnErrorStillLeavesItsRow) {
     EXPECT_EQ("7", QueryText(StatisticsStore(), "select BytesIn from ConnectionStatistics order by BytesIn"));
 }
 
+// A back-end may still wind down after its last 6 (its dialler process
+// exits): the attempt Connect reports as over is over, and the next one is
+// not refused as busy.
+TEST_F(ConnectionModuleTest, ARunThatEndedDisconnectedIsOverWhenConnectReturns) {
+    for (const char* script : {"1,2,6,p400", "6,p400"}) {
+        SCOPED_TRACE(script);
+        EXPECT_EQ(Connection::StatusError, m_module->Connect(Profile("p", script)));
+        EXPECT_EQ(Connection::StatusError, m_module->Connect(Profile("p", "6")));
+        EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect());
+    }
+}
+
 TEST_F(ConnectionModuleTest, DestroyingTheModuleWaitsForItsRunningJob) {
     ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "4,w,5,6")));
     m_module.reset();

@@ -287,14 +287,18 @@ TEST_F(SmsAt, AnIdlePollOverEmptyMemoriesWritesNoErrorLine) {
     LogCapture log;
     ASSERT_EQ(Data::DATA_ADAPTER_OK, m_store->BeginAsyncProcess());
     // A second pass over each memory: every read so far found an empty index.
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return Received("AT+CMGR=1") >= 4; }, std::chrono::seconds(60)));
+    // A read is logged once its answer is in, after the modem has heard it:
+    // counted in the log, where the detail level still shows them.
+    auto logged = [&] {
+        size_t reads = 0;
+        for (const std::wstring& line : log.Lines()) reads += line.find(L"AT+CMGR=1") != std::wstring::npos;
+        return reads;
+    };
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return logged() >= 4; }, std::chrono::seconds(60)))
+        << Received("AT+CMGR=1") << " reads heard, " << logged() << " logged";
     EXPECT_EQ(Data::DATA_ADAPTER_OK, m_store->TerminateAsyncProcess());
-    size_t reads = 0;
-    for (const std::wstring& line : log.Lines()) {
+    for (const std::wstring& line : log.Lines())
         EXPECT_NE(0u, line.rfind(L"0", 0)) << std::string(line.begin(), line.end());
-        reads += line.find(L"AT+CMGR=1") != std::wstring::npos;
-    }
-    EXPECT_GE(reads, 4u);  // still there to see at the detail level
 }
 
 // A listing line far past the engine's limit fails that reading only.

@@ -493,7 +493,8 @@ TEST_F(ModemScreens, RefusedFlightModeShowsTheModeTheModemReports) {
                 return now - detachedSince >= std::chrono::seconds(2);
             },
             kModemLimit));
-        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CFUN=", "final": "ERROR"}])"));
+        // The refusal is held back a while, so that the row is seen asking.
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CFUN=", "final": "ERROR", "delay_ms": 5000}])"));
         UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
         ASSERT_NE(nullptr, network);
         auto* flight = RowOf<UIKit::CheckedListItemCtrl>(network, "LB_FLIGHT_MODE");
@@ -502,7 +503,11 @@ TEST_F(ModemScreens, RefusedFlightModeShowsTheModeTheModemReports) {
             [&] { return flight->IsEnabled() && flight->GetState() == UIKit::CheckedListItemCtrl::CheckStateUnchecked; },
             kModemLimit));
         ClickWindow(flight);
-        EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, flight->GetState()) << "asks for full operation";
+        const UIKit::CheckedListItemCtrl::CheckState asking = flight->GetState();
+        // Seen holding the refusal afterwards: the state was read before it came.
+        ASSERT_TRUE(WaitForGui([&] { return HoldsAnAnswer(*m_sim); }, kModemLimit))
+            << "the change never reached the modem, or its refusal came before it was looked for";
+        EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, asking) << "asks for full operation";
         ASSERT_TRUE(WaitForGui([&] { return flight->IsEnabled(); }, kModemLimit));
         EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, flight->GetState());
         EXPECT_EQ("0", m_sim->Get("cfun"));

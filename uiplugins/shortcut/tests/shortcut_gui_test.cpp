@@ -195,13 +195,22 @@ protected:
 
     std::string OpenerLog() const { return m_res / "opened.txt"; }
 
-    static bool WaitForSelectedModem() {
-        return TestSupport::WaitForGui(
-            [] {
-                auto devices = UIKit::DCControler::GetInstance();
-                return devices.IsValid() && devices->GetSelectedDevice().IsValid();
-            },
-            30s);
+    // False with what the device layer made of the modem, to tell a modem
+    // that failed its initialisation from one found and never selected.
+    ::testing::AssertionResult WaitForSelectedModem() {
+        if (TestSupport::WaitForGui(
+                [] {
+                    auto devices = UIKit::DCControler::GetInstance();
+                    return devices.IsValid() && devices->GetSelectedDevice().IsValid();
+                },
+                30s))
+            return ::testing::AssertionSuccess();
+        auto result = ::testing::AssertionFailure()
+                      << "no modem selected; the device layer holds a device: "
+                      << DeviceLayer().GetDevice(kModemImei).IsValid()
+                      << ", a ghost: " << DeviceLayer().GetGhost(kModemImei).IsValid() << "; the modem heard:";
+        for (const std::string& line : Modem().Commands()) result << "\n  " << line;
+        return result;
     }
 
     void Click(wxWindow* window, wxPoint at) {
