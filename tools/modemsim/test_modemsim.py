@@ -35,6 +35,7 @@ class SimCase(unittest.TestCase):
     state = None
     args = ()
     second_port = False
+    launcher = None    # Python code run in place of the script (it reads sys.argv[1:])
 
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix="modemsim-test-")
@@ -45,7 +46,8 @@ class SimCase(unittest.TestCase):
         self.addCleanup(self._release)
         self.link = os.path.join(self.dir, "modem")
         self.control_path = os.path.join(self.dir, "control")
-        cmd = [sys.executable, "-S", SCRIPT, "--link", self.link, "--control", self.control_path]
+        start = [SCRIPT] if self.launcher is None else ["-c", self.launcher]
+        cmd = [sys.executable, "-S"] + start + ["--link", self.link, "--control", self.control_path]
         if self.rules is not None:
             path = os.path.join(self.dir, "rules.json")
             with open(path, "w") as f:
@@ -666,6 +668,30 @@ class ControlTest(SimCase):
         self.assertTrue(self.ctl(op="quit")["ok"])
         self.assertEqual(self.proc.wait(LIMIT), 0)
         self.assertFalse(os.path.lexists(self.link))
+
+
+class SignalBetweenWaitsTest(SimCase):
+    """A signal whose handler is due while the loop is not inside its wait
+    (under load: after the last check, before the wait begins) must still end
+    the wait. Here the main thread blocks SIGTERM so that another thread takes
+    it: the loop learns of it only through its own wake-up."""
+
+    launcher = "\n".join([
+        "import signal, sys, threading",
+        "sys.path.insert(0, %r)" % HERE,
+        "import modemsim",
+        "threading.Thread(target=threading.Event().wait, daemon=True).start()",
+        "signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGTERM})",
+        "sys.exit(modemsim.main(sys.argv[1:]))",
+    ])
+
+    def test_sigterm_ends_an_idle_loop(self):
+        # the port is open and nothing is due: the loop waits with no time limit
+        self.assertEqual(self.at("AT"), "AT\r\r\nOK\r\n")
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(LIMIT), 0)
+        self.assertFalse(os.path.lexists(self.link))
+        self.assertFalse(os.path.lexists(self.control_path))
 
 
 class ConformanceTest(SimCase):

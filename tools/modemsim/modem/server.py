@@ -5,6 +5,7 @@ import json
 import os
 import re
 import select
+import signal
 import socket
 import time
 import traceback
@@ -429,6 +430,8 @@ class Server(ControlChannel):
         self.clients = {}
         self.quit = False
         self.listener = None
+        self.signal_pipe = None       # (read, write): written to when a signal arrives
+        self.old_wakeup = -1
 
     def port(self, number):
         if number is None:
@@ -527,7 +530,24 @@ class Server(ControlChannel):
 
     # -- loop -----------------------------------------------------------------
 
+    def watch_signals(self):
+        """A signal that lands after the loop's last check but before select()
+        begins would not end the wait: its handler would run only at the next
+        event, never for an idle port. The interpreter writes every signal to
+        this pipe, which select() watches."""
+        r, w = os.pipe()
+        os.set_blocking(r, False)
+        os.set_blocking(w, False)
+        try:
+            self.old_wakeup = signal.set_wakeup_fd(w, warn_on_full_buffer=False)
+        except ValueError:      # not the main thread: it takes no signals anyway
+            os.close(r)
+            os.close(w)
+            return
+        self.signal_pipe = (r, w)
+
     def serve(self):
+        self.watch_signals()
         try:
             os.unlink(self.control_path)
         except FileNotFoundError:
@@ -540,6 +560,8 @@ class Server(ControlChannel):
         print("READY " + " ".join(p.slave_path for p in self.ports), flush=True)
         while not self.quit:
             rlist = [self.listener] + list(self.clients)
+            if self.signal_pipe is not None:
+                rlist.append(self.signal_pipe[0])
             wlist = []
             timeouts = []
             for p in self.ports:
@@ -569,7 +591,9 @@ class Server(ControlChannel):
                 if p.master is not None:
                     p._check_connected()
             for s in r:
-                if s is self.listener:
+                if self.signal_pipe is not None and s == self.signal_pipe[0]:
+                    drain(s)      # the handlers themselves have run by now
+                elif s is self.listener:
                     conn, _ = self.listener.accept()
                     self.clients[conn] = b""
                 elif s in self.clients:
@@ -635,4 +659,9 @@ class Server(ControlChannel):
                 os.unlink(self.control_path)
             except OSError:
                 pass
+        if self.signal_pipe is not None:
+            signal.set_wakeup_fd(self.old_wakeup)
+            for fd in self.signal_pipe:
+                os.close(fd)
+            self.signal_pipe = None
 
