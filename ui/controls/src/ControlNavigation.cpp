@@ -72,7 +72,7 @@ bool ControlNavigation::Step(unsigned int id, bool forward) {
                 if (SetFocusToControl(*--it)) return true;
         }
     }
-    PostToParent(forward ? EVT_NEXT_CTRL : EVT_PREVIOUS_CTRL);
+    SendToParent(forward ? EVT_NEXT_CTRL : EVT_PREVIOUS_CTRL);
     return false;
 }
 
@@ -83,7 +83,7 @@ bool ControlNavigation::OnKeyCode(wxKeyEvent& e) {
     const int key = e.GetKeyCode();
     if (key == WXK_TAB || key == WXK_NUMPAD_TAB) {
         if (e.GetModifiers() & ~wxMOD_SHIFT) return false;
-        PostToParent(e.ShiftDown() ? EVT_PREVIOUS_CTRL : EVT_NEXT_CTRL);
+        SendToParent(e.ShiftDown() ? EVT_PREVIOUS_CTRL : EVT_NEXT_CTRL);
         return true;
     }
     if (e.HasAnyModifiers()) return false;
@@ -145,6 +145,17 @@ void ControlNavigation::PostToParent(const wxEventType& type) {
     wxCommandEvent event(type, m_window->GetId());
     event.SetEventObject(m_window);
     parent->GetEventHandler()->AddPendingEvent(event);
+}
+
+// A Tab's walk is done before the next key is handled: posted, the keys
+// typed right behind the Tab reached no field and were lost. The focus
+// handlers' own walks stay posted (no focus change inside a focus change).
+void ControlNavigation::SendToParent(const wxEventType& type) {
+    wxWindow* parent = m_window->GetParent();
+    if (!parent) return;
+    wxCommandEvent event(type, m_window->GetId());
+    event.SetEventObject(m_window);
+    parent->GetEventHandler()->SafelyProcessEvent(event);
 }
 
 }  // namespace UIKit

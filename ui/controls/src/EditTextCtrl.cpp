@@ -41,8 +41,15 @@ void MyTextControl::OnKillFocus(wxFocusEvent& e) {
 }
 
 void MyTextControl::OnChar(wxKeyEvent& e) {
-    m_owner.GetEventHandler()->AddPendingEvent(e);
     const int code = e.GetKeyCode();
+    if ((code == WXK_TAB || code == WXK_NUMPAD_TAB) && !(e.GetModifiers() & ~wxMOD_SHIFT)) {
+        // The screen's walk moves the focus now, before the keys typed behind
+        // the Tab are handled (posted, they reached no field), and instead of
+        // the toolkit's own walk.
+        m_owner.GetEventHandler()->SafelyProcessEvent(e);
+        return;
+    }
+    m_owner.GetEventHandler()->AddPendingEvent(e);
     if (code == WXK_RETURN || code == WXK_NUMPAD_ENTER) {
         // A single-line entry has nothing to insert; keeping the key from GTK
         // also keeps it from activating a default button behind the screen.

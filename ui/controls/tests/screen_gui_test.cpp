@@ -12,6 +12,7 @@
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/EditTextCtrl.h"
 #include "skinui/ScreenCtrl.h"
+#include "toolkit/UTF8.h"
 
 namespace {
 
@@ -209,10 +210,15 @@ TEST_F(Screens, TabFollowsTheFieldsEscapeCancelsEnterTakesOk) {
     wxUIActionSimulator keys;
     name->SetFocus();
     ASSERT_TRUE(WaitForGui([&] { return focusIn(name); }));
+    // Typed at once after Tab, as a quick hand does: the keys behind the Tab
+    // go to the field it leads to.
     keys.Char(WXK_TAB);
-    ASSERT_TRUE(WaitForGui([&] { return focusIn(number); })) << "Tab leads from the name to the number";
     keys.Text("0612");
-    ASSERT_TRUE(WaitForGui([&] { return number->GetControlLabel() == TString<wchar_t>(L"0612"); }));
+    ASSERT_TRUE(WaitForGui([&] { return number->GetControlLabel() == TString<wchar_t>(L"0612"); }))
+        << "number \"" << Toolkit::UTF8::ToUTF8(number->GetControlLabel()) << "\", name \""
+        << Toolkit::UTF8::ToUTF8(name->GetControlLabel()) << "\"";
+    EXPECT_TRUE(focusIn(number)) << "Tab leads from the name to the number";
+    EXPECT_EQ(TString<wchar_t>(), name->GetControlLabel());
 
     keys.Char(WXK_RETURN);
     ASSERT_TRUE(WaitForGui([&] { return delegate.flushes == 1; })) << "Enter takes OK";

@@ -48,6 +48,7 @@ public:
 private:
     bool Step(unsigned int id, bool forward);
     void PostToParent(const wxEventType& type);
+    void SendToParent(const wxEventType& type);
 
     unsigned int m_current = 0;
     wxWindow* m_window;
