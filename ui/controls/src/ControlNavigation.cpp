@@ -52,12 +52,12 @@ bool ControlNavigation::SetFocus(unsigned int) {
         if (SetFocusToControl(id)) return true;
     for (wxWindow* child : m_window->GetChildren())
         if (SetFocusToControl(static_cast<unsigned int>(child->GetId()))) return true;
-    PostToParent(EVT_NEXT_CTRL);
+    ToParent(EVT_NEXT_CTRL, false);
     return true;
 }
 
 bool ControlNavigation::KillFocus(unsigned int) {
-    if (!m_window->IsEnabled()) PostToParent(EVT_NEXT_CTRL);
+    if (!m_window->IsEnabled()) ToParent(EVT_NEXT_CTRL, false);
     return true;
 }
 
@@ -72,7 +72,7 @@ bool ControlNavigation::Step(unsigned int id, bool forward) {
                 if (SetFocusToControl(*--it)) return true;
         }
     }
-    SendToParent(forward ? EVT_NEXT_CTRL : EVT_PREVIOUS_CTRL);
+    ToParent(forward ? EVT_NEXT_CTRL : EVT_PREVIOUS_CTRL, true);
     return false;
 }
 
@@ -83,7 +83,7 @@ bool ControlNavigation::OnKeyCode(wxKeyEvent& e) {
     const int key = e.GetKeyCode();
     if (key == WXK_TAB || key == WXK_NUMPAD_TAB) {
         if (e.GetModifiers() & ~wxMOD_SHIFT) return false;
-        SendToParent(e.ShiftDown() ? EVT_PREVIOUS_CTRL : EVT_NEXT_CTRL);
+        ToParent(e.ShiftDown() ? EVT_PREVIOUS_CTRL : EVT_NEXT_CTRL, true);
         return true;
     }
     if (e.HasAnyModifiers()) return false;
@@ -139,23 +139,18 @@ void NavigationHandlers::OnPreviousItem(wxCommandEvent& e) {
     e.Skip();
 }
 
-void ControlNavigation::PostToParent(const wxEventType& type) {
+// The walks started by focus changes are posted (no focus change inside a
+// focus change); a Tab's walk is sent, so that it is done before the next key
+// is handled (posted, the keys typed right behind the Tab reached no field).
+void ControlNavigation::ToParent(const wxEventType& type, bool now) {
     wxWindow* parent = m_window->GetParent();
     if (!parent) return;
     wxCommandEvent event(type, m_window->GetId());
     event.SetEventObject(m_window);
-    parent->GetEventHandler()->AddPendingEvent(event);
-}
-
-// A Tab's walk is done before the next key is handled: posted, the keys
-// typed right behind the Tab reached no field and were lost. The focus
-// handlers' own walks stay posted (no focus change inside a focus change).
-void ControlNavigation::SendToParent(const wxEventType& type) {
-    wxWindow* parent = m_window->GetParent();
-    if (!parent) return;
-    wxCommandEvent event(type, m_window->GetId());
-    event.SetEventObject(m_window);
-    parent->GetEventHandler()->SafelyProcessEvent(event);
+    if (now)
+        parent->GetEventHandler()->SafelyProcessEvent(event);
+    else
+        parent->GetEventHandler()->AddPendingEvent(event);
 }
 
 }  // namespace UIKit

@@ -47,8 +47,7 @@ public:
 
 private:
     bool Step(unsigned int id, bool forward);
-    void PostToParent(const wxEventType& type);
-    void SendToParent(const wxEventType& type);
+    void ToParent(const wxEventType& type, bool now);
 
     unsigned int m_current = 0;
     wxWindow* m_window;
