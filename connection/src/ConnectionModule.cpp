@@ -101,7 +101,7 @@ ConnectionStatus ConnectionModule::Connect(Toolkit::smart_ptr<ConnectionProfile>
     if (IsFinal(status)) {
         // The back-end still winds down (it stops its program, reports 6);
         // it keeps a pointer to this module until it has ended.
-        while (!m_job->HasOperationEnded()) std::this_thread::sleep_for(c_pollPeriod);
+        m_job->Wait();
         ClearOperationAndEvent();
         return status;
     }
