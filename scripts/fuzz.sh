@@ -8,12 +8,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+usage() { sed -n '4,5s/^# \{0,1\}//p' "$0"; }
+whole() { [[ $1 =~ ^[0-9]+$ ]] && [ "$1" -gt 0 ]; }
+
+case ${1:-} in
+  -h | --help) usage; exit 0 ;;
+esac
 parallel=1
 if [ "${1:-}" = "-j" ]; then
+  whole "${2:-}" || { usage >&2; exit 2; }
   parallel=$2
   shift 2
 fi
 seconds=${1:-60}
+whole "$seconds" || { usage >&2; exit 2; }
 shift || true
 
 bash scripts/setup.sh
