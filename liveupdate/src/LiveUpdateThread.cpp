@@ -75,6 +75,8 @@ LiveUpdateStatus LiveUpdateThread::DownloadFile() {
         status = LU_STOPPED;
     } else if (result == FetchKit::FETCH_TOO_LARGE) {
         TK_LOG(0, L"DownloadFile(" << m_url << L"): the document is longer than accepted, dropped");
+        // A package longer than its description states is not the one described.
+        if (m_step == LU_STEP_PACKAGE) status = LU_PACKAGE_REJECTED;
     }
     TK_LOG(2, L"DownloadFile(" << m_url << L") retrieve_url=" << result << L", LUstatus=" << static_cast<int>(status));
     FetchKit::xfree(file);

@@ -67,6 +67,17 @@ void SetKitString(char*& field, const std::string& value) {
     field = value.empty() ? nullptr : FetchKit::xstrdup(value.c_str());
 }
 
+// A byte count of decimal digits alone; 0 for anything else.
+int64_t StatedSize(const W& text) {
+    if (text.empty() || text.size() > 18) return 0;
+    int64_t size = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return 0;
+        size = size * 10 + (c - L'0');
+    }
+    return size;
+}
+
 // The download folder as a fetch finds it: made again when it went away
 // since the engine was set up (a cleaner of the temporary folder), the
 // transfer kit pointed at it. No transfer runs at this point.
@@ -274,15 +285,14 @@ LiveUpdateStatus Updater::ReplaceThread() {
     return LU_OK;
 }
 
-LiveUpdateStatus Updater::RunThread(LiveUpdateStep step) {
+LiveUpdateStatus Updater::RunThread(LiveUpdateStep step, int64_t limit) {
     std::string url, path;
     {
         Toolkit::MutexLocker lock(m_engineMutex);
         url = Narrow(m_remoteUrl);
         path = Narrow(step == LU_STEP_PACKAGE ? m_packagePath : m_descriptionPath);
     }
-    // A description is a few lines: a server sending more is not to be parsed.
-    FetchKit::opt.max_document = step == LU_STEP_PACKAGE ? 0 : c_uDescriptionLimit;
+    FetchKit::opt.max_document = limit;
     Toolkit::smart_ptr<LiveUpdateThread> thread = CurrentThread();
     if (!thread.IsValid()) return LU_THREAD_NOT_CREATED;
     thread->SetFile(step, url, path);
@@ -308,7 +318,8 @@ LiveUpdateStatus Updater::StartDescriptionFetch(LiveUpdateStep step) {
         Toolkit::PathManager::AppendPath(m_descriptionPath, prefix, m_descriptionName);
         unlink(Narrow(m_descriptionPath).c_str());
     }
-    return RunThread(step);
+    // A description is a few lines: a server sending more is not to be parsed.
+    return RunThread(step, c_uDescriptionLimit);
 }
 
 LiveUpdateStatus Updater::StartPackageFetch() {
@@ -323,6 +334,7 @@ LiveUpdateStatus Updater::StartPackageFetch() {
     LiveUpdateStatus status = ReplaceThread();
     if (status != LU_OK) return status;
     W prefix = DirectoryPrefix();
+    int64_t size = 0;
     {
         Toolkit::MutexLocker lock(m_engineMutex);
         if (m_table.empty()) return LU_NO_DESCRIPTION_READ;
@@ -333,6 +345,13 @@ LiveUpdateStatus Updater::StartPackageFetch() {
         }
         m_packageName = name;
         if (m_baseUrl.empty() || m_packageName.empty()) return LU_MISSING_LOCATION;
+        // The stated size bounds what the server may write to disk; a
+        // package of no stated size could fill it.
+        size = StatedSize(GetValue(m_table, L"size"));
+        if (size <= 0) {
+            TK_LOG(0, L"Package refused: its description states no size");
+            return LU_PACKAGE_REJECTED;
+        }
         if (!UsableFolder(prefix)) return LU_FOLDER_UNUSABLE;
         m_remoteUrl = m_baseUrl + m_packageName;
         m_downloadDirectory = prefix;
@@ -340,7 +359,7 @@ LiveUpdateStatus Updater::StartPackageFetch() {
         if (!m_resume || m_removePartial) unlink(Narrow(m_packagePath).c_str());
         m_removePartial = false;
     }
-    return RunThread(LU_STEP_PACKAGE);
+    return RunThread(LU_STEP_PACKAGE, size);
 }
 
 // ---- results ----------------------------------------------------------------

@@ -9,6 +9,7 @@
 
 #include "EngineFixture.h"
 #include "autoupd/LiveUpdateModule.h"
+#include "fetchkit/fetchkit.h"
 #include "testsupport/ChildProcess.h"
 #include "toolkit/LibModule.h"
 
@@ -320,6 +321,72 @@ TEST_F(EngineFixture, AnOversizedDescriptionIsAFailedFetchAndNothingIsRead) {
     ASSERT_TRUE(Init(server.Url("files"), false));
     EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
     EXPECT_EQ(L"2.0", Engine()->GetVersion());
+}
+
+// A package is held to the size its description states: a server that
+// sends more, with its length announced or not, from the start or past a
+// partial package, has the transfer cut before a byte beyond that size is
+// written, and the package is refused. Without a stated size nothing is fetched.
+TEST_F(EngineFixture, APackageLongerThanItsDescriptionSaysIsCutAndRefused) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string data = Bytes(200000);
+    struct Case {
+        const char* what;
+        const char* mode;
+        std::string served;   // the server's file; the description is signed for `data`
+        size_t partial;       // bytes of the package already on disk
+    } cases[] = {
+        {"length announced", "files", data + Bytes(1 << 20, 3), 0},
+        {"no length, more than the file", "overlong", data, 0},
+        {"continued, no length", "overlong", data, 150000},
+        {"continued, length announced", "files", data + Bytes(1 << 20, 3), 150000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Publish(server, "pkg.bin", data, "2.0");
+        WriteFile(server.Root() + "/pkg.bin", c.served);
+        ASSERT_TRUE(Init(server.Url("files"), c.partial > 0));
+        ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+        ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url(c.mode))));
+        W local;
+        Engine()->GetUpdateFullFileName(local);
+        if (c.partial > 0) WriteFile(Narrow(local), data.substr(0, c.partial));
+        const size_t cut = m_log->Count(L"longer than accepted");
+        EXPECT_EQ(LU_PACKAGE_REJECTED, Step(LU_STEP_PACKAGE));
+        // The kit's count is what it wrote, the part on disk included.
+        EXPECT_LE(FetchKit::httpstats.received.load(), static_cast<int64_t>(data.size()));
+        EXPECT_LE(ReadFile(Narrow(local)).size(), data.size());
+        EXPECT_EQ(cut + 1, m_log->Count(L"longer than accepted"));
+        auto requests = server.Requests();
+        ASSERT_FALSE(requests.empty());
+        EXPECT_EQ(std::string("/") + c.mode + "/pkg.bin", requests.back().path);
+        EXPECT_EQ(c.partial > 0 ? "bytes=" + std::to_string(c.partial) + "-" : "", requests.back().range);
+    }
+
+    // The same package served as described is taken.
+    Publish(server, "pkg.bin", data, "2.0");
+    ASSERT_TRUE(Init(server.Url("files"), false));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    EXPECT_EQ(data, ReadFile(PackagePath()));
+
+    // No size, or one that is no byte count: no bound, no fetch.
+    for (const char* size : {"", "size#\n", "size#0\n", "size#12kB\n", "size#99999999999999999999\n"}) {
+        SCOPED_TRACE(size);
+        std::string description = ReadFile(server.Root() + "/update.txt");
+        const size_t at = description.find("size#");
+        description.erase(at, description.find('\n', at) + 1 - at);
+        WriteFile(server.Root() + "/update.txt", description + size);
+        ASSERT_TRUE(Init(server.Url("files"), false));
+        ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+        ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("overlong"))));
+        const size_t asked = server.Requests().size(), refused = m_log->Count(L"states no size");
+        EXPECT_EQ(LU_PACKAGE_REJECTED, Step(LU_STEP_PACKAGE));
+        EXPECT_EQ(asked, server.Requests().size());
+        EXPECT_EQ(refused + 1, m_log->Count(L"states no size"));
+        Publish(server, "pkg.bin", data, "2.0");
+    }
 }
 
 // Name resolution runs in a network namespace of its own, where nothing

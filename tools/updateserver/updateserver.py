@@ -11,6 +11,7 @@ is served; the rest is the file name inside --root:
   /drop/NAME       announces the whole length, sends half, closes the connection
   /stall/NAME      sends the headers and a few bytes, then nothing
   /unsized/NAME    plainly, without Content-Length, ending at the connection's close
+  /overlong/NAME   like /unsized/, then --overlong zero bytes more than the file holds
   /redirect/NAME   302 to /files/NAME
   /status/CODE/... answers with that status (404, 500, ...)
 
@@ -62,7 +63,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.plain(302, b"", {"Location": "/files/" + name})
             return
         path = os.path.join(self.server.root, name)
-        if mode not in ("files", "norange", "slow", "drop", "stall", "unsized") or ".." in parts or not os.path.isfile(path):
+        if mode not in ("files", "norange", "slow", "drop", "stall", "unsized", "overlong") or ".." in parts or not os.path.isfile(path):
             self.plain(404, b"not found\n")
             return
         size = os.path.getsize(path)
@@ -81,7 +82,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Accept-Ranges", "bytes")
         if code == 206:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, size - 1, size))
-        if mode == "unsized":
+        if mode in ("unsized", "overlong"):
             self.send_header("Connection", "close")
             self.close_connection = True
         else:
@@ -94,12 +95,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def send_body(self, mode, f, length):
         try:
-            if mode in ("files", "norange", "unsized"):
+            if mode in ("files", "norange", "unsized", "overlong"):
                 left = length
                 while left > 0:
                     block = f.read(min(left, 1 << 16))
                     if not block:
                         break
+                    self.wfile.write(block)
+                    left -= len(block)
+                left = self.server.overlong if mode == "overlong" else 0
+                while left > 0:
+                    block = bytes(min(left, 1 << 16))
                     self.wfile.write(block)
                     left -= len(block)
             elif mode == "slow":
@@ -139,6 +145,7 @@ def main():
     ap.add_argument("--log", required=True)
     ap.add_argument("--chunk", type=int, default=16384)
     ap.add_argument("--interval-ms", type=int, default=100)
+    ap.add_argument("--overlong", type=int, default=16 << 20)
     ap.add_argument("--cert")
     ap.add_argument("--key")
     args = ap.parse_args()
@@ -150,6 +157,7 @@ def main():
     server.log_lock = threading.Lock()
     server.chunk = max(1, args.chunk)
     server.interval = args.interval_ms / 1000.0
+    server.overlong = max(0, args.overlong)
     server.stopping = threading.Event()
     if args.cert:
         ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)

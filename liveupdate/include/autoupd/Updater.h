@@ -93,7 +93,8 @@ private:
     LiveUpdateStatus StartDescriptionFetch(LiveUpdateStep step);
     LiveUpdateStatus StartPackageFetch();
     LiveUpdateStatus ReplaceThread();
-    LiveUpdateStatus RunThread(LiveUpdateStep step);
+    // `limit`: the longest document the fetch takes, in bytes.
+    LiveUpdateStatus RunThread(LiveUpdateStep step, int64_t limit);
     void DropThread();
     void JoinRetired();
     void StartHeartbeat();
