@@ -53,8 +53,6 @@ void ATSmsReceivedProtocolEvent::Handle(const ComCore::UnsolicitedReply& reply, 
         const TString<char>& id = groups[OperationStrings::c_strId];
         number = !id.empty() && id.size() <= 9 && id.find_first_not_of("0123456789") == TString<char>::npos;
         if (number) index = std::stoull(id);
-    } else {
-        number = false;
     }
     if (!number) {
         TK_LOG(1, L"Error while parsing SMS received event");

@@ -7,7 +7,7 @@
 
 namespace UIKit {
 
-Plugin::Plugin(const TString<wchar_t>& fileName) : m_fileName(fileName) { (void)m_reserved; }
+Plugin::Plugin(const TString<wchar_t>& fileName) : m_fileName(fileName) {}
 
 Plugin::~Plugin() = default;
 

@@ -11,8 +11,7 @@ namespace UIKit {
 const TString<wchar_t> PluginLoader::c_strFilter = L"*.plugin";
 const TString<wchar_t> PluginLoader::c_strEntry = L"GetPlugin";
 
-PluginLoader::PluginLoader(PluginParameters& parameters)
-    : Toolkit::IPluginLoader<Plugin, PluginParameters>(c_strFilter, c_strEntry, parameters, Directory()) {}
+PluginLoader::PluginLoader() : Toolkit::IPluginLoader<Plugin>(c_strFilter, c_strEntry, Directory()) {}
 
 TString<wchar_t> PluginLoader::Directory() {
     Toolkit::smart_ptr<Toolkit::PathManager> paths = Toolkit::PathManager::GetInstance();
@@ -28,10 +27,7 @@ TString<wchar_t> PluginManager::KeyOf(const Plugin& plugin) {
 }
 
 void PluginManager::Load() {
-    Toolkit::smart_ptr<Appearance> appearance;
-    if (Appearance::s_pInstance) appearance = Appearance::GetInstance();
-    PluginParameters parameters(nullptr, appearance);
-    PluginLoader loader(parameters);
+    PluginLoader loader;
     for (Toolkit::smart_ptr<Plugin> plugin : loader.GetPlugins()) {
         plugin->Activate();
         if (!plugin->IsValid()) {

@@ -36,8 +36,7 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
+extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin) {
     plugin = new Feature();
     return plugin.IsValid();
 }

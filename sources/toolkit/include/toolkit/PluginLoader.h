@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <tuple>
 #include <vector>
 
 #include "toolkit/DynamicLibrary.h"
@@ -14,18 +15,19 @@ namespace Toolkit {
 
 // Loads every file of `directory` matching `pattern` and asks its factory
 // `symbol` for one object:
-//   extern "C" bool symbol(Toolkit::smart_ptr<T>& handle, A& argument);
+//   extern "C" bool symbol(Toolkit::smart_ptr<T>& handle, A&... argument);
+// (a factory of the handle alone when A is empty).
 // Each library stays loaded exactly as long as an object it made is alive.
 // Plug-in code runs with the user's rights: nothing is loaded from a folder
 // others can write, and no file that another user owns or others can write.
-template <class T, class A>
+template <class T, class... A>
 class IPluginLoader {
 public:
-    using Factory = bool (*)(smart_ptr<T>&, A&);
+    using Factory = bool (*)(smart_ptr<T>&, A&...);
 
-    IPluginLoader(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol, A& argument,
+    IPluginLoader(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol, A&... argument,
                   const TString<wchar_t>& directory)
-        : m_pattern(pattern), m_symbol(symbol), m_argument(argument), m_directory(directory) {
+        : m_pattern(pattern), m_symbol(symbol), m_arguments(argument...), m_directory(directory) {
         Load();
     }
 
@@ -34,9 +36,9 @@ public:
         EveryMatch,  // every matching file, each asked for its object
         FirstMade    // files in name order, stopping at the first that makes an object
     };
-    IPluginLoader(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol, A& argument,
+    IPluginLoader(const TString<wchar_t>& pattern, const TString<wchar_t>& symbol, A&... argument,
                   const TString<wchar_t>& directory, Scope scope)
-        : m_pattern(pattern), m_symbol(symbol), m_argument(argument), m_directory(directory), m_scope(scope) {
+        : m_pattern(pattern), m_symbol(symbol), m_arguments(argument...), m_directory(directory), m_scope(scope) {
         Load();
     }
 
@@ -67,7 +69,8 @@ public:
             // making an object must not re-tag the previous plug-in's object.
             smart_ptr<T> handle;
             auto factory = reinterpret_cast<Factory>(library.GetSymbol(m_symbol));
-            if (factory && factory(handle, m_argument) && handle.IsValid()) {
+            if (factory && std::apply([&](A&... argument) { return factory(handle, argument...); }, m_arguments) &&
+                handle.IsValid()) {
                 handle.SetCustomAction(new PluginAction(library.Detach()));
                 m_plugins.push_back(handle);
             } else {
@@ -83,7 +86,7 @@ private:
     std::vector<smart_ptr<T>> m_plugins;
     TString<wchar_t> m_pattern;
     TString<wchar_t> m_symbol;
-    A& m_argument;
+    std::tuple<A&...> m_arguments;
     TString<wchar_t> m_directory;
     Scope m_scope = EveryMatch;
 };

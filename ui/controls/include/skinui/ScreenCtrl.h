@@ -35,7 +35,6 @@ public:
     virtual void SetNativeAnimation(Animation animation) { m_nativeAnimation = animation; }
     virtual Animation GetNativeAnimation() const { return m_nativeAnimation; }
     virtual bool DoEvent(int id);
-    bool UsesWorker() const { return m_useWorker; }
     bool HasWorker() const { return m_useWorker; }
 
     void OnDefaultControl(wxCommandEvent& e) override;

@@ -1,36 +1,18 @@
 #pragma once
 
-#include <cstdint>
 #include <vector>
 
 #include "skinui/Appearance.h"
 #include "skinui/CtrlDescriptor.h"
 #include "skinui/PluginDescriptor.h"
 
-class wxWindow;
-
 namespace UIKit {
 
 // Defined in skinui/PluginSettingEntry.h, which needs the delegate's class.
 class PluginSettingEntry;
 
-// The argument every plug-in's entry receives.
-class PluginParameters {
-public:
-    PluginParameters(wxWindow* parent, Toolkit::smart_ptr<Appearance> appearance)
-        : m_appearance(appearance), m_parent(parent) {}
-    virtual ~PluginParameters() = default;
-
-    Toolkit::smart_ptr<Appearance> GetAppearance() const { return m_appearance; }
-    wxWindow* GetParent() const { return m_parent; }
-
-private:
-    Toolkit::smart_ptr<Appearance> m_appearance;
-    wxWindow* m_parent;
-};
-
 // The base of every UI plug-in object. A plug-in file exports
-//   extern "C" bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>&, UIKit::PluginParameters&);
+//   extern "C" bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>&);
 // Its Activate calls the base Activate, then LoadDescriptor (returning false
 // at once when it fails), registers its generators and transitions, calls
 // LoadItems and starts its services; Deactivate removes what it registered.
@@ -66,7 +48,6 @@ public:
 private:
     Toolkit::smart_ptr<PluginDescriptor> m_descriptor;
     TString<wchar_t> m_fileName;
-    uint32_t m_reserved = 0;
 };
 
 }  // namespace UIKit

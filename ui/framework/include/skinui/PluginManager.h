@@ -11,12 +11,12 @@ namespace UIKit {
 // Loads every "*.plugin" of the application's plug-ins directory and asks
 // its "GetPlugin" entry for the plug-in object; the toolkit's loader skips
 // what another user could have changed.
-class PluginLoader : public Toolkit::IPluginLoader<Plugin, PluginParameters> {
+class PluginLoader : public Toolkit::IPluginLoader<Plugin> {
 public:
     static const TString<wchar_t> c_strFilter;  // "*.plugin"
     static const TString<wchar_t> c_strEntry;   // "GetPlugin"
 
-    explicit PluginLoader(PluginParameters& parameters);
+    PluginLoader();
 
     // The plug-ins directory of the installation (the path singleton's).
     static TString<wchar_t> Directory();

@@ -112,8 +112,7 @@ private:
 #define SKINUI_PLUGIN_ENTRY(Name, ModuleClass, newPlugin)                                                           \
     ModuleClass* Name##Module = nullptr;                                                                            \
                                                                                                                     \
-    extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,    \
-                                                                     UIKit::PluginParameters&) {                    \
+    extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin) {   \
         plugin = newPlugin;                                                                                         \
         return plugin.IsValid();                                                                                    \
     }                                                                                                               \

@@ -62,8 +62,7 @@ public:
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin,
-                                                                 UIKit::PluginParameters&) {
+extern "C" __attribute__((visibility("default"))) bool GetPlugin(Toolkit::smart_ptr<UIKit::Plugin>& plugin) {
 #ifdef TEST_PLUGIN_FAILS
     (void)plugin;
     return false;
