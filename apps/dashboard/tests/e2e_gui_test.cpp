@@ -157,7 +157,10 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
         Save(TestSupport::GrabScreen(), "3-modem-unplugged");
     }
 
-    // A second start, in the same session, hands over to the first and ends.
+    // A second start, in the same session, hands over to the first and ends,
+    // and leaves the first one's log as it was.
+    const std::string logged = ReadAll(log);
+    ASSERT_FALSE(logged.empty());
     {
         int out = -1;
         pid_t second = TestSupport::StartHelper(
@@ -169,13 +172,29 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
         close(out);
     }
     shot = TestSupport::GrabScreen();
+    Save(shot, "4-after-second-start");
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kTitle), kNavy)) << "the first window is gone";
+    EXPECT_EQ(0, ReadAll(log).compare(0, logged.size(), logged))
+        << logged.size() << " bytes logged before the second start, now:\n" << ReadAll(log);
+    // The first one goes on logging into it: the modem plugged again.
+    const auto plugged = [](const std::string& text) {
+        size_t n = 0;
+        for (size_t at = text.find("ttyACM0"); at != std::string::npos; at = text.find("ttyACM0", at + 1)) ++n;
+        return n;
+    };
+    kill(rig.Pid(), SIGUSR1);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return plugged(ReadAll(log)) > plugged(logged); }, 120s))
+        << ReadAll(log);
+    const std::string grown = ReadAll(log);
+    EXPECT_GT(grown.size(), logged.size());
+    EXPECT_EQ(0, grown.compare(0, logged.size(), logged)) << grown;
+    EXPECT_EQ(std::string::npos, grown.find('\0')) << "the log has a hole";
 
     // The close button of the frame ends the program with status 0.
     EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
     EXPECT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
     shot = TestSupport::GrabScreen();
-    Save(shot, "4-closed");
+    Save(shot, "5-closed");
     EXPECT_FALSE(TestSupport::ColourNear(At(shot, kTitle), kNavy));
 }
 

@@ -44,12 +44,8 @@ bool App::OnInit() {
 
     const bool skipInstanceTest = ApplicationPreInit();
 
-    wxImage::AddHandler(new wxPNGHandler());
-    wxImage::AddHandler(new wxJPEGHandler());
-
-    Toolkit::ILogger::SetLogger(
-        Toolkit::smart_ptr<Toolkit::ILogger>(new Toolkit::FileLogger(Toolkit::LogMessage, TString<wchar_t>(), c_logFileSize)));
-
+    // Asked before the file logger exists: that logger starts its file
+    // afresh, and while another instance runs the file is that one's.
     Toolkit::smart_ptr<SingleApplicationInstance> instance = SingleApplicationInstance::GetInstance();
     if (instance.IsValid()) {
         // A program that skips the test (a restart) still needs the lock:
@@ -57,15 +53,21 @@ bool App::OnInit() {
         // lock, that copy is the one that stays.
         const bool another = skipInstanceTest ? !instance->TryAcquire() : instance->IsAlreadyRunning();
         if (another) {
-            TK_LOG(2, L"Another instance is running; it is asked to come to the front");
-            if (!instance->BringPreviousInstanceToFront()) TK_LOG(1, L"The running instance did not answer");
+            instance->BringPreviousInstanceToFront();
             s_handedOver = true;
             instance = Toolkit::smart_ptr<SingleApplicationInstance>();
             DropStartup();
             return false;
         }
-        instance->SetAsActiveInstance();
     }
+
+    wxImage::AddHandler(new wxPNGHandler());
+    wxImage::AddHandler(new wxJPEGHandler());
+
+    Toolkit::ILogger::SetLogger(
+        Toolkit::smart_ptr<Toolkit::ILogger>(new Toolkit::FileLogger(Toolkit::LogMessage, TString<wchar_t>(), c_logFileSize)));
+
+    if (instance.IsValid()) instance->SetAsActiveInstance();
 
     Toolkit::smart_ptr<CtrlFactory> factory = CtrlFactory::GetInstance();
     if (factory.IsValid()) RegisterBuiltinGenerators(*factory);
