@@ -144,7 +144,8 @@ protected:
 // The AT ports go silent while the network interface stays: the dashboard
 // loses the modem (its network interface alone keeps nothing). They answer
 // again, the subscriber identity slowly: the modem is found again with what it
-// now reports, and SIGTERM still ends the program, never held 5 s on anything.
+// now reports, and SIGTERM still ends the program, never held 5 s on anything
+// nor busy for half a minute.
 TEST_F(SilentModemEndToEnd, AtPortsSilentThenBackLoseAndFindTheModemAndTheProgramStillCloses) {
     m_rig.reset(new RigProcess(
         {"--plug-after", "3", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", m_cache.Path()}));
@@ -203,10 +204,13 @@ TEST_F(SilentModemEndToEnd, AtPortsSilentThenBackLoseAndFindTheModemAndTheProgra
     // A program that hangs is not left running past the test.
     if (!gone) kill(program, SIGKILL);
     ASSERT_TRUE(gone) << "no end after SIGTERM\n" << m_rig->Output();
-    EXPECT_LT(waiting, 5s) << "waited "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(waiting).count()
-                           << " ms of the close, which took "
-                           << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    const auto ms = [](std::chrono::steady_clock::duration d) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+    };
+    EXPECT_LT(waiting, 5s) << "waited " << ms(waiting) << " ms of the close, which took " << ms(took) << " ms";
+    // Busy or not, a close is bounded by the clock too, with room for a
+    // loaded two-core machine.
+    EXPECT_LT(took, 30s) << "the close took " << ms(took) << " ms, " << ms(waiting) << " ms of it waiting";
     EXPECT_GE(m_rig->WaitLine("demorig: program exited with status 0", 1s), 0) << m_rig->Output();
     m_frame.Save("4-closed");
     EXPECT_FALSE(Is(TestSupport::GrabScreen(), kTitle, kNavy)) << "the frame stayed";
