@@ -55,30 +55,6 @@ bool Enabled(const wxImage& s, const wxPoint& p) {
     return TestSupport::ColourNear(At(s, p), kEnabled) || TestSupport::ColourNear(At(s, p), kEnabledOver);
 }
 
-wxImage WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 90s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    wxImage shot;
-    for (;;) {
-        shot = TestSupport::GrabScreen();
-        if (shot.IsOk() && check(shot)) return shot;
-        if (std::chrono::steady_clock::now() > end) return shot;
-        TestSupport::ProcessEvents();
-        std::this_thread::sleep_for(200ms);
-    }
-}
-
-// As WaitForShot, but `check` must hold on two grabs in a row, so that a
-// screen still changing is not taken for the one it becomes.
-wxImage WaitForSteadyShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 90s) {
-    int steady = 0;
-    return WaitForShot(
-        [&](const wxImage& s) {
-            steady = check(s) ? steady + 1 : 0;
-            return steady >= 2;
-        },
-        limit);
-}
-
 std::string Describe(const wxColour& c) {
     return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
 }
@@ -146,12 +122,14 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
 
     // Home is the connection plug-in's main screen; the modem is plugged.
-    wxImage shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 120s);
+    wxImage shot;
+    frame.WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }, 120s, &shot);
     Save(shot, "0-home");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     // The Connect button comes alive once the modem is ready and has its
     // operator's profile as default.
-    shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); });
+    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                            90s, &shot);
     Save(shot, "1-main");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
@@ -254,8 +232,9 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
     const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
 
-    wxImage shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
-                                     120s);
+    wxImage shot;
+    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                            120s, &shot);
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
     ASSERT_FALSE(noModem(shot));
@@ -267,7 +246,7 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
 
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    shot = WaitForSteadyShot(noModem, 60s);
+    frame.WaitForSteadyShot(noModem, 60s, &shot);
     Save(shot, "unplug-2-panel-cleared");
     const bool cleared = noModem(shot);
     // Whatever was seen, the call may end now.
@@ -275,7 +254,7 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     EXPECT_TRUE(cleared) << Describe(At(shot, kBusy)) << RigScreen::ReadAll(info.Log());
     EXPECT_FALSE(idle(shot)) << "the call had ended before the panel was looked at" << RigScreen::ReadAll(info.Log());
 
-    shot = WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s);
+    frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s, &shot);
     Save(shot, "unplug-3-ended");
     EXPECT_TRUE(idle(shot)) << Describe(At(shot, kRing)) << RigScreen::ReadAll(info.Log());
     EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
@@ -296,7 +275,8 @@ TEST_F(ConnectEndToEnd, BackHomeTheFocusedButtonLooksEnabledNotPale) {
         return home(s) && TestSupport::ColourNear(At(s, kButtonEdge), kEnabled) &&
                TestSupport::ColourNear(At(s, kStatisticsEdge), kEnabled);
     };
-    wxImage shot = WaitForSteadyShot(ready, 120s);
+    wxImage shot;
+    frame.WaitForSteadyShot(ready, 120s, &shot);
     ASSERT_TRUE(ready(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
     Save(shot, "focus-0-home");
 
@@ -308,7 +288,7 @@ TEST_F(ConnectEndToEnd, BackHomeTheFocusedButtonLooksEnabledNotPale) {
     wxUIActionSimulator input;
     input.MouseMove(kFrame.x + 200, kFrame.y + 60);
     TestSupport::ProcessEvents();
-    shot = WaitForSteadyShot(ready, 30s);
+    frame.WaitForSteadyShot(ready, 30s, &shot);
     Save(shot, "focus-1-back-home");
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kStatisticsEdge), kEnabled)) << Describe(At(shot, kStatisticsEdge));
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge));
@@ -316,8 +296,8 @@ TEST_F(ConnectEndToEnd, BackHomeTheFocusedButtonLooksEnabledNotPale) {
     // Under the pointer a button is lit.
     input.MouseMove(kFrame.x + kStatistics.x, kFrame.y + kStatistics.y);
     TestSupport::ProcessEvents();
-    shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kStatisticsEdge), kEnabledOver); },
-                       30s);
+    frame.WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kStatisticsEdge), kEnabledOver); },
+                      30s, &shot);
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kStatisticsEdge), kEnabledOver)) << Describe(At(shot, kStatisticsEdge));
     Save(shot, "focus-2-pointer");
 

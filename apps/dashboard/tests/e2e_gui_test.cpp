@@ -12,7 +12,6 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <wx/image.h>
@@ -48,19 +47,6 @@ bool Exists(const std::string& path) {
 
 wxColour At(const wxImage& shot, const wxPoint& p) {
     return TestSupport::PixelAt(shot, kFrame.x + p.x, kFrame.y + p.y);
-}
-
-// Takes screenshots until `check` holds for one, or `limit` passes; the last shot.
-wxImage WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    wxImage shot;
-    for (;;) {
-        shot = TestSupport::GrabScreen();
-        if (shot.IsOk() && check(shot)) return shot;
-        if (std::chrono::steady_clock::now() > end) return shot;
-        TestSupport::ProcessEvents();
-        std::this_thread::sleep_for(100ms);
-    }
 }
 
 std::string ReadAll(const std::string& path) {
@@ -108,9 +94,11 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     }
 
     // The frame: centred, its magenta area outside its shape, the tool bar at its foot.
-    wxImage shot = WaitForShot([](const wxImage& s) {
+    const RigScreen::Frame frame;
+    wxImage shot;
+    frame.WaitForShot([](const wxImage& s) {
         return TestSupport::ColourNear(At(s, kTitle), kNavy) && TestSupport::ColourNear(At(s, kToolbar), kWhite);
-    }, 120s);  // a sanitizer build starting on a loaded machine
+    }, 120s, &shot);  // a sanitizer build starting on a loaded machine
     Save(shot, "1-no-modem");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kTitle), kNavy)) << Describe(At(shot, kTitle)) << rig.Output();
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kToolbar), kWhite)) << Describe(At(shot, kToolbar));
@@ -122,7 +110,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     EXPECT_FALSE(TestSupport::ColourNear(TestSupport::PixelAt(shot, kFrame.x - 3, kFrame.y + 20), kNavy));
     if (devicePanel) {
         // Before a modem: the busy indicator in the device panel.
-        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); });
+        frame.WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); }, 60s, &shot);
         EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kNavy)) << Describe(At(shot, kBusy));
         EXPECT_TRUE(TestSupport::ColourNear(At(shot, kPanel), kDeep)) << Describe(At(shot, kPanel));
     }
@@ -140,7 +128,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
         120s))
         << ReadAll(log);
     if (devicePanel) {
-        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kDeep); }, 120s);
+        frame.WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kDeep); }, 120s, &shot);
         Save(shot, "2-modem-plugged");
         EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kDeep)) << Describe(At(shot, kBusy));
     } else {
@@ -150,7 +138,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
     if (devicePanel) {
-        shot = WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); }, 120s);
+        frame.WaitForShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); }, 120s, &shot);
         Save(shot, "3-modem-unplugged");
         EXPECT_TRUE(TestSupport::ColourNear(At(shot, kBusy), kNavy)) << Describe(At(shot, kBusy));
     } else {
@@ -191,7 +179,7 @@ TEST_F(DashboardEndToEnd, FollowsTheModemRaisesOnASecondStartAndClosesCleanly) {
     EXPECT_EQ(std::string::npos, grown.find('\0')) << "the log has a hole";
 
     // The close button of the frame ends the program with status 0.
-    EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
+    EXPECT_EQ(0, RigScreen::CloseProgram(frame, rig)) << rig.Output();
     EXPECT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
     shot = TestSupport::GrabScreen();
     Save(shot, "5-closed");

@@ -177,27 +177,32 @@ public:
         input.Char(keycode, modifiers);
         TestSupport::ProcessEvents();
     }
-    // Waits until `check` holds for a screenshot.
+    // Waits until `check` holds for a screenshot. `last`, when given,
+    // receives the last shot taken: the one `check` held for, or the last one
+    // seen when the time ran out, for the test to probe and keep.
     bool WaitForShot(const std::function<bool(const wxImage&)>& check,
-                     std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+                     std::chrono::milliseconds limit = std::chrono::seconds(60), wxImage* last = nullptr) const {
         return TestSupport::WaitForGui(
             [&] {
                 wxImage shot = TestSupport::GrabScreen();
-                return shot.IsOk() && check(shot);
+                const bool held = shot.IsOk() && check(shot);
+                if (last) *last = shot;
+                return held;
             },
             limit);
     }
     // As WaitForShot, but `check` must hold on two grabs in a row, so that a
     // screen still sliding in is not taken for the one it becomes.
     bool WaitForSteadyShot(const std::function<bool(const wxImage&)>& check,
-                           std::chrono::milliseconds limit = std::chrono::seconds(60)) const {
+                           std::chrono::milliseconds limit = std::chrono::seconds(60),
+                           wxImage* last = nullptr) const {
         int steady = 0;
         return WaitForShot(
             [&](const wxImage& s) {
                 steady = check(s) ? steady + 1 : 0;
                 return steady >= 2;
             },
-            limit);
+            limit, last);
     }
     using Look = std::function<bool(const wxImage&)>;
     // Gives an input (`give`) and waits for `arrived`, steady. On a loaded

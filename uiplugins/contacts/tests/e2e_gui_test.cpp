@@ -164,9 +164,6 @@ protected:
     void Save(const std::string& name) { m_frame.Save(name); }
     void ClickAt(const wxPoint& p) { m_frame.ClickAt(p); }
     void TypeText(const std::string& text) { m_frame.TypeText(text); }
-    bool WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
-        return m_frame.WaitForShot(check, limit);
-    }
     bool FindOnToolbar(const wxImage& icon, wxPoint& found) {
         return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, found);
     }
@@ -329,7 +326,7 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     m_frame.Key(WXK_TAB);
     TypeText("0677777777");
     Save("6-add-ucs2");
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) {
         for (int x = 20; x < 120; ++x)
             if (!TestSupport::ColourNear(At(s, wxPoint(x, kEditNumber.y)), kWhite, 60)) return true;
         return false;

@@ -95,9 +95,6 @@ protected:
     wxColour At(const wxImage& shot, const wxPoint& p) { return m_frame.At(shot, p); }
     void Save(const std::string& name) { m_frame.Save(name); }
     void ClickAt(const wxPoint& p) { m_frame.ClickAt(p); }
-    bool WaitForShot(const std::function<bool(const wxImage&)>& check, std::chrono::milliseconds limit = 60s) {
-        return m_frame.WaitForSteadyShot(check, limit);
-    }
     // Whether the frame shows `icon` with its centre at `centre`.
     bool Shows(const wxImage& shot, const wxImage& icon, const wxPoint& centre) {
         const wxPoint left(centre.x - icon.GetWidth() / 2, centre.y - icon.GetHeight() / 2);
@@ -161,7 +158,7 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     const wxImage normal = PackImage("tb_sms_n.png"), selected = PackImage("tb_sms_s.png");
     // The dashboard places the button on its tool bar.
     wxPoint button;
-    const bool shown = WaitForShot(
+    const bool shown = m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
             for (int y = 530; y <= 570; y += 2)
                 for (int x = 20; x < 380; x += 2)
@@ -199,7 +196,7 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     wxPoint tile;
     // The tiles are sorted among the other plug-ins' ones: the list's scroll
     // bar is dragged down until the tile shows.
-    const bool tileShown = WaitForShot(
+    const bool tileShown = m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
             for (int y = 120; y < 500; y += 2)
                 for (int x = 20; x < 380; x += 2)
@@ -236,7 +233,7 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
 
     // The conversation: its Back button; the message is then read.
     ClickAt(RowPoint(0, 200));
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
     })) << ReadAll(log);
     Save("4-conversation");
@@ -247,13 +244,13 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     ClickAt(kResponse);
     m_frame.TypeText("See you at noon");
     // Send is enabled by the text.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kSend), kTeal, 40); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kSend), kTeal, 40); }));
     Save("5-reply-typed");
     ClickAt(kSend);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("See you at noon") != std::string::npos; }, 90s))
         << Modem(kSent) << ReadAll(log);
     // The reply's bubble under the message.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return !TestSupport::ColourNear(At(s, kSend), kTeal, 40) && TestSupport::ColourNear(At(s, kResponse), kWhite);
     }));
     Save("6-replied");
@@ -272,10 +269,10 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
 
     // A new message of two parts to a contact picked from the SIM.
     ClickAt(button);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite); }));
     Save("8-list-read");
     ClickAt(kNew);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, kMessageField), kWhite) && TestSupport::ColourNear(At(s, kCancel), kTeal, 40);
     }));
     ClickAt(kMessageField);
@@ -284,14 +281,14 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
     m_frame.TypeText(text);
     Save("9-new-typed");
     ClickAt(kPick);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, kMessageField), kWhite, 3); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, kMessageField), kWhite, 3); }));
     Save("10-picker");
     ClickAt(kPickedRow);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, wxPoint(30, kPickedRow.y)), kWhite, 3); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !TestSupport::ColourNear(At(s, wxPoint(30, kPickedRow.y)), kWhite, 3); }));
     Save("11-picked");
     ClickAt(kOk);
     // Back on the message, with its recipient: Send is enabled.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         const wxColour send = At(s, kOk);
         return TestSupport::ColourNear(At(s, kMessageField), kWhite) && send.Green() > send.Red() + 60;
     }));
@@ -307,7 +304,7 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
         << Modem(kSent) << ReadAll(log);
     EXPECT_NE(std::string::npos, Modem(kSent).find("\"concat\"")) << Modem(kSent);
     // The list: Bruno's conversation on top.
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite) && TestSupport::ColourNear(At(s, RowPoint(1, 300)), kWhite);
     })) << ReadAll(log);
     Save("13-list-two");
@@ -318,7 +315,7 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
                                            ", \"number\": \"0622334455\"}")
                                          .find("\"delivered\": true"));
     ClickAt(RowPoint(0, 200));
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
     })) << ReadAll(log);
     Save("14-sent-conversation");
@@ -344,18 +341,18 @@ TEST_P(SmsEndToEnd, ReadAnsweredSentToAContactDeliveredAndDeleted) {
 
     // Delete Alice's conversation, after confirmation.
     ClickAt(kBack);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, RowPoint(1, 300)), kWhite) && TestSupport::ColourNear(At(s, kResponse), kPanel);
     }));
     ClickAt(wxPoint(334, RowPoint(1, 0).y + 14));
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kPanel) && TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
     })) << ReadAll(log);
     Save("16-confirm-delete");
     ClickAt(kQuestionOk);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("Hello from Alice") == std::string::npos; }, 90s))
         << Modem(kGetSms);
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite) && TestSupport::ColourNear(At(s, RowPoint(1, 300)), kPanel);
     })) << ReadAll(log);
     Save("17-after-delete");
@@ -382,7 +379,7 @@ TEST_P(SmsHeldReply, BackFromAConversationDoesNotWaitForTheModemToAnswerTheReply
 
     const wxImage normal = PackImage("tb_sms_n.png");
     wxPoint button;
-    ASSERT_TRUE(WaitForShot(
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
             for (int y = 530; y <= 570; y += 2)
                 for (int x = 20; x < 380; x += 2)
@@ -404,9 +401,9 @@ TEST_P(SmsHeldReply, BackFromAConversationDoesNotWaitForTheModemToAnswerTheReply
         return TestSupport::ColourNear(At(s, kNew), kTeal, 40) && TestSupport::ColourNear(At(s, RowPoint(0, 300)), kWhite);
     };
     ClickAt(button);
-    ASSERT_TRUE(WaitForShot(listShown, 120s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(listShown, 120s)) << ReadAll(log);
     ClickAt(RowPoint(0, 200));
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) {
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) {
         return TestSupport::ColourNear(At(s, kResponse), kWhite) && !TestSupport::ColourNear(At(s, kBack), kPanel, 40);
     })) << ReadAll(log);
 
@@ -417,12 +414,12 @@ TEST_P(SmsHeldReply, BackFromAConversationDoesNotWaitForTheModemToAnswerTheReply
                   .find("\"ok\": true"));
     ClickAt(kResponse);
     m_frame.TypeText("Yes, at one");
-    ASSERT_TRUE(WaitForShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kSend), kTeal, 40); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return TestSupport::ColourNear(At(s, kSend), kTeal, 40); }));
     ClickAt(kSend);
     ASSERT_TRUE(TestSupport::WaitForGui(holding, 60s)) << "the reply never reached the modem" << ReadAll(log);
 
     ClickAt(kBack);
-    ASSERT_TRUE(WaitForShot(listShown, 60s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(listShown, 60s)) << ReadAll(log);
     Save("held-reply-list");
     EXPECT_TRUE(holding()) << "the window waited for the modem's answer";
 
