@@ -199,13 +199,25 @@ void DeleteSMSController::doFlush() {
     IDelegate::doFlush();
 }
 
-SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error) : m_error(error) {
+SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed) : m_error(error) {
     if (error == Data::DATA_ADAPTER_MEMORY_FULL) {
         m_title = Str("LB_SMS_ERROR_WARNING");
         m_status = Str("LB_SMS_MEMORY_FULL");
-    } else {
-        m_title = Str("LB_SMS_SENDING_SMS");
+        return;
+    }
+    switch (failed) {
+    case SmsController::Export:
+        m_title = Str("LB_SMS_SEND_ERROR_TITLE");
         m_status = Str("LB_SMS_SEND_ERROR_DESC");
+        break;
+    case SmsController::Clear:
+        m_title = Str("LB_SMS_DELETE_ERROR_TITLE");
+        m_status = Str("LB_SMS_DELETE_ERROR_DESC");
+        break;
+    default:
+        m_title = Str("LB_SMS_ERROR_WARNING");
+        m_status = Str("LB_SMS_WATCH_ERROR_DESC");
+        break;
     }
 }
 

@@ -328,14 +328,15 @@ void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, D
     // The base asks to cancel only while this controller's own work runs.
     const bool ours = state == Data::DATA_PROGRESSION_CANCEL && before != Data::DATA_PROGRESSION_CANCEL;
     if (!ours || error == Data::DATA_ADAPTER_NOT_SUPPORTED) return;
-    Operation running;
+    Operation running = Export;
+    const bool busy = Running(running);
     // A send's error waits for its end, so that the error screen comes over
     // the message opened again.
-    if (Running(running) && running == Export) {
+    if (busy && running == Export) {
         m_sends.Failed(error);
         return;
     }
-    ShowError(error);
+    ShowError(error, busy ? running : Export);
 }
 
 void SMSThreadAdapterController::OnProgress(unsigned int first, unsigned int last, unsigned int position,
@@ -367,8 +368,8 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
     ShowError(error);
 }
 
-void SMSThreadAdapterController::ShowError(Data::DataAdapterError error) {
-    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error));
+void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed) {
+    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error, failed));
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_error = delegate;

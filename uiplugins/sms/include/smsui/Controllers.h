@@ -87,8 +87,8 @@ public:
     void OnProgress(unsigned int first, unsigned int last, unsigned int position, Data::DataProgressionState& state,
                     const SmsHandle& item) override;
     virtual void CheckMemorySpace();
-    // The error screen over the current one.
-    void ShowError(Data::DataAdapterError error);
+    // The error screen over the current one, for the operation that failed.
+    void ShowError(Data::DataAdapterError error, Operation failed = Export);
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
     void OnDataCreated(SmsHandle message) override;
@@ -275,10 +275,11 @@ private:
     SmsController* m_owner;
 };
 
-// A failed send or store, or a full message memory.
+// A failed send, deletion or watch for new messages, or a full message
+// memory: the screen names what failed.
 class SMSErrorDelegate : public UIKit::IDelegate {
 public:
-    explicit SMSErrorDelegate(Data::DataAdapterError error);
+    explicit SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed = SmsController::Export);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 
