@@ -4,6 +4,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/DCControler.h"
 #include "skinui/StateParameters.h"
+#include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Controllers.h"
@@ -222,6 +223,8 @@ SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::
 }
 
 void SMSErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
+    // What the user was told, for a report on the modem's refusals.
+    TK_LOG(1, L"SMSErrorDelegate: " << m_title << L": " << m_status << L" (error " << static_cast<int>(m_error) << L")");
     m_backAnimation = UIKit::AnimationSlideDown;
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);

@@ -74,6 +74,8 @@ SMSListScreen::~SMSListScreen() { WorkerCtrl::Stop(); }
 bool SMSListScreen::Show(bool show) {
     if (show) {
         if (auto* controller = dynamic_cast<SmsController*>(GetDataSource())) m_useWorker = !controller->IsSynchronized();
+        // The phonebook may have changed while the list was out of view.
+        if (auto* list = dynamic_cast<SMSThreadAdapterController*>(GetDataSource())) list->RefreshContacts();
     }
     return ScreenCtrl::Show(show);
 }

@@ -66,6 +66,26 @@ void SMSThreadAdapterController::LookUpContact(const ThreadHandle& handle) {
     DoUpdateThread(record);
 }
 
+void SMSThreadAdapterController::RefreshContacts() {
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> contacts = Contacts::PersistentContactAdapters::GetInstance();
+    if (!contacts.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    for (size_t slot = 0; slot < m_threads.size(); ++slot) {
+        ThreadHandle record = m_threads[slot];
+        if (!record.IsValid()) continue;
+        Toolkit::smart_ptr<Contacts::Contact> contact;
+        Toolkit::smart_ptr<Contacts::Photo> photo;
+        contacts->GetContactInfo(GetDevice(), record->GetPhoneNumber(), contact, photo);
+        // The same contact may have been renamed in place: its name is read again.
+        const bool same = contact.Get() == record->GetContact().Get();
+        const W before = record->GetDisplayName();
+        record->SetContact(contact);
+        if (!same) record->SetPhoto(photo);
+        if (!same || before != record->GetDisplayName())
+            PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, static_cast<unsigned int>(slot));
+    }
+}
+
 void SMSThreadAdapterController::Synchronize() {
     Items messages;
     Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();

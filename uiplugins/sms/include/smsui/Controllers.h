@@ -100,6 +100,10 @@ public:
     // The new-message screen, with these recipients and this text.
     void DoAddMessage(const std::vector<W>& numbers, const W& text = W());
     void DoUpdateThread(const ThreadHandle& record);
+    // Every conversation's contact looked up again, for the phonebook changes
+    // made while the list was out of view (a contact added, renamed or
+    // deleted); the rows that changed are told.
+    void RefreshContacts();
     void DoMakeThreadRead(unsigned int slot);
     void DoMakeThreadRead(const ThreadHandle& record);
     void ReleaseEditController();
