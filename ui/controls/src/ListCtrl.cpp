@@ -345,9 +345,11 @@ void ListCtrl::OnItemUpdated(DataAdapterDataEvent& e) {
     unsigned int k = e.Index();
     Source()->decorateItemAtRowIndex(k, *row);
     row->Enable(true);
-    // A row whose key changed (a conversation with a newer message) takes
-    // its place in the order, as a row added does.
-    if (row->GetSortString() == key) return;
+    // In a sorted list, a row whose key changed (a conversation with a newer
+    // message) takes its place in the order, as a row added does.
+    unsigned int start = 0;
+    bool ascending = true;
+    if (row->GetSortString() == key || !Delegate()->shouldSortAtIndex(start, ascending)) return;
     Sort(m_sortStart, m_sortAscending);
     ArrangeItems();
 }

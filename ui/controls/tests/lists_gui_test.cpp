@@ -837,6 +837,19 @@ TEST_F(Lists, AnUpdatedRowWhoseKeyChangedTakesItsPlaceInTheOrder) {
     // The rows are placed in their new order.
     const auto items = m_list->GetItems();
     for (size_t i = 1; i < items.size(); ++i) EXPECT_GT(items[i]->GetPosition().y, items[i - 1]->GetPosition().y);
+
+    // A list its delegate keeps in the source's order stays so.
+    UIKit::ListCtrlDelegate unsorted;
+    Relabelled plain(3);
+    m_list->SetDelegate(&unsorted);
+    m_list->SetDataSource(&plain);
+    ASSERT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Row 000", L"Row 001", L"Row 002"}));
+    plain.labels[0] = L"Row 009";
+    UIKit::DataAdapterDataEvent update(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, 0);
+    unsorted.DispatchEvent(update);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Labels(m_list)[0] == L"Row 009"; }));
+    Settle();
+    EXPECT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Row 009", L"Row 001", L"Row 002"}));
 }
 
 TEST_F(Lists, ADelegateGoneBeforeItsListLeavesTheListToItsOwn) {
