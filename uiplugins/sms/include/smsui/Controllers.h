@@ -144,6 +144,8 @@ private:
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     Toolkit::smart_ptr<EditSMSThreadController> m_edit;
     Toolkit::smart_ptr<SMSErrorDelegate> m_error;
+    // Lock order: the SMS store's lock (its callbacks), this one, then the
+    // contacts registry's and a contact store's (the lookups).
     mutable Toolkit::Mutex m_mutex;
     std::vector<ThreadHandle> m_threads;
     bool m_refreshPending = false;
