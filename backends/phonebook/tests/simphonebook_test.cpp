@@ -158,8 +158,9 @@ TEST_F(SimPhonebook, AfterACompleteReadingTheLowestFreeIndexIsWrittenWithoutAski
     Phonebook();
     Contacts_ one = {MakeContact(L"Cy", {L"+44 (0)20-7946.0000"})};
     EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(one));
-    // Separators of the number are left out, the plus sign sets the type.
-    EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"GSM\"", "AT+CPBW=3,\"+4402079460000\",145,\"Cy\""}),
+    // Separators of the number are left out, and the trunk prefix after the
+    // country code; the plus sign sets the type.
+    EXPECT_EQ((std::vector<std::string>{"AT+CPBS=\"SM\"", "AT+CSCS=\"GSM\"", "AT+CPBW=3,\"+442079460000\",145,\"Cy\""}),
               Phonebook());
     // A deleted index is the next one used.
     Contacts_ first = {Import(Data::DATA_ADAPTER_OK)[0]};

@@ -341,9 +341,17 @@ void ListCtrl::OnItemUpdated(DataAdapterDataEvent& e) {
         AddRow(e.Index());
         return;
     }
+    const TString<wchar_t> key = row->GetSortString();
     unsigned int k = e.Index();
     Source()->decorateItemAtRowIndex(k, *row);
     row->Enable(true);
+    // In a sorted list, a row whose key changed (a conversation with a newer
+    // message) takes its place in the order, as a row added does.
+    unsigned int start = 0;
+    bool ascending = true;
+    if (row->GetSortString() == key || !Delegate()->shouldSortAtIndex(start, ascending)) return;
+    Sort(m_sortStart, m_sortAscending);
+    ArrangeItems();
 }
 
 void ListCtrl::OnItemRemoved(DataAdapterDataEvent& e) {

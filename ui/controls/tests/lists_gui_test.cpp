@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -782,6 +783,73 @@ TEST_F(Lists, TheDelegateSortsPreselectsAndTakesSeveralRowsFromRealClicks) {
     chooser.DispatchEvent(update);
     Settle();
     EXPECT_EQ(m_list->GetItemCount(), 6u);
+}
+
+// Rows whose labels the test changes, as a record's newer message changes
+// its row's key.
+class Relabelled : public Rows {
+public:
+    using Rows::Rows;
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
+        auto it = labels.find(row);
+        if (it == labels.end()) return Rows::decorateItemAtRowIndex(row, item);
+        item.SetControlLabel(TString<wchar_t>(it->second.c_str()));
+    }
+    std::map<unsigned int, std::wstring> labels;
+};
+
+TEST_F(Lists, AnUpdatedRowWhoseKeyChangedTakesItsPlaceInTheOrder) {
+    Build(0);
+    Chooser chooser;
+    Relabelled rows(5);
+    Finally handback([&] {
+        m_list->SetDelegate(nullptr);
+        m_list->SetDataSource(nullptr);
+    });
+    m_list->SetDelegate(&chooser);
+    m_list->SetDataSource(&rows);
+    ASSERT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Row 000", L"Row 004", L"Row 003", L"Row 002", L"Row 001"}));
+    ASSERT_EQ(m_list->GetSelectedIndex(), 3);  // row 2
+    struct Case {
+        unsigned int row;
+        const wchar_t* label;
+        std::vector<std::wstring> order;
+        int selected;  // where row 2 is then
+    };
+    const Case cases[] = {
+        // A newer key goes up, past the rows before it.
+        {1, L"Row 009", {L"Row 000", L"Row 009", L"Row 004", L"Row 003", L"Row 002"}, 4},
+        // The same key again: nothing moves.
+        {1, L"Row 009", {L"Row 000", L"Row 009", L"Row 004", L"Row 003", L"Row 002"}, 4},
+        // An older key goes down; the row before the sorted ones stays first.
+        {4, L"Row 000", {L"Row 000", L"Row 009", L"Row 003", L"Row 002", L"Row 000"}, 3},
+        // The selected row itself moves, its selection with it.
+        {2, L"Row 010", {L"Row 000", L"Row 010", L"Row 009", L"Row 003", L"Row 000"}, 1},
+    };
+    for (const Case& c : cases) {
+        rows.labels[c.row] = c.label;
+        UIKit::DataAdapterDataEvent update(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, c.row);
+        chooser.DispatchEvent(update);
+        EXPECT_TRUE(TestSupport::WaitForGui([&] { return Labels(m_list) == c.order; }))
+            << "case " << &c - cases << ": " << ::testing::PrintToString(Labels(m_list));
+        EXPECT_EQ(c.selected, m_list->GetSelectedIndex()) << "case " << &c - cases;
+    }
+    // The rows are placed in their new order.
+    const auto items = m_list->GetItems();
+    for (size_t i = 1; i < items.size(); ++i) EXPECT_GT(items[i]->GetPosition().y, items[i - 1]->GetPosition().y);
+
+    // A list its delegate keeps in the source's order stays so.
+    UIKit::ListCtrlDelegate unsorted;
+    Relabelled plain(3);
+    m_list->SetDelegate(&unsorted);
+    m_list->SetDataSource(&plain);
+    ASSERT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Row 000", L"Row 001", L"Row 002"}));
+    plain.labels[0] = L"Row 009";
+    UIKit::DataAdapterDataEvent update(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, 0);
+    unsorted.DispatchEvent(update);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Labels(m_list)[0] == L"Row 009"; }));
+    Settle();
+    EXPECT_EQ(Labels(m_list), (std::vector<std::wstring>{L"Row 009", L"Row 001", L"Row 002"}));
 }
 
 TEST_F(Lists, ADelegateGoneBeforeItsListLeavesTheListToItsOwn) {

@@ -103,15 +103,15 @@ void NetworkSettingRowCtrl::OnLeftUp(wxMouseEvent& e) {
 bool NetworkSettingRowCtrl::Apply(Call call) {
     auto device = SelectedDevice();
     if (IsApplying() || !NetworkManagerOf(device).IsValid()) return false;
-    m_runner.Start(
+    m_runner.Start<int>(
         [device, call = std::move(call)] {
             auto manager = NetworkManagerOf(device);
-            if (manager.IsValid()) call(*manager);
+            return manager.IsValid() ? call(*manager) : -1;
         },
-        [this] {
+        [this](int result) {
             UIKit::ShowNamedChild(this, "WorkingProgress", false);
             Enable(true);
-            OnApplied();
+            OnApplied(result);
         });
     UIKit::ShowNamedChild(this, "WorkingProgress", true);
     Enable(false);
@@ -151,7 +151,7 @@ bool NetworkTypeSelectListItemCtrl::ApplyNetworkType(Devices::NetworkSelectionMo
     });
 }
 
-void NetworkTypeSelectListItemCtrl::OnApplied() { UpdateNetworkType(m_applying); }
+void NetworkTypeSelectListItemCtrl::OnApplied(int) { UpdateNetworkType(m_applying); }
 
 NetworkTypeSelectController::NetworkTypeSelectController(NetworkTypeSelectListItemCtrl* item)
     : ListCtrlDataSource(L"UIKit::ListItemCtrl"), m_item(item) {
@@ -337,13 +337,32 @@ void OperatorSelectListItemCtrl::UpdateOperator(Toolkit::smart_ptr<Devices::Oper
     RefreshLater(this);
 }
 
-bool OperatorSelectListItemCtrl::ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op) {
+bool OperatorSelectListItemCtrl::ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op, const W& label) {
     if (IsApplying()) return false;
     m_applying = op;
+    m_applyingLabel = label;
     return Apply([op](Devices::NetworkManager& manager) { return manager.SetOperator(op); });
 }
 
-void OperatorSelectListItemCtrl::OnApplied() { UpdateOperator(m_applying); }
+void OperatorSelectListItemCtrl::OnApplied(int result) {
+    // The row reads the choice in force from the modem either way.
+    UpdateOperator(m_applying);
+    if (result == 0) return;
+    // Held beyond the row: the row may go with its list while the screen is up.
+    static Toolkit::smart_ptr<OperatorRefusedDelegate> shown;
+    shown = new OperatorRefusedDelegate(m_applyingLabel);
+    shown->doMakeScreenAndDisplay(nullptr);
+}
+
+OperatorRefusedDelegate::OperatorRefusedDelegate(const W& choice) {
+    m_title = Text("LB_OPERATOR");
+    m_status = Text("LB_OPERATOR_REFUSED") + W(L" ") + choice + W(L"\n") + Text("LB_OPERATOR_UNCHANGED");
+}
+
+void OperatorRefusedDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
+    m_backAnimation = UIKit::AnimationSlideDown;
+    NetworkSlide(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
+}
 
 OperatorSelectController::OperatorSelectController(OperatorSelectListItemCtrl* item)
     : ListCtrlDataSource(L"UIKit::ListItemCtrl"), m_item(item) {}
@@ -420,7 +439,14 @@ void OperatorSelectController::doSelectedIndex(unsigned int row) {
 
 void OperatorSelectController::doFlush() {
     bool sent = false;
-    if (m_selectedRow != 0xFFFFFFFFu && m_item) sent = m_item->ApplyOperator(m_selectedOperator);
+    if (m_selectedRow != 0xFFFFFFFFu && m_item) {
+        W label;
+        {
+            Toolkit::MutexLocker lock(m_scan->lock);
+            if (m_selectedRow < m_scan->rows.size()) label = m_scan->rows[m_selectedRow].first;
+        }
+        sent = m_item->ApplyOperator(m_selectedOperator, label);
+    }
     ListCtrlDelegate::doFlush();
     if (m_item && !sent) m_item->UpdateOperator(m_selectedOperator);
 }

@@ -50,9 +50,10 @@ protected:
     void OnLeftUp(wxMouseEvent& e) override;
     virtual void OpenSelection() = 0;
     // Runs `call` on the selected device's network manager; false when
-    // nothing was sent. OnApplied follows once the modem has answered.
+    // nothing was sent. OnApplied follows once the modem has answered, with
+    // the call's result (0 when the modem took the change).
     bool Apply(Call call);
-    virtual void OnApplied() = 0;
+    virtual void OnApplied(int result) = 0;
 private:
     UIKit::Runner m_runner;
 };
@@ -88,7 +89,7 @@ public:
     Devices::NetworkSelectionMode GetSelectionMode() const { return m_selectionMode; }
 protected:
     void OpenSelection() override;
-    void OnApplied() override;
+    void OnApplied(int result) override;
 private:
     Toolkit::smart_ptr<NetworkTypeSelectController> m_controller;
     Devices::NetworkSelectionMode m_selectionMode = Devices::NetworkSelectionAutomatic;
@@ -169,15 +170,24 @@ public:
     void OnRefreshNeeded(wxCommandEvent& e) override;
     void UpdateOperator(Toolkit::smart_ptr<Devices::Operator> op);
     // Registers on the operator (automatic for an empty handle) off the GUI
-    // thread; false when nothing was sent.
-    bool ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op);
+    // thread; false when nothing was sent. A refusal is told on the error
+    // screen with `label`, the choice as the list showed it.
+    bool ApplyOperator(Toolkit::smart_ptr<Devices::Operator> op, const W& label);
 protected:
     void OpenSelection() override;
-    void OnApplied() override;
+    void OnApplied(int result) override;
 private:
     Toolkit::smart_ptr<OperatorSelectController> m_controller;
     Toolkit::smart_ptr<Devices::Operator> m_operator;
     Toolkit::smart_ptr<Devices::Operator> m_applying;
+    W m_applyingLabel;
+};
+
+// The error screen of an operator choice the modem refused.
+class OperatorRefusedDelegate : public UIKit::IDelegate {
+public:
+    explicit OperatorRefusedDelegate(const W& choice);
+    void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
 };
 
 class OperatorSelectScreen : public CommonScreen {

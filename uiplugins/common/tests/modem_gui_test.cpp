@@ -583,6 +583,48 @@ TEST_F(ModemScreens, OperatorScanListsTheNetworksAndRegistersManuallyAndAutomati
     });
 }
 
+// A network the modem refuses (forbidden, "+CME ERROR: 3"): the error screen
+// names the choice, and the row shows the choice still in force.
+TEST_F(ModemScreens, ARefusedOperatorIsToldAndTheRowKeepsTheChoiceInForce) {
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
+        ASSERT_NE(nullptr, network);
+        auto* op = RowOf<UIKit::LabeledListItemCtrl>(network, "LB_OPERATOR");
+        ASSERT_NE(nullptr, op);
+        auto choose = [&](const std::string& label) {
+            ClickWindow(op);
+            UIKit::ScreenCtrl* operators = WaitForScreen(shell, "UICommonCtrls::OperatorSelectScreen");
+            ASSERT_NE(nullptr, operators);
+            ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(operators, "List") && IsEnabled(operators, kOk); },
+                                   kModemLimit));
+            ASSERT_NE(nullptr, RowLabelled(operators, label)) << ::testing::PrintToString(RowLabels(operators));
+            ClickWindow(RowLabelled(operators, label));
+            Click(operators, kOk);
+        };
+        const std::string othernet = "Othernet " + S("LB_NETWORK_TYPE_3G");
+        choose(othernet);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        ASSERT_TRUE(WaitForGui([&] { return Narrow(op->GetLabelText()) == othernet && op->IsEnabled(); }, kModemLimit))
+            << Narrow(op->GetLabelText());
+
+        const std::string closednet = "Closednet " + S("LB_NETWORK_TYPE_2G");
+        choose(closednet);
+        UIKit::ScreenCtrl* error = WaitForScreen(shell, "UICommonCtrls::ErrorScreen");
+        ASSERT_NE(nullptr, error);
+        Shot(shell, "operator-refused");
+        EXPECT_EQ(Flat(S("LB_OPERATOR")), Label(error, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_OPERATOR_REFUSED") + " " + closednet + "\n" + S("LB_OPERATOR_UNCHANGED")),
+                  Label(error, "Status"));
+        EXPECT_EQ("\"20802\"", m_sim->Get("operator"));
+        Click(error, kOk);
+        ASSERT_EQ(network, WaitForScreen(shell, "UICommonCtrls::NetworkManagementScreen"));
+        EXPECT_TRUE(WaitForGui([&] { return Narrow(op->GetLabelText()) == othernet && op->IsEnabled(); }, kModemLimit))
+            << Narrow(op->GetLabelText());
+    });
+}
+
 // The network settings come back at once while the modem still holds the
 // answer to a registration: the rows of the list left behind go without the
 // window waiting for the modem.

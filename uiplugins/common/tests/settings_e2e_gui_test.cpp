@@ -127,6 +127,34 @@ protected:
             if (!Is(s, Mark(i), i == index ? kTeal : kWhite)) return false;
         return true;
     }
+    // The settings list scrolled to its end: the thumb dragged down in steps,
+    // as a hand does (one jump can reach the program as a press and a
+    // release only); again if the list did not follow.
+    bool ScrollSettingsToEnd() {
+        auto dragToEnd = [] {
+            wxUIActionSimulator input;
+            const int x = kFrame.x + 395, top = kFrame.y + kScreenY + 56 + 10, bottom = kFrame.y + kScreenY + 56 + 279;
+            input.MouseMove(x, top);
+            TestSupport::ProcessEvents();
+            input.MouseDown();
+            TestSupport::ProcessEvents();
+            for (int y = top; y < bottom; y += 15) {
+                input.MouseMove(x, y);
+                TestSupport::ProcessEvents();
+                std::this_thread::sleep_for(20ms);
+            }
+            input.MouseMove(x, bottom);
+            TestSupport::ProcessEvents();
+            input.MouseUp();
+            TestSupport::ProcessEvents();
+        };
+        bool scrolled = false;
+        for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
+            dragToEnd();
+            scrolled = WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }, 20s);
+        }
+        return scrolled;
+    }
     RigScreen::Frame m_frame;
     std::string m_shots;
     std::string m_control;
@@ -166,31 +194,7 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     const bool listed = m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); });
     Shot("1-settings-top");
     ASSERT_TRUE(listed) << "the settings list";
-    // The thumb dragged down in steps, as a hand does (one jump can reach the
-    // program as a press and a release only); again if the list did not follow.
-    auto dragToEnd = [] {
-        wxUIActionSimulator input;
-        const int x = kFrame.x + 395, top = kFrame.y + kScreenY + 56 + 10, bottom = kFrame.y + kScreenY + 56 + 279;
-        input.MouseMove(x, top);
-        TestSupport::ProcessEvents();
-        input.MouseDown();
-        TestSupport::ProcessEvents();
-        for (int y = top; y < bottom; y += 15) {
-            input.MouseMove(x, y);
-            TestSupport::ProcessEvents();
-            std::this_thread::sleep_for(20ms);
-        }
-        input.MouseMove(x, bottom);
-        TestSupport::ProcessEvents();
-        input.MouseUp();
-        TestSupport::ProcessEvents();
-    };
-    bool scrolled = false;
-    for (int attempt = 0; attempt < 3 && !scrolled; ++attempt) {
-        dragToEnd();
-        scrolled = WaitFor([&] { return Shows(wxPoint(395, kScreenY + 56 + 270), kMuted); }, 20s);
-    }
-    ASSERT_TRUE(scrolled) << "scrolled to its end";
+    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
     Shot("1-settings-end");
     // Bottom up: About, languages, SIM, network settings.
     auto lastRow = [](int fromEnd) { return wxPoint(120, kScreenY + 56 + 280 - 48 * fromEnd - 24); };
@@ -284,5 +288,79 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
+
+// An operator the modem refuses ("+CME ERROR: 3" for a forbidden network):
+// the error screen says so and names the choice, and the network settings
+// come back on the choice still in force (Othernet, chosen before).
+class OperatorRefusal : public SettingsEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(OperatorRefusal, TheRefusalIsToldAndTheRowKeepsTheChoiceInForce) {
+    m_shots += std::string("/refusal-") + GetParam();
+    mkdir(m_shots.c_str(), 0755);
+    TestSupport::TempDir cache("settings-cache");
+    RigProcess rig({"--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache",
+                    cache.Path()});
+    const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
+    ASSERT_GE(simLine, 0) << rig.Output();
+    {
+        const std::string& line = rig.Lines()[simLine];
+        m_control = line.substr(line.rfind(' ') + 1);
+    }
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
+        << rig.Output();
+    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
+    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
+    const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
+    ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+
+    // Othernet by hand first: automatic, Closednet, Othernet, Simnet.
+    const wxPoint working(192, kScreenY + 56 + 24);
+    const auto idle = [&](const wxImage& s) { return NetworkSettings(s) && !Is(s, working, kNavy); };
+    ASSERT_TRUE(m_frame.ClickUntil(Row(0), [](const wxImage& s) { return Chosen(s, 0, 4); }, idle)) << "the scan ends";
+    ASSERT_TRUE(m_frame.ClickUntil(Row(2), [](const wxImage& s) { return Chosen(s, 2, 4); })) << "Othernet chosen";
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, idle, [](const wxImage& s) { return Chosen(s, 2, 4); }));
+    ASSERT_TRUE(WaitFor([&] { return Sim("operator") == "\"20802\""; })) << Sim("operator");
+    // The operator row once it reads Othernet.
+    const wxRect operatorRow(16, kScreenY + 56 + 4, 340, 40);
+    wxImage othernet;
+    ASSERT_TRUE(WaitForLook([&](const wxImage& s) {
+        othernet = s;
+        return idle(s);
+    }));
+    Shot("1-othernet");
+
+    // Closednet: refused.
+    ASSERT_TRUE(m_frame.ClickUntil(Row(0), [](const wxImage& s) { return Chosen(s, 0, 4); }, idle)) << "the scan ends";
+    ASSERT_TRUE(m_frame.ClickUntil(Row(1), [](const wxImage& s) { return Chosen(s, 1, 4); })) << "Closednet chosen";
+    Shot("2-closednet-chosen");
+    // The error screen: no list, a text where the list has its rows, OK and
+    // Cancel; its text is dark on the screen's own background.
+    const auto refusal = [](const wxImage& s) {
+        // OK lighter under the pointer.
+        if (!Is(s, kThumbTop, kPanel) || !Is(s, kCancelProbe, kTeal)) return false;
+        if (!Is(s, kOkProbe, kTeal) && !Is(s, kOkProbe, kTealLight)) return false;
+        int dark = 0;
+        for (int y = kScreenY + 70; y < kScreenY + 190; ++y)
+            for (int x = 20; x < 380; ++x) {
+                const wxColour c = At(s, wxPoint(x, y));
+                dark += c.Red() < 100 && c.Green() < 110 && c.Blue() < 120;
+            }
+        return dark > 200;
+    };
+    const bool told = m_frame.ClickUntil(kOk, refusal, [](const wxImage& s) { return Chosen(s, 1, 4); }, 90s);
+    Shot("3-refused");
+    ASSERT_TRUE(told) << "no word of the refusal";
+    EXPECT_EQ("\"20802\"", Sim("operator")) << "the modem stays on Othernet";
+
+    // OK: back to the network settings, the row still on Othernet.
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, idle, refusal));
+    EXPECT_TRUE(WaitForLook([&](const wxImage& s) { return idle(s) && m_frame.Differing(othernet, s, operatorRow) < 20; },
+                            60s))
+        << "the row does not show the choice in force";
+    Shot("4-back-on-othernet");
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, OperatorRefusal, ::testing::Values("en", "fr"));
 
 }  // namespace

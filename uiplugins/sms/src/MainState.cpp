@@ -4,6 +4,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/DCControler.h"
 #include "skinui/StateParameters.h"
+#include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Controllers.h"
@@ -199,17 +200,31 @@ void DeleteSMSController::doFlush() {
     IDelegate::doFlush();
 }
 
-SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error) : m_error(error) {
+SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed) : m_error(error) {
     if (error == Data::DATA_ADAPTER_MEMORY_FULL) {
         m_title = Str("LB_SMS_ERROR_WARNING");
         m_status = Str("LB_SMS_MEMORY_FULL");
-    } else {
-        m_title = Str("LB_SMS_SENDING_SMS");
+        return;
+    }
+    switch (failed) {
+    case SmsController::Export:
+        m_title = Str("LB_SMS_SEND_ERROR_TITLE");
         m_status = Str("LB_SMS_SEND_ERROR_DESC");
+        break;
+    case SmsController::Clear:
+        m_title = Str("LB_SMS_DELETE_ERROR_TITLE");
+        m_status = Str("LB_SMS_DELETE_ERROR_DESC");
+        break;
+    default:
+        m_title = Str("LB_SMS_ERROR_WARNING");
+        m_status = Str("LB_SMS_WATCH_ERROR_DESC");
+        break;
     }
 }
 
 void SMSErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
+    // What the user was told, for a report on the modem's refusals.
+    TK_LOG(1, L"SMSErrorDelegate: " << m_title << L": " << m_status << L" (error " << static_cast<int>(m_error) << L")");
     m_backAnimation = UIKit::AnimationSlideDown;
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);

@@ -28,16 +28,17 @@ SMSThread::SMSThread(const TString<wchar_t>& number)
 
 void SMSThread::SetContact(Toolkit::smart_ptr<Contacts::Contact> contact) {
     m_contact = contact;
+    // Without a contact (one deleted meanwhile), or a nameless phonebook
+    // entry, the number is in view.
+    m_displayName = m_number;
     if (!contact.IsValid() || !contact->GetName().IsValid()) return;
     TString<wchar_t> full;
     contact->GetName()->GetFullName(full);
-    // A nameless phonebook entry keeps the number in view.
     if (!full.empty()) m_displayName = full;
 }
 
 void SMSThread::SetPhoto(Toolkit::smart_ptr<Contacts::Photo> photo) {
-    if (!photo.IsValid()) return;
-    m_photo = UIKit::Util::ConvertBytesToImage(photo->GetBytes());
+    m_photo = photo.IsValid() ? UIKit::Util::ConvertBytesToImage(photo->GetBytes()) : wxImage();
 }
 
 void SMSThread::GetDisplayMessage(TString<wchar_t>& text) const {

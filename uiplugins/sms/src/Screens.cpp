@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "phonebook/DialString.h"
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Screens.h"
@@ -44,7 +45,10 @@ void ParseRecipients(const W& text, std::vector<W>& numbers, std::vector<W>& ref
         if (token.empty()) continue;
         W number;
         bool valid = true;
-        for (wchar_t c : token) {
+        for (size_t i = 0; i < token.size(); ++i) {
+            const wchar_t c = token[i];
+            const bool plus = !number.empty() && number[0] == L'+';
+            if (Contacts::SkipTrunkPrefix(token, i, number.size() - (plus ? 1 : 0), plus)) continue;
             if (c == L' ' || c == L'\t' || c == L'-' || c == L'.' || c == L'(' || c == L')') continue;
             const bool digit = (c >= L'0' && c <= L'9') || c == L'*' || c == L'#';
             if (digit || (c == L'+' && number.empty()))
@@ -70,6 +74,8 @@ SMSListScreen::~SMSListScreen() { WorkerCtrl::Stop(); }
 bool SMSListScreen::Show(bool show) {
     if (show) {
         if (auto* controller = dynamic_cast<SmsController*>(GetDataSource())) m_useWorker = !controller->IsSynchronized();
+        // The phonebook may have changed while the list was out of view.
+        if (auto* list = dynamic_cast<SMSThreadAdapterController*>(GetDataSource())) list->RefreshContacts();
     }
     return ScreenCtrl::Show(show);
 }

@@ -66,6 +66,26 @@ void SMSThreadAdapterController::LookUpContact(const ThreadHandle& handle) {
     DoUpdateThread(record);
 }
 
+void SMSThreadAdapterController::RefreshContacts() {
+    Toolkit::smart_ptr<Contacts::PersistentContactAdapters> contacts = Contacts::PersistentContactAdapters::GetInstance();
+    if (!contacts.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    for (size_t slot = 0; slot < m_threads.size(); ++slot) {
+        ThreadHandle record = m_threads[slot];
+        if (!record.IsValid()) continue;
+        Toolkit::smart_ptr<Contacts::Contact> contact;
+        Toolkit::smart_ptr<Contacts::Photo> photo;
+        contacts->GetContactInfo(GetDevice(), record->GetPhoneNumber(), contact, photo);
+        // The same contact may have been renamed in place: its name is read again.
+        const bool same = contact.Get() == record->GetContact().Get();
+        const W before = record->GetDisplayName();
+        record->SetContact(contact);
+        if (!same) record->SetPhoto(photo);
+        if (!same || before != record->GetDisplayName())
+            PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, static_cast<unsigned int>(slot));
+    }
+}
+
 void SMSThreadAdapterController::Synchronize() {
     Items messages;
     Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
@@ -328,14 +348,15 @@ void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, D
     // The base asks to cancel only while this controller's own work runs.
     const bool ours = state == Data::DATA_PROGRESSION_CANCEL && before != Data::DATA_PROGRESSION_CANCEL;
     if (!ours || error == Data::DATA_ADAPTER_NOT_SUPPORTED) return;
-    Operation running;
+    Operation running = Export;
+    const bool busy = Running(running);
     // A send's error waits for its end, so that the error screen comes over
     // the message opened again.
-    if (Running(running) && running == Export) {
+    if (busy && running == Export) {
         m_sends.Failed(error);
         return;
     }
-    ShowError(error);
+    ShowError(error, busy ? running : Export);
 }
 
 void SMSThreadAdapterController::OnProgress(unsigned int first, unsigned int last, unsigned int position,
@@ -367,8 +388,8 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
     ShowError(error);
 }
 
-void SMSThreadAdapterController::ShowError(Data::DataAdapterError error) {
-    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error));
+void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed) {
+    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error, failed));
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_error = delegate;

@@ -310,7 +310,7 @@ TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) 
     ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
     Toolkit::smart_ptr<SMSErrorDelegate> shown = m_list->GetErrorDelegate();
     EXPECT_NE(Data::DATA_ADAPTER_NOT_SUPPORTED, shown->Error());
-    EXPECT_EQ(W(L"LB_SMS_SENDING_SMS"), shown->Title());
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TITLE"), shown->Title());
     EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), shown->Status());
     EXPECT_TRUE(WaitFor([&] {
         for (const std::string& e : m_sink.events)
@@ -402,10 +402,42 @@ TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithIt
     EXPECT_EQ(again.Get(), m_list->GetNewMessageController().Get());
 }
 
-TEST_F(SmsControllers, ErrorTextsFollowTheCode) {
-    SMSErrorDelegate failed(Data::DATA_ADAPTER_COMMUNICATION);
-    EXPECT_EQ(W(L"LB_SMS_SENDING_SMS"), failed.Title());
-    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), failed.Status());
+TEST_F(SmsControllers, ErrorTextsNameWhatFailed) {
+    struct Case {
+        Data::DataAdapterError error;
+        SmsController::Operation failed;
+        const wchar_t* title;
+        const wchar_t* status;
+    };
+    const Case cases[] = {
+        {Data::DATA_ADAPTER_COMMUNICATION, SmsController::Export, L"LB_SMS_SEND_ERROR_TITLE", L"LB_SMS_SEND_ERROR_DESC"},
+        {Data::DATA_ADAPTER_COMMUNICATION, SmsController::Clear, L"LB_SMS_DELETE_ERROR_TITLE", L"LB_SMS_DELETE_ERROR_DESC"},
+        {Data::DATA_ADAPTER_COMMUNICATION, SmsController::BeginAsyncProcess, L"LB_SMS_ERROR_WARNING",
+         L"LB_SMS_WATCH_ERROR_DESC"},
+        // A full memory is told as such whatever filled it.
+        {Data::DATA_ADAPTER_MEMORY_FULL, SmsController::Export, L"LB_SMS_ERROR_WARNING", L"LB_SMS_MEMORY_FULL"},
+        {Data::DATA_ADAPTER_MEMORY_FULL, SmsController::Clear, L"LB_SMS_ERROR_WARNING", L"LB_SMS_MEMORY_FULL"},
+    };
+    for (const Case& c : cases) {
+        SMSErrorDelegate shown(c.error, c.failed);
+        EXPECT_EQ(W(c.title), shown.Title()) << "case " << &c - cases;
+        EXPECT_EQ(W(c.status), shown.Status()) << "case " << &c - cases;
+    }
+}
+
+TEST_F(SmsControllers, AFailedDeletionSaysTheMessagesWereNotDeleted) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33612121212", "keep me"), 0);
+    m_list->Synchronize();
+    ASSERT_EQ(1u, m_list->getRowCount());
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "AT\\+CMGD", "final": "+CMS ERROR: 500"}])"));
+    m_list->doDeleteItemFromRowIndex(0);
+    ASSERT_TRUE(m_list->GetDeleteController().IsValid());
+    m_list->GetDeleteController()->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+    Toolkit::smart_ptr<SMSErrorDelegate> shown = m_list->GetErrorDelegate();
+    EXPECT_EQ(W(L"LB_SMS_DELETE_ERROR_TITLE"), shown->Title());
+    EXPECT_EQ(W(L"LB_SMS_DELETE_ERROR_DESC"), shown->Status());
+    EXPECT_EQ(1u, m_list->getRowCount()) << "the conversation stays";
 }
 
 TEST_F(SmsControllers, ThreeRecipientsGiveThreeMessagesInOrder) {

@@ -22,7 +22,14 @@ TEST(Recipients, ApartAtSemicolonsAndCommasOnlyWithTheGroupingOfANumberDropped) 
     const Case cases[] = {
         // A number written in groups is one number.
         {L"06 12 34 56 78", {L"0612345678"}, {}},
-        {L"+33 (0)6-12.34.56.78", {L"+330612345678"}, {}},
+        // A trunk prefix in brackets after the country code is not dialled.
+        {L"+33 (0)6-12.34.56.78", {L"+33612345678"}, {}},
+        {L"+44(0)20 7946 0000; +353 ( 0 ) 1 234 5678", {L"+442079460000", L"+35312345678"}, {}},
+        // Elsewhere brackets only group, and what they hold is dialled.
+        {L"(0)6 12 34 56 78", {L"0612345678"}, {}},
+        {L"+3361 (0)2", {L"+336102"}, {}},
+        {L"+1 (212) 555-0100", {L"+12125550100"}, {}},
+        {L"+33 (06) 12", {L"+330612"}, {}},
         {L"06 12 34 56 78; 07 11 22 33 44", {L"0612345678", L"0711223344"}, {}},
         // Order kept, duplicates once, empty pieces and blanks around skipped.
         {L"111; 222,,333, 111 ,", {L"111", L"222", L"333"}, {}},

@@ -167,6 +167,22 @@ TEST(SmsThreadRecord, ANamelessContactKeepsTheNumber) {
     EXPECT_EQ(W(L"Ada"), thread.GetDisplayName());
 }
 
+TEST(SmsThreadRecord, AContactRenamedOrGoneShowsAsThePhonebookHasItNow) {
+    SMSThread thread(L"+123");
+    auto contact = Contacts::Contact::Create();
+    contact->GetName()->SetFullName(W(L"Ada"));
+    thread.SetContact(contact);
+    contact->GetName()->SetFullName(W(L"Ada Byron"));
+    thread.SetContact(contact);
+    EXPECT_EQ(W(L"Ada Byron"), thread.GetDisplayName());
+    // Deleted from the phonebook: the number again, and no contact.
+    thread.SetContact(Toolkit::smart_ptr<Contacts::Contact>());
+    EXPECT_FALSE(thread.HasContact());
+    EXPECT_EQ(W(L"+123"), thread.GetDisplayName());
+    thread.SetPhoto(Toolkit::smart_ptr<Contacts::Photo>());
+    EXPECT_FALSE(thread.GetDisplayPhoto().IsOk());
+}
+
 TEST(SmsThreadRecord, AnOutgoingMessageIsFiledUnderItsRecipient) {
     EXPECT_EQ(W(L"+456"), UISMS::Correspondent(*Outgoing(L"+456", L"x")));
     EXPECT_EQ(W(L"+123"), UISMS::Correspondent(*Incoming(L"x")));

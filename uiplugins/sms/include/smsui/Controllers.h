@@ -87,8 +87,8 @@ public:
     void OnProgress(unsigned int first, unsigned int last, unsigned int position, Data::DataProgressionState& state,
                     const SmsHandle& item) override;
     virtual void CheckMemorySpace();
-    // The error screen over the current one.
-    void ShowError(Data::DataAdapterError error);
+    // The error screen over the current one, for the operation that failed.
+    void ShowError(Data::DataAdapterError error, Operation failed = Export);
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
     void OnDataCreated(SmsHandle message) override;
@@ -100,6 +100,10 @@ public:
     // The new-message screen, with these recipients and this text.
     void DoAddMessage(const std::vector<W>& numbers, const W& text = W());
     void DoUpdateThread(const ThreadHandle& record);
+    // Every conversation's contact looked up again, for the phonebook changes
+    // made while the list was out of view (a contact added, renamed or
+    // deleted); the rows that changed are told.
+    void RefreshContacts();
     void DoMakeThreadRead(unsigned int slot);
     void DoMakeThreadRead(const ThreadHandle& record);
     void ReleaseEditController();
@@ -140,6 +144,8 @@ private:
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     Toolkit::smart_ptr<EditSMSThreadController> m_edit;
     Toolkit::smart_ptr<SMSErrorDelegate> m_error;
+    // Lock order: the SMS store's lock (its callbacks), this one, then the
+    // contacts registry's and a contact store's (the lookups).
     mutable Toolkit::Mutex m_mutex;
     std::vector<ThreadHandle> m_threads;
     bool m_refreshPending = false;
@@ -275,10 +281,11 @@ private:
     SmsController* m_owner;
 };
 
-// A failed send or store, or a full message memory.
+// A failed send, deletion or watch for new messages, or a full message
+// memory: the screen names what failed.
 class SMSErrorDelegate : public UIKit::IDelegate {
 public:
-    explicit SMSErrorDelegate(Data::DataAdapterError error);
+    explicit SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed = SmsController::Export);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 

@@ -16,9 +16,10 @@ W CounterText(const W& text, Encoding::PduEncoder* encoder);
 
 // The recipients typed in a field, apart at ";" and "," only: a number is
 // often written in groups ("06 12 34 56 78"), so blanks, "-", ".", "(" and
-// ")" inside it are dropped. An optional leading "+", then digits, "*" and
-// "#", at most 20 of them, is a number; anything else goes to `refused` as
-// typed (blanks around it trimmed). No duplicate in `numbers`.
+// ")" inside it are dropped, and so is a bracketed trunk prefix after the
+// country code ("+33 (0)6 ..." is +336...). An optional leading "+", then
+// digits, "*" and "#", at most 20 of them, is a number; anything else goes to
+// `refused` as typed (blanks around it trimmed). No duplicate in `numbers`.
 void ParseRecipients(const W& text, std::vector<W>& numbers, std::vector<W>& refused);
 
 // The conversations of the selected modem; read once behind a progress panel.
