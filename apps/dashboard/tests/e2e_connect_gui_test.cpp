@@ -281,6 +281,53 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
 }
 
+// Connect takes as long as the modem and the link need: wvdial starts pppd
+// once the modem says CONNECT, not after its own wait for a login prompt
+// (30 s) that a packet data network never sends. The modem here waits for
+// the host to open PPP, as many do: nothing on the line after CONNECT.
+TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait) {
+    TestSupport::TempDir cache("dashboard-cache");
+    TestSupport::WriteFile(m_state / "passive.json", "{\"apns\": [\"internet\"]}");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "passive.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+    wxImage shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                                     120s);
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
+                                                                         << rig.Output();
+    // Timed from the click that was taken (a click lost on a loaded machine
+    // is given again while the modem has not been dialled).
+    auto clicked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    ASSERT_TRUE(frame.GiveUntil(
+        [&] {
+            clicked = std::chrono::steady_clock::now();
+            frame.ClickAt(kButton);
+        },
+        [&](const wxImage& s) {
+            if (!connected(s)) return false;
+            if (took == std::chrono::steady_clock::duration{}) took = std::chrono::steady_clock::now() - clicked;
+            return true;
+        },
+        [&](const wxImage& s) {
+            return idle(s) &&
+                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+        },
+        180s))
+        << rig.Output() << RigScreen::ReadAll(info.Log());
+    Save(TestSupport::GrabScreen(), "timed-connected");
+    const double seconds = std::chrono::duration<double>(took).count();
+    printf("click to connected: %.1f s\n", seconds);
+    // Seconds on a loaded machine; the prompt wait alone would be 30.
+    EXPECT_LT(seconds, 20.0) << RigScreen::ReadAll(info.Log());
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
 // Back on the home screen the focus is on its first button: every enabled
 // button still shows its own colour, the lit one only under the pointer (a
 // focused button drawn lit looked pale, as if disabled).
