@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include <wx/dcmemory.h>
+#include <wx/font.h>
 #include <wx/uiaction.h>
 
 #include "RigProcess.h"
@@ -112,6 +114,43 @@ pid_t FindBelow(pid_t ancestor, const std::string& name) {
     }
     if (proc) closedir(proc);
     return found;
+}
+
+// A label of the pack's connection strings in `culture`; empty when missing.
+std::string PackString(const std::string& culture, const std::string& key) {
+    std::ifstream in(std::string(MD_PACK_DIR) + "/strings." + culture + "/iconnect.txt");
+    const std::string start = key + " \"";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0 && line.size() > start.size() && line.back() == '"')
+            return line.substr(start.size(), line.size() - start.size() - 1);
+    return std::string();
+}
+
+// How wide the pack's captions (DejaVu Sans bold, "ptsize" 9, which the
+// skin draws one point smaller) draw `text`.
+int CaptionWidth(const std::string& text) {
+    wxBitmap bitmap(400, 40);
+    wxMemoryDC dc(bitmap);
+    dc.SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "DejaVu Sans"));
+    return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).GetWidth();
+}
+
+// The columns of a band (frame coordinates) that hold ink: pixels away from
+// the screen's back colour.
+struct Ink {
+    int left = -1, right = -1;
+    int Width() const { return left < 0 ? 0 : right - left + 1; }
+};
+Ink InkIn(const wxImage& shot, const wxRect& band) {
+    Ink ink;
+    for (int x = band.GetLeft(); x <= band.GetRight(); ++x)
+        for (int y = band.GetTop(); y <= band.GetBottom(); ++y)
+            if (!TestSupport::ColourNear(At(shot, wxPoint(x, y)), kScreenBack, 30)) {
+                if (ink.left < 0) ink.left = x;
+                ink.right = x;
+                break;
+            }
+    return ink;
 }
 
 class ConnectEndToEnd : public TestSupport::GuiTest {
@@ -326,6 +365,54 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
     EXPECT_LT(seconds, 20.0) << RigScreen::ReadAll(info.Log());
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
+}
+
+// Connected, the screen's lower block shows this connection's duration and
+// volume beside bars of the month that include it: each column has its own
+// heading, in every culture, and neither is cut.
+TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonthsBarsApart) {
+    for (const char* culture : {"en", "fr"}) {
+        SCOPED_TRACE(culture);
+        TestSupport::TempDir cache("dashboard-cache");
+        RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                        "standard", "-culture", culture, "-cache", cache.Path()});
+        RigScreen::RigInfo info;
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+        const RigScreen::Frame frame;
+        const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+        const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+        wxImage shot = WaitForSteadyShot(
+            [](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }, 120s);
+        ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
+        ASSERT_TRUE(frame.ClickUntil(
+            kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+            [&](const wxImage& s) {
+                return idle(s) &&
+                       RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+            },
+            180s))
+            << rig.Output() << RigScreen::ReadAll(info.Log());
+        // The pointer off the screen's texts.
+        frame.MoveTo(wxPoint(200, 60));
+        shot = WaitForSteadyShot(connected, 30s);
+        Save(shot, std::string("labels-connected-") + culture);
+
+        // The headings' band, over the figures' column (x 24-143) and over
+        // the bars' column (x 152-375).
+        const Ink figures = InkIn(shot, wxRect(24, 112 + 240, 120, 20));
+        const Ink bars = InkIn(shot, wxRect(152, 112 + 240, 224, 20));
+        const std::string connection = PackString(culture, "LB_ICONNECT_THIS_CONNECTION");
+        const std::string month = PackString(culture, "LB_ICONNECT_THIS_MONTH");
+        ASSERT_FALSE(connection.empty()) << "no label for the connection's figures";
+        EXPECT_NEAR(CaptionWidth(connection), figures.Width(), 4) << "over the figures: " << figures.left << "-"
+                                                                  << figures.right << ", \"" << connection << "\"";
+        EXPECT_NEAR(CaptionWidth(month), bars.Width(), 4) << "over the bars: " << bars.left << "-" << bars.right;
+        // Whole: the ink ends before its column does.
+        EXPECT_LT(figures.right, 24 + 120 - 1);
+        EXPECT_LT(bars.right, 152 + 224 - 1);
+        kill(rig.Pid(), SIGTERM);
+        rig.Finish(60s);
+    }
 }
 
 // Back on the home screen the focus is on its first button: every enabled
