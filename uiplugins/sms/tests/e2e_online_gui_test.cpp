@@ -187,6 +187,9 @@ TEST_F(SmsOnline, AReplySentDuringTheCallReachesTheModemWhileOnline) {
     m_frame.Save("4-reply-sent");
     ASSERT_TRUE(sent) << "the reply did not reach the modem during the call: " << Modem("{\"op\": \"sent\"}") << Log();
     EXPECT_TRUE(online) << "the reply went only once the call had ended";
+    // Through the application port; the modem port holds the call.
+    EXPECT_NE(std::string::npos, Modem("{\"op\": \"commands\", \"port\": 2}").find("AT+CMGS="));
+    EXPECT_EQ(std::string::npos, Modem("{\"op\": \"commands\", \"port\": 1}").find("AT+CMGS="));
     // The reply's bubble under the message, the field emptied.
     EXPECT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) {
