@@ -367,6 +367,57 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
     rig.Finish(60s);
 }
 
+// Unplugged while connected with the real dialler: the home screen follows
+// at once, without a modem and without the connected figures, and offers
+// Connect again once the modem is back.
+TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectAfterTheReplug) {
+    TestSupport::TempDir cache("dashboard-cache");
+    TestSupport::WriteFile(m_state / "passive.json", "{\"apns\": [\"internet\"]}");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "passive.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+    const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
+    const auto connectOffered = [&](const wxImage& s) {
+        return idle(s) && !noModem(s) && TestSupport::ColourNear(At(s, kButtonEdge), kEnabled);
+    };
+
+    wxImage shot = WaitForSteadyShot(connectOffered, 120s);
+    ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
+    ASSERT_TRUE(frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+        [&](const wxImage& s) {
+            return idle(s) &&
+                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+        },
+        180s))
+        << rig.Output() << RigScreen::ReadAll(info.Log());
+    Save(TestSupport::GrabScreen(), "home-unplug-1-connected");
+
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    shot = WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s);
+    Save(shot, "home-unplug-2-unplugged");
+    EXPECT_TRUE(idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
+                            << RigScreen::ReadAll(info.Log());
+    EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
+
+    kill(rig.Pid(), SIGUSR1);
+    int plugs = 0;  // the first is the plug before the program started
+    ASSERT_GE(rig.WaitLine([&](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0 && ++plugs == 2; }),
+              0)
+        << rig.Output();
+    shot = WaitForSteadyShot(connectOffered, 120s);
+    Save(shot, "home-unplug-3-replugged");
+    EXPECT_TRUE(connectOffered(shot)) << Describe(At(shot, kRing)) << Describe(At(shot, kButtonEdge))
+                                      << RigScreen::ReadAll(info.Log());
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
 // Connected, the screen's lower block shows this connection's duration and
 // volume beside bars of the month that include it: each column has its own
 // heading, in every culture, and neither is cut.
