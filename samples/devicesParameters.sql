@@ -93,10 +93,13 @@ INSERT INTO DecorationDeviceInformation
      multiplexgroup, powerport, singlethreadchecking, forcerecheck,
      waitallready, protocolevents)
 VALUES
-    -- modem port: AT, dial-up, SMS, phonebook, flashing, carries the unsolicited events
-    (1, 1, 66059, 1, 1, 0, 0, 1, 0, 0, 1),
-    -- second AT port (diagnostics): AT only
-    (2, 1, 65536, 1, 1, 1, 0, 1, 0, 0, 0),
+    -- modem port: AT, dial-up, flashing. A data call holds it for as long
+    -- as the call lasts, so nothing else that must go on during a call is
+    -- given to it.
+    (1, 1, 66049, 1, 1, 0, 0, 1, 0, 0, 0),
+    -- application port: AT, SMS, phonebook, carries the unsolicited events
+    -- (new messages, indicators) while the modem port is online
+    (2, 1, 65546, 1, 1, 1, 0, 1, 0, 0, 1),
     -- network interface used by the NDIS-style connection
     (3, 2, 1048576, 2, 0, 2, 0, 0, 0, 0, 0),
     -- a port role of another platform's driver layout; never used here
@@ -207,7 +210,8 @@ INSERT INTO CommandTableDevice (Device) VALUES (1), (2);
 INSERT INTO Setting (Device, GroupIdx, KeyName, KeyType, Value, Text) VALUES
     -- device (group 11). Features: 0x1 dial-up, 0x2 SIM phonebook, 0x8 SMS,
     -- 0x200 firmware flashing, 0x10000 AT commands. Multiplex: one channel per multiplex group of the
-    -- ports (modem port, second AT port).
+    -- ports (modem port, application port), so that SMS and the phonebook
+    -- go on while a call holds the modem port.
     (1, 11, 'Multiplex', 0, 1, NULL),
     (1, 11, 'Features', 3, 66059, NULL),
     (1, 11, 'MinPort', 3, 1, NULL),

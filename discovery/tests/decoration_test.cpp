@@ -61,13 +61,15 @@ TEST_F(DecorationTest, SampleDatabaseDecoratesTheSimulatedModemsPorts) {
     info.imei = 356938035643809ULL;
     info.manufacturer = L"old";
     info.model = L"old";
+    // The modem port: AT, dial-up and flashing; the events are the
+    // application port's.
     ASSERT_TRUE(decorator->Decorate(L"USB\\VID_ABCD&PID_1234&MI_00\\34816_ttyACM0", info));
-    EXPECT_EQ(0x1020Bu, info.features);
+    EXPECT_EQ(0x10201u, info.features);
     EXPECT_EQ(1u, info.transport);
     EXPECT_EQ(PortProtocolAT, info.protocol);
     EXPECT_EQ(0, info.multiplexgroup);
     EXPECT_TRUE(info.singlethreadchecking);
-    EXPECT_TRUE(info.protocolevents);
+    EXPECT_FALSE(info.protocolevents);
     EXPECT_FALSE(info.powerport);
     EXPECT_FALSE(info.forcerecheck);
     // The probe's identity is cleared: the record says only what the database says.
@@ -109,10 +111,12 @@ TEST_F(DecorationTest, NoRowLeavesTheRecordUntouched) {
         EXPECT_EQ(42u, info.imei);
         EXPECT_EQ(9, info.serialConfiguration.readwritedelay);
     }
-    // The request is reusable after misses.
+    // The request is reusable after misses: the application port (AT, SMS,
+    // phonebook, the events) in a channel of its own.
     EXPECT_TRUE(decorator->Decorate(L"USB\\VID_ABCD&PID_1234&MI_02\\34817_ttyACM1", info));
-    EXPECT_EQ(0x10000u, info.features);
+    EXPECT_EQ(0x1000Au, info.features);
     EXPECT_EQ(1, info.multiplexgroup);
+    EXPECT_TRUE(info.protocolevents);
 }
 
 TEST_F(DecorationTest, FirstOfTwoRowsIsUsedAndNullsReadAsZero) {
@@ -129,7 +133,7 @@ TEST_F(DecorationTest, FirstOfTwoRowsIsUsedAndNullsReadAsZero) {
     Toolkit::smart_ptr<IDecorator> decorator = IDecorator::GetInstance();
     PortInfo info;
     ASSERT_TRUE(decorator->Decorate(L"USB\\VID_ABCD&PID_1234&MI_00\\x", info));
-    EXPECT_EQ(0x1020Bu, info.features);  // the row inserted first
+    EXPECT_EQ(0x10201u, info.features);  // the row inserted first
     ASSERT_TRUE(decorator->Decorate(L"USB\\VID_FFFF&PID_0001&MI_00\\x", info));
     EXPECT_EQ(5u, info.features);
     EXPECT_EQ(3u, info.transport);

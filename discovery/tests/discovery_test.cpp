@@ -227,7 +227,7 @@ TEST_F(DiscoveryTest, SerialAndNetworkPortsAreFoundDecoratedAndKeepTheirIds) {
         EXPECT_EQ(PortKindModem, p.status.kind);
         EXPECT_TRUE(p.status.present);
         EXPECT_EQ(W(L"1-1"), p.status.parentPath);
-        EXPECT_EQ(0x1020Bu, p.info.features);
+        EXPECT_EQ(0x10201u, p.info.features);
         EXPECT_EQ(1u, p.info.transport);
         EXPECT_EQ(PortProtocolAT, p.info.protocol);
         ASSERT_EQ(3u, p.info.serialConfiguration.speeds.size());

@@ -287,6 +287,10 @@ bool ModemSim::Start() {
         args.push_back("--link2");
         args.push_back(m_link2);
     }
+    if (m_options.urcPort > 0) {
+        args.push_back("--urc-port");
+        args.push_back(std::to_string(m_options.urcPort));
+    }
     args.insert(args.end(), m_options.extraArgs.begin(), m_options.extraArgs.end());
     int out = -1;
     pid_t pid = StartHelper(args, out);

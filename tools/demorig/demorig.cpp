@@ -6,7 +6,8 @@
 //
 // The simulated modem is described to the program as the sample device
 // database describes the modem it knows (USB vendor and product, one tty per
-// serial interface, one network interface per NDIS-style interface): a fake
+// serial interface, one network interface per NDIS-style interface, the
+// unsolicited codes on the port that carries the events): a fake
 // sysfs tree laid over /sys in a private mount namespace, and a device
 // directory (MOBILEDASH_DEVICE_ROOT) whose ttys link to the simulator's ptys.
 // SIGUSR1 plugs the modem in and SIGUSR2 unplugs it, at any time (tests drive
@@ -282,6 +283,7 @@ struct ModemLayout {
     unsigned vendor = 0, product = 0;
     std::vector<unsigned> ttyInterfaces;
     std::vector<unsigned> netInterfaces;
+    int eventsTty = 0;  // 1-based among ttyInterfaces: the port of the unsolicited events; 0 none
 };
 
 bool ReadLayout(const std::string& database, ModemLayout& layout, std::string& error) {
@@ -293,7 +295,7 @@ bool ReadLayout(const std::string& database, ModemLayout& layout, std::string& e
     }
     // The first device of the database; plateform 2 is this platform.
     const char* sql =
-        "SELECT d.vendor, d.product, i.interface, n.transport FROM DecorationDeviceInterface i"
+        "SELECT d.vendor, d.product, i.interface, n.transport, n.protocolevents FROM DecorationDeviceInterface i"
         " JOIN DecorationDevice d ON d.ID = i.DecorationDeviceID"
         " JOIN DecorationDeviceInformation n ON n.id = i.decorationdeviceinfoid"
         " WHERE i.plateform = 2 AND d.bus = 'USB'"
@@ -314,7 +316,11 @@ bool ReadLayout(const std::string& database, ModemLayout& layout, std::string& e
         layout.product = static_cast<unsigned>(strtoul(text(1).c_str(), nullptr, 16));
         unsigned iface = static_cast<unsigned>(strtoul(text(2).c_str(), nullptr, 16));
         int transport = sqlite3_column_int(st, 3);
-        if (transport == 1) layout.ttyInterfaces.push_back(iface);
+        if (transport == 1) {
+            layout.ttyInterfaces.push_back(iface);
+            if (sqlite3_column_int(st, 4) != 0 && layout.eventsTty == 0)
+                layout.eventsTty = static_cast<int>(layout.ttyInterfaces.size());
+        }
         if (transport == 2) layout.netInterfaces.push_back(iface);
     }
     sqlite3_finalize(st);
@@ -526,6 +532,9 @@ int Run(const Options& o) {
 
     TestSupport::ModemSim::Options simOptions;
     simOptions.secondPort = layout.ttyInterfaces.size() > 1;
+    // The modem sends its unsolicited codes where the database says the
+    // device layer listens for them.
+    if (simOptions.secondPort) simOptions.urcPort = layout.eventsTty;
     simOptions.extraArgs = o.modemArgs;
     TestSupport::ModemSim sim(simOptions);
     bool started = sim.Start();

@@ -7,11 +7,12 @@ A Unix control socket (one JSON object per line) lets a test or a person inject
 unsolicited codes, unplug the modem, make it silent and change its state.
 
     python3 modemsim.py --link /tmp/modem0 --control /tmp/modem0.ctl \
-        [--link2 /tmp/modem0.2] [--scenario rules.json] [--state state.json] [--no-echo]
+        [--link2 /tmp/modem0.2] [--urc-port N] [--scenario rules.json] [--state state.json] [--no-echo]
 
 With --link2 the modem has a second pty on the same state (a second AT port
 or the data port); unsolicited codes go to the first open port in command
-mode; unplug and replug take both away and back.
+mode, or with --urc-port to that port while it is open (an application port
+beside the modem port); unplug and replug take both away and back.
 
 Standard library only: the simulator must not depend on the code it checks.
 """
@@ -39,12 +40,16 @@ def main(argv=None):
     ap.add_argument("--scenario", help="JSON rules tried before the built-in behaviour")
     ap.add_argument("--state", help="JSON object overriding the initial modem state")
     ap.add_argument("--no-echo", action="store_true", help="start with echo off (ATE0)")
+    ap.add_argument("--urc-port", type=int, choices=(1, 2),
+                    help="the port that carries the unsolicited codes while it is open")
     args = ap.parse_args(argv)
     rules = load_rules(args.scenario) if args.scenario else []
     state = None
     if args.state:
         with open(args.state, encoding="utf-8") as f:
             state = json.load(f)
+    if args.urc_port is not None:
+        state = dict(state or {}, urc_port=args.urc_port)
     server = Server(args.link, args.control, rules, state, False if args.no_echo else None, args.link2)
 
     def on_term(signum, frame_):

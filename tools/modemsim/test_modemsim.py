@@ -975,6 +975,50 @@ class TwoPortTest(SimCase):
         return False
 
 
+
+class ApplicationPortTest(SimCase):
+    """A modem whose second port is its application port (--urc-port 2):
+    every unsolicited code goes there, whichever port caused it and whether
+    or not the modem port holds a data call."""
+
+    second_port = True
+    args = ("--urc-port", "2")
+    state = {"apns": ["internet"]}
+
+    def setUp(self):
+        super().setUp()
+        self.ctl(op="set", key="echo", value=False)
+        self.fd2 = self.open_port(self.link2)
+
+    open_port = TwoPortTest.open_port
+    wait_for = TwoPortTest.wait_for
+
+    def test_codes_go_to_the_application_port_idle_and_during_a_call(self):
+        self.assertEqual(self.at("AT+CNMI=2,1,0,1,0", self.fd2), "\r\nOK\r\n")
+        self.assertTrue(self.ctl(op="sms_deliver", number="+33611223344", text="idle")["stored"])
+        self.assertEqual(self.read_until(r"\r\n$", self.fd2), '\r\n+CMTI: "SM",1\r\n')
+        self.assertTrue(self.nothing_within(0.3))
+        # the modem port online: the link of indications is still free
+        self.assertEqual(self.at("ATD*99***1#"), "\r\nCONNECT\r\n")
+        self.assertTrue(self.ctl(op="sms_deliver", number="+33611223344", text="online")["stored"])
+        self.assertEqual(self.read_until(r"\r\n$", self.fd2), '\r\n+CMTI: "SM",2\r\n')
+        self.assertEqual(self.lines(self.at("AT+CMGR=2", self.fd2))[0][:8], "+CMGR: 0")
+        self.assertTrue(self.ctl(op="hangup")["ok"])
+        self.assertEqual(self.read_until(FINAL), "\r\nNO CARRIER\r\n")
+
+    def test_codes_a_command_causes_follow_its_result_on_the_application_port(self):
+        self.assertEqual(self.at("AT+CGACT=1,1"), "\r\nOK\r\n")
+        self.assertEqual(self.read_until(r"IPDPACT: 1,1\r\n$", self.fd2),
+                         "\r\n+IPDPACT: 1,2\r\n\r\n+IPDPACT: 1,1\r\n")
+        self.assertTrue(self.nothing_within(0.3))
+
+    def test_without_the_application_port_open_codes_go_where_they_usually_do(self):
+        self.close_port(self.fd2)
+        self.assertTrue(self.wait_for(lambda: not self.ctl(op="status")["connected2"]))
+        self.assertTrue(self.ctl(op="urc", lines=["+CREG: 1"])["delivered"])
+        self.assertEqual(self.read_until(r"CREG: 1\r\n$"), "\r\n+CREG: 1\r\n")
+
+
 class ExchangeCase(SimCase):
     def setUp(self):
         super().setUp()

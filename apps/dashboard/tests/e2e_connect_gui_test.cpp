@@ -19,6 +19,8 @@
 #include <string>
 #include <thread>
 
+#include <wx/dcmemory.h>
+#include <wx/font.h>
 #include <wx/uiaction.h>
 
 #include "RigProcess.h"
@@ -88,6 +90,43 @@ pid_t FindBelow(pid_t ancestor, const std::string& name) {
     }
     if (proc) closedir(proc);
     return found;
+}
+
+// A label of the pack's connection strings in `culture`; empty when missing.
+std::string PackString(const std::string& culture, const std::string& key) {
+    std::ifstream in(std::string(MD_PACK_DIR) + "/strings." + culture + "/iconnect.txt");
+    const std::string start = key + " \"";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0 && line.size() > start.size() && line.back() == '"')
+            return line.substr(start.size(), line.size() - start.size() - 1);
+    return std::string();
+}
+
+// How wide the pack's captions (DejaVu Sans bold, "ptsize" 9, which the
+// skin draws one point smaller) draw `text`.
+int CaptionWidth(const std::string& text) {
+    wxBitmap bitmap(400, 40);
+    wxMemoryDC dc(bitmap);
+    dc.SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "DejaVu Sans"));
+    return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).GetWidth();
+}
+
+// The columns of a band (frame coordinates) that hold ink: pixels away from
+// the screen's back colour.
+struct Ink {
+    int left = -1, right = -1;
+    int Width() const { return left < 0 ? 0 : right - left + 1; }
+};
+Ink InkIn(const wxImage& shot, const wxRect& band) {
+    Ink ink;
+    for (int x = band.GetLeft(); x <= band.GetRight(); ++x)
+        for (int y = band.GetTop(); y <= band.GetBottom(); ++y)
+            if (!TestSupport::ColourNear(At(shot, wxPoint(x, y)), kScreenBack, 30)) {
+                if (ink.left < 0) ink.left = x;
+                ink.right = x;
+                break;
+            }
+    return ink;
 }
 
 class ConnectEndToEnd : public TestSupport::GuiTest {
@@ -258,6 +297,152 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     Save(shot, "unplug-3-ended");
     EXPECT_TRUE(idle(shot)) << Describe(At(shot, kRing)) << RigScreen::ReadAll(info.Log());
     EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
+}
+
+// Connect takes as long as the modem and the link need: wvdial starts pppd
+// once the modem says CONNECT, not after its own wait for a login prompt
+// (30 s) that a packet data network never sends. The modem here waits for
+// the host to open PPP, as many do: nothing on the line after CONNECT.
+TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait) {
+    TestSupport::TempDir cache("dashboard-cache");
+    TestSupport::WriteFile(m_state / "passive.json", "{\"apns\": [\"internet\"]}");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "passive.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+    wxImage shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                                     120s);
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
+                                                                         << rig.Output();
+    // Timed from the click that was taken (a click lost on a loaded machine
+    // is given again while the modem has not been dialled).
+    auto clicked = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    ASSERT_TRUE(frame.GiveUntil(
+        [&] {
+            clicked = std::chrono::steady_clock::now();
+            frame.ClickAt(kButton);
+        },
+        [&](const wxImage& s) {
+            if (!connected(s)) return false;
+            if (took == std::chrono::steady_clock::duration{}) took = std::chrono::steady_clock::now() - clicked;
+            return true;
+        },
+        [&](const wxImage& s) {
+            return idle(s) &&
+                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+        },
+        180s))
+        << rig.Output() << RigScreen::ReadAll(info.Log());
+    Save(TestSupport::GrabScreen(), "timed-connected");
+    const double seconds = std::chrono::duration<double>(took).count();
+    printf("click to connected: %.1f s\n", seconds);
+    // Seconds on a loaded machine; the prompt wait alone would be 30.
+    EXPECT_LT(seconds, 20.0) << RigScreen::ReadAll(info.Log());
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+// Unplugged while connected with the real dialler: the home screen follows
+// at once, without a modem and without the connected figures, and offers
+// Connect again once the modem is back.
+TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectAfterTheReplug) {
+    TestSupport::TempDir cache("dashboard-cache");
+    TestSupport::WriteFile(m_state / "passive.json", "{\"apns\": [\"internet\"]}");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "passive.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+    const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
+    const auto connectOffered = [&](const wxImage& s) {
+        return idle(s) && !noModem(s) && TestSupport::ColourNear(At(s, kButtonEdge), kEnabled);
+    };
+
+    wxImage shot = WaitForSteadyShot(connectOffered, 120s);
+    ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
+    ASSERT_TRUE(frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+        [&](const wxImage& s) {
+            return idle(s) &&
+                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+        },
+        180s))
+        << rig.Output() << RigScreen::ReadAll(info.Log());
+    Save(TestSupport::GrabScreen(), "home-unplug-1-connected");
+
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    shot = WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s);
+    Save(shot, "home-unplug-2-unplugged");
+    EXPECT_TRUE(idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
+                            << RigScreen::ReadAll(info.Log());
+    EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
+
+    kill(rig.Pid(), SIGUSR1);
+    int plugs = 0;  // the first is the plug before the program started
+    ASSERT_GE(rig.WaitLine([&](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0 && ++plugs == 2; }),
+              0)
+        << rig.Output();
+    shot = WaitForSteadyShot(connectOffered, 120s);
+    Save(shot, "home-unplug-3-replugged");
+    EXPECT_TRUE(connectOffered(shot)) << Describe(At(shot, kRing)) << Describe(At(shot, kButtonEdge))
+                                      << RigScreen::ReadAll(info.Log());
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+// Connected, the screen's lower block shows this connection's duration and
+// volume beside bars of the month that include it: each column has its own
+// heading, in every culture, and neither is cut.
+TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonthsBarsApart) {
+    for (const char* culture : {"en", "fr"}) {
+        SCOPED_TRACE(culture);
+        TestSupport::TempDir cache("dashboard-cache");
+        RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                        "standard", "-culture", culture, "-cache", cache.Path()});
+        RigScreen::RigInfo info;
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+        const RigScreen::Frame frame;
+        const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
+        const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
+        wxImage shot = WaitForSteadyShot(
+            [](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }, 120s);
+        ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
+        ASSERT_TRUE(frame.ClickUntil(
+            kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+            [&](const wxImage& s) {
+                return idle(s) &&
+                       RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+            },
+            180s))
+            << rig.Output() << RigScreen::ReadAll(info.Log());
+        // The pointer off the screen's texts.
+        frame.MoveTo(wxPoint(200, 60));
+        shot = WaitForSteadyShot(connected, 30s);
+        Save(shot, std::string("labels-connected-") + culture);
+
+        // The headings' band, over the figures' column (x 24-143) and over
+        // the bars' column (x 152-375).
+        const Ink figures = InkIn(shot, wxRect(24, 112 + 240, 120, 20));
+        const Ink bars = InkIn(shot, wxRect(152, 112 + 240, 224, 20));
+        const std::string connection = PackString(culture, "LB_ICONNECT_THIS_CONNECTION");
+        const std::string month = PackString(culture, "LB_ICONNECT_THIS_MONTH");
+        ASSERT_FALSE(connection.empty()) << "no label for the connection's figures";
+        EXPECT_NEAR(CaptionWidth(connection), figures.Width(), 4) << "over the figures: " << figures.left << "-"
+                                                                  << figures.right << ", \"" << connection << "\"";
+        EXPECT_NEAR(CaptionWidth(month), bars.Width(), 4) << "over the bars: " << bars.left << "-" << bars.right;
+        // Whole: the ink ends before its column does.
+        EXPECT_LT(figures.right, 24 + 120 - 1);
+        EXPECT_LT(bars.right, 152 + 224 - 1);
+        kill(rig.Pid(), SIGTERM);
+        rig.Finish(60s);
+    }
 }
 
 // Back on the home screen the focus is on its first button: every enabled

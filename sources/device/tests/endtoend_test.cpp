@@ -6,11 +6,13 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "DetectionFixture.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
+#include "handset/ProtocolEvents.h"
 #include "portscan/DiscoveryControl.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
@@ -219,6 +221,98 @@ TEST_F(DeviceEndToEndTest, FiftyUnplugsMidJobLeaveNoThreadOrDescriptor) {
         }
         EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/task") <= threads; }));
         EXPECT_TRUE(WaitFor([&] { return Entries("/proc/self/fd") <= fds; }));
+    });
+}
+
+// One command on a port that offers `features`; with `hold`, the port is
+// kept until `release` or a cancel, as a data call keeps the modem port.
+class FeatureJob : public Devices::ATCommunicationJob {
+public:
+    FeatureJob(const Devices::Parameters& p, Detection::Features features, Devices::ATCmdId id, bool hold = false)
+        : ATCommunicationJob(p.GetCommunicationSettings(), features, 0), m_parameters(p), m_id(id), m_hold(hold) {}
+    void DoOperation() override {
+        Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
+        if (!protocol->Open()) return;
+        sent = protocol->SendCommand(*m_parameters.GetAtCmdSettings().GetCommand(m_id));
+        port = GetCommunicationSlot()->port;
+        while (m_hold && !release && !IsOperationCanceled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        protocol->Close();
+    }
+    std::atomic<bool> sent{false};
+    std::atomic<bool> release{false};
+    std::atomic<unsigned> port{0};
+
+private:
+    const Devices::Parameters& m_parameters;
+    Devices::ATCmdId m_id;
+    bool m_hold;
+};
+
+class NewMessages : public Devices::ProtocolUnsolicitedReplyEventHandler {
+public:
+    NewMessages() : ProtocolUnsolicitedReplyEventHandler("CMTI") {}
+    void DoEvent(const ComCore::UnsolicitedReply& reply) override {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (!reply.GetReplyLines().empty()) m_lines.push_back(std::string(reply.GetReplyLines().front()));
+    }
+    std::vector<std::string> Lines() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_lines;
+    }
+
+private:
+    std::mutex m_mutex;
+    std::vector<std::string> m_lines;
+};
+
+// The modem as the sample database describes it: the modem port (interface
+// 00) for the call and flashing, the application port (02) for SMS, the
+// phonebook and the unsolicited events, where the modem sends them.
+class ApplicationPortEndToEndTest : public DeviceEndToEndTest {
+protected:
+    static TestSupport::ModemSim::Options WithApplicationPort() {
+        TestSupport::ModemSim::Options o = TwoPorts();
+        o.urcPort = 2;
+        return o;
+    }
+    ApplicationPortEndToEndTest() : DeviceEndToEndTest(WithApplicationPort()) {}
+};
+
+TEST_F(ApplicationPortEndToEndTest, SmsPhonebookAndEventsGoOnBesideACallHoldingTheModemPort) {
+    InNamespace([&](Watcher&) {
+        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
+        Toolkit::smart_ptr<Device> device = TwoPortDevice();
+        const Devices::Parameters& parameters = device->GetParameters();
+        Toolkit::smart_ptr<NewMessages> messages(new NewMessages);
+        device->AddProtocolEventHandler(messages.StaticCast<Devices::ProtocolUnsolicitedReplyEventHandler>());
+
+        // Commands nothing else sends here, so that the modem's log tells them apart.
+        Toolkit::smart_ptr<FeatureJob> call(new FeatureJob(parameters, 0x1, Devices::CPBR_L, true));
+        ASSERT_TRUE(device->AddOperation(call.StaticCast<Devices::CommunicationJob>(), false));
+        ASSERT_TRUE(WaitFor([&] { return call->sent.load(); }));
+        // While the call holds its port: an SMS job, a phonebook job and a new message.
+        Toolkit::smart_ptr<FeatureJob> sms(new FeatureJob(parameters, 0x8, Devices::CPBS_L));
+        Toolkit::smart_ptr<FeatureJob> book(new FeatureJob(parameters, 0x2, Devices::CPBS_Q));
+        ASSERT_TRUE(device->AddOperation(sms.StaticCast<Devices::CommunicationJob>(), false));
+        ASSERT_TRUE(device->AddOperation(book.StaticCast<Devices::CommunicationJob>(), false));
+        const bool ran = sms->Wait(30000) && book->Wait(30000);
+        ASSERT_GE(m_sim.DeliverSms("+33611223344", "during the call"), 0);
+        const bool heard = WaitFor([&] { return !messages->Lines().empty(); }, std::chrono::seconds(30));
+        call->release = true;
+        ASSERT_TRUE(call->Wait(30000));
+        device->RemoveProtocolEventHandler(messages.StaticCast<Devices::ProtocolUnsolicitedReplyEventHandler>());
+        EXPECT_TRUE(ran) << "SMS or phonebook waited for the modem port";
+        EXPECT_TRUE(sms->sent && book->sent);
+        EXPECT_TRUE(heard) << "the new message was not heard during the call";
+
+        // What the modem heard on each port.
+        const auto on = [&](int port, const std::string& line) {
+            const std::vector<std::string> heardOn = m_sim.CommandsOn(port);
+            return std::count(heardOn.begin(), heardOn.end(), line);
+        };
+        EXPECT_EQ((std::vector<long>{1, 0, 0}), (std::vector<long>{on(1, "AT+CPBR=?"), on(1, "AT+CPBS=?"), on(1, "AT+CPBS?")}));
+        EXPECT_EQ((std::vector<long>{0, 1, 1}), (std::vector<long>{on(2, "AT+CPBR=?"), on(2, "AT+CPBS=?"), on(2, "AT+CPBS?")}));
+        EXPECT_EQ(std::vector<std::string>{"+CMTI: \"SM\",1"}, messages->Lines());
     });
 }
 

@@ -32,6 +32,9 @@ public:
         std::string state;      // JSON state file (SIM, SMS, phonebook); empty: defaults
         bool secondPort = false;   // a second pty of the same modem (second AT or data port)
         std::string link2Path;  // default: "modem2" next to the first link's default
+        // The port (1, 2) that carries the unsolicited codes while it is open,
+        // as an application port does; 0: the first open port in command mode.
+        int urcPort = 0;
         std::vector<std::string> extraArgs;   // more command-line arguments for the simulator
     };
 
@@ -48,8 +51,8 @@ public:
     std::string Slave() const;         // the /dev/pts/N path
     std::string ControlPath() const;   // the Unix socket, for a person or socat
     // The second port (Options::secondPort): both ports answer AT on one
-    // state; unsolicited codes go to the first open port in command mode;
-    // Unplug/Replug take both. Empty without a second port.
+    // state; unsolicited codes go to the first open port in command mode, or
+    // to Options::urcPort; Unplug/Replug take both. Empty without a second port.
     const std::string& Path2() const;
     std::string Slave2() const;
 

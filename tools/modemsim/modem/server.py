@@ -317,12 +317,14 @@ class Port:
 
     def queue_after_reply(self, due):
         """Unsolicited codes a command asked for after its final result (the
-        +CNMI buffer flush), then those held while the link was busy."""
+        +CNMI buffer flush), then those held while the link was busy; on the
+        port of unsolicited codes when the modem has one."""
         m = self.modem
         held = m.after_reply + ([] if self.server.link_reserved() else m.take_buffered())
         m.after_reply = []
+        target = self.server.urc_port() if self.server.fixed_urc_port() else self
         for lines in held:
-            self.queue.append((due, frame(lines)))
+            (target or self).queue.append((due, frame(lines)))
 
     def link_reserved(self):
         """This line is busy: data mode, or text awaited after "> "."""
@@ -406,7 +408,7 @@ class Port:
                 self.pluses = 0
                 self.send(frame(["OK"]))
                 for lines in self.modem.take_buffered():
-                    self.send(frame(lines))
+                    self.server.urc(lines, self.server.fixed_urc_port() or self)
                 self.process()
 
 
@@ -444,9 +446,21 @@ class Server(ControlChannel):
     def log(self, number, line):
         self.commands.append((number, line))
 
+    def fixed_urc_port(self):
+        """The port the state names for unsolicited codes, while it is open."""
+        n = self.modem.state.get("urc_port")
+        if n is None or not 1 <= int(n) <= len(self.ports):
+            return None
+        p = self.ports[int(n) - 1]
+        return p if p.usable() else None
+
     def urc_port(self):
-        """Where unsolicited codes go: the first open port in command mode,
-        else the first open port."""
+        """Where unsolicited codes go: the port named for them while it is
+        open, else the first open port in command mode, else the first open
+        port."""
+        fixed = self.fixed_urc_port()
+        if fixed is not None:
+            return fixed
         open_ports = [p for p in self.ports if p.usable()]
         for p in open_ports:
             if not p.online:

@@ -94,6 +94,10 @@ DEFAULT_STATE = {
     "contexts": [{"cid": 1, "type": "IP", "apn": "internet"}],
     "connect_text": "CONNECT",
     "guard_ms": 300,
+    # the port (1, 2) that carries the unsolicited codes, as a modem with an
+    # application port beside its modem port does; null: the first open port
+    # in command mode
+    "urc_port": None,
 }
 
 # Settings that a reset (ATZ, AT&F) or a power cycle (replug) returns to their

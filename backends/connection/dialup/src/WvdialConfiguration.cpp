@@ -56,6 +56,9 @@ std::string FormatConfiguration(const DialSettings& s) {
     text += "Dial Command = ATDT \n";
     text += s.user.empty() ? std::string("Username = no \n") : "Username = " + s.user + " \n";
     text += s.password.empty() ? std::string("Password = no \n") : "Password = " + s.password + " \n";
+    // PPP starts at CONNECT: a packet data network sends no login prompt,
+    // and wvdial would wait 30 s for one before starting pppd.
+    text += "Stupid Mode = 1 \n";
     text += "Carrier Check = on \n";
     text += "Auto DNS = on \n";
     text += "Check Def Route = on \n";

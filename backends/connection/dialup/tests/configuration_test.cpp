@@ -41,6 +41,7 @@ TEST(WvdialConfigurationTest, TextWithoutUserAndPassword) {
               "Dial Command = ATDT \n"
               "Username = no \n"
               "Password = no \n"
+              "Stupid Mode = 1 \n"
               "Carrier Check = on \n"
               "Auto DNS = on \n"
               "Check Def Route = on \n"

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <functional>
 #include <cstdlib>
@@ -219,6 +220,18 @@ TEST_F(DialRigTest, ConnectsCountsTheLinksOwnInterfaceAndHangsUp) {
                                                "ATDT*99***1#"};
     ASSERT_GE(commands.size(), expected.size());
     EXPECT_EQ(expected, std::vector<std::string>(commands.begin(), commands.begin() + expected.size()));
+}
+
+// A modem that waits for the host to open PPP after CONNECT, as many do:
+// pppd starts at once, not after wvdial's wait for a login prompt (30 s).
+TEST_F(DialRigTest, AModemWaitingForTheHostsPppIsConnectedWithinSeconds) {
+    ASSERT_TRUE(m_sim->Set("ppp_peer", "false"));
+    const auto start = std::chrono::steady_clock::now();
+    const Outcome out = Dial(Settings(), DialRig::Options(), Connection::StatusConnected);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ((std::vector<int>{0, 1, 2, 3, 4, 5, 6}), out.statuses) << out.output;
+    // Seconds on a loaded machine, traffic and hang-up included.
+    EXPECT_LT(seconds, 20.0) << out.output;
 }
 
 TEST_F(DialRigTest, AListenerStoppingTheConnectionEndsIt) {
