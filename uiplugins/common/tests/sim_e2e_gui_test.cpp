@@ -134,6 +134,16 @@ protected:
         for (size_t at = reply.find(text); at != std::string::npos; at = reply.find(text, at + 1)) ++n;
         return n;
     }
+    // How often the program's log holds `text`.
+    size_t Logged(const std::string& text) const {
+        const std::string log = RigScreen::ReadAll(m_info.Log());
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool Control(const std::string& request) const {
+        return RigScreen::ModemControl(m_info.control, request).find("\"ok\": true") != std::string::npos;
+    }
     // The command text as the control socket's JSON writes it.
     static std::string Quoted(const std::string& command) {
         std::string out;
@@ -410,6 +420,45 @@ TEST_F(SimEndToEnd, UnplugWhileThePinScreenWaitsWithdrawsItAndAReplugAsksAgain) 
     ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1234", [&] { return Sim("sim") == "\"ready\""; }));
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
     m_frame.Save("4-unlocked-home");
+}
+
+// The modem's AT ports fall silent just after it asked for its PIN, long
+// enough to be lost, then answer again: the request is withdrawn while the
+// slide to its screen may still be queued, and asked anew by the modem found
+// again. Five times in a row the program keeps running and asks for the PIN;
+// SIGTERM then ends it cleanly.
+TEST_F(SimEndToEnd, APinRequestWithdrawnJustAfterItShowsLeavesTheProgramRunning) {
+    Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const size_t asked = Logged("OnPinCodeRequested");
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Logged("OnPinCodeRequested") > asked; }, 120s))
+            << m_rig->Output();
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false); }, 60s)) << m_rig->Output();
+        if (round == 1) m_frame.Save("1-pin-screen");
+        const size_t lost2 = Logged("OnPortLost(2)"), lost3 = Logged("OnPortLost(3)");
+        ASSERT_TRUE(Control("{\"op\": \"silent\", \"on\": true}"));
+        const bool lost = TestSupport::WaitForGui(
+            [&] { return Logged("OnPortLost(2)") > lost2 && Logged("OnPortLost(3)") > lost3; }, 120s);
+        ASSERT_TRUE(Control("{\"op\": \"silent\", \"on\": false}"));
+        ASSERT_TRUE(lost) << "both ports lost";
+        // Still running 8 s after the ports answer again.
+        EXPECT_FALSE(RigScreen::ProgramEnded(*m_rig, 0, 8s)) << m_rig->Output();
+        if (HasFailure()) {
+            m_rig.reset();
+            return;
+        }
+    }
+    // The modem, found again, asks for its PIN on screen.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+        << m_rig->Output();
+    m_frame.Save("2-pin-screen-after-five-withdrawals");
+    EXPECT_EQ(0u, Sent("+CPIN=")) << "no code reached the modem";
+    kill(m_rig->Pid(), SIGTERM);
+    EXPECT_EQ(0, m_rig->Finish(60s)) << m_rig->Output();
+    EXPECT_NE(std::string::npos, m_rig->Output().find("demorig: program exited with status 0")) << m_rig->Output();
+    m_rig.reset();
 }
 
 TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
