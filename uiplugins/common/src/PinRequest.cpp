@@ -47,7 +47,12 @@ int PINCodeRequestHelper::DoWork() {
                 break;
             }
             TString<char> pin = Toolkit::UTF8::ToUTF8(delegate->GetPINCode());
-            m_succeeded = adapter.EnablePinRequest(pin, m_pinRequested) == Devices::PinCodeOk;
+            const Devices::PinCodeError result = adapter.EnablePinRequest(pin, m_pinRequested);
+            m_succeeded = result == Devices::PinCodeOk;
+            if (result == Devices::PinCodeNoAnswer) {
+                m_unanswered = true;
+                break;
+            }
             if (counts.pin == 0xFFFFFFFFu) counts.pin = 0;
         }
     }
@@ -130,6 +135,7 @@ void PINCodeRequestListItemCtrl::OnHelperEnded(wxCommandEvent&) {
             if (m_helper->HasOperationSucceeded()) {
                 m_pinRequestOn = m_helper->IsPinCodeRequested();
             } else if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance()) {
+                m_status = Text(m_helper->IsUnanswered() ? "LB_PINCODE_NOANSWER" : "LB_PIN_REQUEST_ERROR");
                 dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
                 if (wxIsBusy()) wxEndBusyCursor();
             }

@@ -24,11 +24,15 @@ public:
     int DoWork() override;
     bool HasOperationSucceeded() const { return m_succeeded; }
     bool IsPinCodeRequested() const { return m_pinRequested; }
+    // The modem did not answer the switch: no attempt was spent, and asking
+    // for the PIN again would only wait on it once more.
+    bool IsUnanswered() const { return m_unanswered; }
 private:
     wxWindow* m_window;
     Toolkit::smart_ptr<Devices::Device> m_device;
     bool m_pinRequested;
     bool m_succeeded = false;
+    bool m_unanswered = false;
     // The PIN screens' delegates: the screens may point at them until the
     // helper is released on the GUI thread.
     std::vector<Toolkit::smart_ptr<UIKit::IDelegate>> m_delegates;
