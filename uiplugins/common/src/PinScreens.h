@@ -138,6 +138,8 @@ private:
     UIKit::StaticTextCtrl* m_information = nullptr;
     UIKit::StaticTextCtrl* m_title = nullptr;
     UIKit::StaticTextCtrl* m_codeLabel = nullptr;
+    int m_cancelX = 0;
+    int m_okX = 0;
 };
 
 }  // namespace UICommonCtrls

@@ -474,29 +474,59 @@ TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
     }
     EXPECT_EQ("\"puk\"", Sim("sim"));
 
-    // The PUK screen: OK stays disabled until the PUK has 8 digits and the new PIN is typed twice alike.
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }));
+    // The PUK screen, OK alone: it stays disabled until the PUK has 8 digits
+    // and the new PIN is typed twice alike.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkAloneDisabled(s); }));
     m_frame.Save("1-puk-screen");
     TypeInto(kPukField, "1234567");
     TypeInto(kNewPinField, "4321");
     TypeInto(kRepeatPinField, "4321");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }))
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkAloneDisabled(s); }))
         << "a PUK of 7 digits";
     m_frame.Save("2-puk-too-short");
     TypeInto(kPukField, "8");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
     TypeInto(kRepeatPinField, "9");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkDisabled(s); })) << "the new PIN typed twice unlike";
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneDisabled(s); })) << "the new PIN typed twice unlike";
     EraseLast(kRepeatPinField);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
     m_frame.Save("3-puk-filled");
-    ASSERT_TRUE(Submit(kOk, kOkProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
     EXPECT_EQ("\"4321\"", Sim("pin"));
     EXPECT_EQ("10", Sim("puk_retries")) << "no PUK attempt was wasted";
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
     m_frame.Save("4-unblocked-home");
     EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"12345678\",\"4321\"")));
     EXPECT_EQ(0u, Sent(Quoted("+CPIN=\"\""))) << "an empty code was sent";
+}
+
+// The modem asks for its PUK at start-up and asks until it has one: the
+// screen offers no Cancel (it would only come back a second later), Escape
+// and the tool bar do nothing and look so, and the PUK still unblocks the SIM.
+TEST_F(SimEndToEnd, TheStartUpPukScreenOffersNoWayOutThatDoesNothing) {
+    Start("{\"sim\": \"puk\"}");
+    if (HasFatalFailure()) return;
+    const auto pukAlone = [&](const wxImage& s) {
+        return IsPukScreen(s) && OkAloneDisabled(s) && Is(s, kCancelProbe, kPanel) && Is(s, kSettingsIcon, kLine, 10);
+    };
+    ASSERT_TRUE(WaitSteady(pukAlone, 120s)) << m_rig->Output();
+    m_frame.Save("1-puk-screen");
+    // Escape and the gear: the screen stays as it is, for longer than the
+    // modem takes to ask again.
+    m_frame.ClickAt(kPukField);
+    m_frame.Key(WXK_ESCAPE);
+    m_frame.ClickAt(kSettingsButton);
+    EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !pukAlone(s); }, 5s)) << Seen("left");
+    m_frame.Save("2-after-escape-and-gear");
+
+    TypeInto(kPukField, "12345678");
+    TypeInto(kNewPinField, "4321");
+    TypeInto(kRepeatPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
+    m_frame.Save("3-unblocked-home");
+    EXPECT_TRUE(Is(TestSupport::GrabScreen(), kSettingsIcon, kNavy, 10)) << "the tool bar usable again";
 }
 
 TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
