@@ -107,25 +107,28 @@ SettingsPinCodeDelegate::SettingsPinCodeDelegate(unsigned long long imei, const 
 void SettingsPinCodeDelegate::doFlush() {
     m_cancelled = false;
     Provide(m_imei, m_pinCode);
-    // Answered only once the way back is asked for: the waiting helper then
-    // sees the modal state clear after its own answer, never before.
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->DismissToScreen(m_callerScreen, UIKit::AnimationSlideDown);
-    Toolkit::MutexLocker lock(m_answerLock);
-    m_answered = true;
+    Answer(true);
 }
 
 void SettingsPinCodeDelegate::doRollback() {
     m_cancelled = true;
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->DismissToScreen(m_callerScreen, UIKit::AnimationSlideDown);
-    Toolkit::MutexLocker lock(m_answerLock);
-    m_answered = true;
+    Answer(false);
 }
 
-bool SettingsPinCodeDelegate::IsAnswered() const {
-    Toolkit::MutexLocker lock(m_answerLock);
-    return m_answered;
+void SettingsPinCodeDelegate::OnScreenLeft() {
+    m_cancelled = true;
+    Answer(false);
+}
+
+void SettingsPinCodeDelegate::Answer(bool ok) {
+    if (m_answered) return;
+    m_answered = true;
+    // Last: the handler may end the request this delegate belongs to.
+    if (m_onAnswer) m_onAnswer(ok);
 }
 
 // ---- PIN state ---------------------------------------------------------------
@@ -174,7 +177,18 @@ bool PINCodeScreen::IsDeviceLocked(PINCodeDelegate* delegate) const {
     return delegate && Rules::IsDeviceLock(delegate->GetSecurityCode());
 }
 
+void PINCodeScreen::LeaveSettingsRequest(UIKit::IDelegate* next) {
+    auto* settings = dynamic_cast<SettingsPinCodeDelegate*>(GetDelegate());
+    if (settings && settings != next && !settings->IsAnswered()) settings->OnScreenLeft();
+}
+
+void PINCodeScreen::SetDelegate(UIKit::IDelegate* delegate) {
+    LeaveSettingsRequest(delegate);
+    CommonScreen::SetDelegate(delegate);
+}
+
 bool PINCodeScreen::Show(bool show) {
+    if (!show) LeaveSettingsRequest(nullptr);
     bool result = CommonScreen::Show(show);
     if (!show) return result;
     auto* delegate = dynamic_cast<PINCodeDelegate*>(GetDelegate());

@@ -787,6 +787,47 @@ TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsReading) {
     });
 }
 
+// The PIN request row goes (its list rebuilt, the window closing) while the
+// SIM holds the switch it sent: the window does not wait for the SIM's
+// answer, and a row made next reads the request as the SIM has it.
+TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsSwitch) {
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
+        ASSERT_TRUE(row_template.IsValid());
+        auto make = [&] {
+            UIKit::Control* made = UIKit::CtrlFactory::GetInstance()->CreateControl(
+                row_template, shell.Dashboard()->GetControlPlaceholder(), 9001);
+            if (made) made->Show();
+            return dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
+        };
+        UIKit::CheckedListItemCtrl* row = make();
+        ASSERT_NE(nullptr, row);
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CLCK=\"SC\",0", "delay_ms": 20000, "times": 1}])"));
+        auto holding = [&] { return HoldsAnAnswer(*m_sim); };
+        ClickWindow(row);
+        UIKit::ScreenCtrl* pin = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, pin);
+        Type(pin, "PIN", "1234");
+        Click(pin, kOk);
+        ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the switch never reached the SIM";
+        row->Destroy();
+        ASSERT_TRUE(GuiThreadAnswers());
+        EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
+        EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
+        const auto took = m_sim->Get("pin_enabled") == "true" ? UIKit::CheckedListItemCtrl::CheckStateChecked
+                                                             : UIKit::CheckedListItemCtrl::CheckStateUnchecked;
+        UIKit::CheckedListItemCtrl* again = make();
+        ASSERT_NE(nullptr, again);
+        EXPECT_TRUE(WaitForGui([&] { return again->GetState() == took; }, kModemLimit));
+        again->Destroy();
+    });
+}
+
 TEST_F(ModemScreens, AboutShowsTheModemsFirmwareRevision) {
     InChild([&](Shell& shell, UIKit::Control& panel) {
         Plug();

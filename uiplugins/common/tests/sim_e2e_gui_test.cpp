@@ -529,6 +529,63 @@ TEST_F(SimEndToEnd, TheStartUpPukScreenOffersNoWayOutThatDoesNothing) {
     EXPECT_TRUE(Is(TestSupport::GrabScreen(), kSettingsIcon, kNavy, 10)) << "the tool bar usable again";
 }
 
+// The PIN request switched off, and the modem unplugged while the SIM holds
+// the switch: the modem's loss ends the switch and its prompt (home shows no
+// modem, no PIN is asked for again, before or after the modem comes back),
+// and the way back from the settings leads home as before.
+TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndAsksForNoPin) {
+    Start("{\"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 120s))
+        << m_rig->Output();
+    OpenSimSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PinRequestShows(true));
+    ASSERT_TRUE(Control(R"({"op": "rules", "rules": [{"match": "CLCK=\"SC\",0", "delay_ms": 20000, "times": 1}]})"));
+    const auto pinAsked = [&](const wxImage& s) { return IsPinScreen(s, true); };
+    ASSERT_TRUE(ClickFrom(Row(0), pinAsked, [&](const wxImage& s) { return SimSettings(s); })) << "the PIN asked";
+    TypeInto(kPinField, "1234");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Sent(Quoted("+CLCK=\"SC\",0")) == 1; }, 60s))
+        << "the switch never reached the SIM";
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return SimSettings(s); })) << "back on the SIM settings";
+    m_frame.Save("1-switch-held-by-the-sim");
+
+    kill(m_rig->Pid(), SIGUSR2);
+    ASSERT_GE(m_rig->WaitLine("demorig: unplugged"), 0) << m_rig->Output();
+    const auto homeWithoutModem = [&](const wxImage& s) {
+        return Is(s, kTitle, kNavy) && Is(s, wxPoint(28, 76), kNavy) && Usable(s, kHomeStatistics);
+    };
+    ASSERT_TRUE(WaitSteady(homeWithoutModem, 60s)) << m_rig->Output();
+    // Longer than the SIM holds the switch: no PIN screen comes back.
+    EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !homeWithoutModem(s); }, 25s))
+        << Seen("after-unplug");
+    m_frame.Save("2-unplugged-home");
+
+    kill(m_rig->Pid(), SIGUSR1);
+    ASSERT_GE(m_rig->WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
+        << m_rig->Output();
+    const auto homeWithModem = [&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); };
+    ASSERT_TRUE(WaitSteady(homeWithModem, 120s)) << m_rig->Output();
+    EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !homeWithModem(s); }, 10s))
+        << Seen("after-replug");
+    m_frame.Save("3-plugged-again-home");
+    EXPECT_EQ(1u, Sent(Quoted("+CLCK=\"SC\",0"))) << "the PIN was sent once, when the user asked";
+
+    // The settings and the way back: Escape from the SIM settings, then from the list, leads home.
+    OpenSimSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PinRequestShows(Sim("pin_enabled") == "true"));
+    m_frame.Save("4-sim-settings-again");
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kThumbTop, kMuted) || Is(s, kThumbBottom, kMuted); }))
+        << "the settings list";
+    m_frame.Key(WXK_ESCAPE);
+    EXPECT_TRUE(WaitSteady(homeWithModem)) << "home";
+    m_frame.Save("5-home");
+}
+
 TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
     Start("{\"pin_enabled\": true}");
     if (HasFatalFailure()) return;
