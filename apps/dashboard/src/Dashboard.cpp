@@ -83,6 +83,17 @@ public:
 };
 }  // namespace
 
+ActivateScreenEvent::ActivateScreenEvent(wxEventType type, const TString<wchar_t>& screen, UIKit::Animation animation,
+                                         UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource)
+    : wxCommandEvent(type, 0), m_screen(screen), m_animation(animation), m_delegate(delegate), m_dataSource(dataSource) {
+    if (delegate) m_delegateLifetime = delegate->Lifetime();
+    if (dataSource) m_dataSourceLifetime = dataSource->Lifetime();
+}
+
+bool ActivateScreenEvent::IsWithdrawn() const {
+    return (m_delegate && m_delegateLifetime.expired()) || (m_dataSource && m_dataSourceLifetime.expired());
+}
+
 Dashboard::Dashboard(const wxRect& rect) : IDashboard(rect), m_flow(new SequenceFlow()) {
     // Before the tool bar is made: it asks the flow whether a device is selected.
     UIKit::ToolBar::SetFlow(m_flow.get());
@@ -114,10 +125,14 @@ Dashboard::~Dashboard() {
 bool Dashboard::SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
                               UIKit::IDataSource* dataSource) {
     if (IsClosing()) return true;
-    // Set at once, so that a worker that waits for the modal screen sees it before it shows.
-    SetModal(animation == UIKit::AnimationSlideUp);
     auto* event = new ActivateScreenEvent(EVT_SLIDE_TO_SCREEN, screen, animation, delegate, dataSource);
     event->SetDeviceRequest(animation == UIKit::AnimationSlideUp && UIKit::DeviceRequestScope::Active());
+    {
+        std::lock_guard<std::mutex> lock(m_slideMutex);
+        event->SetSerial(++m_slideSerial);
+        // Set at once, so that a worker that waits for the modal screen sees it before it shows.
+        SetModal(animation == UIKit::AnimationSlideUp);
+    }
     wxQueueEvent(this, event);
     return true;
 }
@@ -165,6 +180,21 @@ bool Dashboard::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> des
 
 void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     if (IsClosing()) return;
+    if (event.IsWithdrawn()) {
+        // Its delegate or data source went before it could show (a device's
+        // request withdrawn at once): nothing is left to show. The modal
+        // state it set is the shown screen's again, unless a later request
+        // has set it since.
+        TK_LOG(2, L"Screen request withdrawn before it showed: " << event.Screen());
+        bool last = false;
+        {
+            std::lock_guard<std::mutex> lock(m_slideMutex);
+            last = event.Serial() == m_slideSerial;
+            if (last) SetModal(m_currentModal);
+        }
+        if (last) SetModalState();
+        return;
+    }
     auto screens = UIKit::ScreenManager::GetInstance();
     if (!screens.IsValid()) return;
     UIKit::ScreenCtrl* screen = screens->Get(event.Screen());
@@ -191,6 +221,7 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     Raise();
     m_currentScreen = screen;
     m_currentDeviceRequest = event.IsDeviceRequest();
+    m_currentModal = event.Animation() == UIKit::AnimationSlideUp;
     screen->SetFocus();
     SetModalState();
 }
@@ -217,6 +248,7 @@ void Dashboard::OnDismissToScreen(ActivateScreenEvent& event) {
             break;
         case UIKit::AnimationSlideDown:
             SetModal(false);
+            m_currentModal = false;
             if (old) UIKit::Util::VDSlide(old, target);
             break;
         default:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <fstream>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "dashboard/Dashboard.h"
 #include "skinui/App.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/IDataSource.h"
 #include "skinui/IDelegate.h"
 #include "skinui/ScreenCtrl.h"
 #include "skinui/ScreenManager.h"
@@ -33,6 +35,10 @@ using TestSupport::WaitForGui;
 using W = TString<wchar_t>;
 
 class RecordingDelegate : public UIKit::IDelegate {};
+class RecordingSource : public UIKit::IDataSource {
+public:
+    RecordingSource() : IDataSource(W()) {}
+};
 
 // The main window, with the commands it would run recorded instead.
 class RecordingDashboard : public UIQuenty::Dashboard {
@@ -152,6 +158,61 @@ TEST_F(DashboardTest, SlidingShowsOneScreenAndRecordsWhereItCameFrom) {
     EXPECT_TRUE(b->IsShown());
     EXPECT_EQ(W(L"Test::ScreenA"), b->GetCallerScreen());
     EXPECT_EQ(W(L"Test::ScreenA"), third.PreviousScreen());
+}
+
+// A device's request withdrawn at once: its state frees the delegate (or the
+// data source) while the slide to its screen is still queued. The request is
+// dropped, the screen shown stays with its own delegate, and the modal state
+// goes back to it, unless a later request has set it since.
+TEST_F(DashboardTest, ASlideWhoseDelegateOrSourceWentBeforeItShowsIsDropped) {
+    RecordingDelegate home;
+    m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationNone, &home, nullptr);
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenA"); }));
+    UIKit::ScreenCtrl* a = Screen(L"Test::ScreenA");
+
+    struct Case {
+        const char* name;
+        bool delegateGoes;
+        bool sourceGoes;
+    };
+    for (const Case& c : {Case{"delegate gone", true, false}, Case{"data source gone", false, true},
+                          Case{"both gone", true, true}}) {
+        auto delegate = std::make_unique<RecordingDelegate>();
+        auto source = std::make_unique<RecordingSource>();
+        m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, delegate.get(), source.get());
+        EXPECT_TRUE(m_dashboard->IsModal()) << c.name;
+        if (c.delegateGoes) delegate.reset();
+        if (c.sourceGoes) source.reset();
+        TestSupport::ProcessEvents();
+        EXPECT_EQ(a, Current()) << c.name;
+        EXPECT_TRUE(a->IsShown()) << c.name;
+        EXPECT_EQ(&home, a->GetDelegate()) << c.name;
+        EXPECT_FALSE(m_dashboard->IsModal()) << c.name;
+        EXPECT_TRUE(BarsEnabled()) << c.name;
+    }
+
+    // Withdrawn, with a later modal request behind it: the later one shows, modal.
+    auto withdrawn = std::make_unique<RecordingDelegate>();
+    RecordingDelegate error;
+    m_dashboard->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideUp, withdrawn.get(), nullptr);
+    m_dashboard->SlideToScreen(L"Test::ScreenC", UIKit::AnimationSlideUp, &error, nullptr);
+    withdrawn.reset();
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenC"); }));
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(&error, Screen(L"Test::ScreenC")->GetDelegate());
+    EXPECT_EQ(W(L"Test::ScreenA"), error.PreviousScreen());
+    EXPECT_TRUE(m_dashboard->IsModal());
+    EXPECT_FALSE(BarsEnabled());
+
+    // Over a modal screen, a withdrawn plain request leaves it modal.
+    auto plain = std::make_unique<RecordingDelegate>();
+    m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationSlideLeft, plain.get(), nullptr);
+    EXPECT_FALSE(m_dashboard->IsModal());
+    plain.reset();
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(Screen(L"Test::ScreenC"), Current());
+    EXPECT_TRUE(m_dashboard->IsModal());
+    EXPECT_FALSE(BarsEnabled());
 }
 
 // A: home; B: a list reached from it; C: a modal screen over the list.

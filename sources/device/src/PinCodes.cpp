@@ -165,7 +165,9 @@ void SetPinCode::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings& co
 
 ChangePinCode::ChangePinCode(const Parameters& parameters, const TString<char>& oldCode,
                              const TString<char>& newCode, SecurityCode code)
-    : PinCodeOperation(parameters), m_old(oldCode), m_new(newCode), m_code(code) {}
+    : PinCodeOperation(parameters), m_old(oldCode), m_new(newCode), m_code(code) {
+    m_noAnswerApart = true;
+}
 
 void ChangePinCode::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings& commands) {
     Toolkit::smart_ptr<ComCore::ATCommand> command = commands.GetCommand(ATCmdId::ChangePinCode);
@@ -181,7 +183,9 @@ void ChangePinCode::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings&
 }
 
 EnablePinCodeRequest::EnablePinCodeRequest(const Parameters& parameters, const TString<char>& pin, bool enable)
-    : PinCodeOperation(parameters), m_pin(pin), m_enable(enable) {}
+    : PinCodeOperation(parameters), m_pin(pin), m_enable(enable) {
+    m_noAnswerApart = true;
+}
 
 void EnablePinCodeRequest::Exchange(ComCore::ATProtocol& protocol, const ATCmdSettings& commands) {
     Toolkit::smart_ptr<ComCore::ATCommand> command = commands.GetCommand(EnablePinCode);

@@ -305,28 +305,54 @@ TEST_F(PinCodesTest, NoCodeReachesTheLog) {
 
 }  // namespace
 
+// Entering the PIN, changing it and switching its request each tell the
+// modem's refusal (an attempt spent) from its silence (none spent).
 TEST_F(PinCodesTest, ACodeTheModemNeverAnsweredIsNotReportedAsRefused) {
-    SimState("pin");
     PinCodeAdapter adapter(*m_device);
-    const unsigned int before = Retries().pin;  // the port is open from here on
     const struct {
         const char* what;
-        std::function<void()> fault;
-        PinCodeError expected;
-    } cases[] = {
-        {"modem gone under the open port", [&] { ASSERT_TRUE(m_sim->Unplug()); }, PinCodeNoAnswer},
-        {"refused", [&] { ASSERT_TRUE(m_sim->Replug()); }, PinCodeDeviceError},
-        {"no answer",
-         [&] { ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CPIN=", "silent": true, "times": 1}])js")); },
-         PinCodeNoAnswer},
+        const char* sim;
+        const char* command;  // the rule's pattern for the operation's command
+        std::function<PinCodeError()> run;
+    } operations[] = {
+        {"PIN entry", "pin", R"(^AT\\+CPIN=)", [&] { return adapter.SetPinCode(SimPin, "0000", ""); }},
+        {"PIN change", "ready", R"(^AT\\+CPWD=)", [&] { return adapter.ChangePinCode("0000", "4321", SimPin); }},
+        {"PIN request switch", "ready", R"(^AT\\+CLCK=\"SC\")",
+         [&] { return adapter.EnablePinRequest("0000", false); }},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        c.fault();
-        EXPECT_EQ(c.expected, adapter.SetPinCode(SimPin, "0000", ""));
+    for (const auto& op : operations) {
+        SCOPED_TRACE(op.what);
+        ASSERT_TRUE(m_sim->Set("pin_retries", "3"));
+        ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));  // a PIN asked for can be changed
+        SimState(op.sim);
+        const unsigned int before = Retries().pin;  // the port is open from here on
+        const struct {
+            const char* what;
+            std::function<void()> fault;
+            PinCodeError expected;
+        } cases[] = {
+            {"modem gone under the open port", [&] { ASSERT_TRUE(m_sim->Unplug()); }, PinCodeNoAnswer},
+            {"refused",
+             [&] {
+                 ASSERT_TRUE(m_sim->Replug());
+                 SimState(op.sim);  // plugged again, the SIM asks for its PIN
+             },
+             PinCodeDeviceError},
+            {"no answer",
+             [&] {
+                 ASSERT_TRUE(m_sim->AddRules(std::string(R"js([{"match": ")js") + op.command +
+                                             R"js(", "silent": true, "times": 1}])js"));
+             },
+             PinCodeNoAnswer},
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.fault();
+            EXPECT_EQ(c.expected, op.run());
+        }
+        // Only the refusal cost an attempt.
+        EXPECT_EQ(before - 1, Retries().pin);
     }
-    // Only the refusal cost an attempt.
-    EXPECT_EQ(before - 1, Retries().pin);
 }
 
 TEST_F(PinCodesTest, AMalformedStatusPatternFailsTheStatusQueryAlone) {

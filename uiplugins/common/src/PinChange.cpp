@@ -150,6 +150,10 @@ void PINCodeChangeScreen::OnPinCodeChanged(PinCodeChangedEvent& e) {
         if (dashboard) dashboard->DismissToScreen(GetCallerScreen(), UIKit::AnimationSlideDown);
         return;
     }
+    // A modem that did not answer took no attempt: the code may well be right.
+    m_own.SetTexts(Text("LB_PIN_CHANGE_TITLE"), Text(e.GetErrorCode() == Devices::PinCodeNoAnswer
+                                                         ? "LB_PINCODE_NOANSWER"
+                                                         : "LB_PIN_CHANGE_ERROR"));
     m_own.SetPreviousScreen(Class());
     if (dashboard) dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, &m_own, nullptr);
     wxEndBusyCursor();

@@ -1,4 +1,4 @@
-// The PIN request switch of the SIM settings and the thread that switches it.
+// The PIN request switch of the SIM settings.
 #include "PinRequest.h"
 #include "PinScreens.h"
 
@@ -15,45 +15,8 @@ namespace {
 const wchar_t* const c_callerScreen = L"UICommonCtrls::SIMManagementScreen";
 }  // namespace
 
-const wxEventTypeTag<wxCommandEvent> PINCodeRequestHelper::EVT_PINCodeRequestHelper_Ended(wxNewEventType());
-
-PINCodeRequestHelper::PINCodeRequestHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device,
-                                           bool pinRequested)
-    : m_window(window), m_device(device), m_pinRequested(pinRequested) {}
-
-PINCodeRequestHelper::~PINCodeRequestHelper() { Wait(); }
-
-int PINCodeRequestHelper::DoWork() {
-    UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
-    if (m_device.IsValid() && dashboard) {
-        Devices::PinCodeAdapter adapter(*m_device);
-        Devices::PinRetryCount counts(0xFFFFFFFFu);
-        adapter.GetRetryCount(counts);
-        m_succeeded = false;
-        while (!m_succeeded) {
-            adapter.GetRetryCount(counts);
-            if (counts.pin == 0) break;
-            auto* delegate = new SettingsPinCodeDelegate(m_device->GetImei(),
-                                                         m_device->GetParameters().GetBrandedFullName(),
-                                                         Devices::SimPin, counts.pin, c_callerScreen);
-            m_delegates.push_back(Toolkit::smart_ptr<UIKit::IDelegate>(delegate));
-            delegate->doMakeScreenAndDisplay(nullptr);
-            bool closing = dashboard->WaitAndDispatch();
-            // Only this screen's own OK counts: the modal state may also clear
-            // because another screen took its place, and then nothing is sent.
-            if (closing || !delegate->IsAnswered() || delegate->HasOperationBeenCanceled()) {
-                m_pinRequested = !m_pinRequested;
-                m_succeeded = true;
-                break;
-            }
-            TString<char> pin = Toolkit::UTF8::ToUTF8(delegate->GetPINCode());
-            m_succeeded = adapter.EnablePinRequest(pin, m_pinRequested) == Devices::PinCodeOk;
-            if (counts.pin == 0xFFFFFFFFu) counts.pin = 0;
-        }
-    }
-    m_window->GetEventHandler()->AddPendingEvent(wxCommandEvent(EVT_PINCodeRequestHelper_Ended, -1));
-    return 0;
-}
+PINCodeRequestHelper::PINCodeRequestHelper(Toolkit::smart_ptr<Devices::Device> device, bool pinRequested)
+    : m_device(device), m_imei(device.IsValid() ? device->GetImei() : 0), m_pinRequested(pinRequested) {}
 
 PINCodeRequestListItemCtrl::PINCodeRequestListItemCtrl(wxWindow* parent, int id, const wxRect& rect)
     : CheckedListItemCtrl(parent, id, rect, true) {
@@ -61,15 +24,12 @@ PINCodeRequestListItemCtrl::PINCodeRequestListItemCtrl(wxWindow* parent, int id,
     m_backAnimation = UIKit::AnimationSlideDown;
     m_title = Text("LB_CODE_TITLE") + Text("LB_SIMPIN");
     m_status = Text("LB_PIN_REQUEST_ERROR");
-    Bind(PINCodeRequestHelper::EVT_PINCodeRequestHelper_Ended, &PINCodeRequestListItemCtrl::OnHelperEnded, this);
 }
 
 PINCodeRequestListItemCtrl::~PINCodeRequestListItemCtrl() {
     WorkerCtrl::Stop();
-    // A switch still running is joined: its PIN screens point at the
-    // helper's delegates.
-    Toolkit::MutexLocker lock(m_lock);
-    m_helper = nullptr;
+    // A switch still waiting on the modem ends on its own: its answer is dropped.
+    m_runner.Cancel();
 }
 
 void PINCodeRequestListItemCtrl::doFlush() {
@@ -105,38 +65,107 @@ void PINCodeRequestListItemCtrl::OnWorkerThreadFinished(wxCommandEvent& e) {
 }
 
 void PINCodeRequestListItemCtrl::OnClick() {
-    Toolkit::MutexLocker lock(m_lock);
-    if (m_helper.IsValid()) {
+    if (m_helper) {
         // A switch runs: the click's toggled mark is taken back.
         SetState(CheckStateNone);
         return;
     }
     ShowNamedChild(this, "WorkingProgress", true);
     SetState(CheckStateNone);
-    m_helper = new PINCodeRequestHelper(this, SelectedDevice(), !m_pinRequestOn);
-    if (!m_helper->Run()) {
-        ShowNamedChild(this, "WorkingProgress", false);
-        m_helper = nullptr;
+    m_helper = std::make_shared<PINCodeRequestHelper>(SelectedDevice(), !m_pinRequestOn);
+    if (!m_helper->m_device.IsValid()) {
+        EndSwitch();
+        return;
     }
+    AskForPin();
     RefreshUpdate(false);
 }
 
-void PINCodeRequestListItemCtrl::OnHelperEnded(wxCommandEvent&) {
-    Toolkit::MutexLocker lock(m_lock);
+void PINCodeRequestListItemCtrl::AskForPin() {
+    m_runner.Start<unsigned int>(
+        [device = m_helper->m_device]() mutable {
+            Devices::PinRetryCount counts(0xFFFFFFFFu);
+            Devices::PinCodeAdapter(*device).GetRetryCount(counts);
+            return counts.pin;
+        },
+        [this](unsigned int count) { OnRetryCount(count); });
+}
+
+void PINCodeRequestListItemCtrl::OnRetryCount(unsigned int count) {
+    if (!m_helper) return;
+    auto controler = UIKit::DCControler::GetInstance();
+    // The modem went meanwhile: its PIN is asked for no more.
+    if (!controler.IsValid() || !controler->GetDevice(m_helper->m_imei).IsValid()) {
+        EndSwitch();
+        return;
+    }
+    // No attempt left, or none known after a refusal.
+    if (count == 0 || (count == 0xFFFFFFFFu && m_helper->m_countUnknown)) {
+        EndSwitch();
+        return;
+    }
+    m_helper->m_countUnknown = count == 0xFFFFFFFFu;
+    auto* delegate = new SettingsPinCodeDelegate(m_helper->m_imei,
+                                                 m_helper->m_device->GetParameters().GetBrandedFullName(),
+                                                 Devices::SimPin, count, c_callerScreen);
+    m_helper->m_delegates.push_back(Toolkit::smart_ptr<UIKit::IDelegate>(delegate));
+    // The screen answers on the GUI thread; the switch it answers may have ended since.
+    std::weak_ptr<PINCodeRequestHelper> helper = m_helper;
+    delegate->SetAnswerHandler([this, helper, delegate](bool ok) {
+        if (helper.lock() == m_helper && m_helper) OnAnswered(ok, delegate->GetPINCode());
+    });
+    delegate->doMakeScreenAndDisplay(nullptr);
+}
+
+void PINCodeRequestListItemCtrl::OnAnswered(bool ok, const TString<wchar_t>& pin) {
+    if (!ok) {
+        // Cancel, or the screen went: the row keeps the state it had.
+        m_helper->m_pinRequested = !m_helper->m_pinRequested;
+        m_helper->m_succeeded = true;
+        EndSwitch();
+        return;
+    }
+    m_runner.Start<Devices::PinCodeError>(
+        [device = m_helper->m_device, code = Toolkit::UTF8::ToUTF8(pin), on = m_helper->m_pinRequested]() mutable {
+            return Devices::PinCodeAdapter(*device).EnablePinRequest(code, on);
+        },
+        [this](Devices::PinCodeError result) { OnSwitched(result); });
+}
+
+void PINCodeRequestListItemCtrl::OnSwitched(Devices::PinCodeError result) {
+    if (!m_helper) return;
+    m_helper->m_succeeded = result == Devices::PinCodeOk;
+    m_helper->m_unanswered = result == Devices::PinCodeNoAnswer;
+    // Only a refused PIN is asked for again: a silent or gone modem is not.
+    if (result == Devices::PinCodeDeviceError)
+        AskForPin();
+    else
+        EndSwitch();
+}
+
+void PINCodeRequestListItemCtrl::EndSwitch() {
+    m_runner.Cancel();
     ShowNamedChild(this, "WorkingProgress", false);
-    if (m_helper.IsValid()) {
-        m_helper->Wait();
-        if (SelectedDevice().IsValid()) {
-            if (m_helper->HasOperationSucceeded()) {
-                m_pinRequestOn = m_helper->IsPinCodeRequested();
+    std::shared_ptr<PINCodeRequestHelper> helper;
+    helper.swap(m_helper);
+    if (helper) {
+        auto controler = UIKit::DCControler::GetInstance();
+        const bool present =
+            controler.IsValid() && helper->m_device.IsValid() && controler->GetDevice(helper->m_imei).IsValid();
+        if (present && SelectedDevice().IsValid()) {
+            if (helper->HasOperationSucceeded()) {
+                m_pinRequestOn = helper->IsPinCodeRequested();
             } else if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance()) {
+                m_status = Text(helper->IsUnanswered() ? "LB_PINCODE_NOANSWER" : "LB_PIN_REQUEST_ERROR");
                 dashboard->SlideToScreen(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
                 if (wxIsBusy()) wxEndBusyCursor();
             }
         }
-        SetState(m_pinRequestOn ? CheckStateChecked : CheckStateUnchecked);
-        m_helper = nullptr;
+        // The delegates go once the pass that ended the switch (maybe one of
+        // their own answers) is over.
+        CallAfter([retired = helper->m_delegates] {});
     }
+    SetState(m_pinRequestOn ? CheckStateChecked : CheckStateUnchecked);
     RefreshUpdate(false);
 }
 

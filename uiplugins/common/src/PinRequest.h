@@ -1,6 +1,6 @@
 #pragma once
 
-// The SIM settings' PIN request row and the thread that switches the request.
+// The SIM settings' PIN request row and the switch it runs.
 
 #include <functional>
 #include <memory>
@@ -9,28 +9,37 @@
 
 #include "Common.h"
 
+#include "handset/PinCodes.h"
 #include "skinui/CheckedListItemCtrl.h"
 #include "skinui/IDelegate.h"
-#include "toolkit/Mutex.h"
-#include "toolkit/Thread.h"
+#include "skinui/Runner.h"
 
 namespace UICommonCtrls {
 
-class PINCodeRequestHelper : public Toolkit::Thread {
+// One switch of the PIN request, from the click to its end: the device it
+// was started for, the state it asks for, and the PIN screens it showed.
+// GUI thread only; the modem's round trips run on the row's runner and hold
+// only the device handle and copies.
+class PINCodeRequestHelper {
 public:
-    static const wxEventTypeTag<wxCommandEvent> EVT_PINCodeRequestHelper_Ended;
-    PINCodeRequestHelper(wxWindow* window, Toolkit::smart_ptr<Devices::Device> device, bool pinRequested);
-    ~PINCodeRequestHelper() override;
-    int DoWork() override;
+    PINCodeRequestHelper(Toolkit::smart_ptr<Devices::Device> device, bool pinRequested);
     bool HasOperationSucceeded() const { return m_succeeded; }
     bool IsPinCodeRequested() const { return m_pinRequested; }
+    // The modem did not answer the switch: no attempt was spent, and asking
+    // for the PIN again would only wait on it once more.
+    bool IsUnanswered() const { return m_unanswered; }
+
 private:
-    wxWindow* m_window;
+    friend class PINCodeRequestListItemCtrl;
     Toolkit::smart_ptr<Devices::Device> m_device;
+    unsigned long long m_imei;
     bool m_pinRequested;
     bool m_succeeded = false;
-    // The PIN screens' delegates: the screens may point at them until the
-    // helper is released on the GUI thread.
+    bool m_unanswered = false;
+    // The SIM did not say how many attempts are left: one refusal ends the switch.
+    bool m_countUnknown = false;
+    // The PIN screens' delegates; a screen may still point at one until it
+    // is released, on the GUI thread, after the switch.
     std::vector<Toolkit::smart_ptr<UIKit::IDelegate>> m_delegates;
 };
 
@@ -39,7 +48,6 @@ public:
     PINCodeRequestListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
     ~PINCodeRequestListItemCtrl() override;
     void doFlush() override;
-    void OnHelperEnded(wxCommandEvent& e);
 protected:
     // The first reading of the request holds only what it reads into: the
     // row can go while the SIM answers. The row takes the answer once it is
@@ -49,6 +57,13 @@ protected:
     void OnWorkerThreadFinished(wxCommandEvent& e) override;
     void OnClick() override;
 private:
+    // The switch's steps, each on the GUI thread: the attempts read, the PIN
+    // asked for, the PIN sent, the end.
+    void AskForPin();
+    void OnRetryCount(unsigned int count);
+    void OnAnswered(bool ok, const TString<wchar_t>& pin);
+    void OnSwitched(Devices::PinCodeError result);
+    void EndSwitch();
     // Its lock is a leaf.
     struct Reading {
         std::mutex lock;
@@ -57,8 +72,10 @@ private:
     };
     std::shared_ptr<Reading> m_reading = std::make_shared<Reading>();
     bool m_pinRequestOn = true;
-    Toolkit::Mutex m_lock;
-    Toolkit::smart_ptr<PINCodeRequestHelper> m_helper;
+    std::shared_ptr<PINCodeRequestHelper> m_helper;
+    // Goes with the row: an answer that comes after it is dropped, and
+    // nothing waits for the modem.
+    UIKit::Runner m_runner;
 };
 
 }  // namespace UICommonCtrls

@@ -47,6 +47,25 @@ void ShowAttempts(UIKit::StaticTextCtrl* label, const PINCodeDelegate& delegate,
     label->Show(count != Rules::c_unknownCount);
 }
 
+// Cancel shown or not as the delegate says; without it OK sits in the
+// middle of the span both buttons take. The skin's places are read once.
+void LayOutButtons(wxWindow* screen, bool showCancel, int& cancelX, int& okX) {
+    UIKit::Util::ShowWindow(screen, c_pinIdCancel, showCancel, false);
+    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(screen, c_pinIdOk, true);
+    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(screen, c_pinIdCancel, true);
+    if (!ok || !cancel) return;
+    if (okX == 0) okX = ok->GetPosition().x;
+    if (cancelX == 0) cancelX = cancel->GetPosition().x;
+    if (!showCancel) {
+        const unsigned int okWidth = static_cast<unsigned int>(ok->GetSize().x);
+        const unsigned int cancelWidth = static_cast<unsigned int>(cancel->GetSize().x);
+        ok->Move(Rules::CentredOkX(cancelX, okX, cancelWidth, okWidth), ok->GetPosition().y);
+    } else {
+        ok->Move(okX, ok->GetPosition().y);
+        cancel->Move(cancelX, cancel->GetPosition().y);
+    }
+}
+
 }  // namespace
 
 // ---- PIN delegate ------------------------------------------------------------
@@ -88,25 +107,28 @@ SettingsPinCodeDelegate::SettingsPinCodeDelegate(unsigned long long imei, const 
 void SettingsPinCodeDelegate::doFlush() {
     m_cancelled = false;
     Provide(m_imei, m_pinCode);
-    // Answered only once the way back is asked for: the waiting helper then
-    // sees the modal state clear after its own answer, never before.
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->DismissToScreen(m_callerScreen, UIKit::AnimationSlideDown);
-    Toolkit::MutexLocker lock(m_answerLock);
-    m_answered = true;
+    Answer(true);
 }
 
 void SettingsPinCodeDelegate::doRollback() {
     m_cancelled = true;
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->DismissToScreen(m_callerScreen, UIKit::AnimationSlideDown);
-    Toolkit::MutexLocker lock(m_answerLock);
-    m_answered = true;
+    Answer(false);
 }
 
-bool SettingsPinCodeDelegate::IsAnswered() const {
-    Toolkit::MutexLocker lock(m_answerLock);
-    return m_answered;
+void SettingsPinCodeDelegate::OnScreenLeft() {
+    m_cancelled = true;
+    Answer(false);
+}
+
+void SettingsPinCodeDelegate::Answer(bool ok) {
+    if (m_answered) return;
+    m_answered = true;
+    // Last: the handler may end the request this delegate belongs to.
+    if (m_onAnswer) m_onAnswer(ok);
 }
 
 // ---- PIN state ---------------------------------------------------------------
@@ -155,7 +177,18 @@ bool PINCodeScreen::IsDeviceLocked(PINCodeDelegate* delegate) const {
     return delegate && Rules::IsDeviceLock(delegate->GetSecurityCode());
 }
 
+void PINCodeScreen::LeaveSettingsRequest(UIKit::IDelegate* next) {
+    auto* settings = dynamic_cast<SettingsPinCodeDelegate*>(GetDelegate());
+    if (settings && settings != next && !settings->IsAnswered()) settings->OnScreenLeft();
+}
+
+void PINCodeScreen::SetDelegate(UIKit::IDelegate* delegate) {
+    LeaveSettingsRequest(delegate);
+    CommonScreen::SetDelegate(delegate);
+}
+
 bool PINCodeScreen::Show(bool show) {
+    if (!show) LeaveSettingsRequest(nullptr);
     bool result = CommonScreen::Show(show);
     if (!show) return result;
     auto* delegate = dynamic_cast<PINCodeDelegate*>(GetDelegate());
@@ -164,11 +197,7 @@ bool PINCodeScreen::Show(bool show) {
         if (m_information) m_information->SetControlLabel(W());
         return result;
     }
-    UIKit::Util::ShowWindow(this, c_pinIdCancel, delegate->ShowCancelButton(), false);
-    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdOk, true);
-    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdCancel, true);
-    if (ok && m_okX == 0) m_okX = ok->GetPosition().x;
-    if (cancel && m_cancelX == 0) m_cancelX = cancel->GetPosition().x;
+    LayOutButtons(this, delegate->ShowCancelButton(), m_cancelX, m_okX);
 
     m_deviceLocked = IsDeviceLocked(delegate);
     if (m_code) m_code->SetControlLabel(W());
@@ -201,19 +230,7 @@ bool PINCodeScreen::Show(bool show) {
 void PINCodeScreen::UpdateLayout(PINCodeDelegate* delegate) {
     if (!delegate) return;
     ApplyTextRule();
-    UIKit::Util::ShowWindow(this, c_pinIdCancel, delegate->ShowCancelButton(), false);
-    auto* ok = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdOk, true);
-    auto* cancel = UIKit::Util::FindControl<UIKit::ButtonCtrl>(this, c_pinIdCancel, true);
-    if (ok && cancel) {
-        if (!delegate->ShowCancelButton()) {
-            unsigned int okWidth = static_cast<unsigned int>(ok->GetSize().x);
-            unsigned int cancelWidth = static_cast<unsigned int>(cancel->GetSize().x);
-            ok->Move(Rules::CentredOkX(m_cancelX, m_okX, cancelWidth, okWidth), ok->GetPosition().y);
-        } else {
-            ok->Move(m_okX, ok->GetPosition().y);
-            cancel->Move(m_cancelX, cancel->GetPosition().y);
-        }
-    }
+    LayOutButtons(this, delegate->ShowCancelButton(), m_cancelX, m_okX);
     if (m_code) m_code->Show();
     const char* key = Rules::PinKindKey(delegate->GetSecurityCode());
     if (m_codeLabel) m_codeLabel->SetControlLabel(Text("LB_ENTER_CODE") + Text(key ? key : "LB_SIMPIN"));
@@ -252,7 +269,7 @@ void PINCodeScreen::OnKeyDown(wxKeyEvent& e) {
 
 PUKCodeDelegate::PUKCodeDelegate(unsigned long long imei, const W& deviceName, Devices::SecurityCode code,
                                  unsigned int retryCount, bool previousUnlockFailed)
-    : PINCodeDelegate(imei, deviceName, code, retryCount, true, previousUnlockFailed) {}
+    : PINCodeDelegate(imei, deviceName, code, retryCount, false, previousUnlockFailed) {}
 
 void PUKCodeDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideDown;
@@ -323,6 +340,9 @@ bool PUKCodeScreen::Show(bool show) {
         if (m_information) m_information->SetControlLabel(W());
         return result;
     }
+    // The device asks until it has a PUK: a Cancel would only bring the
+    // screen back a second later.
+    LayOutButtons(this, delegate->ShowCancelButton(), m_cancelX, m_okX);
     W title = Text("LB_CODE_TITLE");
     const char* key = Rules::PukKindKey(delegate->GetSecurityCode());
     if (!key) title = Text("LB_INVALID_CODE");

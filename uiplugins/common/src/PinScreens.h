@@ -4,6 +4,8 @@
 
 #include "CommonScreen.h"
 
+#include <functional>
+
 #include "handset/PinCodes.h"
 #include "skinui/EditTextCtrl.h"
 #include "skinui/IState.h"
@@ -46,18 +48,25 @@ protected:
     bool m_previousUnanswered = false;
 };
 
+// The PIN asked for by a setting (the PIN request switch). GUI thread only.
 class SettingsPinCodeDelegate : public PINCodeDelegate {
 public:
     SettingsPinCodeDelegate(unsigned long long imei, const W& deviceName, Devices::SecurityCode code,
                             unsigned int retryCount, const W& callerScreen);
     void doFlush() override;
     void doRollback() override;
-    // Set on the GUI thread when the screen has been left by OK or Cancel.
-    bool IsAnswered() const;
+    // Told once how the screen was left: true for OK, false for Cancel or
+    // for another screen taking its place.
+    void SetAnswerHandler(std::function<void(bool ok)> handler) { m_onAnswer = std::move(handler); }
+    // Its screen went without OK or Cancel (the modem lost, another request
+    // shown): taken as Cancel, nothing is sent.
+    void OnScreenLeft();
+    bool IsAnswered() const { return m_answered; }
 private:
+    void Answer(bool ok);
     W m_callerScreen;
-    mutable Toolkit::Mutex m_answerLock;
     bool m_answered = false;
+    std::function<void(bool ok)> m_onAnswer;
 };
 
 class PINCodeState : public UIKit::IState {
@@ -77,6 +86,7 @@ class PINCodeScreen : public CommonScreen {
 public:
     PINCodeScreen(wxWindow* parent, int id, const wxRect& rect);
     bool Show(bool show = true) override;
+    void SetDelegate(UIKit::IDelegate* delegate) override;
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
     void OnTextChange(wxCommandEvent& e);
     void UpdateLayout(PINCodeDelegate* delegate);
@@ -86,6 +96,8 @@ protected:
     void OnKeyDown(wxKeyEvent& e) override;
 private:
     void ApplyTextRule();
+    // A setting's request still unanswered is told its screen went.
+    void LeaveSettingsRequest(UIKit::IDelegate* next);
     UIKit::StaticTextCtrl* m_title = nullptr;
     UIKit::StaticTextCtrl* m_device = nullptr;
     UIKit::EditTextCtrl* m_code = nullptr;
@@ -138,6 +150,8 @@ private:
     UIKit::StaticTextCtrl* m_information = nullptr;
     UIKit::StaticTextCtrl* m_title = nullptr;
     UIKit::StaticTextCtrl* m_codeLabel = nullptr;
+    int m_cancelX = 0;
+    int m_okX = 0;
 };
 
 }  // namespace UICommonCtrls

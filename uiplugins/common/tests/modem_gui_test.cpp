@@ -253,6 +253,72 @@ TEST_F(ModemScreens, APinTheModemDidNotAnswerIsAskedForAgainWithoutCallingItWron
     });
 }
 
+// The PIN change and the PIN request switch, unanswered by the modem: their
+// error screens say the modem did not answer, not that the code was wrong,
+// and no attempt is spent.
+TEST_F(ModemScreens, APinChangeOrSwitchTheModemDidNotAnswerSaysSoNotWrongCode) {
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        TestDashboard* dashboard = shell.Dashboard();
+
+        UIKit::ScreenCtrl* change = OpenPinChange(shell);
+        ASSERT_NE(nullptr, change);
+        ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CPWD=", "silent": true, "times": 1}])js"));
+        Type(change, "PIN", "1234");
+        Type(change, "PIN1", "5678");
+        Type(change, "PIN2", "5678");
+        Click(change, kOk);
+        UIKit::ScreenCtrl* error = WaitForScreen(shell, "UICommonCtrls::ErrorScreen");
+        ASSERT_NE(nullptr, error);
+        Shot(shell, "pin-change-no-answer");
+        EXPECT_EQ(Flat(S("LB_PIN_CHANGE_TITLE")), Label(error, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_NOANSWER")), Label(error, "Status"));
+        EXPECT_EQ("\"1234\"", m_sim->Get("pin"));
+        EXPECT_EQ("3", m_sim->Get("pin_retries"));
+        Click(error, kOk);
+        ASSERT_EQ(change, WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen"));
+        // A wrong code still says so.
+        Type(change, "PIN", "1111");
+        Type(change, "PIN1", "5678");
+        Type(change, "PIN2", "5678");
+        Click(change, kOk);
+        ASSERT_EQ(error, WaitForScreen(shell, "UICommonCtrls::ErrorScreen"));
+        EXPECT_EQ(Flat(S("LB_PIN_CHANGE_ERROR")), Label(error, "Status"));
+        Click(error, kOk);
+        ASSERT_EQ(change, WaitForScreen(shell, "UICommonCtrls::PINCodeChangeScreen"));
+        ASSERT_TRUE(m_sim->Set("pin_retries", "3"));
+
+        // The switch: the right PIN, unanswered; the row keeps its state.
+        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
+        ASSERT_TRUE(row_template.IsValid());
+        auto* row = dynamic_cast<UIKit::CheckedListItemCtrl*>(
+            UIKit::CtrlFactory::GetInstance()->CreateControl(row_template, dashboard->GetControlPlaceholder(), 9001));
+        ASSERT_NE(nullptr, row);
+        row->Show();
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CLCK=\"SC\",0", "silent": true, "times": 1}])js"));
+        ClickWindow(row);
+        UIKit::ScreenCtrl* pin = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, pin);
+        Type(pin, "PIN", "1234");
+        Click(pin, kOk);
+        ASSERT_EQ(error, WaitForScreen(shell, "UICommonCtrls::ErrorScreen"));
+        Shot(shell, "pin-request-no-answer");
+        EXPECT_EQ(Flat(S("LB_CODE_TITLE") + S("LB_SIMPIN")), Label(error, "TitleLabel"));
+        EXPECT_EQ(Flat(S("LB_PINCODE_NOANSWER")), Label(error, "Status"));
+        EXPECT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        EXPECT_EQ("true", m_sim->Get("pin_enabled"));
+        EXPECT_EQ("3", m_sim->Get("pin_retries"));
+        Click(error, kOk);
+        ASSERT_TRUE(WaitForGui([&] { return dashboard->CurrentKey() != "UICommonCtrls::ErrorScreen"; }, kModemLimit));
+        row->Destroy();
+    });
+}
+
 TEST_F(ModemScreens, BlockedPinLeadsToThePukScreenWhichUnblocksTheSim) {
     ASSERT_TRUE(m_sim->Set("sim", "\"pin\""));
     ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
@@ -759,6 +825,47 @@ TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsReading) {
         ASSERT_NE(nullptr, again);
         EXPECT_TRUE(WaitForGui([&] { return again->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
                                kModemLimit));
+        again->Destroy();
+    });
+}
+
+// The PIN request row goes (its list rebuilt, the window closing) while the
+// SIM holds the switch it sent: the window does not wait for the SIM's
+// answer, and a row made next reads the request as the SIM has it.
+TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsSwitch) {
+    ASSERT_TRUE(m_sim->Set("pin_enabled", "true"));
+    InChild([&](Shell& shell, UIKit::Control& panel) {
+        Plug();
+        ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
+        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
+        ASSERT_TRUE(row_template.IsValid());
+        auto make = [&] {
+            UIKit::Control* made = UIKit::CtrlFactory::GetInstance()->CreateControl(
+                row_template, shell.Dashboard()->GetControlPlaceholder(), 9001);
+            if (made) made->Show();
+            return dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
+        };
+        UIKit::CheckedListItemCtrl* row = make();
+        ASSERT_NE(nullptr, row);
+        ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
+                               kModemLimit));
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CLCK=\"SC\",0", "delay_ms": 20000, "times": 1}])"));
+        auto holding = [&] { return HoldsAnAnswer(*m_sim); };
+        ClickWindow(row);
+        UIKit::ScreenCtrl* pin = WaitForScreen(shell, "UICommonCtrls::PINCodeScreen");
+        ASSERT_NE(nullptr, pin);
+        Type(pin, "PIN", "1234");
+        Click(pin, kOk);
+        ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the switch never reached the SIM";
+        row->Destroy();
+        ASSERT_TRUE(GuiThreadAnswers());
+        EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
+        EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
+        const auto took = m_sim->Get("pin_enabled") == "true" ? UIKit::CheckedListItemCtrl::CheckStateChecked
+                                                             : UIKit::CheckedListItemCtrl::CheckStateUnchecked;
+        UIKit::CheckedListItemCtrl* again = make();
+        ASSERT_NE(nullptr, again);
+        EXPECT_TRUE(WaitForGui([&] { return again->GetState() == took; }, kModemLimit));
         again->Destroy();
     });
 }

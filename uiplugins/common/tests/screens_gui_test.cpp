@@ -187,7 +187,7 @@ TEST_F(CommonScreens, PukScreenSaysTheModemDidNotAnswerInPlaceOfTheAttempts) {
     EXPECT_EQ(Flat(S("LB_PINCODE_NOANSWER")), Label(screen, "InformationLabel"));
     EXPECT_TRUE(IsShownNamed(screen, "InformationLabel"));
     // The next request, after a refusal, shows the attempts again.
-    Click(screen, kCancel);
+    UIKit::SequenceManager::GetInstance()->PreviousSequence();
     Request(DCControler::c_nPukCodeState,
             new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", Devices::SimPuk, 9, true));
     ASSERT_TRUE(WaitForGui([&] { return Label(screen, "InformationLabel") == Flat(S("LB_PINCODE_RETRIESCOUNTS") + "9"); }))
@@ -215,9 +215,11 @@ TEST_F(CommonScreens, PukScreenSendsNothingWithoutAFullPukAndAConfirmedPin) {
     EXPECT_FALSE(IsEnabled(screen, kOk)) << "the repeat differs";
     EXPECT_TRUE(DCControler::GetInstance()->GetPUKCode(kImei).empty());
 
-    // Cancel hands two empty codes over.
-    Click(screen, kCancel);
-    EXPECT_TRUE(DCControler::GetInstance()->GetPUKCode(kImei).empty());
+    // The device asks until it has a PUK: no Cancel, which would only bring
+    // the screen back; OK alone, in the middle.
+    EXPECT_FALSE(wxWindow::FindWindowById(kCancel, screen)->IsShown());
+    EXPECT_EQ(140, wxWindow::FindWindowById(kOk, screen)->GetPosition().x) << "OK centred";
+    UIKit::SequenceManager::GetInstance()->PreviousSequence();
 
     Request(DCControler::c_nPukCodeState, new UIKit::SecurityCodeRequiredParameter(
                                               kImei, L"Test Modem", static_cast<Devices::SecurityCode>(0x40000002), 1,

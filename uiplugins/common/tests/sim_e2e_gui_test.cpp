@@ -134,6 +134,16 @@ protected:
         for (size_t at = reply.find(text); at != std::string::npos; at = reply.find(text, at + 1)) ++n;
         return n;
     }
+    // How often the program's log holds `text`.
+    size_t Logged(const std::string& text) const {
+        const std::string log = RigScreen::ReadAll(m_info.Log());
+        size_t n = 0;
+        for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+        return n;
+    }
+    bool Control(const std::string& request) const {
+        return RigScreen::ModemControl(m_info.control, request).find("\"ok\": true") != std::string::npos;
+    }
     // The command text as the control socket's JSON writes it.
     static std::string Quoted(const std::string& command) {
         std::string out;
@@ -412,6 +422,45 @@ TEST_F(SimEndToEnd, UnplugWhileThePinScreenWaitsWithdrawsItAndAReplugAsksAgain) 
     m_frame.Save("4-unlocked-home");
 }
 
+// The modem's AT ports fall silent just after it asked for its PIN, long
+// enough to be lost, then answer again: the request is withdrawn while the
+// slide to its screen may still be queued, and asked anew by the modem found
+// again. Five times in a row the program keeps running and asks for the PIN;
+// SIGTERM then ends it cleanly.
+TEST_F(SimEndToEnd, APinRequestWithdrawnJustAfterItShowsLeavesTheProgramRunning) {
+    Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const size_t asked = Logged("OnPinCodeRequested");
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Logged("OnPinCodeRequested") > asked; }, 120s))
+            << m_rig->Output();
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false); }, 60s)) << m_rig->Output();
+        if (round == 1) m_frame.Save("1-pin-screen");
+        const size_t lost2 = Logged("OnPortLost(2)"), lost3 = Logged("OnPortLost(3)");
+        ASSERT_TRUE(Control("{\"op\": \"silent\", \"on\": true}"));
+        const bool lost = TestSupport::WaitForGui(
+            [&] { return Logged("OnPortLost(2)") > lost2 && Logged("OnPortLost(3)") > lost3; }, 120s);
+        ASSERT_TRUE(Control("{\"op\": \"silent\", \"on\": false}"));
+        ASSERT_TRUE(lost) << "both ports lost";
+        // Still running 8 s after the ports answer again.
+        EXPECT_FALSE(RigScreen::ProgramEnded(*m_rig, 0, 8s)) << m_rig->Output();
+        if (HasFailure()) {
+            m_rig.reset();
+            return;
+        }
+    }
+    // The modem, found again, asks for its PIN on screen.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+        << m_rig->Output();
+    m_frame.Save("2-pin-screen-after-five-withdrawals");
+    EXPECT_EQ(0u, Sent("+CPIN=")) << "no code reached the modem";
+    kill(m_rig->Pid(), SIGTERM);
+    EXPECT_EQ(0, m_rig->Finish(60s)) << m_rig->Output();
+    EXPECT_NE(std::string::npos, m_rig->Output().find("demorig: program exited with status 0")) << m_rig->Output();
+    m_rig.reset();
+}
+
 TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
     Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
     if (HasFatalFailure()) return;
@@ -425,29 +474,116 @@ TEST_F(SimEndToEnd, ThreeWrongPinsLeadToThePukScreenWhichSetsANewPin) {
     }
     EXPECT_EQ("\"puk\"", Sim("sim"));
 
-    // The PUK screen: OK stays disabled until the PUK has 8 digits and the new PIN is typed twice alike.
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }));
+    // The PUK screen, OK alone: it stays disabled until the PUK has 8 digits
+    // and the new PIN is typed twice alike.
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkAloneDisabled(s); }));
     m_frame.Save("1-puk-screen");
     TypeInto(kPukField, "1234567");
     TypeInto(kNewPinField, "4321");
     TypeInto(kRepeatPinField, "4321");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkDisabled(s); }))
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPukScreen(s) && OkAloneDisabled(s); }))
         << "a PUK of 7 digits";
     m_frame.Save("2-puk-too-short");
     TypeInto(kPukField, "8");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
     TypeInto(kRepeatPinField, "9");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkDisabled(s); })) << "the new PIN typed twice unlike";
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneDisabled(s); })) << "the new PIN typed twice unlike";
     EraseLast(kRepeatPinField);
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkEnabled(s); }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
     m_frame.Save("3-puk-filled");
-    ASSERT_TRUE(Submit(kOk, kOkProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
     EXPECT_EQ("\"4321\"", Sim("pin"));
     EXPECT_EQ("10", Sim("puk_retries")) << "no PUK attempt was wasted";
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
     m_frame.Save("4-unblocked-home");
     EXPECT_EQ(1u, Sent(Quoted("+CPIN=\"12345678\",\"4321\"")));
     EXPECT_EQ(0u, Sent(Quoted("+CPIN=\"\""))) << "an empty code was sent";
+}
+
+// The modem asks for its PUK at start-up and asks until it has one: the
+// screen offers no Cancel (it would only come back a second later), Escape
+// and the tool bar do nothing and look so, and the PUK still unblocks the SIM.
+TEST_F(SimEndToEnd, TheStartUpPukScreenOffersNoWayOutThatDoesNothing) {
+    Start("{\"sim\": \"puk\"}");
+    if (HasFatalFailure()) return;
+    const auto pukAlone = [&](const wxImage& s) {
+        return IsPukScreen(s) && OkAloneDisabled(s) && Is(s, kCancelProbe, kPanel) && Is(s, kSettingsIcon, kLine, 10);
+    };
+    ASSERT_TRUE(WaitSteady(pukAlone, 120s)) << m_rig->Output();
+    m_frame.Save("1-puk-screen");
+    // Escape and the gear: the screen stays as it is, for longer than the
+    // modem takes to ask again.
+    m_frame.ClickAt(kPukField);
+    m_frame.Key(WXK_ESCAPE);
+    m_frame.ClickAt(kSettingsButton);
+    EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !pukAlone(s); }, 5s)) << Seen("left");
+    m_frame.Save("2-after-escape-and-gear");
+
+    TypeInto(kPukField, "12345678");
+    TypeInto(kNewPinField, "4321");
+    TypeInto(kRepeatPinField, "4321");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "12345678", [&] { return Sim("sim") == "\"ready\""; }));
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
+    m_frame.Save("3-unblocked-home");
+    EXPECT_TRUE(Is(TestSupport::GrabScreen(), kSettingsIcon, kNavy, 10)) << "the tool bar usable again";
+}
+
+// The PIN request switched off, and the modem unplugged while the SIM holds
+// the switch: the modem's loss ends the switch and its prompt (home shows no
+// modem, no PIN is asked for again, before or after the modem comes back),
+// and the way back from the settings leads home as before.
+TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndAsksForNoPin) {
+    Start("{\"pin_enabled\": true}");
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 120s))
+        << m_rig->Output();
+    OpenSimSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PinRequestShows(true));
+    ASSERT_TRUE(Control(R"({"op": "rules", "rules": [{"match": "CLCK=\"SC\",0", "delay_ms": 20000, "times": 1}]})"));
+    const auto pinAsked = [&](const wxImage& s) { return IsPinScreen(s, true); };
+    ASSERT_TRUE(ClickFrom(Row(0), pinAsked, [&](const wxImage& s) { return SimSettings(s); })) << "the PIN asked";
+    TypeInto(kPinField, "1234");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Usable(s, kOkProbe); }));
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Sent(Quoted("+CLCK=\"SC\",0")) == 1; }, 60s))
+        << "the switch never reached the SIM";
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return SimSettings(s); })) << "back on the SIM settings";
+    m_frame.Save("1-switch-held-by-the-sim");
+
+    kill(m_rig->Pid(), SIGUSR2);
+    ASSERT_GE(m_rig->WaitLine("demorig: unplugged"), 0) << m_rig->Output();
+    const auto homeWithoutModem = [&](const wxImage& s) {
+        return Is(s, kTitle, kNavy) && Is(s, wxPoint(28, 76), kNavy) && Usable(s, kHomeStatistics);
+    };
+    ASSERT_TRUE(WaitSteady(homeWithoutModem, 60s)) << m_rig->Output();
+    // Longer than the SIM holds the switch: no PIN screen comes back.
+    EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !homeWithoutModem(s); }, 25s))
+        << Seen("after-unplug");
+    m_frame.Save("2-unplugged-home");
+
+    kill(m_rig->Pid(), SIGUSR1);
+    ASSERT_GE(m_rig->WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
+        << m_rig->Output();
+    const auto homeWithModem = [&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); };
+    ASSERT_TRUE(WaitSteady(homeWithModem, 120s)) << m_rig->Output();
+    EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !homeWithModem(s); }, 10s))
+        << Seen("after-replug");
+    m_frame.Save("3-plugged-again-home");
+    EXPECT_EQ(1u, Sent(Quoted("+CLCK=\"SC\",0"))) << "the PIN was sent once, when the user asked";
+
+    // The settings and the way back: Escape from the SIM settings, then from the list, leads home.
+    OpenSimSettings();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(PinRequestShows(Sim("pin_enabled") == "true"));
+    m_frame.Save("4-sim-settings-again");
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kThumbTop, kMuted) || Is(s, kThumbBottom, kMuted); }))
+        << "the settings list";
+    m_frame.Key(WXK_ESCAPE);
+    EXPECT_TRUE(WaitSteady(homeWithModem)) << "home";
+    m_frame.Save("5-home");
 }
 
 TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include <wx/event.h>
@@ -18,20 +19,26 @@ class ToolBarFlow;
 
 namespace UIQuenty {
 
-// A request to show a screen, posted to the main window.
+// A request to show a screen, posted to the main window. It does not own the
+// delegate or the data source: the state that gave them may free them before
+// the request is handled (a device's request withdrawn), so it keeps their
+// lifetimes and is void once either has gone.
 class ActivateScreenEvent : public wxCommandEvent {
 public:
     ActivateScreenEvent(wxEventType type, const TString<wchar_t>& screen, UIKit::Animation animation,
-                        UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource)
-        : wxCommandEvent(type, 0), m_screen(screen), m_animation(animation), m_delegate(delegate),
-          m_dataSource(dataSource) {}
+                        UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource);
     const TString<wchar_t>& Screen() const { return m_screen; }
     UIKit::Animation Animation() const { return m_animation; }
-    UIKit::IDelegate* Delegate() const { return m_delegate; }
-    UIKit::IDataSource* DataSource() const { return m_dataSource; }
+    // Null once withdrawn; only valid on the GUI thread, where they are freed.
+    UIKit::IDelegate* Delegate() const { return IsWithdrawn() ? nullptr : m_delegate; }
+    UIKit::IDataSource* DataSource() const { return IsWithdrawn() ? nullptr : m_dataSource; }
+    bool IsWithdrawn() const;
     // Asked for while a device's request was being put on screen.
     void SetDeviceRequest(bool request) { m_deviceRequest = request; }
     bool IsDeviceRequest() const { return m_deviceRequest; }
+    // The slide request's number, in the order the requests were made.
+    void SetSerial(unsigned long serial) { m_serial = serial; }
+    unsigned long Serial() const { return m_serial; }
     wxEvent* Clone() const override { return new ActivateScreenEvent(*this); }
 
 private:
@@ -39,7 +46,10 @@ private:
     UIKit::Animation m_animation;
     UIKit::IDelegate* m_delegate;
     UIKit::IDataSource* m_dataSource;
+    std::weak_ptr<const void> m_delegateLifetime;
+    std::weak_ptr<const void> m_dataSourceLifetime;
     bool m_deviceRequest = false;
+    unsigned long m_serial = 0;
 };
 
 // A command to run on the GUI thread.
@@ -117,6 +127,14 @@ private:
     bool m_listening = false;
     // The current screen is a device's modal request (see UIKit::DeviceRequestScope).
     bool m_currentDeviceRequest = false;
+    // Whether the screen shown is modal (GUI thread): the modal state goes
+    // back to it when the last slide request asked for turns out withdrawn.
+    bool m_currentModal = false;
+    // Numbers the slide requests; held with the modal state's change so that
+    // a withdrawn request never undoes a later request's state. Taken before
+    // the modal state's own lock.
+    std::mutex m_slideMutex;
+    unsigned long m_slideSerial = 0;
 };
 
 }  // namespace UIQuenty

@@ -61,8 +61,8 @@ protected:
 
     PinCodeError m_error;
     const Parameters& m_parameters;
-    // Entering a code: a refusal costs the user an attempt, silence does not,
-    // so the two answers differ (4 refused, 7 no answer).
+    // Entering, changing or proving a code: a refusal costs the user an
+    // attempt, silence does not, so the two answers differ (4 refused, 7 no answer).
     bool m_noAnswerApart = false;
 };
 
