@@ -339,9 +339,25 @@ TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
     EXPECT_NE(std::string::npos, ReadAll(bin / "xdg-open.args").find("/help/help_en.html"))
         << ReadAll(bin / "xdg-open.args");
 
-    frame.ClickAt(okButton);
+    // OK goes back: the place of the button shows the screen's bare panel
+    // (not merely another look of OK, as under the pointer); given again
+    // while the error screen still shows.
+    const wxColour panel(243, 246, 249);
+    const wxColour paleTeal(0x5F, 0xD3, 0xC4);
+    ASSERT_TRUE(frame.GiveUntil(
+        [&] { frame.ClickAt(okButton); }, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, okButton), panel, 6); },
+        [&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, okButton), teal) || TestSupport::ColourNear(At(s, okButton), paleTeal);
+        }))
+        << Describe(At(TestSupport::GrabScreen(), okButton));
+    // The pointer left Help while the error screen held the tool bar: back
+    // on the screen it came from, Help is no longer lit (its plain white,
+    // beside the icon, not the pale teal of the pointer's look).
+    const wxPoint helpBack(help.x - 17, help.y);
     EXPECT_TRUE(frame.WaitForSteadyShot(
-        [&](const wxImage& s) { return !TestSupport::ColourNear(At(s, okButton), teal); }));
+        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, helpBack), kWhite, 4); }, 30s))
+        << Describe(At(TestSupport::GrabScreen(), helpBack));
+    Save(TestSupport::GrabScreen(), "help-left");
     EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
 }
 
