@@ -47,7 +47,7 @@ const wxPoint kSearch(200, 170);
 const wxPoint kSelect(334, 208);
 const int kFirstRowTop = 226;
 const int kRowHeight = 56;
-const wxPoint kDeleteMarked(336, 498);
+const wxPoint kDeleteMarked(340, 498);
 const wxPoint kEditOk(341, 134);
 const wxPoint kEditName(200, 186);
 const wxPoint kEditNumber(200, 241);
@@ -378,10 +378,10 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
                    TestSupport::ColourNear(At(s, RowPoint(1, 350)), kPanel) &&
                    TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
         };
-        ASSERT_TRUE(m_frame.ClickUntil(kDeleteMarked, asking,
-                                       [&](const wxImage& s) { return marked(s, 0) && marked(s, 1); }))
-            << ReadAll(log);
+        const bool asked = m_frame.ClickUntil(kDeleteMarked, asking,
+                                              [&](const wxImage& s) { return marked(s, 0) && marked(s, 1); });
         Save("9-confirm");
+        ASSERT_TRUE(asked) << ReadAll(log);
         // OK given again only while the question shows.
         ASSERT_TRUE(m_frame.ClickUntil(
             kQuestionOk,
@@ -400,8 +400,6 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
 }
 
 
-// A contact the modem refuses to write, and numbers the SIM could not keep,
-// in the running dashboard: nothing typed is lost.
 // The multi-selection's bar keeps its buttons off the screen's edges: the
 // bar lays them out from its left edge, and Cancel touched it (Delete the
 // right one).
@@ -438,6 +436,8 @@ TEST_F(ContactsEndToEnd, TheSelectionBarKeepsItsButtonsOffTheEdges) {
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
+// A contact the modem refuses to write, and numbers the SIM could not keep,
+// in the running dashboard: nothing typed is lost.
 TEST_F(ContactsEndToEnd, RefusedNumbersHoldOkBackAndAWriteTheModemRefusesGivesTheFormBack) {
     const std::string program = MakePrefix();
     const std::string state = MakeSmallState();
