@@ -346,9 +346,25 @@ TEST_F(DashboardEndToEnd, HelpWithoutABrowserSaysSo) {
     EXPECT_NE(std::string::npos, ReadAll(bin / "xdg-open.args").find("/help/help_en.html"))
         << ReadAll(bin / "xdg-open.args");
 
-    frame.ClickAt(okButton);
+    // OK goes back: the place of the button shows the screen's bare panel
+    // (not merely another look of OK, as under the pointer); given again
+    // while the error screen still shows.
+    const wxColour panel(243, 246, 249);
+    const wxColour paleTeal(0x5F, 0xD3, 0xC4);
+    ASSERT_TRUE(frame.GiveUntil(
+        [&] { frame.ClickAt(okButton); }, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, okButton), panel, 6); },
+        [&](const wxImage& s) {
+            return TestSupport::ColourNear(At(s, okButton), teal) || TestSupport::ColourNear(At(s, okButton), paleTeal);
+        }))
+        << Describe(At(TestSupport::GrabScreen(), okButton));
+    // The pointer left Help while the error screen held the tool bar: back
+    // on the screen it came from, Help is no longer lit (its plain white,
+    // beside the icon, not the pale teal of the pointer's look).
+    const wxPoint helpBack(help.x - 17, help.y);
     EXPECT_TRUE(frame.WaitForSteadyShot(
-        [&](const wxImage& s) { return !TestSupport::ColourNear(At(s, okButton), teal); }));
+        [&](const wxImage& s) { return TestSupport::ColourNear(At(s, helpBack), kWhite, 4); }, 30s))
+        << Describe(At(TestSupport::GrabScreen(), helpBack));
+    Save(TestSupport::GrabScreen(), "help-left");
     EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
 }
 
@@ -531,6 +547,100 @@ TEST_F(DashboardEndToEnd, ASimErrorGoesWithOkOrTheModemAndComesBackWithTheNextOn
     frame.Save("7-unplugged-home");
     toolBarWorks("8");
     EXPECT_EQ(0, RigScreen::CloseProgram(frame, rig)) << rig.Output();
+}
+
+}  // namespace
+
+namespace {
+
+const wxColour kTeal(0x1F, 0xA8, 0x96);
+const wxColour kScreenPanel(0xF3, 0xF6, 0xF9);
+
+// Where Tab has put the focus shows, and Enter and Space press that button:
+// the home screen's Statistics button takes the focus ring (the pack's navy
+// band at its edge, over its own teal), Space opens the statistics, whose
+// Back then holds the ring, and Enter goes back.
+TEST_F(DashboardEndToEnd, TabShowsTheFocusedButtonAndEnterOrSpacePressesIt) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--plug-after", "600", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    RigScreen::Frame frame(m_shots + "/focus");
+    // Statistics spans x 25-375, y 365-395 on the home screen; the statistics
+    // screen's Back x 140-260, y 470-506. Ring probes sit on their left edge,
+    // fill probes clear of their labels.
+    const wxPoint statisticsFill(40, 380), statisticsRing(26, 380);
+    const wxPoint backFill(150, 488), backRing(141, 488);
+    const wxPoint blank(200, 300);
+    const auto is = [&](const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 12) {
+        return TestSupport::ColourNear(frame.At(s, p), c, tolerance);
+    };
+    const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal) && is(s, backFill, kScreenPanel, 6); };
+    const auto statistics = [&](const wxImage& s) { return is(s, backFill, kTeal) && !is(s, statisticsFill, kTeal); };
+    // Tab until `ring` shows the focus (the walk passes other buttons first).
+    const auto tabTo = [&](const wxPoint& ring) {
+        for (int i = 0; i < 12; ++i) {
+            frame.Key(WXK_TAB);
+            if (frame.WaitForSteadyShot([&](const wxImage& s) { return is(s, ring, kNavy, 8); }, 5s)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(frame.WaitForSteadyShot(home, 120s)) << rig.Output();
+    frame.MoveTo(blank);
+    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return !is(s, statisticsRing, kNavy, 8); }, 30s))
+        << "a ring before any Tab";
+
+    ASSERT_TRUE(tabTo(statisticsRing)) << Describe(frame.At(TestSupport::GrabScreen(), statisticsRing));
+    frame.Save("1-statistics-focused");
+    EXPECT_TRUE(is(TestSupport::GrabScreen(), statisticsFill, kTeal)) << "the button keeps its own look under the ring";
+
+    ASSERT_TRUE(frame.GiveUntil([&] { frame.Key(WXK_SPACE); }, statistics, home, 120s)) << "Space";
+    frame.Save("2-statistics");
+    // The screen gives its first button the focus; Tab finds Back otherwise.
+    const bool backFocused =
+        frame.WaitForSteadyShot([&](const wxImage& s) { return is(s, backRing, kNavy, 8); }, 10s) || tabTo(backRing);
+    ASSERT_TRUE(backFocused) << Describe(frame.At(TestSupport::GrabScreen(), backRing));
+    ASSERT_TRUE(frame.GiveUntil([&] { frame.Key(WXK_RETURN); }, home, statistics, 120s)) << "Enter";
+    frame.Save("3-home-again");
+    EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
+}
+
+// The Apps screen lists the Internet plug-in beside the others, usable with a
+// modem in: its tile opens the Internet screen.
+TEST_F(DashboardEndToEnd, TheAppsScreenHasAnInternetTileThatOpensTheInternetScreen) {
+    const std::string graphics = MD_PLUGINS_DIR "/../standard.ar/graphics/";
+    wxImage icon(graphics + "iconnect_icon.png");
+    ASSERT_TRUE(icon.IsOk() && icon.HasAlpha()) << graphics;
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--plug-after", "2", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    RigScreen::Frame frame(m_shots + "/apps");
+    const wxPoint statisticsFill(40, 380), apps(66, 550);
+    const wxPoint thumbTop(395, 118), thumbEnd(395, 516);
+    const auto is = [&](const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 12) {
+        return TestSupport::ColourNear(frame.At(s, p), c, tolerance);
+    };
+    const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal); };
+    // The modem in use: the device panel's busy indicator has gone.
+    ASSERT_TRUE(frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return home(s) && !is(s, kBusy, kNavy, 6) && is(s, kTitle, kNavy, 6); }, 120s))
+        << ReadAll(info.Log());
+    ASSERT_TRUE(frame.ClickToScreen(apps, [&](const wxImage& s) { return !home(s); })) << ReadAll(info.Log());
+    // Scrolled to the end by its scroll bar's thumb; the tile is found by its
+    // enabled icon.
+    wxPoint tile;
+    const bool found = TestSupport::WaitForGui(
+        [&] {
+            frame.Drag(thumbTop, thumbEnd);
+            return frame.WaitForSteadyShot(
+                [&](const wxImage& s) { return frame.FindIn(s, icon, wxRect(0, 112, 390, 408), tile); }, 5s);
+        },
+        60s);
+    frame.Save("1-apps-end");
+    ASSERT_TRUE(found) << ReadAll(info.Log());
+    EXPECT_EQ(std::string::npos, ReadAll(info.Log()).find("Template KEY[UIIConnect::Thumb] does not exist"));
+    ASSERT_TRUE(frame.ClickToScreen(tile, home)) << ReadAll(info.Log());
+    frame.Save("2-internet");
+    EXPECT_EQ(0, RigScreen::CloseProgram(RigScreen::Frame(), rig)) << rig.Output();
 }
 
 }  // namespace

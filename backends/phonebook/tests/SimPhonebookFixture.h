@@ -32,6 +32,8 @@ inline std::string Narrow(const W& s) { return Toolkit::UTF8::ToUTF8(s); }
 // A port with the AT, SMS, SIM phonebook and dial-up features.
 const Detection::Features kModemPort = 0x1000B;
 const unsigned long long kImei = 356938035643809ULL;
+// The second modem's, when a test plugs one in beside the first.
+const unsigned long long kImei2 = 356938035643817ULL;
 
 inline ContactHandle MakeContact(const std::wstring& name, const std::vector<std::wstring>& numbers) {
     ContactHandle c = Contact::Create();
@@ -114,11 +116,37 @@ protected:
         ASSERT_TRUE(m_device->Init(1));
     }
 
+    // A second modem of the same model with its own SIM phonebook, on port 2.
+    void StartSecond(const std::string& phonebook) {
+        const std::string state = m_config.Path() + "/state2.json";
+        std::ofstream(state) << "{\"phonebook\": {\"SM\": " << phonebook << "}}";
+        TestSupport::ModemSim::Options options;
+        options.state = state;
+        m_sim2.reset(new TestSupport::ModemSim(options));
+        ASSERT_TRUE(m_sim2->Start());
+        {
+            Detection::PortLocker locker(2, Toolkit::INFINITE_TIMEOUT);
+            Toolkit::smart_ptr<Detection::Port> port = locker.GetPort();
+            port->status.present = true;
+            port->status.devicePath = Wide(m_sim2->Path());
+            port->info.transport = Detection::TransportSerial;
+            port->info.protocol = Detection::PortProtocolAT;
+            port->info.serialConfiguration.speeds = {ComCore::SerialSpeed115200};
+            port->info.serialConfiguration.readtotaltimeoutconstant = 2000;
+            port->info.serialConfiguration.writetotaltimeoutconstant = 1000;
+            port->info.features = kModemPort;
+        }
+        m_device2 = new Devices::Device(L"ACME", L"UM3G", kImei2, m_parameters);
+        ASSERT_TRUE(m_device2->Init(2));
+    }
+
     void TearDown() override {
         m_store = Toolkit::smart_ptr<Contacts::ContactAdapter>();
         m_taken = 0;
         m_device = Toolkit::smart_ptr<Devices::Device>();
+        m_device2 = Toolkit::smart_ptr<Devices::Device>();
         m_sim.reset();
+        m_sim2.reset();
         Detection::PortManager::ReleaseInstance();
         Devices::DriverManager::ReleaseInstance();
         m_paths.reset();
@@ -143,6 +171,7 @@ protected:
 
     // The simulated SIM's entries as JSON text.
     std::string Entries() { return m_sim->Get("phonebook"); }
+    std::string Entries2() { return m_sim2 ? m_sim2->Get("phonebook") : std::string(); }
 
     TestSupport::ScopedHome m_home;
     wxInitializer m_wx;
@@ -151,6 +180,8 @@ protected:
     Toolkit::smart_ptr<Devices::Parameters> m_parameters;
     std::unique_ptr<TestSupport::ModemSim> m_sim;
     Toolkit::smart_ptr<Devices::Device> m_device;
+    std::unique_ptr<TestSupport::ModemSim> m_sim2;
+    Toolkit::smart_ptr<Devices::Device> m_device2;
     Toolkit::smart_ptr<Contacts::ContactAdapter> m_store;
     size_t m_taken = 0;
 };

@@ -261,12 +261,17 @@ public:
                 if (!Near(Bytes(a, wxPoint(x, y)), Bytes(b, wxPoint(x, y)), tolerance)) ++differing;
         return differing;
     }
-    // Where the image shows in the frame's tool bar (rows 520-536), by its
+    // Where the image shows in the frame's tool bar (tops 520-536), by its
     // opaque pixels (nine in ten alike): the middle of the best place.
     // A place is left as soon as it can no longer reach nine in ten: a search
     // reading every pixel of every place took seconds a shot in a sanitizer
     // build on a loaded machine, too slow to catch a blinking button.
     bool FindOnToolbar(const wxImage& shot, const wxImage& icon, wxPoint& found) const {
+        return FindIn(shot, icon, wxRect(0, 520, 400, 16 + icon.GetHeight()), found);
+    }
+    // As FindOnToolbar, with the image's top left anywhere it fits in `area`
+    // (frame coordinates).
+    bool FindIn(const wxImage& shot, const wxImage& icon, const wxRect& area, wxPoint& found) const {
         if (!shot.IsOk() || !icon.IsOk() || !icon.HasAlpha()) return false;
         struct Pixel {
             int x, y;
@@ -279,8 +284,8 @@ public:
                     opaque.push_back({x, y, {icon.GetRed(x, y), icon.GetGreen(x, y), icon.GetBlue(x, y)}});
         const int count = static_cast<int>(opaque.size());
         int best = 0;
-        for (int top = 520; top <= 536; ++top)
-            for (int left = 0; left + icon.GetWidth() <= 400; ++left) {
+        for (int top = area.GetTop(); top + icon.GetHeight() <= area.GetBottom() + 1; ++top)
+            for (int left = area.GetLeft(); left + icon.GetWidth() <= area.GetRight() + 1; ++left) {
                 // The fewest alike pixels that still count: nine in ten, and more than the best so far.
                 const int needed = std::max(best + 1, (count * 9 + 9) / 10);
                 int same = 0, missed = 0;

@@ -32,6 +32,7 @@ void ButtonCtrl::FetchImages(const wxSize& size) {
     m_overImage = appearance->ImageCtrlWithIdentifier(d->Over(), size);
     m_pressedImage = appearance->ImageCtrlWithIdentifier(d->Pressed(), size);
     m_selectedImage = appearance->ImageCtrlWithIdentifier(d->Selected(), size);
+    m_focusedImage = appearance->ImageCtrlWithIdentifier(d->Focused(), size);
 }
 
 bool ButtonCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
@@ -69,8 +70,7 @@ ButtonCtrl::State ButtonCtrl::ChooseState(bool enabled, bool selected, bool insi
     if (!enabled && hasDisabled) return StateDisabled;
     if (selected && hasSelected) return StateSelected;
     if (inside && pressed && hasPressed) return StatePressed;
-    // Only the pointer lights a button: a focused button drawn lit looked
-    // pale beside its neighbours, as if disabled.
+    // Only the pointer lights a button; the focus is drawn over the state.
     if (inside && hasOver) return StateOver;
     return StateEnabled;
 }
@@ -91,6 +91,11 @@ void ButtonCtrl::DrawCustom(wxDC& dc) {
         if (auto* d = dynamic_cast<StaticTextCtrlDescriptor*>(m_descriptor.Get())) placement = d->Placement();
         StaticTextCtrl::DrawLabel(dc, *m_descriptor, wxString(m_label), GetSize(), IsEnabled(), placement);
     }
+}
+
+void ButtonCtrl::DrawOverlay(wxDC& dc) {
+    // Where Enter and Space go; a disabled button keeps no focus look.
+    if (m_focused && IsEnabled() && m_focusedImage.IsValid()) m_focusedImage->Draw(dc, 0, 0);
 }
 
 wxCommandEvent ButtonCtrl::ClickEvent() {
@@ -121,6 +126,23 @@ void ButtonCtrl::OnLeftUp(wxMouseEvent& e) {
         wxCommandEvent click = ClickEvent();
         GetEventHandler()->AddPendingEvent(click);
     }
+}
+
+void ButtonCtrl::EnabledChanged(bool enable, const wxPoint& pointer) {
+    if (!enable) m_pressed = false;
+    PanelCtrl::EnabledChanged(enable, pointer);
+}
+
+void ButtonCtrl::OnKeyDown(wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    if (!e.HasAnyModifiers() && (key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE)) {
+        // Posted, as a click is: the handler may take this button's screen away.
+        wxCommandEvent apply(ControlNavigation::EVT_APPLY_CTRL, GetId());
+        apply.SetEventObject(this);
+        if (IsEnabled()) GetEventHandler()->AddPendingEvent(apply);
+        return;
+    }
+    PanelCtrl::OnKeyDown(e);
 }
 
 void ButtonCtrl::OnApplyControl(wxCommandEvent&) {

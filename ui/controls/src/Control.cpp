@@ -4,6 +4,7 @@
 
 #include <wx/dcclient.h>
 #include <wx/dcmemory.h>
+#include <wx/utils.h>
 
 #include "skinui/CtrlFactory.h"
 
@@ -97,6 +98,25 @@ void Control::OnLeaveWindow(wxMouseEvent& e) {
 
 void Control::OnSize(wxSizeEvent&) { RefreshUpdate(true); }
 
+void Control::DoEnable(bool enable) {
+    wxWindow::DoEnable(enable);
+    // One question to the display for the whole tree.
+    EnabledChanged(enable, wxGetMousePosition());
+}
+
+void Control::EnabledChanged(bool enable, const wxPoint& pointer) {
+    // Left lit otherwise: a tool-bar button clicked for a modal screen (the
+    // bar is disabled under it) or disabled by an unplug under the pointer.
+    const bool inside = IsShownOnScreen() && GetScreenRect().Contains(pointer);
+    if (inside != m_inside) {
+        m_inside = inside;
+        RefreshUpdate(true);
+    }
+    for (wxWindow* child : GetChildren())
+        if (auto* control = dynamic_cast<Control*>(child); control && control->IsThisEnabled())
+            control->EnabledChanged(enable, pointer);
+}
+
 void Control::OnSetFocus(wxFocusEvent& e) {
     if (m_navigation.SetFocus(static_cast<unsigned int>(e.GetId()))) return;
     m_focused = true;
@@ -143,6 +163,7 @@ void SkinnedControl::PaintAll(wxDC& dc) {
 void SkinnedControl::OnPaint(wxPaintEvent&) {
     wxPaintDC dc(this);
     PaintAll(dc);
+    DrawOverlay(dc);
 }
 
 void SkinnedControl::DrawBitmap(wxDC& dc, const wxRect& r) {

@@ -140,16 +140,4 @@ void ListItemCtrl::OnMouseWheel(wxMouseEvent& e) {
     if (GetParent()) GetParent()->GetEventHandler()->ProcessEvent(e);
 }
 
-void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
-    // Space selects the row like a click; the arrows walk the rows through
-    // the navigation.
-    if (e.GetKeyCode() == WXK_SPACE) {
-        wxCommandEvent apply(ControlNavigation::EVT_APPLY_CTRL, GetId());
-        apply.SetEventObject(this);
-        GetEventHandler()->AddPendingEvent(apply);
-        return;
-    }
-    ButtonCtrl::OnKeyDown(e);
-}
-
 }  // namespace UIKit

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include <wx/dcmemory.h>
 #include <wx/frame.h>
@@ -217,31 +218,60 @@ TEST_F(Controls, ButtonPaintsOnlyWhenItsStateChanges) {
     EXPECT_TRUE(button->IsSelected());
 }
 
-TEST_F(Controls, ReturnOnAFocusedButtonPostsEnterAndKeyUp) {
+// Enter and Space press the focused button, whichever it is, and only it:
+// the screen's Enter (its OK) is not asked, and the key's release still
+// reaches the screen.
+TEST_F(Controls, ReturnOrSpaceOnAFocusedButtonClicksIt) {
     int enters = 0, downs = 0, ups = 0, upCode = 0;
+    std::vector<int> clicked;
     m_placeholder->Bind(UIKit::PanelCtrl::EVT_KEYPRESSED_ENTER, [&](wxCommandEvent&) { ++enters; });
     m_placeholder->Bind(UIKit::PanelCtrl::EVT_KEYDOWN, [&](wxCommandEvent&) { ++downs; });
     m_placeholder->Bind(UIKit::PanelCtrl::EVT_KEYUP, [&](wxCommandEvent& e) {
         ++ups;
         upCode = e.GetInt();
     });
+    m_placeholder->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) { clicked.push_back(e.GetId()); });
+    const struct {
+        const char* what;
+        int key;
+        int button;
+    } cases[] = {{"Return", WXK_RETURN, 1}, {"Space", WXK_SPACE, 2}, {"Return on the first", WXK_RETURN, 0}};
     m_top->Raise();
+    for (const auto& c : cases) {
+        clicked.clear();
+        enters = downs = ups = upCode = 0;
+        m_buttons[c.button]->SetFocus();
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[c.button]->HasFocus(); })) << c.what;
+        EXPECT_TRUE(m_buttons[c.button]->IsFocused()) << c.what;
+        wxUIActionSimulator sim;
+        sim.Char(c.key);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return ups >= 1; })) << c.what;
+        Settle();
+        EXPECT_EQ(std::vector<int>{m_buttons[c.button]->GetId()}, clicked) << c.what;
+        EXPECT_EQ(enters, 0) << c.what;
+        EXPECT_EQ(downs, 0) << c.what;
+        EXPECT_EQ(ups, 1) << c.what;
+        EXPECT_EQ(upCode, c.key) << c.what;
+    }
+    // A disabled button that kept the focus takes no key.
     m_buttons[0]->SetFocus();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[0]->HasFocus(); }));
-    EXPECT_TRUE(m_buttons[0]->IsFocused());
+    clicked.clear();
+    ups = 0;
+    m_buttons[0]->Enable(false);
     wxUIActionSimulator sim;
     sim.Char(WXK_RETURN);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ups >= 1; }));
+    TestSupport::WaitForGui([&] { return ups >= 1; }, std::chrono::seconds(2));
     Settle();
-    EXPECT_EQ(enters, 1);
-    EXPECT_EQ(downs, 0);
-    EXPECT_EQ(ups, 1);
-    EXPECT_EQ(upCode, WXK_RETURN);
+    EXPECT_TRUE(clicked.empty());
+    m_buttons[0]->Enable(true);
 }
 
-// The focus alone keeps a button's own image: drawn lit, a focused button
-// looked pale beside the others, as if disabled.
-TEST_F(Controls, AFocusedButtonLooksLikeItselfAndOnlyThePointerLightsIt) {
+// The focus has a look of its own, drawn over the button's image: a navy
+// ring at its edge, the fill untouched (drawn lit, a focused button looked
+// pale beside the others, as if disabled). The pointer still lights it, ring
+// and all; the ring goes with the focus.
+TEST_F(Controls, AFocusedButtonShowsItsRingOverItsOwnLook) {
     UIKit::ButtonCtrl* button = m_buttons[0];
     wxUIActionSimulator sim;
     sim.MouseMove(m_top->ClientToScreen(wxPoint(20, 300)));
@@ -250,11 +280,52 @@ TEST_F(Controls, AFocusedButtonLooksLikeItselfAndOnlyThePointerLightsIt) {
     button->SetFocus();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsFocused(); }));
     Settle();
-    EXPECT_TRUE(ShowsColour(button, 12, 18, kTeal)) << "focused: " << Seen(button, 12, 18).GetAsString(wxC2S_HTML_SYNTAX);
-    EXPECT_TRUE(ShowsColour(m_buttons[1], 12, 18, kTeal)) << "its unfocused neighbour";
+    const struct {
+        const char* what;
+        UIKit::ButtonCtrl* button;
+        int x, y;
+        wxColour colour;
+    } looks[] = {{"focused: its fill", button, 12, 18, kTeal},
+                 {"focused: its ring, left", button, 1, 18, kNavy},
+                 {"focused: its ring, top", button, 60, 1, kNavy},
+                 {"its unfocused neighbour's fill", m_buttons[1], 12, 18, kTeal},
+                 {"its unfocused neighbour's edge", m_buttons[1], 1, 18, kTeal}};
+    for (const auto& l : looks)
+        EXPECT_TRUE(ShowsColour(l.button, l.x, l.y, l.colour))
+            << l.what << ": " << Seen(l.button, l.x, l.y).GetAsString(wxC2S_HTML_SYNTAX);
     sim.MouseMove(Centre(button));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); }));
     EXPECT_TRUE(ShowsColour(button, 12, 18, kTealLight)) << "under the pointer";
+    EXPECT_TRUE(ShowsColour(button, 1, 18, kNavy)) << "under the pointer, still focused";
+    m_buttons[1]->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[1]->IsFocused() && !button->IsFocused(); }));
+    EXPECT_TRUE(ShowsColour(button, 1, 18, kTealLight)) << "the ring went with the focus";
+    EXPECT_TRUE(ShowsColour(m_buttons[1], 1, 18, kNavy)) << "to the neighbour";
+}
+
+// The pointer leaving a button while it, or the bar holding it, is disabled
+// (a modal screen over the tool bar, a modem unplugged) leaves no lit button
+// behind once it is enabled again.
+TEST_F(Controls, AButtonLeftWhileDisabledIsNotLitOnceEnabled) {
+    struct Case {
+        const char* what;
+        bool parent;
+    } cases[] = {{"itself disabled", false}, {"its parent disabled", true}};
+    for (const auto& c : cases) {
+        UIKit::ButtonCtrl* button = m_buttons[0];
+        wxWindow* disabled = c.parent ? static_cast<wxWindow*>(m_placeholder) : button;
+        wxUIActionSimulator sim;
+        sim.MouseMove(Centre(button));
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return button->IsInside(); })) << c.what;
+        ASSERT_TRUE(ShowsColour(button, 12, 18, kTealLight)) << c.what;
+        disabled->Enable(false);
+        sim.MouseMove(m_top->ClientToScreen(wxPoint(20, 500)));
+        Settle();
+        disabled->Enable(true);
+        Settle();
+        EXPECT_FALSE(button->IsInside()) << c.what;
+        EXPECT_TRUE(ShowsColour(button, 12, 18, kTeal)) << c.what << ": " << Seen(button, 12, 18).GetAsString(wxC2S_HTML_SYNTAX);
+    }
 }
 
 TEST_F(Controls, FocusWalkSkipsADisabledButton) {

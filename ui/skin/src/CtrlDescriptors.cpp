@@ -120,7 +120,8 @@ ButtonCtrlDescriptor::ButtonCtrlDescriptor(Toolkit::smart_ptr<XMLNode> node)
       m_disabled(Image("Disabled", node)),
       m_over(Image("Over", node)),
       m_pressed(Image("Pressed", node)),
-      m_selected(Image("Selected", node)) {
+      m_selected(Image("Selected", node)),
+      m_focused(Image("Focused", node)) {
     XMLLoader loader(node);
     m_tooltip = loader.ReadLabel("Tooltip", "");
     m_expandOnClick = loader.ReadBool("ExpandOnClick", "", false);

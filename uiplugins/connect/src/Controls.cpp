@@ -280,6 +280,9 @@ bool Thumb::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descrip
     m_icon = descriptor->GetTemplate(L"Icon").DynamicCast<UIKit::ButtonCtrlDescriptor>();
     m_title = descriptor->GetTemplate(L"Title").DynamicCast<UIKit::StaticTextCtrlDescriptor>();
     m_description = descriptor->GetTemplate(L"Description").DynamicCast<UIKit::StaticTextCtrlDescriptor>();
+    // Made when its screen is first shown, mostly after the modem was found:
+    // it would stay greyed until the next device event.
+    EnableWithDeviceFeatures();
     return true;
 }
 

@@ -244,7 +244,11 @@ void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stor
 void ContactControler::DeleteContacts(unsigned long long imei, const ContactList& contacts) {
     ClearWorker();
     AdapterHandle adapter = GetAdapter(imei);
-    if (!adapter.IsValid()) return;
+    if (!adapter.IsValid()) {
+        // The device is gone: said, so that the rows waiting for it stop.
+        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, false);
+        return;
+    }
     StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactDelete, contacts)));
 }
 

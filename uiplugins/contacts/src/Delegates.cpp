@@ -83,12 +83,17 @@ void ContactEditDelegate::doFlush() {
 
 // ---------------------------------------------------------------------------
 
-ContactDeleteDelegate::ContactDeleteDelegate() {
+ContactDeleteDelegate::ContactDeleteDelegate() : m_imei(SelectedImei()) {
     m_title = Label("LB_ICONTACT_DELETE_TITLE");
     m_status = Label("LB_ICONTACT_DELETE_DESC");
 }
 
 void ContactDeleteDelegate::AddContactToDelete(ContactHandle contact, UIKit::Control* control) {
+    // One list is shown at a time: its first contact names the device.
+    if (m_contacts.empty()) {
+        smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+        if (const unsigned long long owner = controler.IsValid() ? controler->FindOwner(contact) : 0) m_imei = owner;
+    }
     m_contacts.emplace_back(contact, control);
 }
 
@@ -99,7 +104,9 @@ void ContactDeleteDelegate::doMakeScreenAndDisplay(UIKit::IDataSource* dataSourc
 }
 
 void ContactDeleteDelegate::doFlush() {
-    const unsigned long long imei = SelectedImei();
+    // Never the device selected now: an entry is known by its index, and the
+    // same index on another SIM is another contact.
+    const unsigned long long imei = m_imei;
     smart_ptr<ContactControler> controler = ContactControler::GetInstance();
     if (imei != 0 && controler.IsValid()) {
         ContactList contacts;

@@ -55,12 +55,16 @@ public:
     ContactDeleteDelegate();
     void AddContactToDelete(ContactHandle contact, UIKit::Control* control);
     const std::vector<std::pair<ContactHandle, UIKit::Control*>>& ToDelete() const { return m_contacts; }
+    // The device the contacts are deleted from: the one whose list holds
+    // them, or without contacts the one selected when the question opened.
+    unsigned long long GetImei() const { return m_imei; }
 
     void doFlush() override;
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
 
 private:
     std::vector<std::pair<ContactHandle, UIKit::Control*>> m_contacts;
+    unsigned long long m_imei;
 };
 
 // The common error screen with the text of a failed contact operation.

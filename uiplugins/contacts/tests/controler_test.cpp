@@ -70,6 +70,7 @@ protected:
         m_controler->SetDeviceLookup(
             [this](unsigned long long imei) {
                 std::lock_guard<std::mutex> lock(m_mutex);
+                if (imei == kImei2) return m_device2;
                 return imei == kImei && !m_gone ? m_device : Toolkit::smart_ptr<Devices::Device>();
             },
             [this] {
@@ -239,6 +240,55 @@ TEST_F(ContactControlerTest, AnEditGoesToTheContactsOwnModemOrIsRefused) {
     EXPECT_EQ("Annabel", FullName(failed.typed));
     EXPECT_FALSE(m_controler->TakeFailedEdit(failed)) << "taken once";
     EXPECT_EQ(std::string::npos, Entries().find("\"Annabel\"")) << Entries();
+}
+
+// A delete asked from one modem's list goes to that modem, whichever is
+// selected at Yes: the entry is known by its SIM index, and the same index on
+// the other SIM is another person. With that modem gone, nothing is deleted.
+TEST_F(ContactControlerTest, ADeleteGoesToTheModemWhoseListWasShown) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    StartSecond("[{\"index\": 2, \"number\": \"0655555555\", \"type\": 129, \"text\": \"Carl\"}]");
+    if (HasFatalFailure()) return;
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    // The second modem's list was read too: its SIM is ready for writing.
+    std::thread([this] { m_controler->SynchroContacts(kImei2); }).join();
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    ASSERT_EQ("end 1", m_sink.events[1]);
+    ContactList contacts;
+    m_controler->GetContacts(kImei, contacts);
+    ASSERT_EQ(3u, contacts.size());
+
+    // Bob (index 2 on the first SIM) marked for deletion; the second modem
+    // is selected while the question is shown.
+    ContactDeleteDelegate question;
+    question.AddContactToDelete(contacts[1], nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_selected = m_device2;
+    }
+    question.doFlush();
+    ASSERT_TRUE(m_sink.WaitFor(3));
+    EXPECT_EQ("end 1", m_sink.events[2]);
+    EXPECT_EQ(std::string::npos, Entries().find("\"Bob\"")) << Entries();
+    EXPECT_NE(std::string::npos, Entries2().find("\"Carl\"")) << "the other SIM is untouched: " << Entries2();
+    EXPECT_EQ((std::vector<std::string>{"Anna", "Joanne"}), Names());
+
+    // The list's modem gone by Yes: refused, and said, rather than sent to
+    // the other one.
+    ContactDeleteDelegate again;
+    again.AddContactToDelete(contacts[0], nullptr);
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gone = true;
+    }
+    again.doFlush();
+    ASSERT_TRUE(m_sink.WaitFor(4));
+    EXPECT_EQ("error 0x1000000a", m_sink.events[3]);
+    EXPECT_NE(std::string::npos, Entries().find("\"Anna\"")) << Entries();
+    EXPECT_NE(std::string::npos, Entries2().find("\"Carl\"")) << Entries2();
 }
 
 TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppliedAfterIt) {

@@ -375,10 +375,10 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
                    TestSupport::ColourNear(At(s, RowPoint(1, 350)), kPanel) &&
                    TestSupport::ColourNear(At(s, kQuestionOk), kTeal, 30);
         };
-        ASSERT_TRUE(m_frame.ClickUntil(kDeleteMarked, asking,
-                                       [&](const wxImage& s) { return marked(s, 0) && marked(s, 1); }))
-            << ReadAll(log);
+        const bool asked = m_frame.ClickUntil(kDeleteMarked, asking,
+                                              [&](const wxImage& s) { return marked(s, 0) && marked(s, 1); });
         Save("9-confirm");
+        ASSERT_TRUE(asked) << ReadAll(log);
         // OK given again only while the question shows.
         ASSERT_TRUE(m_frame.ClickUntil(
             kQuestionOk,
@@ -396,6 +396,42 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
+
+// The multi-selection's bar keeps its buttons off the screen's edges: the
+// bar lays them out from its left edge, and Cancel touched it (Delete the
+// right one).
+TEST_F(ContactsEndToEnd, TheSelectionBarKeepsItsButtonsOffTheEdges) {
+    const std::string program = MakePrefix();
+    const std::string state = MakeSmallState();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const wxImage button = PackImage("tb_contacts_n.png");
+    ASSERT_TRUE(button.IsOk()) << m_pack;
+    wxPoint at;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(
+        at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite); }, 180s))
+        << ReadAll(log);
+    const auto selecting = [&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); };
+    ASSERT_TRUE(m_frame.ClickUntil(kSelect, selecting, [&](const wxImage& s) { return !selecting(s); }));
+    m_frame.MoveTo(kScreenProbe);
+    Save("b1-selection-bar");
+    const wxImage shot = TestSupport::GrabScreen();
+    const struct {
+        const char* what;
+        wxPoint at;
+        wxColour colour;
+    } probes[] = {{"the bar at its left edge", wxPoint(3, 498), kWhite},
+                  {"Cancel, clear of its label", wxPoint(60, 498), kTeal},
+                  {"the bar between the buttons", wxPoint(200, 498), kWhite},
+                  {"the bar at its right edge", wxPoint(396, 498), kWhite}};
+    for (const auto& p : probes)
+        EXPECT_TRUE(TestSupport::ColourNear(At(shot, p.at), p.colour, 12))
+            << p.what << ": " << At(shot, p.at).GetAsString(wxC2S_HTML_SYNTAX).ToStdString();
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
 
 // A contact the modem refuses to write, and numbers the SIM could not keep,
 // in the running dashboard: nothing typed is lost.

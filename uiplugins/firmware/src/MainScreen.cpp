@@ -6,6 +6,7 @@
 #include "skinui/DCControler.h"
 #include "skinui/IDashboard.h"
 #include "skinui/ProgressBarCtrl.h"
+#include "skinui/SequenceManager.h"
 #include "skinui/UIUtil.h"
 
 namespace UIFirmwareUpgrade {
@@ -16,6 +17,8 @@ const wchar_t* const c_progressBar = L"progressBar";
 const wchar_t* const c_loadingAnim = L"LoadingAnim";
 const wchar_t* const c_infoText = L"InfoText";
 const wchar_t* const c_buttonOk = L"ButtonOk";
+// The flow the plug-in's state lives in.
+const wchar_t* const c_sequence = L"UIFirmwareUpgrade";
 }  // namespace
 
 TString<wchar_t> Label(const char* key) {
@@ -183,7 +186,7 @@ std::function<void()> MainScreen::DetachedWork() {
 
 void MainScreen::OnButton(wxCommandEvent& event) {
     wxWindow* ok = UIKit::Util::FindControl<wxWindow>(this, c_buttonOk, true);
-    if (ok != nullptr && event.GetId() == ok->GetId() && ok->IsShown() && !IsUpdating()) {
+    if (ok != nullptr && event.GetId() == ok->GetId()) {
         OnOK(event);
         return;
     }
@@ -191,10 +194,26 @@ void MainScreen::OnButton(wxCommandEvent& event) {
 }
 
 void MainScreen::OnOK(wxCommandEvent&) {
+    // Enter reaches here too: only an upgrade on offer starts (with OK
+    // hidden the screen showed an update running for good).
+    wxWindow* ok = UIKit::Util::FindControl<wxWindow>(this, c_buttonOk, true);
+    if (ok == nullptr || !ok->IsShown() || IsUpdating()) return;
     ShowProgress(Label("LB_FIRMWARE_RUNNING"), Label("LB_FIRMWARE_NOUNPLUG"), 0);
     SetUpdating(true);
     m_Timer.Start(c_nTimerMs);
     RequestDoWork();
+}
+
+void MainScreen::OnCancel(wxCommandEvent&) {
+    // The screen has no delegate: it was opened by the tool bar, on top of
+    // whatever flow was showing. A flashing under way goes on without it.
+    Toolkit::smart_ptr<UIKit::SequenceManager> flow = UIKit::SequenceManager::GetInstance();
+    if (!flow.IsValid()) return;
+    const std::vector<TString<wchar_t>> stack = flow->StackNames();
+    if (stack.size() > 1 && stack.back() == c_sequence)
+        flow->PreviousSequence();
+    else
+        flow->DoHome();
 }
 
 void MainScreen::OnTimer(wxTimerEvent&) {

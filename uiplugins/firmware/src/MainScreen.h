@@ -57,6 +57,8 @@ protected:
     // is waited for by the controller's Stop, never cut short).
     std::function<void()> DetachedWork() override;
     virtual void OnOK(wxCommandEvent& event);
+    // Back: to the flow the tool bar left, or home when none lies under it.
+    void OnCancel(wxCommandEvent& event) override;
 
 private:
     void OnDeviceFound(UIKit::DeviceEvent& event);

@@ -47,6 +47,11 @@ const wxPoint kErrorCancel(72, kScreenY + 370);
 const wxPoint kErrorOk(280, kScreenY + 370);
 // The status text of the error screen.
 const wxRect kErrorStatus(20, kScreenY + 70, 360, 40);
+// The firmware screen's title band and its Back button (left of its label).
+const wxRect kTitle(16, kScreenY + 12, 368, 28);
+const wxPoint kBack(148, kScreenY + 370);
+// The home screen's Statistics button, left of its label.
+const wxPoint kStatistics(40, 380);
 const wxPoint kClose(376, 20);
 
 using RigScreen::ReadAll;
@@ -184,6 +189,39 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
         120s))
         << PortCommands(flashPort);
     EXPECT_EQ(std::string::npos, ReadAll(m_rig.Log()).find("Unable to open DialupProtocol")) << ReadAll(m_rig.Log());
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+// The screen says what it is and has a way back: Escape and Back both return
+// to the screen the tool bar left, which still takes its own clicks.
+TEST_F(FirmwareEndToEnd, TheScreenHasATitleAndBackAndEscapeLeaveIt) {
+    m_prefix = "back-";
+    TestSupport::TempDir cache("firmware-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    OpenUpgrade(rig);
+    if (HasFatalFailure()) return;
+    const auto firmware = [&](const wxImage& s) {
+        return Near(s, kUpgrade, kTeal) && Near(s, kBack, kTeal) && !Near(s, kStatistics, kTeal);
+    };
+    const auto home = [&](const wxImage& s) { return Near(s, kStatistics, kTeal) && !Near(s, kUpgrade, kTeal); };
+    ASSERT_TRUE(WaitSteady(firmware, 60s)) << "no Back button";
+    const wxImage shot = TestSupport::GrabScreen();
+    int ink = 0;
+    for (int y = kTitle.GetTop(); y < kTitle.GetBottom(); ++y)
+        for (int x = kTitle.GetLeft(); x < kTitle.GetRight(); ++x) ink += !Near(shot, wxPoint(x, y), kPanel, 40);
+    EXPECT_GT(ink, 60) << "no title";
+
+    // Escape, given again only while the firmware screen still shows.
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_ESCAPE); }, home, firmware, 120s)) << ReadAll(m_rig.Log());
+    m_frame.Save("back-3-escaped");
+
+    // Back to the firmware screen through its tool-bar button, and out by Back.
+    wxPoint button;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindButton(button); }, 120s));
+    ASSERT_TRUE(m_frame.ClickToScreen(button, firmware)) << ReadAll(m_rig.Log());
+    ASSERT_TRUE(m_frame.ClickToScreen(kBack, home)) << ReadAll(m_rig.Log());
+    m_frame.Save("back-4-back");
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }

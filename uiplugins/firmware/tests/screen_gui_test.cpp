@@ -26,6 +26,7 @@
 #include "skinui/DCControler.h"
 #include "skinui/IDashboard.h"
 #include "skinui/IDelegate.h"
+#include "skinui/PanelCtrl.h"
 #include "skinui/PluginManager.h"
 #include "skinui/ScreenManager.h"
 #include "skinui/StaticTextCtrl.h"
@@ -208,6 +209,14 @@ TEST_F(FirmwareGuiTest, AFinishedFlashShowsItsPhasesAndStopsTheButtonBlinking) {
         EXPECT_EQ(1u, seen.count(Str(phase))) << phase;
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return !button->IsShown(); }));
     EXPECT_FALSE(Blinks(button));
+
+    // Enter on the finished screen (the OK button hidden) starts nothing: it
+    // showed an update running for good.
+    wxCommandEvent enter(UIKit::PanelCtrl::EVT_KEYPRESSED_ENTER);
+    screen->GetEventHandler()->ProcessEvent(enter);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(Str("LB_FIRMWARE_FINISH"), Text(screen, L"InfoText"));
+    EXPECT_FALSE(Shown(screen, L"progressBar"));
 }
 
 // The screen's own check (shown with a modem whose firmware it has not seen)

@@ -146,6 +146,15 @@ def push_button(state):
                f'rx="8" fill="{fill}"/>')
 
 
+def focus_ring():
+    # Drawn over a button's own image while it holds the keyboard focus, at
+    # any size (nine-sliced, 8-pixel corners): a navy band with a white line
+    # inside, seen on white, panel, teal and navy alike; the middle is clear.
+    return svg(24, 24, f'<rect x="1.5" y="1.5" width="21" height="21" rx="7" fill="none" stroke="{NAVY}" '
+               f'stroke-width="3"/><rect x="3.5" y="3.5" width="17" height="17" rx="5" fill="none" '
+               f'stroke="{WHITE}" stroke-width="1"/>')
+
+
 def check(on):
     body = f'<rect width="20" height="20" fill="{WHITE}"/><rect x="1" y="1" width="18" height="18" rx="5" '
     body += (f'fill="{TEAL}"/><path d="M5.5 10.5 L8.5 13.5 L14.5 6.5" fill="none" stroke="{WHITE}" '
@@ -230,6 +239,7 @@ def images():
         out[f"row_{state}.png"] = row(state)
     for state in "nopd":
         out[f"button_{state}.png"] = push_button(state)
+    out["focus_ring.png"] = focus_ring()
     out["progress_back.png"] = progress_back()
     out["progress_fill.png"] = progress_fill()
     out["progress_steps.png"] = progress_steps()

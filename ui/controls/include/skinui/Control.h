@@ -64,6 +64,12 @@ protected:
     // Enter takes the default only where the control accepts it.
     void OnDefaultControl(wxCommandEvent& e) override;
     virtual void OnChildSize(wxSizeEvent&) {}
+    // A disabled window hears no leave event: the pointer may have gone
+    // meanwhile. The toolkit tells only the window enabled, not its children.
+    void DoEnable(bool enable) override;
+    // This window's and its children's state follows an enabling of theirs;
+    // `pointer` is where the pointer is now, in screen coordinates.
+    virtual void EnabledChanged(bool enable, const wxPoint& pointer);
 
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_descriptor;
     TString<wchar_t> m_label;
@@ -89,6 +95,9 @@ public:
 protected:
     virtual void CreateCustomBitmap();
     virtual void DrawCustom(wxDC& dc) = 0;
+    // Drawn on the window only, over DrawCustom, never into the painting its
+    // children take their background from.
+    virtual void DrawOverlay(wxDC&) {}
     virtual void OnPaint(wxPaintEvent& e);
 
     wxBitmap m_cache;

@@ -49,7 +49,6 @@ protected:
     void OnSize(wxSizeEvent& e) override;
     void DrawCustom(wxDC& dc) override;
     void OnMouseWheel(wxMouseEvent& e) override;
-    void OnKeyDown(wxKeyEvent& e) override;
 
     Toolkit::smart_ptr<ImageCtrl> m_indicator;
     wxRect m_indicatorRect;

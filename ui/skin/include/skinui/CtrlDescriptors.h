@@ -151,11 +151,14 @@ public:
     Toolkit::smart_ptr<ImageDescriptor> Over() const { return m_over; }
     Toolkit::smart_ptr<ImageDescriptor> Pressed() const { return m_pressed; }
     Toolkit::smart_ptr<ImageDescriptor> Selected() const { return m_selected; }
+    // Drawn over whichever of the others shows while the button holds the
+    // keyboard focus: the focus has a look of its own.
+    Toolkit::smart_ptr<ImageDescriptor> Focused() const { return m_focused; }
     const TString<wchar_t>& Tooltip() const { return m_tooltip; }
     bool ExpandOnClick() const { return m_expandOnClick; }
 
 private:
-    Toolkit::smart_ptr<ImageDescriptor> m_enabled, m_disabled, m_over, m_pressed, m_selected;
+    Toolkit::smart_ptr<ImageDescriptor> m_enabled, m_disabled, m_over, m_pressed, m_selected, m_focused;
     TString<wchar_t> m_tooltip;
     bool m_expandOnClick = false;
 };
