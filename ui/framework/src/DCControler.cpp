@@ -9,7 +9,6 @@
 #include "skinui/SequenceManager.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/Logger.h"
-#include "toolkit/Thread.h"
 
 namespace UIKit {
 
@@ -84,9 +83,10 @@ void DCControler::Stop() {
         discovery->Stop();
         if (manager.IsValid()) discovery->RemoveEventListener(manager.StaticCast<Detection::DiscoveryEvent>());
     }
-    // A device waiting for a code asks again within its request period: stay
-    // listening until it has been told to give up, or a little longer.
-    for (int waited = 0; waited < c_nStopWaitMs && m_codes.AnyOutstanding(); waited += 50) Toolkit::Thread::Sleep(50);
+    // Stopped discovery withdraws the ports, which wakes a device waiting for
+    // a code at once and has it withdraw its request; one that asks first is
+    // told to give up. Stay listening until then, woken by it, or a little longer.
+    m_codes.WaitNoneOutstanding(std::chrono::milliseconds(int{c_nStopWaitMs}));
     Toolkit::smart_ptr<DCControler> self = GetInstance();
     if (manager.IsValid() && self.IsValid()) manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
     m_started = false;

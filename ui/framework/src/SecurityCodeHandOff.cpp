@@ -3,6 +3,12 @@
 namespace UIKit {
 
 SecurityCodeHandOff::Answer SecurityCodeHandOff::OnRequest(unsigned long long imei, Kind kind) {
+    Answer answer = Take(imei, kind);
+    if (answer.take) Changed();
+    return answer;
+}
+
+SecurityCodeHandOff::Answer SecurityCodeHandOff::Take(unsigned long long imei, Kind kind) {
     Toolkit::MutexLocker lock(m_mutex);
     Record& record = m_records[imei];
     Answer answer;
@@ -28,11 +34,25 @@ SecurityCodeHandOff::Answer SecurityCodeHandOff::OnRequest(unsigned long long im
 }
 
 void SecurityCodeHandOff::OnCancelled(unsigned long long imei) {
-    Toolkit::MutexLocker lock(m_mutex);
-    auto it = m_records.find(imei);
-    if (it == m_records.end()) return;
-    it->second.outstanding = false;
-    it->second.provided = false;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        auto it = m_records.find(imei);
+        if (it == m_records.end()) return;
+        it->second.outstanding = false;
+        it->second.provided = false;
+    }
+    Changed();
+}
+
+void SecurityCodeHandOff::Changed() {
+    // Taken so that a waiter between its test and its sleep does not miss it.
+    { std::lock_guard<std::mutex> lock(m_waitMutex); }
+    m_changed.notify_all();
+}
+
+bool SecurityCodeHandOff::WaitNoneOutstanding(std::chrono::milliseconds limit) const {
+    std::unique_lock<std::mutex> lock(m_waitMutex);
+    return m_changed.wait_for(lock, limit, [this] { return !AnyOutstanding(); });
 }
 
 bool SecurityCodeHandOff::ProvidePin(unsigned long long imei, const TString<char>& pin) {

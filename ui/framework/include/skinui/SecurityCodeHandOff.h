@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <map>
+#include <mutex>
 
 #include "toolkit/Mutex.h"
 #include "toolkit/TString.h"
@@ -45,8 +48,14 @@ public:
     bool IsAwaitingUser(unsigned long long imei) const;
     // Whether a request of any device does.
     bool AnyOutstanding() const;
+    // Waits until no request of any device does, or `limit` has passed;
+    // true when none does. Wakes as soon as the last one is taken or withdrawn.
+    bool WaitNoneOutstanding(std::chrono::milliseconds limit) const;
 
 private:
+    Answer Take(unsigned long long imei, Kind kind);
+    // After a request stopped being outstanding.
+    void Changed();
     struct Record {
         bool outstanding = false;  // the entry screen was asked for and no code taken since
         bool provided = false;     // the user answered the outstanding request
@@ -57,6 +66,10 @@ private:
 
     mutable Toolkit::Mutex m_mutex;
     std::map<unsigned long long, Record> m_records;
+    // Lock order: m_waitMutex, then m_mutex (a waiter tests the records under
+    // it); a change is made under m_mutex alone and told under m_waitMutex alone.
+    mutable std::mutex m_waitMutex;
+    mutable std::condition_variable m_changed;
 };
 
 }  // namespace UIKit

@@ -1,6 +1,11 @@
 // The PIN and PUK hand-off between device requests and the screens.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
 #include "skinui/SecurityCodeHandOff.h"
 
 namespace {
@@ -85,6 +90,44 @@ TEST(SecurityCodeHandOff, AWithdrawnRequestDropsWhatWasProvided) {
     EXPECT_TRUE(later.showScreen);
     // The SIM moving from PIN to PUK asks for the PUK screen at once.
     EXPECT_TRUE(handOff.OnRequest(A, SecurityCodeHandOff::Puk).showScreen);
+}
+
+
+
+// Stopping waits for the devices' requests to be given up: the wait ends
+// when the last one is withdrawn or taken, from the device layer's thread,
+// not at a slice's end, and not at all when none is outstanding.
+TEST(SecurityCodeHandOff, TheWaitForNoRequestWakesWhenTheLastGoes) {
+    const struct {
+        const char* what;
+        std::function<void(SecurityCodeHandOff&)> end;
+    } cases[] = {
+        {"withdrawn", [](SecurityCodeHandOff& h) { h.OnCancelled(A); }},
+        {"answered and taken",
+         [](SecurityCodeHandOff& h) {
+             h.ProvidePin(A, "1234");
+             h.OnRequest(A, SecurityCodeHandOff::Pin);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        SecurityCodeHandOff handOff;
+        EXPECT_TRUE(handOff.WaitNoneOutstanding(std::chrono::milliseconds(0)));
+        ASSERT_TRUE(handOff.OnRequest(A, SecurityCodeHandOff::Pin).showScreen);
+        ASSERT_TRUE(handOff.OnRequest(B, SecurityCodeHandOff::Puk).showScreen);
+        handOff.OnCancelled(B);
+        EXPECT_FALSE(handOff.WaitNoneOutstanding(std::chrono::milliseconds(50))) << "A still waits";
+        std::promise<void> waiting;
+        std::thread device([&] {
+            waiting.get_future().wait();
+            c.end(handOff);
+        });
+        const auto start = std::chrono::steady_clock::now();
+        waiting.set_value();
+        EXPECT_TRUE(handOff.WaitNoneOutstanding(std::chrono::seconds(60)));
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+        device.join();
+    }
 }
 
 }  // namespace
