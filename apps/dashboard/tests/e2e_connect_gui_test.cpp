@@ -313,8 +313,9 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
     const RigScreen::Frame frame;
     const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
     const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
-    wxImage shot = WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
-                                     120s);
+    wxImage shot;
+    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                            120s, &shot);
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
     // Timed from the click that was taken (a click lost on a loaded machine
@@ -364,7 +365,8 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
         return idle(s) && !noModem(s) && TestSupport::ColourNear(At(s, kButtonEdge), kEnabled);
     };
 
-    wxImage shot = WaitForSteadyShot(connectOffered, 120s);
+    wxImage shot;
+    frame.WaitForSteadyShot(connectOffered, 120s, &shot);
     ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
     ASSERT_TRUE(frame.ClickUntil(
         kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
@@ -378,7 +380,7 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
 
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    shot = WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s);
+    frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s, &shot);
     Save(shot, "home-unplug-2-unplugged");
     EXPECT_TRUE(idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
                             << RigScreen::ReadAll(info.Log());
@@ -389,7 +391,7 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
     ASSERT_GE(rig.WaitLine([&](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0 && ++plugs == 2; }),
               0)
         << rig.Output();
-    shot = WaitForSteadyShot(connectOffered, 120s);
+    frame.WaitForSteadyShot(connectOffered, 120s, &shot);
     Save(shot, "home-unplug-3-replugged");
     EXPECT_TRUE(connectOffered(shot)) << Describe(At(shot, kRing)) << Describe(At(shot, kButtonEdge))
                                       << RigScreen::ReadAll(info.Log());
@@ -411,8 +413,9 @@ TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonths
         const RigScreen::Frame frame;
         const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
         const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
-        wxImage shot = WaitForSteadyShot(
-            [](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }, 120s);
+        wxImage shot;
+        frame.WaitForSteadyShot(
+            [](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }, 120s, &shot);
         ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
         ASSERT_TRUE(frame.ClickUntil(
             kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
@@ -424,7 +427,7 @@ TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonths
             << rig.Output() << RigScreen::ReadAll(info.Log());
         // The pointer off the screen's texts.
         frame.MoveTo(wxPoint(200, 60));
-        shot = WaitForSteadyShot(connected, 30s);
+        frame.WaitForSteadyShot(connected, 30s, &shot);
         Save(shot, std::string("labels-connected-") + culture);
 
         // The headings' band, over the figures' column (x 24-143) and over
