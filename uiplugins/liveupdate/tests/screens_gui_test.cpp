@@ -419,6 +419,19 @@ TEST_F(Screens, TheToolBarButtonBlinksWhileAnUpdateIsAvailable) {
         UIKit::CtrlFactory::GetInstance()->CreateControl(descriptors[0], m_dashboard, -1));
     ASSERT_NE(nullptr, button);
     EXPECT_FALSE(button->IsEnabled()) << "no modem selected";
+    // The check's own news and the schedule's announce after it: the "none"
+    // below is given once both are in, or the announce could come after it.
+    int availableNews = 0;
+    wxEvtHandler news;
+    news.Bind(wxEventTypeTag<UILiveUpdate::UINewUpdateEvent>(MainControler::EVT_NEWUPDATE_STATUS),
+              [&](UILiveUpdate::UINewUpdateEvent& e) { availableNews += e.GetUpdateState() ? 1 : 0; });
+    MainControler::GetInstance()->AddListener(&news);
+    struct Unlisten {
+        wxEvtHandler* handler;
+        ~Unlisten() {
+            if (MainControler::GetInstance().IsValid()) MainControler::GetInstance()->RemoveListener(handler);
+        }
+    } unlisten{&news};
     // Checking is on and no next-check time is stored: the first pass at
     // least ten seconds after the start checks.
     ASSERT_TRUE(WaitForGui([&] { return button->IsBlinking(); }, std::chrono::seconds(60)));
@@ -438,6 +451,7 @@ TEST_F(Screens, TheToolBarButtonBlinksWhileAnUpdateIsAvailable) {
             return (next->GetMilliseconds() - now.GetMilliseconds()) / 3600000 >= 23;
         },
         std::chrono::seconds(30)));
+    EXPECT_TRUE(WaitForGui([&] { return availableNews >= 2; }, std::chrono::seconds(30))) << availableNews;
 
     UILiveUpdate::UINewUpdateEvent none(MainControler::EVT_NEWUPDATE_STATUS, false);
     MainControler::GetInstance()->DispatchEvent(none);
