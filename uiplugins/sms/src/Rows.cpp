@@ -268,6 +268,10 @@ void SMSThreadListItemCtrl::SetSms(const W& name, SmsHandle message, Toolkit::sm
     if (!ResizeControls() || !message.IsValid()) return;
     W identity = message->GetSender().empty() ? Str("LB_SMS_ME") : name;
     if (!message->IsComplete()) identity += W(L" ") + Str("LB_INCOMPLETE");
+    // A message of this device that the modem never took says so, also when
+    // it comes back from the local store after a restart.
+    if (message->GetSender().empty() && message->GetStatus() == Messages::PDU_STORED_UNSENT)
+        identity += W(L" (") + Str("LB_SMS_NOT_SENT") + W(L")");
     m_identity->SetControlLabel(identity);
     Toolkit::smart_ptr<Toolkit::DateTime> date = message->GetMessageDate();
     // A bubble is reused for another message: no date of the last one stays.
