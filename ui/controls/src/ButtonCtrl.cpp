@@ -123,6 +123,17 @@ void ButtonCtrl::OnLeftUp(wxMouseEvent& e) {
     }
 }
 
+void ButtonCtrl::OnKeyDown(wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    const bool press = key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE;
+    if (!press || e.HasAnyModifiers() || !IsEnabled()) {
+        PanelCtrl::OnKeyDown(e);
+        return;
+    }
+    wxCommandEvent click = ClickEvent();
+    GetEventHandler()->AddPendingEvent(click);
+}
+
 void ButtonCtrl::OnApplyControl(wxCommandEvent&) {
     wxCommandEvent click = ClickEvent();
     GetEventHandler()->ProcessEvent(click);

@@ -149,7 +149,8 @@ void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
         GetEventHandler()->AddPendingEvent(apply);
         return;
     }
-    ButtonCtrl::OnKeyDown(e);
+    // Enter on a row stays the screen's: not a press of the row.
+    PanelCtrl::OnKeyDown(e);
 }
 
 }  // namespace UIKit

@@ -1,7 +1,11 @@
 // A reply's send as the user lives it, in the running dashboard on the demo
 // rig's fake machine: the modem unplugged while it answers the send late, the
-// reply field back with its text after the replug, and the keys of the
-// conversation screen (the focus after Send, Tab to Send and Enter).
+// reply field back with its text after the replug; and, on a model whose one
+// AT port carries the connection too (in the dial rig), a reply sent while
+// online waits for the port, shows that it waits, goes once however often
+// Send is pressed, and is marked as not sent when the modem goes first. The
+// keys of the conversation screen are the user's: Tab to Send, Enter, and the
+// focus back in the field after the send.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,11 +14,15 @@
 #include <functional>
 #include <string>
 
+#include <wx/defs.h>
+
 #include <wx/image.h>
 
 #include "RigProcess.h"
 #include "RigScreen.h"
+#include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/SqlFiles.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
 
@@ -40,6 +48,54 @@ const wxPoint kErrorOk(240, 481);
 const char* const kSent = "{\"op\": \"sent\"}";
 // The newest bubble's header, left of where a sent message's author "Me" ends.
 const wxRect kNewestAuthorFar(200, 168, 120, 14);
+
+// The connection's button and icon on the home screen (screens sit at (0, 112)).
+const wxPoint kRing(200, 112 + 26);
+const wxPoint kConnect(200, 112 + 344);
+const wxPoint kConnectEdge(128, 112 + 330);
+const wxColour kIdle(0xD5, 0xDE, 0xE7);
+const wxColour kConnected(0x16, 0x82, 0x73);
+const wxColour kEnabled(0x1F, 0xA8, 0x96);
+const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
+
+// The dashboard installed in a folder of its own whose device database puts
+// SMS, the phonebook and the unsolicited codes on the modem port, the one
+// the dial-up holds: the build's programs, libraries and packs, linked.
+class OneAtPortStage {
+public:
+    OneAtPortStage() {
+        const std::string stage = TestSupport::StageDir();
+        const std::string config = m_dir / "share/mobiledash/config";
+        mkdir((m_dir / "bin").c_str(), 0755);
+        mkdir((m_dir / "share").c_str(), 0755);
+        mkdir((m_dir / "share/mobiledash").c_str(), 0755);
+        mkdir(config.c_str(), 0755);
+        // A copy, not a link: the program finds its folders from its own place.
+        m_ok = TestSupport::CopyFile(MOBILEDASH_PATH, Program()) && chmod(Program().c_str(), 0755) == 0 &&
+               symlink((stage + "/lib").c_str(), (m_dir / "lib").c_str()) == 0 &&
+               symlink((stage + "/share/mobiledash/ressources").c_str(),
+                       (m_dir / "share/mobiledash/ressources").c_str()) == 0;
+        for (const char* file : {"appstart.ini", "liveupdate.ini", "profils.db"})
+            m_ok = m_ok && symlink((TestSupport::ConfigDir() + "/" + file).c_str(), (config + "/" + file).c_str()) == 0;
+        const std::string db = config + "/devicesParameters.db";
+        m_ok = m_ok && TestSupport::CopyFile(TestSupport::ConfigDir() + "/devicesParameters.db", db);
+        // Port roles: 0x10000 AT, 0x1 dial-up, 0x2 phonebook, 0x8 SMS, 0x200 flashing.
+        if (m_ok)
+            m_error = TestSupport::RunSql(db,
+                                          "UPDATE DecorationDeviceInformation SET features = 66059, protocolevents = 1"
+                                          " WHERE id = 1;"
+                                          "UPDATE DecorationDeviceInformation SET features = 65536, protocolevents = 0"
+                                          " WHERE id = 2;");
+    }
+    bool Ok() const { return m_ok && m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    std::string Program() const { return m_dir / "bin/mobiledash"; }
+
+private:
+    TestSupport::TempDir m_dir{"sms-one-port"};
+    bool m_ok = false;
+    std::string m_error;
+};
 
 wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
@@ -171,6 +227,101 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s) || Sending(s); }));
     EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 30s)) << ReadAll(log);
     m_frame.Save("5-reopened");
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
+    std::string why;
+    ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-one-port");
+    OneAtPortStage stage;
+    ASSERT_TRUE(stage.Ok()) << stage.Error();
+    TestSupport::TempDir state("sms-one-port-state");
+    TestSupport::WriteFile(state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
+    TestSupport::TempDir cache("sms-one-port-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (state / "state.json"), "--", stage.Program(), "-apr",
+                    "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const auto enabled = [&](const wxImage& s) {
+        return Near(s, kConnectEdge, kEnabled, 20) || Near(s, kConnectEdge, kEnabledOver, 20);
+    };
+    const auto idle = [&](const wxImage& s) { return Near(s, kRing, kIdle, 20) && enabled(s); };
+    const auto connected = [&](const wxImage& s) { return Near(s, kRing, kConnected, 20) && enabled(s); };
+    const auto inCall = [&] { return Modem("{\"op\": \"status\"}").find("\"in_call\": true") != std::string::npos; };
+
+    // A message to answer, then online.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(idle, 180s)) << rig.Output();
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Online now?\"}")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    wxPoint home;
+    ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_n.png"), home) ||
+                m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_o.png"), home));
+    ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
+        << rig.Output() << ReadAll(log);
+    m_frame.Save("1-connected");
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+
+    // Typed, Tab to Send, Enter: the reply waits for the port and says so.
+    ASSERT_TRUE(TypeReply("While online"));
+    m_frame.Key(WXK_TAB);
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
+    m_frame.Save("2-waiting");
+    // Pressed again where Send was, and Enter again: nothing more is taken.
+    m_frame.ClickAt(kSend);
+    m_frame.Key(WXK_RETURN);
+    const auto sentCount = [&](const std::string& text) {
+        const std::string sent = Modem(kSent);
+        int n = 0;
+        for (size_t at = sent.find(text); at != std::string::npos; at = sent.find(text, at + 1)) ++n;
+        return n;
+    };
+    // The port stays the connection's: the reply has not gone, and still waits.
+    EXPECT_TRUE(TestSupport::WaitUntilSteady([&] { return static_cast<long long>(sentCount("While online")); }, 5s, 60s));
+    EXPECT_EQ(0, sentCount("While online"));
+    EXPECT_TRUE(Sending(TestSupport::GrabScreen()));
+
+    // Disconnected: the port is free, the reply goes once, the field comes
+    // back empty and takes the keys typed at once.
+    ASSERT_TRUE(m_frame.ClickToScreen(home, connected)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickUntil(kConnect, idle, [&](const wxImage& s) { return connected(s) && inCall(); }, 180s))
+        << rig.Output() << ReadAll(log);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return sentCount("While online") > 0; }, 120s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && !Button(s, kSend); }, 60s))
+        << ReadAll(log);
+    EXPECT_EQ(1, sentCount("While online")) << Modem(kSent);
+    m_frame.Save("3-sent-once");
+
+    // Online again, a second reply waits; the modem goes before the port is
+    // free: the reply is not sent and never shown as sent, also after the replug.
+    ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
+        << rig.Output() << ReadAll(log);
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(TypeReply("Never sent"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
+    kill(rig.Pid(), SIGUSR2);
+    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const bool told = m_frame.WaitForSteadyShot(error, 120s);
+    m_frame.Save("4-unplugged");
+    ASSERT_TRUE(told) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 60s))
+        << "the text was not kept" << ReadAll(log);
+    EXPECT_GT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "a bubble without its mark";
+    m_frame.Save("5-replugged");
+    EXPECT_EQ(0, sentCount("Never sent")) << Modem(kSent);
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);

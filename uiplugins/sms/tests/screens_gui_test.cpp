@@ -5,6 +5,7 @@
 
 #include <wx/panel.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include "CommonFixture.h"
 #include "PackFixture.h"
@@ -549,5 +550,117 @@ TEST_P(ConversationScreens, AMessagesDayIsWrittenInTheDashboardsLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConversationScreens, ::testing::Values(L"en", L"fr"));
+
+}  // namespace
+
+namespace {
+
+// A conversation screen over a controller without a store: its sends end at
+// once, unsent, as a send to a modem that went does.
+class ConversationSend : public SmsScreens {
+protected:
+    void SetUp() override {
+        SmsScreens::SetUp();
+        m_list = new UISMS::SMSThreadAdapterController(Toolkit::smart_ptr<Devices::Device>(),
+                                                       Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
+                                                       L"UISMS::SMSListItemCtrl");
+        for (const wchar_t* number : {L"+123", L"+456"})
+            m_list->OnDataCreated(Messages::Sms::Create(number, L"Earlier", Messages::PDU_MEMORY_NONE, false,
+                                                        Encoding::MessageClass::NoClass));
+    }
+    void TearDown() override {
+        if (m_list.IsValid()) m_list->StopWorker();
+        SmsScreens::TearDown();
+    }
+    UIKit::ScreenCtrl* Open(const wchar_t* number) {
+        m_list->doEditItemFromRowIndex(m_list->FindThread(number));
+        EXPECT_TRUE(WaitForGui([&] {
+            return m_dashboard->CurrentKey() == "UISMS::SMSThreadEditScreen" &&
+                   m_dashboard->Current()->GetDelegate() == m_list->GetEditController().Get();
+        }));
+        return m_dashboard->Current();
+    }
+    static wxWindow* Field(wxWindow* screen) {
+        auto* edit = Shell::Find<UIKit::EditTextCtrl>(screen, "Response");
+        return edit ? edit->GetTextControl() : nullptr;
+    }
+
+    Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> m_list;
+};
+
+TEST_F(ConversationSend, SendShowsItsWaitAtOnceWhileTheModemIsBusy) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "are you there");
+    // The send never starts, as with a port another program holds.
+    m_list->GetEditController()->StopWorker();
+    Click(screen, UIKit::ID_SEND);
+    // The wait is shown where the field was, and nothing can be sent again.
+    EXPECT_TRUE(conversation->IsSending());
+    EXPECT_TRUE(IsShownNamed(screen, "ProgressPanel"));
+    EXPECT_FALSE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_EQ(S("LB_SMS_SENDING_WAIT"), Label(screen, "Sending"));
+    EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
+    Shot(m_dashboard, "sms_conversation_waiting");
+}
+
+TEST_F(ConversationSend, AFailedReplyComesBackInTheFocusedField) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "are you there");
+    Click(screen, UIKit::ID_SEND);
+    ASSERT_TRUE(WaitForGui([&] { return !conversation->IsSending(); }));
+    EXPECT_TRUE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_FALSE(IsShownNamed(screen, "ProgressPanel"));
+    EXPECT_EQ("are you there", Label(screen, "Response"));
+    EXPECT_TRUE(IsEnabled(screen, UIKit::ID_SEND));
+    EXPECT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == Field(screen); }));
+}
+
+TEST_F(ConversationSend, AScreenShownForAnotherConversationNeverWaitsForTheFormersSend) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "for the first");
+    // The controller's send is never started: the screen waits as it would
+    // for a port another program holds.
+    m_list->GetEditController()->StopWorker();
+    Click(screen, UIKit::ID_SEND);
+    ASSERT_TRUE(conversation->IsSending());
+    // The conversation is left, its controller goes; another one opens.
+    m_list->ReleaseEditController();
+    ASSERT_EQ(screen, Open(L"+456"));
+    EXPECT_FALSE(conversation->IsSending());
+    EXPECT_TRUE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_EQ("", Label(screen, "Response")) << "a text of another conversation";
+}
+
+}  // namespace
+
+namespace {
+
+// Real keys: Tab from the reply goes to Send, and Enter or Space there sends.
+class ConversationKeys : public ConversationSend, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConversationKeys, TabFromTheReplyReachesSendWhichTheKeySends) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "by keys");
+    m_list->GetEditController()->StopWorker();
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    TestSupport::ProcessEvents();
+    wxWindow* send = wxWindow::FindWindowById(UIKit::ID_SEND, screen);
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == send; }))
+        << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
+    EXPECT_EQ("by keys", Label(screen, "Response")) << "the Tab went into the text";
+    keys.Char(GetParam());
+    EXPECT_TRUE(WaitForGui([&] { return conversation->IsSending(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EnterAndSpace, ConversationKeys, ::testing::Values(WXK_RETURN, WXK_SPACE));
 
 }  // namespace
