@@ -211,9 +211,15 @@ void SMSThreadListItemCtrl::SetControlSize(int x, int y, int width, int height) 
     }
 }
 
+void SMSThreadListItemCtrl::OnSize(wxSizeEvent& e) {
+    ListItemCtrl::OnSize(e);
+    if (GetSize().x != m_laidOutWidth) ResizeControls();
+}
+
 bool SMSThreadListItemCtrl::ResizeControls() {
     if (!m_sms.IsValid() || !m_title || !m_identity || !m_date) return false;
     const int W_ = GetSize().x;
+    m_laidOutWidth = W_;
     const int th = m_title->GetSize().y;
     m_title->SetSize(0, 0, W_, th);
     if (!ResizeMessageControl(m_title->GetSize())) return true;

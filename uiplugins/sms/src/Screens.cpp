@@ -7,6 +7,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/ControlIds.h"
 #include "skinui/EditTextCtrl.h"
+#include "skinui/PanelCtrl.h"
 #include "skinui/ProgressBarCtrl.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/UIUtil.h"
@@ -162,12 +163,19 @@ void SMSEditScreen::ShowSending(bool sending) {
     UIKit::Util::ShowWindow(this, L"ResponsePanel", !sending, false);
     UIKit::Util::ShowWindow(this, L"ProgressPanel", sending, false);
     UIKit::Util::EnableWindow(this, c_idSend, !sending && m_response && !m_response->GetControlLabel().empty());
-    // The keys go on reaching the screen (Escape goes back) while the field
-    // is hidden, and the field once it shows again.
-    if (sending)
-        SetFocus();
-    else if (m_response && IsShownOnScreen())
-        m_response->SetFocus();
+    // The keys go on reaching the screen while the field is hidden: to the
+    // panel in its place, where Escape goes back and Enter presses nothing
+    // (the screen's own focus would land on Back); and to the field once it
+    // shows again.
+    // Given once the toolkit has handled the panels' change: until then the
+    // window system may still move the focus off a hidden one by itself.
+    CallAfter([this] {
+        if (m_sending) {
+            if (wxWindow* panel = Named<UIKit::PanelCtrl>(this, L"ProgressPanel")) panel->SetFocus();
+        } else if (m_response && IsShownOnScreen()) {
+            m_response->SetFocus();
+        }
+    });
 }
 
 void SMSEditScreen::OnSend(wxCommandEvent&) {

@@ -17,6 +17,14 @@ SMSThreadAdapterController::SMSThreadAdapterController(Toolkit::smart_ptr<Device
 SMSThreadAdapterController::~SMSThreadAdapterController() {
     StopWorker();
     ReleaseEditController();
+    // With the list, the conversations it kept for their replies go: a reply
+    // still waiting ends in the store alone.
+    std::vector<Toolkit::smart_ptr<EditSMSThreadController>> leaving;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        leaving.swap(m_leaving);
+    }
+    for (auto& gone : leaving) AttachToAdapter(gone.StaticCast<SmsController>(), gone.StaticCast<Messages::SmsEvent>(), false);
 }
 
 void SMSThreadAdapterController::PostData(wxEventType type, unsigned int index) {
@@ -162,13 +170,27 @@ void SMSThreadAdapterController::doEditItemFromRowIndex(unsigned int slot) {
 
 void SMSThreadAdapterController::ReleaseEditController() {
     Toolkit::smart_ptr<EditSMSThreadController> view;
+    std::vector<Toolkit::smart_ptr<EditSMSThreadController>> done;
     {
         Toolkit::MutexLocker lock(m_mutex);
         view = m_edit;
         m_edit = Toolkit::smart_ptr<EditSMSThreadController>();
+        for (auto it = m_leaving.begin(); it != m_leaving.end();) {
+            if ((*it)->HasSendInFlight()) {
+                ++it;
+                continue;
+            }
+            done.push_back(*it);
+            it = m_leaving.erase(it);
+        }
+        if (view.IsValid() && view->HasSendInFlight()) {
+            view->SetLeft();
+            m_leaving.push_back(view);
+            view = Toolkit::smart_ptr<EditSMSThreadController>();
+        }
     }
-    if (!view.IsValid()) return;
-    AttachToAdapter(view.StaticCast<SmsController>(), view.StaticCast<Messages::SmsEvent>(), false);
+    if (view.IsValid()) done.push_back(view);
+    for (auto& gone : done) AttachToAdapter(gone.StaticCast<SmsController>(), gone.StaticCast<Messages::SmsEvent>(), false);
 }
 
 void SMSThreadAdapterController::doDeleteItemFromRowIndex(unsigned int slot) {

@@ -106,6 +106,7 @@ void EditSMSThreadController::SendResponse(const W& text) {
         Toolkit::MutexLocker lock(Lock());
         m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
     }
+    ++m_inFlight;
     AddOperation(Export, Items{message});
 }
 
@@ -126,16 +127,36 @@ void EditSMSThreadController::OnProgress(unsigned int first, unsigned int last, 
 
 void EditSMSThreadController::OnOperationDone(Operation operation, const Items& items) {
     if (operation != Export) return;
+    // Counted down last: the list drops a left conversation only once this
+    // has run to its end.
+    struct Ended {
+        std::atomic<int>& count;
+        ~Ended() { --count; }
+    } ended{m_inFlight};
     Data::DataAdapterError error;
-    const bool sent = m_sends.Unsent(items, error).empty();
+    const std::vector<SmsHandle> unsent = m_sends.Unsent(items, error);
+    const bool sent = unsent.empty();
     wxCommandEvent result(EVT_SMS_SEND_RESULT);
     result.SetInt(sent ? 1 : 0);
     DispatchEvent(result);
     if (sent) return;
-    TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
-                                                                            << L"); its text stays in the field");
-    if (SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
-        list->ShowError(error);
+    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    if (m_left) {
+        TK_LOG(0, L"EditSMSThreadController: a reply of a conversation left meanwhile could not be sent (error "
+                      << static_cast<int>(error) << L"); it stays in the conversation, marked as not sent");
+        {
+            Toolkit::MutexLocker lock(Lock());
+            unsigned int index = 0;
+            for (const SmsHandle& message : unsent)
+                if (m_conversation.IsValid() && message->GetStatus() == Messages::PDU_STORED_UNSENT)
+                    m_conversation->AddMessage(message, index);
+        }
+        if (list) list->DoUpdateThread(m_conversation);
+    } else {
+        TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
+                                                                                << L"); its text stays in the field");
+    }
+    if (list) list->ShowError(error);
 }
 
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {

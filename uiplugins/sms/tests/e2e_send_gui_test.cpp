@@ -97,6 +97,12 @@ private:
     std::string m_error;
 };
 
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
 wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
 class SmsSendEndToEnd : public TestSupport::GuiTest {
@@ -265,6 +271,11 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
         << rig.Output() << ReadAll(log);
     m_frame.Save("1-connected");
+    // The dashboard shows its home once the link is up: the conversation after that.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("Connection status : 4") != std::string::npos; }, 120s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(connected, 60s));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
 
     // Typed, Tab to Send, Enter: the reply waits for the port and says so.
@@ -285,7 +296,9 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     // The port stays the connection's: the reply has not gone, and still waits.
     EXPECT_TRUE(TestSupport::WaitUntilSteady([&] { return static_cast<long long>(sentCount("While online")); }, 5s, 60s));
     EXPECT_EQ(0, sentCount("While online"));
-    EXPECT_TRUE(Sending(TestSupport::GrabScreen()));
+    const bool waits = Sending(TestSupport::GrabScreen());
+    m_frame.Save("3-still-waiting");
+    EXPECT_TRUE(waits) << ReadAll(log);
 
     // Disconnected: the port is free, the reply goes once, the field comes
     // back empty and takes the keys typed at once.
@@ -298,13 +311,18 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && !Button(s, kSend); }, 60s))
         << ReadAll(log);
     EXPECT_EQ(1, sentCount("While online")) << Modem(kSent);
-    m_frame.Save("3-sent-once");
+    m_frame.Save("4-sent-once");
 
     // Online again, a second reply waits; the modem goes before the port is
     // free: the reply is not sent and never shown as sent, also after the replug.
     ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
+    const size_t links = Count(ReadAll(log), "Connection status : 4");
     ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
         << rig.Output() << ReadAll(log);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Count(ReadAll(log), "Connection status : 4") > links; }, 120s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(connected, 60s));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     ASSERT_TRUE(TypeReply("Never sent"));
     m_frame.ClickAt(kSend);
@@ -312,7 +330,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     kill(rig.Pid(), SIGUSR2);
     const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
     const bool told = m_frame.WaitForSteadyShot(error, 120s);
-    m_frame.Save("4-unplugged");
+    m_frame.Save("5-unplugged");
     ASSERT_TRUE(told) << ReadAll(log);
     ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
     kill(rig.Pid(), SIGUSR1);
@@ -320,7 +338,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 60s))
         << "the text was not kept" << ReadAll(log);
     EXPECT_GT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "a bubble without its mark";
-    m_frame.Save("5-replugged");
+    m_frame.Save("6-replugged");
     EXPECT_EQ(0, sentCount("Never sent")) << Modem(kSent);
 
     kill(rig.Pid(), SIGTERM);

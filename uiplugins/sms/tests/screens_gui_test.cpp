@@ -308,6 +308,10 @@ TEST_F(SmsScreens, ABubbleLaysOutReceivedLeftAndSentRight) {
 
     UISMS::SmsHandle sent =
         Messages::Sms::Create(L"+123", L"hi", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    // Until the modem takes it a message of this device says so.
+    bubble->SetSms(L"Ada", sent, Toolkit::smart_ptr<Toolkit::DateTime>());
+    EXPECT_EQ(S("LB_SMS_ME") + " (" + S("LB_SMS_NOT_SENT") + ")", Narrow(bubble->Identity()->GetControlLabel()));
+    sent->SetStatus(Messages::PDU_STORED_SENT);
     bubble->SetSms(L"Ada", sent, Toolkit::smart_ptr<Toolkit::DateTime>());
     EXPECT_EQ(100, bubble->Identity()->GetPosition().x);
     EXPECT_EQ(180, bubble->Identity()->GetSize().x);
@@ -603,6 +607,18 @@ TEST_F(ConversationSend, SendShowsItsWaitAtOnceWhileTheModemIsBusy) {
     EXPECT_EQ(S("LB_SMS_SENDING_WAIT"), Label(screen, "Sending"));
     EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
     Shot(m_dashboard, "sms_conversation_waiting");
+    // The keys stay on the screen, where Enter presses nothing.
+    wxWindow* panel = wxWindow::FindWindowByName("ProgressPanel", screen);
+    ASSERT_TRUE(WaitForGui([&] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == panel) return true;
+        return false;
+    })) << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
+    wxUIActionSimulator keys;
+    keys.Char(WXK_RETURN);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(screen, m_dashboard->Current());
+    EXPECT_TRUE(conversation->IsSending());
 }
 
 TEST_F(ConversationSend, AFailedReplyComesBackInTheFocusedField) {
@@ -662,5 +678,40 @@ TEST_P(ConversationKeys, TabFromTheReplyReachesSendWhichTheKeySends) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EnterAndSpace, ConversationKeys, ::testing::Values(WXK_RETURN, WXK_SPACE));
+
+}  // namespace
+
+namespace {
+
+// A delivery report while the conversation is open redraws the newest sent
+// bubble in place: its mark and tool tip, at the width it had.
+TEST_F(ConversationSend, ADeliveryReportKeepsTheBubblesWidth) {
+    const W number = L"+46708251358";
+    SmsHandle sent =
+        Messages::Sms::Create(number, L"see you", Messages::PDU_MEMORY_NONE, true, Encoding::MessageClass::NoClass);
+    Toolkit::smart_ptr<Toolkit::DateTime> now(new Toolkit::DateTime());
+    now->Now();
+    sent->SetMessageDate(*now);
+    sent->SetStatus(Messages::PDU_STORED_SENT);
+    m_list->OnDataCreated(sent);
+    UIKit::ScreenCtrl* screen = Open(number.c_str());
+    auto* bubbles = Shell::Find<UIKit::ListCtrl>(screen, "List");
+    ASSERT_NE(nullptr, bubbles);
+    ASSERT_TRUE(WaitForGui([&] { return bubbles->GetItemCount() == 1; }));
+    TestSupport::ProcessEvents();
+    auto* bubble = dynamic_cast<UISMS::SMSThreadListItemCtrl*>(Rows(screen).front());
+    ASSERT_NE(nullptr, bubble);
+    const wxRect before = bubble->GetRect();
+    const wxRect identity = bubble->Identity()->GetRect();
+
+    auto report = Messages::SmsAck::Create("00062A0B916407281553F8805031414090808050314150008000");
+    m_list->OnSmsAckReceived(report);
+    m_list->GetEditController()->OnSmsAckReceived(report);
+    ASSERT_TRUE(WaitForGui([&] { return Narrow(bubble->Date()->GetControlLabel()).find("\u2713") != std::string::npos; }));
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(before, bubble->GetRect());
+    EXPECT_EQ(identity, bubble->Identity()->GetRect());
+    Shot(m_dashboard, "sms_conversation_delivered");
+}
 
 }  // namespace

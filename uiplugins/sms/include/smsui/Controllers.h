@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -139,6 +140,11 @@ private:
     Toolkit::smart_ptr<AddNewSMSController> m_newMessage;
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     Toolkit::smart_ptr<EditSMSThreadController> m_edit;
+    // Conversations left while a reply of theirs was still on its way: kept,
+    // and listening to the store, until the reply's end has been handled
+    // (the reply joins the conversation, sent or marked unsent). Dropped at
+    // the next release on the GUI thread, never from their own worker.
+    std::vector<Toolkit::smart_ptr<EditSMSThreadController>> m_leaving;
     Toolkit::smart_ptr<SMSErrorDelegate> m_error;
     mutable Toolkit::Mutex m_mutex;
     std::vector<ThreadHandle> m_threads;
@@ -186,6 +192,12 @@ public:
     void SendResponse(const W& text);
     ThreadHandle GetConversation() const { return m_conversation; }
     Toolkit::smart_ptr<DeleteSMSController> GetDeleteController();
+    // Whether a reply handed to SendResponse has not ended yet.
+    bool HasSendInFlight() const { return m_inFlight.load() > 0; }
+    // The conversation was left while a reply was on its way: no screen
+    // waits for its end any more, so a reply the modem did not take joins the
+    // conversation marked as not sent, where its text can be read again.
+    void SetLeft() { m_left = true; }
 
 protected:
     void OnOperationDone(Operation operation, const Items& items) override;
@@ -202,6 +214,8 @@ private:
     ThreadHandle m_conversation;
     SmsController* m_parent;
     SendTracker m_sends;
+    std::atomic<int> m_inFlight{0};
+    std::atomic<bool> m_left{false};
 };
 
 // The new-message screen's delegate.
