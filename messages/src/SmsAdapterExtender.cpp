@@ -190,8 +190,16 @@ DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
 
 DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    ArchivePending();
     DataAdapterError result = m_inner->Export(records);
-    if (Succeeded(result)) return WithStoreStep(result, SaveExtendedData(records));
+    if (Succeeded(result)) {
+        if (SaveExtendedData(records)) return result;
+        // The modem has them: kept in memory until the store can be
+        // written, or a restart would lose every trace of them.
+        Keep(records);
+        TK_LOG(0, L"Sent SMS not recorded in '" << m_path << L"' yet: kept until the store can be written");
+        return Data::DATA_ADAPTER_LOCAL_STORE_FAILED;
+    }
     // The batch failed as a whole, yet the messages it sent are gone from the
     // outbox: keep them, or their only trace is lost.
     // The others stay too, marked unsent: a message the user wrote is never
@@ -242,6 +250,7 @@ DataAdapterError SmsAdapterExtender::DoClear(const Records& records) {
 
 DataAdapterError SmsAdapterExtender::DoUpdate(const UpdateList& pairs) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    ArchivePending();
     DataAdapterError result = m_inner->Update(pairs);
     if (Succeeded(result)) return WithStoreStep(result, UpdateExtendedData(pairs));
     if (result == Data::DATA_ADAPTER_NOT_SUPPORTED)
@@ -290,10 +299,31 @@ void SmsAdapterExtender::Archive(const smart_ptr<Sms>& message) {
     const bool recorded = opened == c_opened && LookUpOrRecord(session, one, false);
     if (session.Finish() && recorded) return;
     TK_LOG(0, L"Arriving SMS not recorded in '" << m_path << L"' yet: kept until the store can be written");
+    Keep(one);
+}
+
+void SmsAdapterExtender::Keep(const SmsList& list) {
     Toolkit::MutexLocker pending(m_pendingLock);
-    for (const smart_ptr<Sms>& known : m_pending)
-        if (known.Get() == message.Get()) return;
-    m_pending.push_back(message);
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        bool known = false;
+        for (const smart_ptr<Sms>& kept : m_pending) known = known || kept.Get() == message.Get();
+        if (!known) m_pending.push_back(message);
+    }
+}
+
+bool SmsAdapterExtender::RecordKept(Session& session, const SmsList& list) {
+    bool ok = true;
+    SmsList onModem;
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        // A message on no memory of the modem lives in the store alone.
+        if (IndexMap(session, message->GetMemory()).IsValid())
+            onModem.push_back(message);
+        else if (!SaveExtendedDataDirect(session.local, message))
+            ok = false;
+    }
+    return LookUpOrRecord(session, onModem, false) && ok;
 }
 
 bool SmsAdapterExtender::ArchivePending() {
@@ -306,7 +336,7 @@ bool SmsAdapterExtender::ArchivePending() {
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
-    const bool recorded = opened == c_opened && LookUpOrRecord(session, list, false);
+    const bool recorded = opened == c_opened && RecordKept(session, list);
     if (session.Finish() && recorded) {
         TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS kept while the store was not writable");
         return true;

@@ -83,9 +83,10 @@ public:
     // deletion was partial.
     void NoteHandled(const Toolkit::smart_ptr<Sms>& message);
 
-    // Records the messages that came while the store could not be written
-    // (a full disk): they are kept in memory until this succeeds. True when
-    // none is left waiting.
+    // Records the messages that came, or were sent, while the store could
+    // not be written (a full disk): they are kept in memory until this
+    // succeeds, and tried again before every import, export and update.
+    // True when none is left waiting.
     bool ArchivePending();
 
     // The lowest entry number not used by the dictionary's keys (from 1).
@@ -154,6 +155,11 @@ private:
     Toolkit::smart_ptr<SmsEvent> m_smsListener;
     // Record the arriving message, or keep it for ArchivePending.
     void Archive(const Toolkit::smart_ptr<Sms>& message);
+    // Kept for ArchivePending, each message once.
+    void Keep(const SmsList& list);
+    // Records kept messages: those of a modem memory in its map, the others
+    // among the store's own messages.
+    bool RecordKept(Session& session, const SmsList& list);
 
     Toolkit::Mutex m_storeLock;
     // Taken alone or inside m_storeLock, never the other way round.
