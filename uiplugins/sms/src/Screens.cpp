@@ -7,7 +7,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/ControlIds.h"
 #include "skinui/EditTextCtrl.h"
-#include "skinui/PanelCtrl.h"
+#include "skinui/ListCtrl.h"
 #include "skinui/ProgressBarCtrl.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/UIUtil.h"
@@ -160,22 +160,21 @@ void SMSEditScreen::ShowSending(bool sending) {
         m_pendingNumber.clear();
         m_sendOwner.reset();
     }
-    UIKit::Util::ShowWindow(this, L"ResponsePanel", !sending, false);
-    UIKit::Util::ShowWindow(this, L"ProgressPanel", sending, false);
-    UIKit::Util::EnableWindow(this, c_idSend, !sending && m_response && !m_response->GetControlLabel().empty());
-    // The keys go on reaching the screen while the field is hidden: to the
-    // panel in its place, where Escape goes back and Enter presses nothing
-    // (the screen's own focus would land on Back); and to the field once it
-    // shows again.
-    // Given once the toolkit has handled the panels' change: until then the
-    // window system may still move the focus off a hidden one by itself.
-    CallAfter([this] {
-        if (m_sending) {
-            if (wxWindow* panel = Named<UIKit::PanelCtrl>(this, L"ProgressPanel")) panel->SetFocus();
-        } else if (m_response && IsShownOnScreen()) {
+    // The keys go on reaching the screen: to the messages while the reply
+    // goes (Enter presses nothing there, Escape goes back), then to the
+    // field. The focus moves before Send hides and is disabled: a focused
+    // window that hides lets the window system hand the focus on by itself,
+    // to the tool bar, where Enter went home.
+    const wchar_t* coming = sending ? L"ProgressPanel" : L"ResponsePanel";
+    UIKit::Util::ShowWindow(this, coming, true, false);
+    if (IsShownOnScreen()) {
+        if (!sending && m_response)
             m_response->SetFocus();
-        }
-    });
+        else if (wxWindow* messages = Named<UIKit::ListCtrl>(this, L"List"))
+            messages->SetFocus();
+    }
+    UIKit::Util::ShowWindow(this, sending ? L"ResponsePanel" : L"ProgressPanel", false, false);
+    UIKit::Util::EnableWindow(this, c_idSend, !sending && m_response && !m_response->GetControlLabel().empty());
 }
 
 void SMSEditScreen::OnSend(wxCommandEvent&) {

@@ -286,7 +286,11 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     m_frame.Save("2-waiting");
     // Pressed again where Send was, and Enter again: nothing more is taken.
     m_frame.ClickAt(kSend);
+    TestSupport::WaitUntilSteady([&] { return static_cast<long long>(Sending(TestSupport::GrabScreen())); }, 2s, 10s);
+    m_frame.Save("2a-clicked");
     m_frame.Key(WXK_RETURN);
+    TestSupport::WaitUntilSteady([&] { return static_cast<long long>(Sending(TestSupport::GrabScreen())); }, 2s, 10s);
+    m_frame.Save("2b-enter");
     const auto sentCount = [&](const std::string& text) {
         const std::string sent = Modem(kSent);
         int n = 0;

@@ -608,7 +608,7 @@ TEST_F(ConversationSend, SendShowsItsWaitAtOnceWhileTheModemIsBusy) {
     EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
     Shot(m_dashboard, "sms_conversation_waiting");
     // The keys stay on the screen, where Enter presses nothing.
-    wxWindow* panel = wxWindow::FindWindowByName("ProgressPanel", screen);
+    wxWindow* panel = wxWindow::FindWindowByName("List", screen);
     ASSERT_TRUE(WaitForGui([&] {
         for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
             if (w == panel) return true;
