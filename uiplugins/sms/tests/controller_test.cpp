@@ -370,6 +370,56 @@ TEST_F(SmsControllers, LeavingAConversationDuringASendDoesNotWaitForTheModem) {
     EXPECT_EQ(2u, m_list->MessageCount(slot));
 }
 
+// Back from a conversation while its reply waits: the reply's end still
+// reaches the conversation, without a new reading: sent, it joins it; not
+// taken by the modem, it joins it marked as not sent and the user is told.
+TEST_F(SmsControllers, AReplyOfALeftConversationJoinsItSentOrMarkedUnsent) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33657575757", "still there"), 0);
+    m_list->Synchronize();
+    const unsigned int slot = m_list->FindThread(L"+33657575757");
+    ASSERT_NE(c_noSlot, slot);
+    auto holding = [&] { return m_sim->IsAnswering(); };
+    const struct {
+        const char* rule;
+        const wchar_t* text;
+        Messages::PduStatus status;
+    } cases[] = {
+        {R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 78"], "delay_ms": 3000, "times": 1}])",
+         L"goes later", Messages::PDU_STORED_SENT},
+        {R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "delay_ms": 3000, "times": 1}])",
+         L"fails later", Messages::PDU_STORED_UNSENT},
+    };
+    size_t count = m_list->MessageCount(slot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Toolkit::UTF8::ToUTF8(W(c.text)).c_str());
+        ASSERT_TRUE(m_sim->AddRules(c.rule));
+        m_list->doEditItemFromRowIndex(slot);
+        Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+        ASSERT_TRUE(view.IsValid());
+        const Toolkit::smart_ptr<SMSErrorDelegate> errorBefore = m_list->GetErrorDelegate();
+        view->SendResponse(c.text);
+        ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
+        view->doRollback();
+        view = Toolkit::smart_ptr<EditSMSThreadController>();
+        ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(slot) == count + 1; }, 90));
+        ++count;
+        SmsHandle reply;
+        {
+            Toolkit::MutexLocker lock(m_list->RecordMutex());
+            for (const SmsHandle& m : m_list->ThreadAt(slot)->GetMessages()) {
+                W text;
+                m->GetTextMessage(text);
+                if (text == W(c.text)) reply = m;
+            }
+        }
+        ASSERT_TRUE(reply.IsValid());
+        EXPECT_EQ(c.status, reply->GetStatus());
+        if (c.status == Messages::PDU_STORED_UNSENT)
+            EXPECT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }));
+    }
+    UIKit::Runner::JoinAll();
+}
+
 TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {
     // The first send is taken, the second refused once its text is in.
     ASSERT_TRUE(m_sim->AddRules(
