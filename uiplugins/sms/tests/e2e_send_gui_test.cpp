@@ -45,6 +45,8 @@ const wxPoint kProgressTrack(200, 489);
 // The error screen's two buttons, beside their labels.
 const wxPoint kErrorCancel(70, 481);
 const wxPoint kErrorOk(240, 481);
+// The conversation's bubbles, under the screen's title and above the reply.
+const wxRect kBubbles(16, 164, 360, 280);
 const char* const kSent = "{\"op\": \"sent\"}";
 // The newest bubble's header, left of where a sent message's author "Me" ends.
 const wxRect kNewestAuthorFar(200, 168, 120, 14);
@@ -196,6 +198,33 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
         60s));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     m_frame.Save("1-conversation");
+
+    // By keys: Tab to Send, Space; once it went, the field has the keys
+    // again: what is typed at once is in it (Send comes alive with it), and
+    // Escape goes back.
+    const wxImage oneBubble = TestSupport::GrabScreen();
+    ASSERT_TRUE(TypeReply("by keys"));
+    m_frame.Key(WXK_TAB);
+    m_frame.Key(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("by keys") != std::string::npos; }, 60s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) {
+            return Conversation(s) && !Button(s, kSend) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
+        },
+        60s))
+        << ReadAll(log);
+    m_frame.TypeText("next");
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 30s))
+        << "the keys typed after the send were lost";
+    m_frame.Save("1a-typed-after-send");
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Button(s, kNew); }, 30s))
+        << "Escape did not go back";
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }));
+    // The field kept what was typed; emptied for what follows.
+    m_frame.ClickAt(kResponse);
+    for (int i = 0; i < 4; ++i) m_frame.Key(WXK_BACK);
 
     // The modem takes ten seconds to answer the send; it is unplugged meanwhile.
     ASSERT_NE(std::string::npos,

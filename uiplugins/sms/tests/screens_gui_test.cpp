@@ -715,3 +715,25 @@ TEST_F(ConversationSend, ADeliveryReportKeepsTheBubblesWidth) {
 }
 
 }  // namespace
+
+namespace {
+
+// Real keys on the new message: Tab from "To" goes to the text, and what is
+// typed at once behind the Tab is all there.
+TEST_F(SmsScreens, TabFromTheRecipientsGoesToTheTextAndNothingTypedIsLost) {
+    UISMS::AddNewSMSController writer(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
+    ASSERT_NE(nullptr, screen);
+    Type(screen, "Recipients", "0611223344");
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    keys.Text("see you");
+    auto* message = Shell::Find<UIKit::EditTextCtrl>(screen, "Message");
+    ASSERT_NE(nullptr, message);
+    EXPECT_TRUE(WaitForGui([&] { return Label(screen, "Message") == "see you"; })) << Label(screen, "Message");
+    EXPECT_EQ("0611223344", Label(screen, "Recipients"));
+    EXPECT_EQ(message->GetTextControl(), wxWindow::FindFocus());
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+}
+
+}  // namespace
