@@ -1,5 +1,11 @@
 #include "textmsg/SmsAdapterExtender.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -8,6 +14,7 @@
 #include "sqlwrap/Request.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
 
 namespace Messages {
 
@@ -197,7 +204,11 @@ DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
         // The modem has them: kept in memory until the store can be
         // written, or a restart would lose every trace of them.
         Keep(records);
-        TK_LOG(0, L"Sent SMS not recorded in '" << m_path << L"' yet: kept until the store can be written");
+        TK_LOG(0, L"Sent SMS not recorded in '" << m_path << L"' yet (" << GetStoreProblem()
+                                                 << L"): kept until the store can be written");
+        // Said to the listeners, which tell the user: the send itself went.
+        Data::DataProgressionState state = Data::DATA_PROGRESSION_COMPLETED;
+        SendProgressError(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, state, records.empty() ? Record() : records.front());
         return Data::DATA_ADAPTER_LOCAL_STORE_FAILED;
     }
     // The batch failed as a whole, yet the messages it sent are gone from the
@@ -286,6 +297,26 @@ DataAdapterError SmsAdapterExtender::DoTerminateAsyncProcess() {
 
 smart_ptr<SMSCaps> SmsAdapterExtender::GetCaps() {
     return m_inner.IsValid() ? m_inner->GetCaps() : smart_ptr<SMSCaps>();
+}
+
+TString<wchar_t> SmsAdapterExtender::GetStoreProblem() const {
+    if (m_path.empty()) return L"no folder for the store";
+    const std::string file = Toolkit::UTF8::ToUTF8(m_path).c_str();
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    auto system = [](int code) { return Toolkit::UTF8::ToUNICODE(TString<char>(std::strerror(code))); };
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return system(errno);
+    struct statvfs space;
+    if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return system(ENOSPC);
+    if (access(file.c_str(), F_OK) == 0 && access(file.c_str(), R_OK | W_OK) != 0) return system(errno);
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return L"not a file";
+    // Opened as it is, never made here.
+    if (stat(file.c_str(), &st) != 0) return TString<wchar_t>();
+    DB::Database db(m_path, DB::OpenMode::ReadWrite);
+    TString<char> message;
+    if (!db.IsOpened()) db.GetErrorMessage(message);
+    return Toolkit::UTF8::ToUNICODE(message);
 }
 
 // ---------------------------------------------------------------------------

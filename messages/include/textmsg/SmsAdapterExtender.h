@@ -89,6 +89,11 @@ public:
     // True when none is left waiting.
     bool ArchivePending();
 
+    // Why the store file cannot be written now, in the system's words (its
+    // folder, the free space, the file), or the database's last error;
+    // empty when nothing is known to be wrong.
+    TString<wchar_t> GetStoreProblem() const;
+
     // The lowest entry number not used by the dictionary's keys (from 1).
     static unsigned int NextFreeEntry(const Preferences::Dictionary& dictionary);
 

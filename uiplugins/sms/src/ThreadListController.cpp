@@ -4,6 +4,7 @@
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Controllers.h"
+#include "textmsg/SmsAdapterExtender.h"
 #include "smsui/Controls.h"
 #include "toolkit/Logger.h"
 
@@ -345,6 +346,13 @@ void SMSThreadAdapterController::OnSmsAckReceived(Toolkit::smart_ptr<Messages::S
 
 void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                                  const SmsHandle& item) {
+    if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
+        // Not a failed send: the modem took the message, the computer could
+        // not record it.
+        Operation running;
+        if (Running(running)) ShowStoreFailure();
+        return;
+    }
     const Data::DataProgressionState before = state;
     SmsController::OnProgressError(error, state, item);
     // The base asks to cancel only while this controller's own work runs.
@@ -391,6 +399,26 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
 
 void SMSThreadAdapterController::ShowError(Data::DataAdapterError error) {
     Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error));
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_error = delegate;
+    }
+    delegate->doMakeScreenAndDisplay(nullptr);
+}
+
+void SMSThreadAdapterController::ShowStoreFailure() {
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (m_storeFailureTold) return;
+        m_storeFailureTold = true;
+    }
+    W reason;
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    Toolkit::smart_ptr<Messages::SmsAdapter> store =
+        adapter.IsValid() ? adapter->GetAdapter() : Toolkit::smart_ptr<Messages::SmsAdapter>();
+    if (auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(store.Get())) reason = extender->GetStoreProblem();
+    TK_LOG(0, L"SMSThreadAdapterController: messages cannot be saved on this computer: " << reason);
+    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, reason));
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_error = delegate;

@@ -113,6 +113,12 @@ void EditSMSThreadController::SendResponse(const W& text) {
 void EditSMSThreadController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                               const SmsHandle& item) {
     Operation running;
+    // The modem took the reply; the computer could not record it: told at
+    // the send's end, which is no failure.
+    if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
+        if (Running(running)) m_storeFailed = true;
+        return;
+    }
     if (Running(running) && running == Export) m_sends.Failed(error);
     SmsController::OnProgressError(error, state, item);
 }
@@ -139,8 +145,9 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
     wxCommandEvent result(EVT_SMS_SEND_RESULT);
     result.SetInt(sent ? 1 : 0);
     DispatchEvent(result);
-    if (sent) return;
     SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    if (m_storeFailed.exchange(false) && list) list->ShowStoreFailure();
+    if (sent) return;
     if (m_left) {
         TK_LOG(0, L"EditSMSThreadController: a reply of a conversation left meanwhile could not be sent (error "
                       << static_cast<int>(error) << L"); it stays in the conversation, marked as not sent");

@@ -13,6 +13,7 @@
 #include "skinui/Runner.h"
 #include "smsui/Controllers.h"
 #include "textmsg/PersistentSmsAdapters.h"
+#include "textmsg/SmsAdapterExtender.h"
 
 namespace {
 
@@ -414,10 +415,56 @@ TEST_F(SmsControllers, AReplyOfALeftConversationJoinsItSentOrMarkedUnsent) {
         }
         ASSERT_TRUE(reply.IsValid());
         EXPECT_EQ(c.status, reply->GetStatus());
-        if (c.status == Messages::PDU_STORED_UNSENT)
+        if (c.status == Messages::PDU_STORED_UNSENT) {
             EXPECT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }));
+        }
     }
     UIKit::Runner::JoinAll();
+}
+
+// The computer cannot record what the modem sent (a full disk, a folder
+// taken away): the reply counts as sent, the user is told once why, and the
+// replies are recorded, once each, when the store can be written again.
+TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33658585858", "write back"), 0);
+    m_list->Synchronize();
+    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33658585858"));
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    ASSERT_NE(nullptr, extender);
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    {
+        TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
+        ASSERT_TRUE(refused.Refusing());
+        view->SendResponse(L"kept for later");
+        ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+        ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+        const Toolkit::smart_ptr<SMSErrorDelegate> told = m_list->GetErrorDelegate();
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, told->Error());
+        EXPECT_EQ(W(L"LB_SMS_NOT_SAVED not a file"), told->Status());
+        viewSink.Clear();
+        view->SendResponse(L"and this one");
+        ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+        UIKit::Runner::JoinAll();
+        EXPECT_EQ(told.Get(), m_list->GetErrorDelegate().Get()) << "told twice";
+        EXPECT_FALSE(extender->ArchivePending());
+    }
+    EXPECT_TRUE(extender->ArchivePending());
+    EXPECT_TRUE(extender->ArchivePending());
+    Messages::SmsAdapterExtender::SmsList stored;
+    ASSERT_TRUE(extender->GetExtendedData(stored));
+    for (const wchar_t* text : {L"kept for later", L"and this one"}) {
+        int copies = 0;
+        for (const SmsHandle& m : stored) {
+            W got;
+            m->GetTextMessage(got);
+            copies += got == W(text);
+        }
+        EXPECT_EQ(1, copies) << Toolkit::UTF8::ToUTF8(W(text)).c_str();
+    }
+    view->RemoveListener(&viewSink);
 }
 
 TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {

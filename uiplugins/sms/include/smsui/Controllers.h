@@ -90,6 +90,9 @@ public:
     virtual void CheckMemorySpace();
     // The error screen over the current one.
     void ShowError(Data::DataAdapterError error);
+    // Once per device: its messages cannot be saved on this computer (the
+    // modem took them; they are kept until the store can be written).
+    void ShowStoreFailure();
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
     void OnDataCreated(SmsHandle message) override;
@@ -150,6 +153,7 @@ private:
     std::vector<ThreadHandle> m_threads;
     bool m_refreshPending = false;
     bool m_memoryFullReported = false;
+    bool m_storeFailureTold = false;
     SmsController* m_self = nullptr;
     SendTracker m_sends;
     // Read marks waiting for the worker: the store is written off the GUI
@@ -216,6 +220,8 @@ private:
     SendTracker m_sends;
     std::atomic<int> m_inFlight{0};
     std::atomic<bool> m_left{false};
+    // The store could not record a reply the modem took.
+    std::atomic<bool> m_storeFailed{false};
 };
 
 // The new-message screen's delegate.
@@ -292,7 +298,8 @@ private:
 // A failed send or store, or a full message memory.
 class SMSErrorDelegate : public UIKit::IDelegate {
 public:
-    explicit SMSErrorDelegate(Data::DataAdapterError error);
+    // For a local store that could not be written, `reason` says why.
+    explicit SMSErrorDelegate(Data::DataAdapterError error, const W& reason = W());
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 
