@@ -124,9 +124,9 @@ void ButtonCtrl::OnLeftUp(wxMouseEvent& e) {
 }
 
 void ButtonCtrl::OnKeyDown(wxKeyEvent& e) {
-    const int key = e.GetKeyCode();
-    const bool press = key == WXK_RETURN || key == WXK_NUMPAD_ENTER || key == WXK_SPACE;
-    if (!press || e.HasAnyModifiers() || !IsEnabled()) {
+    // Enter stays the screen's (its OK); the screen may give it to a focused
+    // button of its own.
+    if (e.GetKeyCode() != WXK_SPACE || e.HasAnyModifiers() || !IsEnabled()) {
         PanelCtrl::OnKeyDown(e);
         return;
     }

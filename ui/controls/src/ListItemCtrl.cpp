@@ -149,7 +149,6 @@ void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
         GetEventHandler()->AddPendingEvent(apply);
         return;
     }
-    // Enter on a row stays the screen's: not a press of the row.
     PanelCtrl::OnKeyDown(e);
 }
 

@@ -239,6 +239,24 @@ TEST_F(Controls, ReturnOnAFocusedButtonPostsEnterAndKeyUp) {
     EXPECT_EQ(upCode, WXK_RETURN);
 }
 
+// Space presses the focused button as a click does; a disabled one takes nothing.
+TEST_F(Controls, SpaceOnAFocusedButtonPressesIt) {
+    int clicks = 0;
+    m_placeholder->Bind(wxEVT_BUTTON, [&](wxCommandEvent& e) {
+        if (e.GetEventObject() == m_buttons[0]) ++clicks;
+    });
+    m_top->Raise();
+    m_buttons[0]->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_buttons[0]->HasFocus(); }));
+    wxUIActionSimulator sim;
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return clicks == 1; }));
+    m_buttons[0]->Enable(false);
+    sim.Char(WXK_SPACE);
+    Settle();
+    EXPECT_EQ(1, clicks);
+}
+
 // The focus alone keeps a button's own image: drawn lit, a focused button
 // looked pale beside the others, as if disabled.
 TEST_F(Controls, AFocusedButtonLooksLikeItselfAndOnlyThePointerLightsIt) {

@@ -361,11 +361,17 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
     kill(rig.Pid(), SIGUSR2);
+    // The link's loss brings the home screen, and the send's the error
+    // screen: whichever stays, the send is over.
     const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
-    const bool told = m_frame.WaitForSteadyShot(error, 120s);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("the reply could not be sent") != std::string::npos; }, 120s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !Sending(s); }, 60s));
     m_frame.Save("5-unplugged");
-    ASSERT_TRUE(told) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    if (error(TestSupport::GrabScreen())) {
+        ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    }
     kill(rig.Pid(), SIGUSR1);
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 60s))

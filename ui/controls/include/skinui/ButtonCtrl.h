@@ -26,7 +26,7 @@ protected:
     virtual void OnLeftDown(wxMouseEvent& e);
     virtual void OnLeftUp(wxMouseEvent& e);
     void OnSize(wxSizeEvent& e) override;
-    // Enter or Space on the focused button presses it, as a click does.
+    // Space on the focused button presses it, as a click does.
     void OnKeyDown(wxKeyEvent& e) override;
     void OnApplyControl(wxCommandEvent& e) override;
     void DrawCustom(wxDC& dc) override;
