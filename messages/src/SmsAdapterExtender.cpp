@@ -264,8 +264,17 @@ DataAdapterError SmsAdapterExtender::DoUpdate(const UpdateList& pairs) {
     ArchivePending();
     DataAdapterError result = m_inner->Update(pairs);
     if (Succeeded(result)) return WithStoreStep(result, UpdateExtendedData(pairs));
-    if (result == Data::DATA_ADAPTER_NOT_SUPPORTED)
-        return UpdateExtendedData(pairs) ? Data::DATA_ADAPTER_OK : Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED;
+    if (result == Data::DATA_ADAPTER_NOT_SUPPORTED) {
+        if (UpdateExtendedData(pairs)) return Data::DATA_ADAPTER_OK;
+        // A read mark lives only here: kept until the store can be written.
+        {
+            Toolkit::MutexLocker pending(m_pendingLock);
+            m_pendingUpdates.insert(m_pendingUpdates.end(), pairs.begin(), pairs.end());
+        }
+        TK_LOG(0, L"SMS changes not recorded in '" << m_path << L"' yet (" << GetStoreProblem()
+                                                   << L"): kept until the store can be written");
+        return Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED;
+    }
     return result;
 }
 
@@ -363,6 +372,24 @@ bool SmsAdapterExtender::ArchivePending() {
         Toolkit::MutexLocker pending(m_pendingLock);
         list.swap(m_pending);
     }
+    // The messages first: a change may be about one of them.
+    const bool recorded = RecordPending(list);
+    SmsPairs updates;
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        updates.swap(m_pendingUpdates);
+    }
+    if (updates.empty()) return recorded;
+    if (recorded && UpdateExtendedData(updates)) {
+        TK_LOG(2, L"Recorded " << static_cast<unsigned>(updates.size()) << L" SMS changes kept while the store was not writable");
+        return true;
+    }
+    Toolkit::MutexLocker pending(m_pendingLock);
+    m_pendingUpdates.insert(m_pendingUpdates.begin(), updates.begin(), updates.end());
+    return false;
+}
+
+bool SmsAdapterExtender::RecordPending(SmsList& list) {
     if (list.empty()) return true;
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;

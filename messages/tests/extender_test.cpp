@@ -203,6 +203,25 @@ TEST_F(ExtenderTest, StatusMarkedInTheSystemSurvivesReadings) {
     EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
 }
 
+// A read mark the store could not take is kept and written with the next
+// step that finds the store writable.
+TEST_F(ExtenderTest, AReadMarkTheStoreCouldNotTakeIsWrittenLater) {
+    SmsHandle message = Received(L"read me", PDU_MEMORY_SIM, 5);
+    inner->messages = {message};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    SmsHandle read = Copy(message);
+    read->SetStatus(PDU_RECEIVED_READ);
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED, extender->Update({{message, read}}));
+    }
+    inner->messages = {Received(L"read me", PDU_MEMORY_SIM, 5)};
+    Imported r = Import();
+    ASSERT_EQ(1u, r.list.size());
+    EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
+}
+
 TEST_F(ExtenderTest, NewMessageAtAReusedIndexKeepsItsOwnStatusAndDate) {
     SmsHandle old = Received(L"old one", PDU_MEMORY_SIM, 1, "80503141409080");
     inner->messages = {old};

@@ -160,6 +160,8 @@ private:
     Toolkit::smart_ptr<SmsEvent> m_smsListener;
     // Record the arriving message, or keep it for ArchivePending.
     void Archive(const Toolkit::smart_ptr<Sms>& message);
+    // ArchivePending's first half: the kept messages; put back on failure.
+    bool RecordPending(SmsList& list);
     // Kept for ArchivePending, each message once.
     void Keep(const SmsList& list);
     // Records kept messages: those of a modem memory in its map, the others
@@ -170,6 +172,8 @@ private:
     // Taken alone or inside m_storeLock, never the other way round.
     Toolkit::Mutex m_pendingLock;
     SmsList m_pending;
+    // Changes (read marks) the store could not take, under m_pendingLock.
+    SmsPairs m_pendingUpdates;
     Toolkit::Mutex m_handledLock;
     bool m_collecting = false;
     SmsList m_handled;
