@@ -195,7 +195,13 @@ void EditSMSThreadController::OnDataCreated(SmsHandle message) {
         else
             PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
     }
-    if (SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
+    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    if (!list) return;
+    // A conversation left while its reply goes is read no more: what arrives
+    // stays unread; the reply that went shows on its row.
+    if (m_left)
+        list->DoUpdateThread(m_conversation);
+    else
         list->DoMakeThreadRead(m_conversation);
 }
 

@@ -402,8 +402,13 @@ TEST_F(SmsControllers, AReplyOfALeftConversationJoinsItSentOrMarkedUnsent) {
         ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
         view->doRollback();
         view = Toolkit::smart_ptr<EditSMSThreadController>();
-        ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(slot) == count + 1; }, 90));
-        ++count;
+        // A message that arrives meanwhile stays unread: the conversation is
+        // not open any more.
+        ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33657575757", "meanwhile"), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(slot) == count + 2; }, 90));
+        count += 2;
+        EXPECT_EQ(1u, m_list->UnreadCount(slot));
+        m_list->DoMakeThreadRead(slot);
         SmsHandle reply;
         {
             Toolkit::MutexLocker lock(m_list->RecordMutex());
