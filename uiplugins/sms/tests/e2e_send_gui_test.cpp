@@ -262,9 +262,19 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s) || Sending(s); }));
     EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 30s)) << ReadAll(log);
     m_frame.Save("5-reopened");
-
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
+
+    // After a restart the reply is still there, still marked as not sent.
+    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
+    ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+    EXPECT_GT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "a bubble without its mark after the restart";
+    m_frame.Save("6-restarted");
+    EXPECT_EQ(std::string::npos, Modem(kSent).find("Lost in the unplug")) << Modem(kSent);
+    kill(again.Pid(), SIGTERM);
+    again.Finish(60s);
 }
 
 TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
