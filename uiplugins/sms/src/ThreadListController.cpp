@@ -78,7 +78,9 @@ void SMSThreadAdapterController::LookUpContact(const ThreadHandle& handle) {
 void SMSThreadAdapterController::Synchronize() {
     Items messages;
     Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
-    if (adapter.IsValid()) adapter->Import(messages);
+    // The modem's messages come even when the computer's store cannot be
+    // used; the user hears of that once.
+    if (adapter.IsValid() && adapter->Import(messages) == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) ShowStoreFailure();
     Toolkit::smart_ptr<Contacts::PersistentContactAdapters> contacts = Contacts::PersistentContactAdapters::GetInstance();
     if (contacts.IsValid()) {
         contacts->InitAndImportAllPim();

@@ -472,6 +472,27 @@ TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater
     view->RemoveListener(&viewSink);
 }
 
+// A store folder that cannot be used (a "-cache" folder of another user, a
+// full disk): the modem's messages are listed all the same, and the user is
+// told once why nothing can be saved.
+TEST_F(SmsControllers, AnUnusableStoreStillListsTheModemsMessagesAndSaysWhyOnce) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33659595959", "on the sim"), 0);
+    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    ASSERT_NE(nullptr, extender);
+    TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
+    ASSERT_TRUE(refused.Refusing());
+    m_list->Synchronize();
+    const unsigned int slot = m_list->FindThread(L"+33659595959");
+    ASSERT_NE(c_noSlot, slot);
+    EXPECT_EQ(1u, m_list->MessageCount(slot));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+    const Toolkit::smart_ptr<SMSErrorDelegate> told = m_list->GetErrorDelegate();
+    EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, told->Error());
+    EXPECT_EQ(W(L"LB_SMS_NOT_SAVED not a file"), told->Status());
+    m_list->Synchronize();
+    EXPECT_EQ(told.Get(), m_list->GetErrorDelegate().Get()) << "told twice";
+}
+
 TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {
     // The first send is taken, the second refused once its text is in.
     ASSERT_TRUE(m_sim->AddRules(
