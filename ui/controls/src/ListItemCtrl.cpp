@@ -149,7 +149,7 @@ void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
         GetEventHandler()->AddPendingEvent(apply);
         return;
     }
-    PanelCtrl::OnKeyDown(e);
+    ButtonCtrl::OnKeyDown(e);
 }
 
 }  // namespace UIKit
