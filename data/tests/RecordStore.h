@@ -56,7 +56,8 @@ protected:
         // Imports may come from several threads at once.
         std::lock_guard<std::mutex> guard(importLock);
         ++importCalls;
-        if (importResult == Data::DATA_ADAPTER_OK) out = records;
+        // A store whose own local step failed still hands the device's records.
+        if (importResult == Data::DATA_ADAPTER_OK || importResult == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) out = records;
         return importResult;
     }
     // Reports one progress per record; stops when a listener asks to cancel.

@@ -91,6 +91,19 @@ TEST_F(PersistentTest, AFailedFirstImportIsReturnedAndTriedAgain) {
     EXPECT_EQ(store->importCalls, 2);
 }
 
+// Only the computer's part failed: the device's records are cached and
+// returned with the code, and the next import reads again.
+TEST_F(PersistentTest, AnImportWhoseLocalStepFailedKeepsTheDevicesRecords) {
+    store->importResult = DATA_ADAPTER_LOCAL_STORE_FAILED;
+    EXPECT_EQ(Ids(Import(DATA_ADAPTER_LOCAL_STORE_FAILED)), (std::vector<int>{1, 2}));
+    EXPECT_EQ(Count(), 2u);
+    store->importResult = DATA_ADAPTER_OK;
+    EXPECT_EQ(Ids(Import()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(store->importCalls, 2);
+    EXPECT_EQ(Ids(Import()), (std::vector<int>{1, 2}));
+    EXPECT_EQ(store->importCalls, 2);
+}
+
 TEST_F(PersistentTest, EmptyRecordsOfAnImportAreNotCached) {
     store->records = {MakeRec(1), RecPtr(), MakeRec(2)};
     EXPECT_EQ(Ids(Import()), (std::vector<int>{1, 2}));

@@ -1,5 +1,11 @@
 #include "textmsg/SmsAdapterExtender.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -8,6 +14,7 @@
 #include "sqlwrap/Request.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
 
 namespace Messages {
 
@@ -190,8 +197,20 @@ DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
 
 DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    ArchivePending();
     DataAdapterError result = m_inner->Export(records);
-    if (Succeeded(result)) return WithStoreStep(result, SaveExtendedData(records));
+    if (Succeeded(result)) {
+        if (SaveExtendedData(records)) return result;
+        // The modem has them: kept in memory until the store can be
+        // written, or a restart would lose every trace of them.
+        Keep(records);
+        TK_LOG(0, L"Sent SMS not recorded in '" << m_path << L"' yet (" << GetStoreProblem()
+                                                 << L"): kept until the store can be written");
+        // Said to the listeners, which tell the user: the send itself went.
+        Data::DataProgressionState state = Data::DATA_PROGRESSION_COMPLETED;
+        SendProgressError(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, state, records.empty() ? Record() : records.front());
+        return Data::DATA_ADAPTER_LOCAL_STORE_FAILED;
+    }
     // The batch failed as a whole, yet the messages it sent are gone from the
     // outbox: keep them, or their only trace is lost.
     // The others stay too, marked unsent: a message the user wrote is never
@@ -242,10 +261,20 @@ DataAdapterError SmsAdapterExtender::DoClear(const Records& records) {
 
 DataAdapterError SmsAdapterExtender::DoUpdate(const UpdateList& pairs) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
+    ArchivePending();
     DataAdapterError result = m_inner->Update(pairs);
     if (Succeeded(result)) return WithStoreStep(result, UpdateExtendedData(pairs));
-    if (result == Data::DATA_ADAPTER_NOT_SUPPORTED)
-        return UpdateExtendedData(pairs) ? Data::DATA_ADAPTER_OK : Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED;
+    if (result == Data::DATA_ADAPTER_NOT_SUPPORTED) {
+        if (UpdateExtendedData(pairs)) return Data::DATA_ADAPTER_OK;
+        // A read mark lives only here: kept until the store can be written.
+        {
+            Toolkit::MutexLocker pending(m_pendingLock);
+            m_pendingUpdates.insert(m_pendingUpdates.end(), pairs.begin(), pairs.end());
+        }
+        TK_LOG(0, L"SMS changes not recorded in '" << m_path << L"' yet (" << GetStoreProblem()
+                                                   << L"): kept until the store can be written");
+        return Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED;
+    }
     return result;
 }
 
@@ -279,6 +308,26 @@ smart_ptr<SMSCaps> SmsAdapterExtender::GetCaps() {
     return m_inner.IsValid() ? m_inner->GetCaps() : smart_ptr<SMSCaps>();
 }
 
+TString<wchar_t> SmsAdapterExtender::GetStoreProblem() const {
+    if (m_path.empty()) return L"no folder for the store";
+    const std::string file = Toolkit::UTF8::ToUTF8(m_path).c_str();
+    const size_t slash = file.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : file.substr(0, slash);
+    auto system = [](int code) { return Toolkit::UTF8::ToUNICODE(TString<char>(std::strerror(code))); };
+    if (access(folder.c_str(), W_OK | X_OK) != 0) return system(errno);
+    struct statvfs space;
+    if (statvfs(folder.c_str(), &space) == 0 && space.f_bavail == 0) return system(ENOSPC);
+    if (access(file.c_str(), F_OK) == 0 && access(file.c_str(), R_OK | W_OK) != 0) return system(errno);
+    struct stat st;
+    if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return L"not a file";
+    // Opened as it is, never made here.
+    if (stat(file.c_str(), &st) != 0) return TString<wchar_t>();
+    DB::Database db(m_path, DB::OpenMode::ReadWrite);
+    TString<char> message;
+    if (!db.IsOpened()) db.GetErrorMessage(message);
+    return Toolkit::UTF8::ToUNICODE(message);
+}
+
 // ---------------------------------------------------------------------------
 // Events of the inner store
 
@@ -290,10 +339,31 @@ void SmsAdapterExtender::Archive(const smart_ptr<Sms>& message) {
     const bool recorded = opened == c_opened && LookUpOrRecord(session, one, false);
     if (session.Finish() && recorded) return;
     TK_LOG(0, L"Arriving SMS not recorded in '" << m_path << L"' yet: kept until the store can be written");
+    Keep(one);
+}
+
+void SmsAdapterExtender::Keep(const SmsList& list) {
     Toolkit::MutexLocker pending(m_pendingLock);
-    for (const smart_ptr<Sms>& known : m_pending)
-        if (known.Get() == message.Get()) return;
-    m_pending.push_back(message);
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        bool known = false;
+        for (const smart_ptr<Sms>& kept : m_pending) known = known || kept.Get() == message.Get();
+        if (!known) m_pending.push_back(message);
+    }
+}
+
+bool SmsAdapterExtender::RecordKept(Session& session, const SmsList& list) {
+    bool ok = true;
+    SmsList onModem;
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        // A message on no memory of the modem lives in the store alone.
+        if (IndexMap(session, message->GetMemory()).IsValid())
+            onModem.push_back(message);
+        else if (!SaveExtendedDataDirect(session.local, message))
+            ok = false;
+    }
+    return LookUpOrRecord(session, onModem, false) && ok;
 }
 
 bool SmsAdapterExtender::ArchivePending() {
@@ -302,11 +372,29 @@ bool SmsAdapterExtender::ArchivePending() {
         Toolkit::MutexLocker pending(m_pendingLock);
         list.swap(m_pending);
     }
+    // The messages first: a change may be about one of them.
+    const bool recorded = RecordPending(list);
+    SmsPairs updates;
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        updates.swap(m_pendingUpdates);
+    }
+    if (updates.empty()) return recorded;
+    if (recorded && UpdateExtendedData(updates)) {
+        TK_LOG(2, L"Recorded " << static_cast<unsigned>(updates.size()) << L" SMS changes kept while the store was not writable");
+        return true;
+    }
+    Toolkit::MutexLocker pending(m_pendingLock);
+    m_pendingUpdates.insert(m_pendingUpdates.begin(), updates.begin(), updates.end());
+    return false;
+}
+
+bool SmsAdapterExtender::RecordPending(SmsList& list) {
     if (list.empty()) return true;
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
-    const bool recorded = opened == c_opened && LookUpOrRecord(session, list, false);
+    const bool recorded = opened == c_opened && RecordKept(session, list);
     if (session.Finish() && recorded) {
         TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS kept while the store was not writable");
         return true;

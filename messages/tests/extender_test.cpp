@@ -203,6 +203,25 @@ TEST_F(ExtenderTest, StatusMarkedInTheSystemSurvivesReadings) {
     EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
 }
 
+// A read mark the store could not take is kept and written with the next
+// step that finds the store writable.
+TEST_F(ExtenderTest, AReadMarkTheStoreCouldNotTakeIsWrittenLater) {
+    SmsHandle message = Received(L"read me", PDU_MEMORY_SIM, 5);
+    inner->messages = {message};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+    SmsHandle read = Copy(message);
+    read->SetStatus(PDU_RECEIVED_READ);
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_UPDATE_FAILED, extender->Update({{message, read}}));
+    }
+    inner->messages = {Received(L"read me", PDU_MEMORY_SIM, 5)};
+    Imported r = Import();
+    ASSERT_EQ(1u, r.list.size());
+    EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
+}
+
 TEST_F(ExtenderTest, NewMessageAtAReusedIndexKeepsItsOwnStatusAndDate) {
     SmsHandle old = Received(L"old one", PDU_MEMORY_SIM, 1, "80503141409080");
     inner->messages = {old};
@@ -345,6 +364,40 @@ TEST_F(ExtenderTest, SentOnlyMessagesLiveInTheStoreAndJoinEveryImport) {
     EXPECT_EQ(Data::DATA_ADAPTER_OK, extender->Export({stored}));
     const int number = IntAt("ME", "9");
     EXPECT_EQ("+331234", Text(Entry("DT", std::to_string(number)), "rc"));
+}
+
+// A full disk or a store folder taken away: what the modem sent is kept in
+// memory and stored, once, as soon as the store can be written again.
+TEST_F(ExtenderTest, ASentMessageTheStoreCouldNotTakeIsStoredOnceItCanBeWritten) {
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    SmsHandle sent = Sms::Create(L"+331234", L"see you", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    SmsHandle stored = Sms::Create(L"+331234", L"on the modem", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, extender->Export({sent}));
+        inner->onExport = [](const std::vector<SmsHandle>& list) {
+            list[0].Get()->SetStatus(PDU_STORED_SENT);
+            list[0].Get()->GetAllPdu()[0]->SetMemory(PDU_MEMORY_DEVICE);
+            list[0].Get()->GetAllPdu()[0]->SetId(4);
+        };
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, extender->Export({stored}));
+        // Still not writable: a reading keeps them waiting.
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, Import().result);
+    }
+    inner->messages = {stored};
+    for (int reading = 0; reading < 2; ++reading) {
+        Imported r = Import();
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, r.result);
+        EXPECT_EQ(Set({"1"}), Keys("NM")) << reading;
+        EXPECT_EQ("see you", Text(Entry("NM", "1"), "tx"));
+        EXPECT_EQ(Set({"4"}), Keys("ME")) << reading;
+        ASSERT_EQ(2u, r.list.size()) << "the modem's message and the store's own, once each";
+        EXPECT_EQ(L"see you", SmsTest::Text(r.list[1]));
+        EXPECT_EQ(PDU_STORED_SENT, r.list[1]->GetStatus());
+    }
 }
 
 TEST_F(ExtenderTest, ClearingForgetsModemAndLocalMessages) {

@@ -111,9 +111,13 @@ protected:
         Toolkit::smart_ptr<A> store = GetAdapter();
         bool imported = false;
         Records fresh;
+        DataAdapterError result = DATA_ADAPTER_OK;
         if (!IsImported() && store.IsValid()) {
-            DataAdapterError result = store->Import(fresh);
-            if (result != DATA_ADAPTER_OK) return result;
+            result = store->Import(fresh);
+            // Only the computer's own store failed: the device's records
+            // are all there and are cached; the code still says so. The next
+            // import reads again, so that the computer's part comes back.
+            if (result != DATA_ADAPTER_OK && result != DATA_ADAPTER_LOCAL_STORE_FAILED) return result;
             imported = true;
         }
         Toolkit::MutexLocker lock(m_cacheLock);
@@ -121,10 +125,10 @@ protected:
             fresh.erase(std::remove_if(fresh.begin(), fresh.end(), [](const Record& r) { return !r.IsValid(); }),
                         fresh.end());
             m_cache.swap(fresh);
-            m_imported = true;
+            m_imported = result == DATA_ADAPTER_OK;
         }
         records = m_cache;
-        return DATA_ADAPTER_OK;
+        return result;
     }
 
     // The pass-through operations apply their own success to the cache, since

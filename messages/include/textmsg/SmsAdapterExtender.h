@@ -83,10 +83,16 @@ public:
     // deletion was partial.
     void NoteHandled(const Toolkit::smart_ptr<Sms>& message);
 
-    // Records the messages that came while the store could not be written
-    // (a full disk): they are kept in memory until this succeeds. True when
-    // none is left waiting.
+    // Records the messages that came, or were sent, while the store could
+    // not be written (a full disk): they are kept in memory until this
+    // succeeds, and tried again before every import, export and update.
+    // True when none is left waiting.
     bool ArchivePending();
+
+    // Why the store file cannot be written now, in the system's words (its
+    // folder, the free space, the file), or the database's last error;
+    // empty when nothing is known to be wrong.
+    TString<wchar_t> GetStoreProblem() const;
 
     // The lowest entry number not used by the dictionary's keys (from 1).
     static unsigned int NextFreeEntry(const Preferences::Dictionary& dictionary);
@@ -154,11 +160,20 @@ private:
     Toolkit::smart_ptr<SmsEvent> m_smsListener;
     // Record the arriving message, or keep it for ArchivePending.
     void Archive(const Toolkit::smart_ptr<Sms>& message);
+    // ArchivePending's first half: the kept messages; put back on failure.
+    bool RecordPending(SmsList& list);
+    // Kept for ArchivePending, each message once.
+    void Keep(const SmsList& list);
+    // Records kept messages: those of a modem memory in its map, the others
+    // among the store's own messages.
+    bool RecordKept(Session& session, const SmsList& list);
 
     Toolkit::Mutex m_storeLock;
     // Taken alone or inside m_storeLock, never the other way round.
     Toolkit::Mutex m_pendingLock;
     SmsList m_pending;
+    // Changes (read marks) the store could not take, under m_pendingLock.
+    SmsPairs m_pendingUpdates;
     Toolkit::Mutex m_handledLock;
     bool m_collecting = false;
     SmsList m_handled;

@@ -140,4 +140,15 @@ void ListItemCtrl::OnMouseWheel(wxMouseEvent& e) {
     if (GetParent()) GetParent()->GetEventHandler()->ProcessEvent(e);
 }
 
+void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
+    // The arrows walk the rows through the navigation.
+    if (e.GetKeyCode() == WXK_SPACE && !e.HasAnyModifiers()) {
+        wxCommandEvent apply(ControlNavigation::EVT_APPLY_CTRL, GetId());
+        apply.SetEventObject(this);
+        GetEventHandler()->AddPendingEvent(apply);
+        return;
+    }
+    PanelCtrl::OnKeyDown(e);
+}
+
 }  // namespace UIKit

@@ -200,7 +200,13 @@ void DeleteSMSController::doFlush() {
     IDelegate::doFlush();
 }
 
-SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed) : m_error(error) {
+SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed, const W& reason)
+    : m_error(error) {
+    if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
+        m_title = Str("LB_SMS_ERROR_WARNING");
+        m_status = reason.empty() ? Str("LB_SMS_NOT_SAVED") : Str("LB_SMS_NOT_SAVED") + L" " + reason;
+        return;
+    }
     if (error == Data::DATA_ADAPTER_MEMORY_FULL) {
         m_title = Str("LB_SMS_ERROR_WARNING");
         m_status = Str("LB_SMS_MEMORY_FULL");

@@ -211,9 +211,15 @@ void SMSThreadListItemCtrl::SetControlSize(int x, int y, int width, int height) 
     }
 }
 
+void SMSThreadListItemCtrl::OnSize(wxSizeEvent& e) {
+    ListItemCtrl::OnSize(e);
+    if (GetSize().x != m_laidOutWidth) ResizeControls();
+}
+
 bool SMSThreadListItemCtrl::ResizeControls() {
     if (!m_sms.IsValid() || !m_title || !m_identity || !m_date) return false;
     const int W_ = GetSize().x;
+    m_laidOutWidth = W_;
     const int th = m_title->GetSize().y;
     m_title->SetSize(0, 0, W_, th);
     if (!ResizeMessageControl(m_title->GetSize())) return true;
@@ -268,6 +274,10 @@ void SMSThreadListItemCtrl::SetSms(const W& name, SmsHandle message, Toolkit::sm
     if (!ResizeControls() || !message.IsValid()) return;
     W identity = message->GetSender().empty() ? Str("LB_SMS_ME") : name;
     if (!message->IsComplete()) identity += W(L" ") + Str("LB_INCOMPLETE");
+    // A message of this device that the modem never took says so, also when
+    // it comes back from the local store after a restart.
+    if (message->GetSender().empty() && message->GetStatus() == Messages::PDU_STORED_UNSENT)
+        identity += W(L" (") + Str("LB_SMS_NOT_SENT") + W(L")");
     m_identity->SetControlLabel(identity);
     Toolkit::smart_ptr<Toolkit::DateTime> date = message->GetMessageDate();
     // A bubble is reused for another message: no date of the last one stays.

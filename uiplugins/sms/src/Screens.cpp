@@ -8,6 +8,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/ControlIds.h"
 #include "skinui/EditTextCtrl.h"
+#include "skinui/ListCtrl.h"
 #include "skinui/ProgressBarCtrl.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/UIUtil.h"
@@ -122,43 +123,113 @@ bool SMSEditScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>
     return result;
 }
 
-bool SMSEditScreen::Show(bool show) { return ScreenCtrl::Show(show); }
+bool SMSEditScreen::Show(bool show) {
+    if (show && m_sending) {
+        auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
+        const std::shared_ptr<const void> owner = m_sendOwner.lock();
+        // The send's end reaches only the screen of the controller it was
+        // handed to: shown for another one, the screen no longer waits.
+        if (!owner || !controller || m_delegateLifetime.lock() != owner) {
+            const ThreadHandle conversation = controller ? controller->GetConversation() : ThreadHandle();
+            const bool same = conversation.IsValid() && conversation->GetPhoneNumber() == m_pendingNumber;
+            // A controller still there goes on sending in the background (its
+            // bubble comes with its end): the text would go twice. One that
+            // went ended its send unsent: the text stays to be sent again, in
+            // its own conversation only.
+            if (m_response && m_response->GetControlLabel() == m_pending && (owner || !same))
+                m_response->SetControlLabel(W());
+            ShowSending(false);
+        }
+    }
+    return ScreenCtrl::Show(show);
+}
 
 void SMSEditScreen::OnTextChange(wxCommandEvent&) {
     if (!m_response) return;
     const W text = m_response->GetControlLabel();
-    UIKit::Util::EnableWindow(this, c_idSend, !text.empty());
+    UIKit::Util::EnableWindow(this, c_idSend, !text.empty() && !m_sending);
     if (m_information) m_information->SetControlLabel(CounterText(text, m_encoder.Get()));
 }
 
+void SMSEditScreen::SetSendingText(bool waiting) {
+    if (auto* label = Named<UIKit::StaticTextCtrl>(this, L"Sending"))
+        label->SetControlLabel(Str(waiting ? "LB_SMS_SENDING_WAIT" : "LB_SMS_SENDING_SMS"));
+}
+
+void SMSEditScreen::ShowSending(bool sending) {
+    m_sending = sending;
+    if (sending) {
+        SetSendingText(true);
+        SetProgress(this, 0);
+    } else {
+        m_pending.clear();
+        m_pendingNumber.clear();
+        m_sendOwner.reset();
+    }
+    // The keys go on reaching the screen: to the messages while the reply
+    // goes (Enter presses nothing there, Escape goes back), then to the
+    // field. The focus moves before Send hides and is disabled: a focused
+    // window that hides lets the window system hand the focus on by itself,
+    // to the tool bar, where Enter went home.
+    const wchar_t* coming = sending ? L"ProgressPanel" : L"ResponsePanel";
+    UIKit::Util::ShowWindow(this, coming, true, false);
+    if (IsShownOnScreen()) {
+        if (!sending && m_response)
+            m_response->SetFocus();
+        else if (wxWindow* messages = Named<UIKit::ListCtrl>(this, L"List"))
+            messages->SetFocus();
+    }
+    UIKit::Util::ShowWindow(this, sending ? L"ResponsePanel" : L"ProgressPanel", false, false);
+    UIKit::Util::EnableWindow(this, c_idSend, !sending && m_response && !m_response->GetControlLabel().empty());
+}
+
 void SMSEditScreen::OnSend(wxCommandEvent&) {
+    // One text, one send: a second click while it goes is not taken.
+    if (m_sending) return;
     auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
     if (!controller || !m_response) return;
     const W text = m_response->GetControlLabel();
     if (text.empty()) return;
+    const ThreadHandle conversation = controller->GetConversation();
     m_pending = text;
+    m_pendingNumber = conversation.IsValid() ? conversation->GetPhoneNumber() : W();
+    m_sendOwner = m_delegateLifetime;
+    ShowSending(true);
     controller->SendResponse(text);
 }
 
+void SMSEditScreen::OnEnter(wxCommandEvent& e) {
+    wxWindow* send = wxWindow::FindWindowById(c_idSend, this);
+    if (send && send == wxWindow::FindFocus() && send->IsEnabled()) {
+        OnSend(e);
+        return;
+    }
+    ScreenCtrl::OnEnter(e);
+}
+
 void SMSEditScreen::OnSendResult(wxCommandEvent& e) {
+    if (!m_sending) return;
     // A failed reply stays to be sent again; one that went leaves the field,
     // unless something else was typed meanwhile.
     if (e.GetInt() == 1 && m_response && m_response->GetControlLabel() == m_pending) m_response->SetControlLabel(W());
-    m_pending.clear();
+    ShowSending(false);
 }
 
+// The store's progress moves the bar of a send this screen waits for; the
+// panels follow the send's own end, which comes even when the store's
+// progress does not (a modem gone in the middle).
 void SMSEditScreen::OnProgressBegin(wxCommandEvent&) {
-    UIKit::Util::ShowWindow(this, L"ResponsePanel", false, false);
-    UIKit::Util::ShowWindow(this, L"ProgressPanel", true, false);
+    if (!m_sending) return;
+    SetSendingText(false);
     SetProgress(this, 1);
 }
 
-void SMSEditScreen::OnProgress(wxCommandEvent&) { SetProgress(this, 2); }
+void SMSEditScreen::OnProgress(wxCommandEvent&) {
+    if (m_sending) SetProgress(this, 2);
+}
 
 void SMSEditScreen::OnProgressEnd(wxCommandEvent&) {
-    SetProgress(this, 3);
-    UIKit::Util::ShowWindow(this, L"ProgressPanel", false, false);
-    UIKit::Util::ShowWindow(this, L"ResponsePanel", true, false);
+    if (m_sending) SetProgress(this, 3);
 }
 
 // ---- new message --------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "toolkit/UTF8.h"
 #include "Labels.h"
 #include "smsui/Controllers.h"
+#include "textmsg/SmsAdapterExtender.h"
 #include "smsui/Controls.h"
 #include "toolkit/Logger.h"
 
@@ -17,6 +18,14 @@ SMSThreadAdapterController::SMSThreadAdapterController(Toolkit::smart_ptr<Device
 SMSThreadAdapterController::~SMSThreadAdapterController() {
     StopWorker();
     ReleaseEditController();
+    // With the list, the conversations it kept for their replies go: a reply
+    // still waiting ends in the store alone.
+    std::vector<Toolkit::smart_ptr<EditSMSThreadController>> leaving;
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        leaving.swap(m_leaving);
+    }
+    for (auto& gone : leaving) AttachToAdapter(gone.StaticCast<SmsController>(), gone.StaticCast<Messages::SmsEvent>(), false);
 }
 
 void SMSThreadAdapterController::PostData(wxEventType type, unsigned int index) {
@@ -89,7 +98,9 @@ void SMSThreadAdapterController::RefreshContacts() {
 void SMSThreadAdapterController::Synchronize() {
     Items messages;
     Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
-    if (adapter.IsValid()) adapter->Import(messages);
+    // The modem's messages come even when the computer's store cannot be
+    // used; the user hears of that once.
+    if (adapter.IsValid() && adapter->Import(messages) == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) ShowStoreFailure();
     Toolkit::smart_ptr<Contacts::PersistentContactAdapters> contacts = Contacts::PersistentContactAdapters::GetInstance();
     if (contacts.IsValid()) {
         contacts->InitAndImportAllPim();
@@ -182,13 +193,27 @@ void SMSThreadAdapterController::doEditItemFromRowIndex(unsigned int slot) {
 
 void SMSThreadAdapterController::ReleaseEditController() {
     Toolkit::smart_ptr<EditSMSThreadController> view;
+    std::vector<Toolkit::smart_ptr<EditSMSThreadController>> done;
     {
         Toolkit::MutexLocker lock(m_mutex);
         view = m_edit;
         m_edit = Toolkit::smart_ptr<EditSMSThreadController>();
+        for (auto it = m_leaving.begin(); it != m_leaving.end();) {
+            if ((*it)->HasSendInFlight()) {
+                ++it;
+                continue;
+            }
+            done.push_back(*it);
+            it = m_leaving.erase(it);
+        }
+        if (view.IsValid() && view->HasSendInFlight()) {
+            view->SetLeft();
+            m_leaving.push_back(view);
+            view = Toolkit::smart_ptr<EditSMSThreadController>();
+        }
     }
-    if (!view.IsValid()) return;
-    AttachToAdapter(view.StaticCast<SmsController>(), view.StaticCast<Messages::SmsEvent>(), false);
+    if (view.IsValid()) done.push_back(view);
+    for (auto& gone : done) AttachToAdapter(gone.StaticCast<SmsController>(), gone.StaticCast<Messages::SmsEvent>(), false);
 }
 
 void SMSThreadAdapterController::doDeleteItemFromRowIndex(unsigned int slot) {
@@ -343,6 +368,13 @@ void SMSThreadAdapterController::OnSmsAckReceived(Toolkit::smart_ptr<Messages::S
 
 void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                                  const SmsHandle& item) {
+    if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
+        // Not a failed send: the modem took the message, the computer could
+        // not record it.
+        Operation running;
+        if (Running(running)) ShowStoreFailure();
+        return;
+    }
     const Data::DataProgressionState before = state;
     SmsController::OnProgressError(error, state, item);
     // The base asks to cancel only while this controller's own work runs.
@@ -390,6 +422,26 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
 
 void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed) {
     Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error, failed));
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_error = delegate;
+    }
+    delegate->doMakeScreenAndDisplay(nullptr);
+}
+
+void SMSThreadAdapterController::ShowStoreFailure() {
+    {
+        Toolkit::MutexLocker lock(m_mutex);
+        if (m_storeFailureTold) return;
+        m_storeFailureTold = true;
+    }
+    W reason;
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    Toolkit::smart_ptr<Messages::SmsAdapter> store =
+        adapter.IsValid() ? adapter->GetAdapter() : Toolkit::smart_ptr<Messages::SmsAdapter>();
+    if (auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(store.Get())) reason = extender->GetStoreProblem();
+    TK_LOG(0, L"SMSThreadAdapterController: messages cannot be saved on this computer: " << reason);
+    Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, Export, reason));
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_error = delegate;

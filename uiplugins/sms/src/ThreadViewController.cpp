@@ -106,12 +106,19 @@ void EditSMSThreadController::SendResponse(const W& text) {
         Toolkit::MutexLocker lock(Lock());
         m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
     }
+    ++m_inFlight;
     AddOperation(Export, Items{message});
 }
 
 void EditSMSThreadController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                               const SmsHandle& item) {
     Operation running;
+    // The modem took the reply; the computer could not record it: told at
+    // the send's end, which is no failure.
+    if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
+        if (Running(running)) m_storeFailed = true;
+        return;
+    }
     if (Running(running) && running == Export) m_sends.Failed(error);
     SmsController::OnProgressError(error, state, item);
 }
@@ -126,16 +133,37 @@ void EditSMSThreadController::OnProgress(unsigned int first, unsigned int last, 
 
 void EditSMSThreadController::OnOperationDone(Operation operation, const Items& items) {
     if (operation != Export) return;
+    // Counted down last: the list drops a left conversation only once this
+    // has run to its end.
+    struct Ended {
+        std::atomic<int>& count;
+        ~Ended() { --count; }
+    } ended{m_inFlight};
     Data::DataAdapterError error;
-    const bool sent = m_sends.Unsent(items, error).empty();
+    const std::vector<SmsHandle> unsent = m_sends.Unsent(items, error);
+    const bool sent = unsent.empty();
     wxCommandEvent result(EVT_SMS_SEND_RESULT);
     result.SetInt(sent ? 1 : 0);
     DispatchEvent(result);
+    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    if (m_storeFailed.exchange(false) && list) list->ShowStoreFailure();
     if (sent) return;
-    TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
-                                                                            << L"); its text stays in the field");
-    if (SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
-        list->ShowError(error);
+    if (m_left) {
+        TK_LOG(0, L"EditSMSThreadController: a reply of a conversation left meanwhile could not be sent (error "
+                      << static_cast<int>(error) << L"); it stays in the conversation, marked as not sent");
+        {
+            Toolkit::MutexLocker lock(Lock());
+            unsigned int index = 0;
+            for (const SmsHandle& message : unsent)
+                if (m_conversation.IsValid() && message->GetStatus() == Messages::PDU_STORED_UNSENT)
+                    m_conversation->AddMessage(message, index);
+        }
+        if (list) list->DoUpdateThread(m_conversation);
+    } else {
+        TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
+                                                                                << L"); its text stays in the field");
+    }
+    if (list) list->ShowError(error);
 }
 
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {
@@ -167,7 +195,13 @@ void EditSMSThreadController::OnDataCreated(SmsHandle message) {
         else
             PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
     }
-    if (SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
+    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    if (!list) return;
+    // A conversation left while its reply goes is read no more: what arrives
+    // stays unread; the reply that went shows on its row.
+    if (m_left)
+        list->DoUpdateThread(m_conversation);
+    else
         list->DoMakeThreadRead(m_conversation);
 }
 

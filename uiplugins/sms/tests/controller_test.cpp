@@ -13,6 +13,7 @@
 #include "skinui/Runner.h"
 #include "smsui/Controllers.h"
 #include "textmsg/PersistentSmsAdapters.h"
+#include "textmsg/SmsAdapterExtender.h"
 
 namespace {
 
@@ -368,6 +369,128 @@ TEST_F(SmsControllers, LeavingAConversationDuringASendDoesNotWaitForTheModem) {
     UIKit::Runner::JoinAll();
     m_list->Synchronize();
     EXPECT_EQ(2u, m_list->MessageCount(slot));
+}
+
+// Back from a conversation while its reply waits: the reply's end still
+// reaches the conversation, without a new reading: sent, it joins it; not
+// taken by the modem, it joins it marked as not sent and the user is told.
+TEST_F(SmsControllers, AReplyOfALeftConversationJoinsItSentOrMarkedUnsent) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33657575757", "still there"), 0);
+    m_list->Synchronize();
+    const unsigned int slot = m_list->FindThread(L"+33657575757");
+    ASSERT_NE(c_noSlot, slot);
+    auto holding = [&] { return m_sim->IsAnswering(); };
+    const struct {
+        const char* rule;
+        const wchar_t* text;
+        Messages::PduStatus status;
+    } cases[] = {
+        {R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 78"], "delay_ms": 3000, "times": 1}])",
+         L"goes later", Messages::PDU_STORED_SENT},
+        {R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "delay_ms": 3000, "times": 1}])",
+         L"fails later", Messages::PDU_STORED_UNSENT},
+    };
+    size_t count = m_list->MessageCount(slot);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Toolkit::UTF8::ToUTF8(W(c.text)).c_str());
+        ASSERT_TRUE(m_sim->AddRules(c.rule));
+        m_list->doEditItemFromRowIndex(slot);
+        Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+        ASSERT_TRUE(view.IsValid());
+        const Toolkit::smart_ptr<SMSErrorDelegate> errorBefore = m_list->GetErrorDelegate();
+        view->SendResponse(c.text);
+        ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
+        view->doRollback();
+        view = Toolkit::smart_ptr<EditSMSThreadController>();
+        // A message that arrives meanwhile stays unread: the conversation is
+        // not open any more.
+        ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33657575757", "meanwhile"), 0);
+        ASSERT_TRUE(WaitFor([&] { return m_list->MessageCount(slot) == count + 2; }, 90));
+        count += 2;
+        EXPECT_EQ(1u, m_list->UnreadCount(slot));
+        m_list->DoMakeThreadRead(slot);
+        SmsHandle reply;
+        {
+            Toolkit::MutexLocker lock(m_list->RecordMutex());
+            for (const SmsHandle& m : m_list->ThreadAt(slot)->GetMessages()) {
+                W text;
+                m->GetTextMessage(text);
+                if (text == W(c.text)) reply = m;
+            }
+        }
+        ASSERT_TRUE(reply.IsValid());
+        EXPECT_EQ(c.status, reply->GetStatus());
+        if (c.status == Messages::PDU_STORED_UNSENT) {
+            EXPECT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }));
+        }
+    }
+    UIKit::Runner::JoinAll();
+}
+
+// The computer cannot record what the modem sent (a full disk, a folder
+// taken away): the reply counts as sent, the user is told once why, and the
+// replies are recorded, once each, when the store can be written again.
+TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33658585858", "write back"), 0);
+    m_list->Synchronize();
+    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33658585858"));
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    ASSERT_NE(nullptr, extender);
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    {
+        TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
+        ASSERT_TRUE(refused.Refusing());
+        view->SendResponse(L"kept for later");
+        ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+        ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+        const Toolkit::smart_ptr<SMSErrorDelegate> told = m_list->GetErrorDelegate();
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, told->Error());
+        EXPECT_EQ(W(L"LB_SMS_NOT_SAVED not a file"), told->Status());
+        viewSink.Clear();
+        view->SendResponse(L"and this one");
+        ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+        UIKit::Runner::JoinAll();
+        EXPECT_EQ(told.Get(), m_list->GetErrorDelegate().Get()) << "told twice";
+        EXPECT_FALSE(extender->ArchivePending());
+    }
+    EXPECT_TRUE(extender->ArchivePending());
+    EXPECT_TRUE(extender->ArchivePending());
+    Messages::SmsAdapterExtender::SmsList stored;
+    ASSERT_TRUE(extender->GetExtendedData(stored));
+    for (const wchar_t* text : {L"kept for later", L"and this one"}) {
+        int copies = 0;
+        for (const SmsHandle& m : stored) {
+            W got;
+            m->GetTextMessage(got);
+            copies += got == W(text);
+        }
+        EXPECT_EQ(1, copies) << Toolkit::UTF8::ToUTF8(W(text)).c_str();
+    }
+    view->RemoveListener(&viewSink);
+}
+
+// A store folder that cannot be used (a "-cache" folder of another user, a
+// full disk): the modem's messages are listed all the same, and the user is
+// told once why nothing can be saved.
+TEST_F(SmsControllers, AnUnusableStoreStillListsTheModemsMessagesAndSaysWhyOnce) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33659595959", "on the sim"), 0);
+    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    ASSERT_NE(nullptr, extender);
+    TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
+    ASSERT_TRUE(refused.Refusing());
+    m_list->Synchronize();
+    const unsigned int slot = m_list->FindThread(L"+33659595959");
+    ASSERT_NE(c_noSlot, slot);
+    EXPECT_EQ(1u, m_list->MessageCount(slot));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+    const Toolkit::smart_ptr<SMSErrorDelegate> told = m_list->GetErrorDelegate();
+    EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, told->Error());
+    EXPECT_EQ(W(L"LB_SMS_NOT_SAVED not a file"), told->Status());
+    m_list->Synchronize();
+    EXPECT_EQ(told.Get(), m_list->GetErrorDelegate().Get()) << "told twice";
 }
 
 TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {

@@ -5,6 +5,7 @@
 
 #include <wx/panel.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include "CommonFixture.h"
 #include "PackFixture.h"
@@ -307,6 +308,10 @@ TEST_F(SmsScreens, ABubbleLaysOutReceivedLeftAndSentRight) {
 
     UISMS::SmsHandle sent =
         Messages::Sms::Create(L"+123", L"hi", Messages::PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    // Until the modem takes it a message of this device says so.
+    bubble->SetSms(L"Ada", sent, Toolkit::smart_ptr<Toolkit::DateTime>());
+    EXPECT_EQ(S("LB_SMS_ME") + " (" + S("LB_SMS_NOT_SENT") + ")", Narrow(bubble->Identity()->GetControlLabel()));
+    sent->SetStatus(Messages::PDU_STORED_SENT);
     bubble->SetSms(L"Ada", sent, Toolkit::smart_ptr<Toolkit::DateTime>());
     EXPECT_EQ(100, bubble->Identity()->GetPosition().x);
     EXPECT_EQ(180, bubble->Identity()->GetSize().x);
@@ -549,5 +554,186 @@ TEST_P(ConversationScreens, AMessagesDayIsWrittenInTheDashboardsLanguage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, ConversationScreens, ::testing::Values(L"en", L"fr"));
+
+}  // namespace
+
+namespace {
+
+// A conversation screen over a controller without a store: its sends end at
+// once, unsent, as a send to a modem that went does.
+class ConversationSend : public SmsScreens {
+protected:
+    void SetUp() override {
+        SmsScreens::SetUp();
+        m_list = new UISMS::SMSThreadAdapterController(Toolkit::smart_ptr<Devices::Device>(),
+                                                       Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
+                                                       L"UISMS::SMSListItemCtrl");
+        for (const wchar_t* number : {L"+123", L"+456"})
+            m_list->OnDataCreated(Messages::Sms::Create(number, L"Earlier", Messages::PDU_MEMORY_NONE, false,
+                                                        Encoding::MessageClass::NoClass));
+    }
+    void TearDown() override {
+        if (m_list.IsValid()) m_list->StopWorker();
+        SmsScreens::TearDown();
+    }
+    UIKit::ScreenCtrl* Open(const wchar_t* number) {
+        m_list->doEditItemFromRowIndex(m_list->FindThread(number));
+        EXPECT_TRUE(WaitForGui([&] {
+            return m_dashboard->CurrentKey() == "UISMS::SMSThreadEditScreen" &&
+                   m_dashboard->Current()->GetDelegate() == m_list->GetEditController().Get();
+        }));
+        return m_dashboard->Current();
+    }
+    static wxWindow* Field(wxWindow* screen) {
+        auto* edit = Shell::Find<UIKit::EditTextCtrl>(screen, "Response");
+        return edit ? edit->GetTextControl() : nullptr;
+    }
+
+    Toolkit::smart_ptr<UISMS::SMSThreadAdapterController> m_list;
+};
+
+TEST_F(ConversationSend, SendShowsItsWaitAtOnceWhileTheModemIsBusy) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "are you there");
+    // The send never starts, as with a port another program holds.
+    m_list->GetEditController()->StopWorker();
+    Click(screen, UIKit::ID_SEND);
+    // The wait is shown where the field was, and nothing can be sent again.
+    EXPECT_TRUE(conversation->IsSending());
+    EXPECT_TRUE(IsShownNamed(screen, "ProgressPanel"));
+    EXPECT_FALSE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_EQ(S("LB_SMS_SENDING_WAIT"), Label(screen, "Sending"));
+    EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
+    Shot(m_dashboard, "sms_conversation_waiting");
+    // The keys stay on the screen, where Enter presses nothing.
+    wxWindow* panel = wxWindow::FindWindowByName("List", screen);
+    ASSERT_TRUE(WaitForGui([&] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == panel) return true;
+        return false;
+    })) << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
+    wxUIActionSimulator keys;
+    keys.Char(WXK_RETURN);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(screen, m_dashboard->Current());
+    EXPECT_TRUE(conversation->IsSending());
+}
+
+TEST_F(ConversationSend, AFailedReplyComesBackInTheFocusedField) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "are you there");
+    Click(screen, UIKit::ID_SEND);
+    ASSERT_TRUE(WaitForGui([&] { return !conversation->IsSending(); }));
+    EXPECT_TRUE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_FALSE(IsShownNamed(screen, "ProgressPanel"));
+    EXPECT_EQ("are you there", Label(screen, "Response"));
+    EXPECT_TRUE(IsEnabled(screen, UIKit::ID_SEND));
+    EXPECT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == Field(screen); }));
+}
+
+TEST_F(ConversationSend, AScreenShownForAnotherConversationNeverWaitsForTheFormersSend) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "for the first");
+    // The controller's send is never started: the screen waits as it would
+    // for a port another program holds.
+    m_list->GetEditController()->StopWorker();
+    Click(screen, UIKit::ID_SEND);
+    ASSERT_TRUE(conversation->IsSending());
+    // The conversation is left, its controller goes; another one opens.
+    m_list->ReleaseEditController();
+    ASSERT_EQ(screen, Open(L"+456"));
+    EXPECT_FALSE(conversation->IsSending());
+    EXPECT_TRUE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_EQ("", Label(screen, "Response")) << "a text of another conversation";
+}
+
+}  // namespace
+
+namespace {
+
+// Real keys: Tab from the reply goes to Send, and Enter or Space there sends.
+class ConversationKeys : public ConversationSend, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConversationKeys, TabFromTheReplyReachesSendWhichTheKeySends) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    auto* conversation = dynamic_cast<UISMS::SMSEditScreen*>(screen);
+    ASSERT_NE(nullptr, conversation);
+    Type(screen, "Response", "by keys");
+    m_list->GetEditController()->StopWorker();
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    TestSupport::ProcessEvents();
+    wxWindow* send = wxWindow::FindWindowById(UIKit::ID_SEND, screen);
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == send; }))
+        << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
+    EXPECT_EQ("by keys", Label(screen, "Response")) << "the Tab went into the text";
+    keys.Char(GetParam());
+    EXPECT_TRUE(WaitForGui([&] { return conversation->IsSending(); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(EnterAndSpace, ConversationKeys, ::testing::Values(WXK_RETURN, WXK_SPACE));
+
+}  // namespace
+
+namespace {
+
+// A delivery report while the conversation is open redraws the newest sent
+// bubble in place: its mark and tool tip, at the width it had.
+TEST_F(ConversationSend, ADeliveryReportKeepsTheBubblesWidth) {
+    const W number = L"+46708251358";
+    SmsHandle sent =
+        Messages::Sms::Create(number, L"see you", Messages::PDU_MEMORY_NONE, true, Encoding::MessageClass::NoClass);
+    Toolkit::smart_ptr<Toolkit::DateTime> now(new Toolkit::DateTime());
+    now->Now();
+    sent->SetMessageDate(*now);
+    sent->SetStatus(Messages::PDU_STORED_SENT);
+    m_list->OnDataCreated(sent);
+    UIKit::ScreenCtrl* screen = Open(number.c_str());
+    auto* bubbles = Shell::Find<UIKit::ListCtrl>(screen, "List");
+    ASSERT_NE(nullptr, bubbles);
+    ASSERT_TRUE(WaitForGui([&] { return bubbles->GetItemCount() == 1; }));
+    TestSupport::ProcessEvents();
+    auto* bubble = dynamic_cast<UISMS::SMSThreadListItemCtrl*>(Rows(screen).front());
+    ASSERT_NE(nullptr, bubble);
+    const wxRect before = bubble->GetRect();
+    const wxRect identity = bubble->Identity()->GetRect();
+
+    auto report = Messages::SmsAck::Create("00062A0B916407281553F8805031414090808050314150008000");
+    m_list->OnSmsAckReceived(report);
+    m_list->GetEditController()->OnSmsAckReceived(report);
+    ASSERT_TRUE(WaitForGui([&] { return Narrow(bubble->Date()->GetControlLabel()).find("\u2713") != std::string::npos; }));
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(before, bubble->GetRect());
+    EXPECT_EQ(identity, bubble->Identity()->GetRect());
+    Shot(m_dashboard, "sms_conversation_delivered");
+}
+
+}  // namespace
+
+namespace {
+
+// Real keys on the new message: Tab from "To" goes to the text, and what is
+// typed at once behind the Tab is all there.
+TEST_F(SmsScreens, TabFromTheRecipientsGoesToTheTextAndNothingTypedIsLost) {
+    UISMS::AddNewSMSController writer(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
+    ASSERT_NE(nullptr, screen);
+    Type(screen, "Recipients", "0611223344");
+    wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    keys.Text("see you");
+    auto* message = Shell::Find<UIKit::EditTextCtrl>(screen, "Message");
+    ASSERT_NE(nullptr, message);
+    EXPECT_TRUE(WaitForGui([&] { return Label(screen, "Message") == "see you"; })) << Label(screen, "Message");
+    EXPECT_EQ("0611223344", Label(screen, "Recipients"));
+    EXPECT_EQ(message->GetTextControl(), wxWindow::FindFocus());
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+}
 
 }  // namespace

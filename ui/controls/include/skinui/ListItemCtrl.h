@@ -49,6 +49,9 @@ protected:
     void OnSize(wxSizeEvent& e) override;
     void DrawCustom(wxDC& dc) override;
     void OnMouseWheel(wxMouseEvent& e) override;
+    // Space selects the row as a click does; Enter stays the screen's (its
+    // OK), so a row does not take the button's Enter.
+    void OnKeyDown(wxKeyEvent& e) override;
 
     Toolkit::smart_ptr<ImageCtrl> m_indicator;
     wxRect m_indicatorRect;

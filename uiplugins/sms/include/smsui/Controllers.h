@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <map>
@@ -89,6 +90,9 @@ public:
     virtual void CheckMemorySpace();
     // The error screen over the current one, for the operation that failed.
     void ShowError(Data::DataAdapterError error, Operation failed = Export);
+    // Once per device: its messages cannot be saved on this computer (the
+    // modem took them; they are kept until the store can be written).
+    void ShowStoreFailure();
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
     void OnDataCreated(SmsHandle message) override;
@@ -143,6 +147,11 @@ private:
     Toolkit::smart_ptr<AddNewSMSController> m_newMessage;
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     Toolkit::smart_ptr<EditSMSThreadController> m_edit;
+    // Conversations left while a reply of theirs was still on its way: kept,
+    // and listening to the store, until the reply's end has been handled
+    // (the reply joins the conversation, sent or marked unsent). Dropped at
+    // the next release on the GUI thread, never from their own worker.
+    std::vector<Toolkit::smart_ptr<EditSMSThreadController>> m_leaving;
     Toolkit::smart_ptr<SMSErrorDelegate> m_error;
     // Lock order: the SMS store's lock (its callbacks), this one, then the
     // contacts registry's and a contact store's (the lookups).
@@ -150,6 +159,7 @@ private:
     std::vector<ThreadHandle> m_threads;
     bool m_refreshPending = false;
     bool m_memoryFullReported = false;
+    bool m_storeFailureTold = false;
     SmsController* m_self = nullptr;
     SendTracker m_sends;
     // Read marks waiting for the worker: the store is written off the GUI
@@ -192,6 +202,12 @@ public:
     void SendResponse(const W& text);
     ThreadHandle GetConversation() const { return m_conversation; }
     Toolkit::smart_ptr<DeleteSMSController> GetDeleteController();
+    // Whether a reply handed to SendResponse has not ended yet.
+    bool HasSendInFlight() const { return m_inFlight.load() > 0; }
+    // The conversation was left while a reply was on its way: no screen
+    // waits for its end any more, so a reply the modem did not take joins the
+    // conversation marked as not sent, where its text can be read again.
+    void SetLeft() { m_left = true; }
 
 protected:
     void OnOperationDone(Operation operation, const Items& items) override;
@@ -208,6 +224,10 @@ private:
     ThreadHandle m_conversation;
     SmsController* m_parent;
     SendTracker m_sends;
+    std::atomic<int> m_inFlight{0};
+    std::atomic<bool> m_left{false};
+    // The store could not record a reply the modem took.
+    std::atomic<bool> m_storeFailed{false};
 };
 
 // The new-message screen's delegate.
@@ -285,7 +305,9 @@ private:
 // memory: the screen names what failed.
 class SMSErrorDelegate : public UIKit::IDelegate {
 public:
-    explicit SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed = SmsController::Export);
+    // For a local store that could not be written, `reason` says why.
+    explicit SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed = SmsController::Export,
+                              const W& reason = W());
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 

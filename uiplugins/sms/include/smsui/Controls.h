@@ -101,9 +101,17 @@ public:
     UIKit::ButtonCtrl* DeleteButton() const { return m_deleteButton; }
     UIKit::PanelCtrl* IncompleteMark() const { return m_incomplete; }
 
+protected:
+    // The list sizes its rows without SetControlSize (to its width, once it
+    // knows whether a scroll bar takes a part of it): a new width lays the
+    // row out again, or its header stays laid out for the old one until the
+    // next SetSms.
+    void OnSize(wxSizeEvent& e) override;
+
 private:
     void OnDelete(wxCommandEvent& e);
 
+    int m_laidOutWidth = -1;
     UIKit::PanelCtrl* m_title = nullptr;
     UIKit::StaticTextCtrl* m_identity = nullptr;
     UIKit::StaticTextCtrl* m_date = nullptr;

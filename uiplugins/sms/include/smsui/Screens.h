@@ -48,14 +48,30 @@ public:
     virtual void OnProgressEnd(wxCommandEvent& e);
     virtual void OnProgress(wxCommandEvent& e);
 
+    // Whether a reply is on its way (the progress panel in the field's place).
+    bool IsSending() const { return m_sending; }
+
+protected:
+    // The screen has no OK: Enter on its focused Send sends.
+    void OnEnter(wxCommandEvent& e) override;
+
 private:
     void OnSend(wxCommandEvent& e);
     void OnTextChange(wxCommandEvent& e);
     void OnSendResult(wxCommandEvent& e);
+    // The progress panel from Send on, waiting for the modem until the store
+    // starts the send; the reply field again once the send is over.
+    void ShowSending(bool sending);
+    void SetSendingText(bool waiting);
 
     UIKit::EditTextCtrl* m_response = nullptr;
     // The reply being sent: the field keeps it until the modem took it.
     W m_pending;
+    bool m_sending = false;
+    // The conversation and the controller the reply was handed to: the
+    // send's end comes only from that controller, while the screen shows it.
+    W m_pendingNumber;
+    std::weak_ptr<const void> m_sendOwner;
     UIKit::StaticTextCtrl* m_information = nullptr;
     Toolkit::smart_ptr<Encoding::PduEncoder> m_encoder;
 };

@@ -1,0 +1,397 @@
+// A reply's send as the user lives it, in the running dashboard on the demo
+// rig's fake machine: the modem unplugged while it answers the send late, the
+// reply field back with its text after the replug; and, on a model whose one
+// AT port carries the connection too (in the dial rig), a reply sent while
+// online waits for the port, shows that it waits, goes once however often
+// Send is pressed, and is marked as not sent when the modem goes first. The
+// keys of the conversation screen are the user's: Tab to Send, Enter, and the
+// focus back in the field after the send.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+#include <wx/defs.h>
+
+#include <wx/image.h>
+
+#include "RigProcess.h"
+#include "RigScreen.h"
+#include "testsupport/DialRig.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/SqlFiles.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using RigScreen::ReadAll;
+
+const wxColour kWhite(255, 255, 255);
+const wxColour kPanel(243, 246, 249);
+// The sample pack's SMS screens, in the frame (screens start 112 below its top).
+const int kFirstRowTop = 164;
+const int kRowHeight = 64;
+const wxPoint kBack(20, 138);
+const wxPoint kNew(274, 128);
+const wxPoint kResponse(150, 480);  // the reply field
+const wxPoint kSend(310, 470);
+// The progress bar's track, across the reply field's place.
+const wxPoint kProgressTrack(200, 489);
+// The error screen's two buttons, beside their labels.
+const wxPoint kErrorCancel(70, 481);
+const wxPoint kErrorOk(240, 481);
+// The conversation's bubbles, under the screen's title and above the reply.
+const wxRect kBubbles(16, 164, 360, 280);
+const char* const kSent = "{\"op\": \"sent\"}";
+// The newest bubble's header, left of where a sent message's author "Me" ends.
+const wxRect kNewestAuthorFar(200, 168, 120, 14);
+
+// The connection's button and icon on the home screen (screens sit at (0, 112)).
+const wxPoint kRing(200, 112 + 26);
+const wxPoint kConnect(200, 112 + 344);
+const wxPoint kConnectEdge(128, 112 + 330);
+const wxColour kIdle(0xD5, 0xDE, 0xE7);
+const wxColour kConnected(0x16, 0x82, 0x73);
+const wxColour kEnabled(0x1F, 0xA8, 0x96);
+const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
+
+// The dashboard installed in a folder of its own whose device database puts
+// SMS, the phonebook and the unsolicited codes on the modem port, the one
+// the dial-up holds: the build's programs, libraries and packs, linked.
+class OneAtPortStage {
+public:
+    OneAtPortStage() {
+        const std::string stage = TestSupport::StageDir();
+        const std::string config = m_dir / "share/mobiledash/config";
+        mkdir((m_dir / "bin").c_str(), 0755);
+        mkdir((m_dir / "share").c_str(), 0755);
+        mkdir((m_dir / "share/mobiledash").c_str(), 0755);
+        mkdir(config.c_str(), 0755);
+        // A copy, not a link: the program finds its folders from its own place.
+        m_ok = TestSupport::CopyFile(MOBILEDASH_PATH, Program()) && chmod(Program().c_str(), 0755) == 0 &&
+               symlink((stage + "/lib").c_str(), (m_dir / "lib").c_str()) == 0 &&
+               symlink((stage + "/share/mobiledash/ressources").c_str(),
+                       (m_dir / "share/mobiledash/ressources").c_str()) == 0;
+        for (const char* file : {"appstart.ini", "liveupdate.ini", "profils.db"})
+            m_ok = m_ok && symlink((TestSupport::ConfigDir() + "/" + file).c_str(), (config + "/" + file).c_str()) == 0;
+        const std::string db = config + "/devicesParameters.db";
+        m_ok = m_ok && TestSupport::CopyFile(TestSupport::ConfigDir() + "/devicesParameters.db", db);
+        // Port roles: 0x10000 AT, 0x1 dial-up, 0x2 phonebook, 0x8 SMS, 0x200 flashing.
+        if (m_ok)
+            m_error = TestSupport::RunSql(db,
+                                          "UPDATE DecorationDeviceInformation SET features = 66059, protocolevents = 1"
+                                          " WHERE id = 1;"
+                                          "UPDATE DecorationDeviceInformation SET features = 65536, protocolevents = 0"
+                                          " WHERE id = 2;");
+    }
+    bool Ok() const { return m_ok && m_error.empty(); }
+    const std::string& Error() const { return m_error; }
+    std::string Program() const { return m_dir / "bin/mobiledash"; }
+
+private:
+    TestSupport::TempDir m_dir{"sms-one-port"};
+    bool m_ok = false;
+    std::string m_error;
+};
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
+
+class SmsSendEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+    }
+    void TearDown() override {
+        if (HasFailure()) m_frame.Save("failed");
+        TestSupport::GuiTest::TearDown();
+    }
+
+    wxColour At(const wxImage& s, const wxPoint& p) const { return m_frame.At(s, p); }
+    bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 40) const {
+        return TestSupport::ColourNear(At(s, p), c, tolerance);
+    }
+    // A button of the pack, whether under the pointer or not.
+    bool Button(const wxImage& s, const wxPoint& p) const {
+        const wxColour c = At(s, p);
+        return c.Green() > c.Red() + 60 && c.Blue() > c.Red() + 40;
+    }
+    // The conversation screen with its reply field.
+    bool Conversation(const wxImage& s) const { return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel); }
+    // The conversation screen with its progress panel in the reply's place.
+    bool Sending(const wxImage& s) const {
+        return Near(s, kResponse, kPanel, 3) && !Near(s, kBack, kPanel) && !Near(s, kProgressTrack, kPanel, 3);
+    }
+    std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
+    // Dark pixels (text) in an area of the frame.
+    int InkIn(const wxImage& s, const wxRect& area) const {
+        int ink = 0;
+        for (int y = area.y; y < area.GetBottom(); ++y)
+            for (int x = area.x; x < area.GetRight(); ++x) {
+                const wxColour c = At(s, wxPoint(x, y));
+                ink += c.Red() + c.Green() + c.Blue() < 300;
+            }
+        return ink;
+    }
+    bool TypeReply(const std::string& text) {
+        const auto sendOn = [&](const wxImage& s) { return Button(s, kSend); };
+        return m_frame.GiveUntil(
+            [&] {
+                m_frame.ClickAt(kResponse);
+                m_frame.TypeText(text);
+            },
+            sendOn, [&](const wxImage& s) { return !sendOn(s); }, 90s, 15s);
+    }
+    wxImage PackImage(const std::string& name) {
+        wxImage image(std::string(MD_PACK_DIR) + "/graphics/" + name);
+        if (!image.IsOk()) image.LoadFile(std::string(MD_PACK_DIR) + "/" + name);
+        EXPECT_TRUE(image.IsOk()) << name;
+        return image;
+    }
+    // From anywhere in the dashboard: the SMS button, then the first row.
+    bool OpenFirstConversation(const std::string& log) {
+        wxPoint button;
+        const auto found = [&] {
+            const wxImage shot = TestSupport::GrabScreen();
+            return m_frame.FindOnToolbar(shot, PackImage("tb_sms_n.png"), button) ||
+                   m_frame.FindOnToolbar(shot, PackImage("tb_sms_s.png"), button);
+        };
+        if (!TestSupport::WaitForGui(found, 120s)) return false;
+        if (!m_frame.ClickToScreen(button, [&](const wxImage& s) {
+                return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3);
+            })) {
+            ADD_FAILURE() << "no conversation list" << ReadAll(log);
+            return false;
+        }
+        return m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s) || Sending(s); });
+    }
+
+    RigScreen::Frame m_frame;
+    RigScreen::RigInfo m_rig;
+};
+
+TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-unplug");
+    TestSupport::TempDir cache("sms-send-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Are you there?\"}")
+                       .find("\"ok\": true") != std::string::npos;
+        },
+        60s));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    m_frame.Save("1-conversation");
+
+    // By keys: Tab to Send, Space; once it went, the field has the keys
+    // again: what is typed at once is in it (Send comes alive with it), and
+    // Escape goes back.
+    const wxImage oneBubble = TestSupport::GrabScreen();
+    ASSERT_TRUE(TypeReply("by keys"));
+    m_frame.Key(WXK_TAB);
+    m_frame.Key(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("by keys") != std::string::npos; }, 60s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) {
+            return Conversation(s) && !Button(s, kSend) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
+        },
+        60s))
+        << ReadAll(log);
+    m_frame.TypeText("next");
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 30s))
+        << "the keys typed after the send were lost";
+    m_frame.Save("1a-typed-after-send");
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Button(s, kNew); }, 30s))
+        << "Escape did not go back";
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }));
+    // The field kept what was typed; emptied for what follows.
+    m_frame.ClickAt(kResponse);
+    for (int i = 0; i < 4; ++i) m_frame.Key(WXK_BACK);
+
+    // The modem takes ten seconds to answer the send; it is unplugged meanwhile.
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
+                    "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(TypeReply("Lost in the unplug"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
+    m_frame.Save("2-sending");
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }, 60s));
+    kill(rig.Pid(), SIGUSR2);
+    // The send ends failed with the unplug: the error screen, its OK.
+    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const bool shown = m_frame.WaitForSteadyShot(error, 60s);
+    m_frame.Save("3-unplugged");
+    ASSERT_TRUE(shown) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    // The reply field is back with the text (Send comes alive only with a text).
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 60s))
+        << ReadAll(log);
+    m_frame.Save("4-replugged");
+    EXPECT_EQ(std::string::npos, Modem(kSent).find("Lost in the unplug")) << Modem(kSent);
+    // The reply the local store kept comes back as the newest bubble, marked
+    // as not sent: its author reaches far left of a plain "Me".
+    EXPECT_GT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "a bubble without its mark";
+
+    // Back and again: still the field, never the progress panel.
+    ASSERT_TRUE(m_frame.ClickToScreen(kBack, [&](const wxImage& s) { return Button(s, kNew); })) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s) || Sending(s); }));
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 30s)) << ReadAll(log);
+    m_frame.Save("5-reopened");
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+
+    // After a restart the reply is still there, still marked as not sent.
+    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
+    ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+    EXPECT_GT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "a bubble without its mark after the restart";
+    m_frame.Save("6-restarted");
+    EXPECT_EQ(std::string::npos, Modem(kSent).find("Lost in the unplug")) << Modem(kSent);
+    kill(again.Pid(), SIGTERM);
+    again.Finish(60s);
+}
+
+TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
+    std::string why;
+    ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-one-port");
+    OneAtPortStage stage;
+    ASSERT_TRUE(stage.Ok()) << stage.Error();
+    TestSupport::TempDir state("sms-one-port-state");
+    TestSupport::WriteFile(state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
+    TestSupport::TempDir cache("sms-one-port-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (state / "state.json"), "--", stage.Program(), "-apr",
+                    "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const auto enabled = [&](const wxImage& s) {
+        return Near(s, kConnectEdge, kEnabled, 20) || Near(s, kConnectEdge, kEnabledOver, 20);
+    };
+    const auto idle = [&](const wxImage& s) { return Near(s, kRing, kIdle, 20) && enabled(s); };
+    const auto connected = [&](const wxImage& s) { return Near(s, kRing, kConnected, 20) && enabled(s); };
+    const auto inCall = [&] { return Modem("{\"op\": \"status\"}").find("\"in_call\": true") != std::string::npos; };
+
+    // A message to answer, then online.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(idle, 180s)) << rig.Output();
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Online now?\"}")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    wxPoint home;
+    ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_n.png"), home) ||
+                m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_o.png"), home));
+    ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
+        << rig.Output() << ReadAll(log);
+    m_frame.Save("1-connected");
+    // The dashboard shows its home once the link is up: the conversation after that.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("Connection status : 4") != std::string::npos; }, 120s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(connected, 60s));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+
+    // Typed, Tab to Send, Enter: the reply waits for the port and says so.
+    ASSERT_TRUE(TypeReply("While online"));
+    m_frame.Key(WXK_TAB);
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
+    m_frame.Save("2-waiting");
+    // Pressed again where Send was, and Enter again: nothing more is taken.
+    m_frame.ClickAt(kSend);
+    TestSupport::WaitUntilSteady([&] { return static_cast<long long>(Sending(TestSupport::GrabScreen())); }, 2s, 10s);
+    m_frame.Save("2a-clicked");
+    m_frame.Key(WXK_RETURN);
+    TestSupport::WaitUntilSteady([&] { return static_cast<long long>(Sending(TestSupport::GrabScreen())); }, 2s, 10s);
+    m_frame.Save("2b-enter");
+    const auto sentCount = [&](const std::string& text) {
+        const std::string sent = Modem(kSent);
+        int n = 0;
+        for (size_t at = sent.find(text); at != std::string::npos; at = sent.find(text, at + 1)) ++n;
+        return n;
+    };
+    // The port stays the connection's: the reply has not gone, and still waits.
+    EXPECT_TRUE(TestSupport::WaitUntilSteady([&] { return static_cast<long long>(sentCount("While online")); }, 5s, 60s));
+    EXPECT_EQ(0, sentCount("While online"));
+    const bool waits = Sending(TestSupport::GrabScreen());
+    m_frame.Save("3-still-waiting");
+    EXPECT_TRUE(waits) << ReadAll(log);
+
+    // Disconnected: the port is free, the reply goes once, the field comes
+    // back empty and takes the keys typed at once.
+    ASSERT_TRUE(m_frame.ClickToScreen(home, connected)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickUntil(kConnect, idle, [&](const wxImage& s) { return connected(s) && inCall(); }, 180s))
+        << rig.Output() << ReadAll(log);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return sentCount("While online") > 0; }, 120s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && !Button(s, kSend); }, 60s))
+        << ReadAll(log);
+    EXPECT_EQ(1, sentCount("While online")) << Modem(kSent);
+    m_frame.Save("4-sent-once");
+
+    // Online again, a second reply waits; the modem goes before the port is
+    // free: the reply is not sent and never shown as sent, also after the replug.
+    ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
+    const size_t links = Count(ReadAll(log), "Connection status : 4");
+    ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
+        << rig.Output() << ReadAll(log);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Count(ReadAll(log), "Connection status : 4") > links; }, 120s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(connected, 60s));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(TypeReply("Never sent"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
+    kill(rig.Pid(), SIGUSR2);
+    // The link's loss brings the home screen, and the send's the error
+    // screen: whichever stays, the send is over.
+    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("the reply could not be sent") != std::string::npos; }, 120s))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !Sending(s); }, 60s));
+    m_frame.Save("5-unplugged");
+    if (error(TestSupport::GrabScreen())) {
+        ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    }
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Button(s, kSend); }, 60s))
+        << "the text was not kept" << ReadAll(log);
+    EXPECT_GT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "a bubble without its mark";
+    m_frame.Save("6-replugged");
+    EXPECT_EQ(0, sentCount("Never sent")) << Modem(kSent);
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+}  // namespace
