@@ -362,7 +362,8 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
     const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
     const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
     const auto connectOffered = [&](const wxImage& s) {
-        return idle(s) && !noModem(s) && TestSupport::ColourNear(At(s, kButtonEdge), kEnabled);
+        // The pointer may still be over Connect from the first click.
+        return idle(s) && !noModem(s) && Enabled(s, kButtonEdge);
     };
 
     wxImage shot;
