@@ -51,6 +51,10 @@ const wxPoint kAddEdge = InScreen(70, 374);   // inside Add, beside its label
 const wxPoint kVolumeMinus = InScreen(32, 145);  // the volume limit's minus sign
 const wxPoint kWarningOk = InScreen(279, 369);
 const wxPoint kWarningOkEdge = InScreen(228, 369);  // inside OK, beside its label
+const wxPoint kWarningCancel = InScreen(120, 369);
+const wxPoint kWarningCancelEdge = InScreen(68, 369);  // inside Cancel, beside its label
+// The device panel's busy indicator, shown only while no modem is there.
+const wxPoint kBusy(28, 76);
 const wxPoint kLimitBarEnd = InScreen(372, 312);  // the statistics screen's volume bar, right end
 
 const wxColour kIdle(0xD5, 0xDE, 0xE7);
@@ -58,6 +62,7 @@ const wxColour kEnabled(0x1F, 0xA8, 0x96);
 const wxColour kConnected(0x16, 0x82, 0x73);
 const wxColour kMuted(0x7B, 0x8A, 0x99);
 const wxColour kStar(0xE8, 0xA3, 0x3D);
+const wxColour kNavy(0x16, 0x32, 0x4F);
 
 std::string Describe(const wxColour& c) {
     return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
@@ -99,6 +104,42 @@ protected:
         return m_frame.ClickUntil(click, arrived);
     }
 
+    // From Home: a volume limit of 1 MB with its warning, in the statistics
+    // settings (Settings, the Internet row, then the statistics settings).
+    void SetOneMegabyteLimitWithWarning() {
+        ASSERT_TRUE(ClickUntil(kSettingsButton, [&](const wxImage& s) { return Shows(s, kScrollThumb, kMuted); }))
+            << "the settings list";
+        m_frame.Save("01-settings");
+        ASSERT_TRUE(ClickToScreen(SettingsRow(0), [&](const wxImage& s) { return !Shows(s, kScrollThumb, kMuted); }))
+            << "the connection's settings";
+        m_frame.Save("02-internet-settings");
+        ASSERT_TRUE(ClickToScreen(ListRow(1), [&](const wxImage& s) { return Dark(m_frame.At(s, kVolumeMinus)); }))
+            << "the statistics settings";
+        m_frame.Save("03-statistics-settings");
+        m_frame.ClickAt(kVolumeValue);
+        m_frame.Key('A', wxMOD_CONTROL);
+        m_frame.TypeText("1");
+        // Typed text is taken when a step button is pressed: 1, 2, then 1.
+        m_frame.ClickAt(kVolumePlus);
+        m_frame.ClickAt(kVolumeMinus);
+        // A click lost on a loaded machine is given again, only once nothing changed for long.
+        const auto checked = [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); };
+        ASSERT_TRUE(m_frame.ClickUntil(kVolumeCheck, checked, [&](const wxImage& s) { return !checked(s); }))
+            << "the warning's check box " << Describe(Now(kVolumeChecked));
+        m_frame.Save("04-limit-set");
+    }
+    // Some traffic (about 40 KB) through the link; false when the rig did not send it.
+    bool SendTraffic(RigProcess& rig) {
+        kill(rig.Pid(), SIGWINCH);
+        int seen = 0;
+        ++m_sent;
+        return rig.WaitLine([&](const std::string& l) {
+                   return l == "demorig: traffic sent through ppp0" && ++seen == m_sent;
+               }) >= 0;
+    }
+    bool Warning(const wxImage& s) const { return Shows(s, kWarningOkEdge, kEnabled) && !Shows(s, kRing, kConnected); }
+
+    int m_sent = 0;  // traffic sendings of the current rig
     RigScreen::Frame m_frame{std::string(MD_TEST_OUTPUT_DIR) + "/connect-usage-e2e"};
     TestSupport::TempDir m_state{"connect-usage-e2e"};
 };
@@ -114,28 +155,7 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     ASSERT_TRUE(WaitFor(kConnectEdge, kEnabled, true, 120s)) << Describe(Now(kConnectEdge)) << rig.Output();
     m_frame.Save("00-home");
 
-    // Settings, the Internet row, then the statistics settings.
-    ASSERT_TRUE(ClickUntil(kSettingsButton, [&](const wxImage& s) { return Shows(s, kScrollThumb, kMuted); }))
-        << "the settings list";
-    m_frame.Save("01-settings");
-    ASSERT_TRUE(ClickToScreen(SettingsRow(0), [&](const wxImage& s) { return !Shows(s, kScrollThumb, kMuted); }))
-        << "the connection's settings";
-    m_frame.Save("02-internet-settings");
-    ASSERT_TRUE(ClickToScreen(ListRow(1), [&](const wxImage& s) { return Dark(m_frame.At(s, kVolumeMinus)); }))
-        << "the statistics settings";
-    m_frame.Save("03-statistics-settings");
-
-    // A volume limit of 1 MB with its warning.
-    m_frame.ClickAt(kVolumeValue);
-    m_frame.Key('A', wxMOD_CONTROL);
-    m_frame.TypeText("1");
-    // Typed text is taken when a step button is pressed: 1, 2, then 1.
-    m_frame.ClickAt(kVolumePlus);
-    m_frame.ClickAt(kVolumeMinus);
-    // A click lost on a loaded machine is given again, only once nothing changed for long.
-    const auto checked = [&](const wxImage& s) { return Shows(s, kVolumeChecked, kEnabled); };
-    ASSERT_TRUE(m_frame.ClickUntil(kVolumeCheck, checked, [&](const wxImage& s) { return !checked(s); })) << "the warning's check box " << Describe(Now(kVolumeChecked));
-    m_frame.Save("04-limit-set");
+    ASSERT_NO_FATAL_FAILURE(SetOneMegabyteLimitWithWarning());
 
     // Favourites: Add, then France, Simnet, its WAP profile.
     ASSERT_TRUE(ClickToScreen(kBack, [&](const wxImage& s) { return !Dark(m_frame.At(s, kVolumeMinus)); }));
@@ -180,28 +200,20 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
 
     // Traffic (about 40 KB a time) until the month passes 1 MB: the warning
     // comes up over the connected screen.
-    int sent = 0;
-    auto sendTraffic = [&] {
-        kill(rig.Pid(), SIGWINCH);
-        int seen = 0;
-        ++sent;
-        return rig.WaitLine([&](const std::string& l) {
-                   return l == "demorig: traffic sent through ppp0" && ++seen == sent;
-               }) >= 0;
-    };
-    auto warning = [&](const wxImage& s) { return Shows(s, kWarningOkEdge, kEnabled) && !Shows(s, kRing, kConnected); };
+    const auto sendTraffic = [&] { return SendTraffic(rig); };
+    const auto warning = [&](const wxImage& s) { return Warning(s); };
     bool warned = false;
     // Well below the limit the screen is not looked at.
     for (int i = 0; i < 10; ++i) ASSERT_TRUE(sendTraffic()) << rig.Output();
     m_frame.Save("14-live-figures");
     EXPECT_FALSE(m_frame.WaitForShot(warning, 2s)) << "warned below the limit";
-    while (!warned && sent < 80) {
+    while (!warned && m_sent < 80) {
         ASSERT_TRUE(sendTraffic()) << rig.Output();
         warned = m_frame.WaitForSteadyShot(warning, 3s);
     }
     m_frame.Save("15-warning");
-    ASSERT_TRUE(warned) << "no warning after " << sent << " sendings";
-    EXPECT_GT(sent, 12) << "warned before 1 MB went through";
+    ASSERT_TRUE(warned) << "no warning after " << m_sent << " sendings";
+    EXPECT_GT(m_sent, 12) << "warned before 1 MB went through";
 
     // OK: back to the connected screen; more traffic warns no more.
     // Given again only while the warning shows: OK's place is on the Disconnect button below it.
@@ -236,6 +248,84 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
+}
+
+// The limit warning is up over the connected screen when the modem is
+// unplugged: the call ends meanwhile, so closing the warning, by OK or by
+// Cancel, leads to Home as it now is (no modem, no connection) and not back
+// to the connected screen; once the modem is back, Home offers Connect.
+TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenConnectAfterTheReplug) {
+    const struct {
+        const char* name;
+        wxPoint button;
+    } closings[] = {{"ok", kWarningOk}, {"cancel", kWarningCancel}};
+    const auto idle = [&](const wxImage& s) { return Shows(s, kRing, kIdle); };
+    const auto noModem = [&](const wxImage& s) { return Shows(s, kBusy, kNavy); };
+    const auto connectOffered = [&](const wxImage& s) {
+        return idle(s) && !noModem(s) && Shows(s, kConnectEdge, kEnabled);
+    };
+    for (const auto& closing : closings) {
+        SCOPED_TRACE(closing.name);
+        const std::string shot = std::string("unplug-warning-") + closing.name + "-";
+        TestSupport::TempDir cache("dashboard-cache");
+        RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH,
+                        "-apr", "standard", "-cache", cache.Path()});
+        m_sent = 0;
+        RigScreen::RigInfo info;
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+        ASSERT_TRUE(WaitFor(kConnectEdge, kEnabled, true, 120s)) << Describe(Now(kConnectEdge)) << rig.Output();
+        ASSERT_NO_FATAL_FAILURE(SetOneMegabyteLimitWithWarning());
+        ASSERT_TRUE(ClickUntil(kHomeButton, connectOffered)) << Describe(Now(kConnectEdge));
+
+        const auto dialled = [&] {
+            return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
+        };
+        ASSERT_TRUE(m_frame.ClickUntil(
+            kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+            [&](const wxImage& s) { return idle(s) && !dialled(); }, 180s))
+            << Describe(Now(kRing)) << rig.Output();
+        bool warned = false;
+        while (!warned && m_sent < 80) {
+            ASSERT_TRUE(SendTraffic(rig)) << rig.Output();
+            warned = m_frame.WaitForSteadyShot([&](const wxImage& s) { return Warning(s); }, 3s);
+        }
+        m_frame.Save(shot + "1-warning");
+        ASSERT_TRUE(warned) << "no warning after " << m_sent << " sendings";
+
+        kill(rig.Pid(), SIGUSR2);
+        ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+        // The modem leaves the device panel; the warning stays until closed.
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return noModem(s) && Warning(s); }))
+            << Describe(Now(kBusy)) << RigScreen::ReadAll(info.Log());
+        // The call has ended: the modem is no longer online.
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}").find("\"in_call\": false") !=
+                       std::string::npos;
+            },
+            60s))
+            << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
+        m_frame.Save(shot + "2-unplugged");
+
+        // Given again only while the warning shows.
+        m_frame.ClickUntil(
+            closing.button, [&](const wxImage& s) { return !Warning(s); }, [&](const wxImage& s) { return Warning(s); });
+        const bool home = m_frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 30s);
+        m_frame.Save(shot + "3-closed");
+        EXPECT_TRUE(home) << "Home after the warning: " << Describe(Now(kRing)) << " (connected is "
+                          << Describe(kConnected) << ")" << RigScreen::ReadAll(info.Log());
+
+        kill(rig.Pid(), SIGUSR1);
+        int plugs = 0;  // the first is the plug before the program started
+        ASSERT_GE(rig.WaitLine([&](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0 && ++plugs == 2; }),
+                  0)
+            << rig.Output();
+        const bool offered = m_frame.WaitForSteadyShot(connectOffered, 120s);
+        m_frame.Save(shot + "4-replugged");
+        EXPECT_TRUE(offered) << Describe(Now(kRing)) << Describe(Now(kConnectEdge)) << RigScreen::ReadAll(info.Log());
+        kill(rig.Pid(), SIGTERM);
+        rig.Finish(60s);
+    }
 }
 
 }  // namespace

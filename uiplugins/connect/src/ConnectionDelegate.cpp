@@ -100,19 +100,34 @@ bool ConnectionDelegate::DisplayWarningOnDurationScreen(unsigned long long, unsi
 }
 
 void ConnectionDelegate::doFlush() {
-    UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance();
-    if (m_errorShown) {
-        m_errorShown = false;
-        if (dashboard) dashboard->DismissToScreen(L"UIIConnect::MainScreen", UIKit::AnimationSlideDown);
+    bool closed = false;
+    TString<wchar_t> back = m_previousScreen;
+    if (m_errorShown.exchange(false)) {
+        closed = true;
+        back = L"UIIConnect::MainScreen";
     } else if (m_volumeShown) {
         m_volumeDone = true;
         m_volumeShown = false;
-        if (dashboard) dashboard->DismissToScreen(m_previousScreen, UIKit::AnimationSlideDown);
+        closed = true;
     } else if (m_durationShown) {
         m_durationDone = true;
         m_durationShown = false;
-        if (dashboard) dashboard->DismissToScreen(m_previousScreen, UIKit::AnimationSlideDown);
+        closed = true;
     }
+    if (!closed) return;
+    if (m_return) {
+        m_return();
+        return;
+    }
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->DismissToScreen(back, UIKit::AnimationSlideDown);
+}
+
+void ConnectionDelegate::doRollback() {
+    if (IsDisplayingErrorScreen() || IsDisplayingWarningScreen())
+        doFlush();
+    else
+        IDelegate::doRollback();
 }
 
 }  // namespace UIIConnect

@@ -53,9 +53,40 @@ void UACDelegate::doRollback() {
 
 // ---- MainState
 
-MainState::MainState() : IState(L"IConnect", L"UIIConnect::MainState"), m_delegate(new ConnectionDelegate()) {}
+namespace {
+
+// The screen of a connection being made, up, being taken down or down;
+// none for the other statuses.
+const wchar_t* ScreenOf(Connection::ConnectionStatus status, int& screen) {
+    switch (status) {
+        case Connection::StatusStarting:
+        case Connection::StatusModemInitializing:
+        case Connection::StatusDialing:
+        case Connection::StatusNegotiating:
+            screen = MainState::ScreenConnecting;
+            return L"UIIConnect::ConnectingScreen";
+        case Connection::StatusConnected:
+            screen = MainState::ScreenConnected;
+            return L"UIIConnect::ConnectedScreen";
+        case Connection::StatusDisconnecting:
+            screen = MainState::ScreenDisconnecting;
+            return L"UIIConnect::DisconnectingScreen";
+        case Connection::StatusDisconnected:
+            screen = MainState::ScreenMain;
+            return L"UIIConnect::MainScreen";
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+
+MainState::MainState() : IState(L"IConnect", L"UIIConnect::MainState"), m_delegate(new ConnectionDelegate()) {
+    m_delegate->SetReturn([this] { ShowConnectionNow(); });
+}
 
 MainState::~MainState() {
+    m_delegate->SetReturn(nullptr);
     Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
     if (controller.IsValid()) controller->Unregister(this);
 }
@@ -125,30 +156,14 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
         if (!url.empty()) UIKit::Util::OpenBrowserUrl(url);
     }
     if (!Activated()) return;
-    if (m_delegate->IsDisplayingErrorScreen() || m_delegate->IsDisplayingWarningScreen()) return;
+    const auto modal = [this] {
+        return m_delegate->IsDisplayingErrorScreen() || m_delegate->IsDisplayingWarningScreen();
+    };
+    // Dropped while the error or warning shows: closing it shows the
+    // connection as it then is (ShowConnectionNow).
+    if (modal()) return;
 
-    int screen = ScreenNone;
-    const wchar_t* name = nullptr;
     switch (status) {
-        case Connection::StatusStarting:
-        case Connection::StatusModemInitializing:
-        case Connection::StatusDialing:
-        case Connection::StatusNegotiating:
-            screen = ScreenConnecting;
-            name = L"UIIConnect::ConnectingScreen";
-            break;
-        case Connection::StatusConnected:
-            screen = ScreenConnected;
-            name = L"UIIConnect::ConnectedScreen";
-            break;
-        case Connection::StatusDisconnecting:
-            screen = ScreenDisconnecting;
-            name = L"UIIConnect::DisconnectingScreen";
-            break;
-        case Connection::StatusDisconnected:
-            screen = ScreenMain;
-            name = L"UIIConnect::MainScreen";
-            break;
         case Connection::StatusConfirmationRequired:
             if (m_screenShown.exchange(ScreenAdmin) != ScreenAdmin) AskForAdministratorRights();
             return;
@@ -158,16 +173,48 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
         case Connection::StatusAuthenticationError:
         case Connection::StatusBusy:
         case Connection::StatusTerminated:
-        case Connection::StatusRoamingRefused:
+        case Connection::StatusRoamingRefused: {
+            std::lock_guard<std::mutex> lock(m_routeLock);
+            if (modal()) return;
             m_screenShown = ScreenNone;
             m_delegate->setStatus(status);
             m_delegate->DisplayErrorScreen();
             return;
+        }
         default:
-            return;
+            break;
     }
-    if (m_screenShown.exchange(screen) == screen) return;
-    if (IsActive()) SlideToScreen(name, m_delegate.Get(), UIKit::AnimationSlideLeft);
+    int screen = ScreenNone;
+    const wchar_t* name = ScreenOf(status, screen);
+    if (!name) return;
+    // A live connection reports its status again several times a second.
+    if (m_screenShown.load() == screen) return;
+    // Asked before the lock: an activation, which takes the lock, runs
+    // under the screen flow's lock.
+    const bool active = IsActive();
+    std::lock_guard<std::mutex> lock(m_routeLock);
+    if (modal() || m_screenShown.exchange(screen) == screen) return;
+    if (active) SlideToScreen(name, m_delegate.Get(), UIKit::AnimationSlideLeft);
+}
+
+void MainState::ShowConnectionNow() {
+    std::lock_guard<std::mutex> lock(m_routeLock);
+    Connection::ConnectionStatus status = Connection::StatusDisconnected;
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    if (device.IsValid() && controller.IsValid()) status = controller->GetLastStatus(device->GetImei());
+    // A question still to answer comes again with the next report.
+    int screen = ScreenNone;
+    const wchar_t* name =
+        ScreenOf(status == Connection::StatusConfirmationRequired ? Connection::StatusStarting : status, screen);
+    if (!name) {
+        // Ended on the failure just confirmed.
+        screen = ScreenMain;
+        name = L"UIIConnect::MainScreen";
+    }
+    m_screenShown = screen;
+    if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
+        dashboard->DismissToScreen(name, UIKit::AnimationSlideDown);
 }
 
 Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {

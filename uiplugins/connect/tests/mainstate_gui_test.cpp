@@ -4,6 +4,7 @@
 // question and the page opened once connected.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <mutex>
 
 #include "ConnectFixture.h"
@@ -155,10 +156,55 @@ TEST_F(MainStateTest, EveryStatusRoutesToItsScreen) {
         EXPECT_TRUE(m_dashboard->Take().empty());
         delegate->doFlush();
         EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::MainScreen 4"}, m_dashboard->Take());
-        // The error forgot the screen shown: a repeated 6 shows the main screen again.
+        // Back on the main screen, which the state knows: a repeated 6 adds nothing.
         state->OnConnectionProgress(Connection::StatusDisconnected, cancel);
-        EXPECT_EQ(std::vector<std::string>{kMain}, m_dashboard->Take());
+        EXPECT_TRUE(m_dashboard->Take().empty());
     }
+}
+
+// The statuses that come while the delegate's error or warning screen shows
+// are dropped; closing that screen, by OK or by Cancel, shows the connection
+// as it then is (here no modem: the main screen), not the screen it covered.
+TEST_F(MainStateTest, ClosingTheErrorOrWarningShowsTheConnectionAsItThenIs) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    m_dashboard->Take();
+    auto delegate = state->GetDelegate();
+    bool cancel = false;
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<void()> close;
+    };
+    const Case cases[] = {
+        {"volume warning, OK", [&] { EXPECT_TRUE(delegate->DisplayWarningOnVolumeScreen(2u << 20, 1)); },
+         [&] { delegate->doFlush(); }},
+        {"duration warning, Cancel", [&] { EXPECT_TRUE(delegate->DisplayWarningOnDurationScreen(120000, 1)); },
+         [&] { delegate->doRollback(); }},
+        {"error, Cancel", [&] { state->OnConnectionProgress(Connection::StatusTerminated, cancel); },
+         [&] { delegate->doRollback(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        state->OnConnectionProgress(Connection::StatusConnected, cancel);
+        EXPECT_EQ(std::vector<std::string>{kConnected}, m_dashboard->Take());
+        c.open();
+        EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+        // The call ends meanwhile.
+        state->OnConnectionProgress(Connection::StatusDisconnecting, cancel);
+        state->OnConnectionProgress(Connection::StatusDisconnected, cancel);
+        EXPECT_TRUE(m_dashboard->Take().empty());
+        c.close();
+        EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::MainScreen 4"}, m_dashboard->Take());
+        EXPECT_FALSE(delegate->IsDisplayingErrorScreen());
+        EXPECT_FALSE(delegate->IsDisplayingWarningScreen());
+        // The statuses reach the screens again.
+        state->OnConnectionProgress(Connection::StatusStarting, cancel);
+        EXPECT_EQ(std::vector<std::string>{kConnecting}, m_dashboard->Take());
+    }
+    // A confirmed warning is not shown again, whichever button closed it.
+    EXPECT_FALSE(delegate->DisplayWarningOnVolumeScreen(4u << 20, 1));
+    EXPECT_FALSE(delegate->DisplayWarningOnDurationScreen(240000, 1));
 }
 
 TEST_F(MainStateTest, OutsideItsSequenceTheStateShowsOnlyErrors) {

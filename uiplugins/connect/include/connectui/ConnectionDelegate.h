@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 
 #include "connmgr/ConnectionEvent.h"
 #include "skinui/ControlIds.h"
@@ -29,6 +30,11 @@ public:
     bool DisplayWarningOnVolumeScreen(unsigned long long used, unsigned long long maximum);
     bool DisplayWarningOnDurationScreen(unsigned long long used, unsigned long long maximum);
     void doFlush() override;
+    // Cancel closes the error or the warning as OK does: it has been seen.
+    void doRollback() override;
+    // What closing the error or warning screen leads to; without it, the
+    // main screen after an error and the screen left after a warning.
+    void SetReturn(std::function<void()> back) { m_return = std::move(back); }
 
     // The label key that explains a failed status.
     static const char* ErrorLabel(Connection::ConnectionStatus status);
@@ -42,6 +48,7 @@ private:
     std::atomic<bool> m_volumeDone{false};
     std::atomic<bool> m_durationShown{false};
     std::atomic<bool> m_durationDone{false};
+    std::function<void()> m_return;
 };
 
 }  // namespace UIIConnect

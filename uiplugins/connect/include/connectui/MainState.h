@@ -55,8 +55,13 @@ public:
 
 private:
     void AskForAdministratorRights();
+    void ShowConnectionNow();
 
     std::atomic<int> m_screenShown{ScreenNone};
+    // Held from choosing a screen to queuing it, by the reporting thread and
+    // by the GUI thread leaving the delegate's error or warning screen, so
+    // that the screens are queued in the order of the statuses they follow.
+    std::mutex m_routeLock;
     std::mutex m_urlLock;
     TString<wchar_t> m_url;
     Toolkit::smart_ptr<ConnectionDelegate> m_delegate;
