@@ -25,8 +25,8 @@ bool IState::Deactivate() {
 bool IState::IsActive() const {
     Toolkit::smart_ptr<SequenceManager> manager = SequenceManager::GetInstance();
     if (!manager.IsValid()) return false;
-    Toolkit::smart_ptr<UIKit::Sequence> current = manager->GetCurrentSequence();
-    return current.IsValid() && current->Name() == m_sequence;
+    const TString<wchar_t> current = manager->CurrentSequenceName();
+    return !current.empty() && current == m_sequence;
 }
 
 }  // namespace UIKit

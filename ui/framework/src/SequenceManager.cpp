@@ -27,6 +27,17 @@ Toolkit::smart_ptr<Sequence> SequenceManager::GetCurrentSequence() {
     return m_stack.empty() ? Toolkit::smart_ptr<Sequence>() : m_stack.back();
 }
 
+TString<wchar_t> SequenceManager::CurrentSequenceName() const {
+    std::lock_guard<std::mutex> lock(m_currentLock);
+    return m_currentName;
+}
+
+void SequenceManager::NoteCurrent() {
+    TString<wchar_t> name = m_stack.empty() ? TString<wchar_t>() : m_stack.back()->Name();
+    std::lock_guard<std::mutex> lock(m_currentLock);
+    m_currentName = name;
+}
+
 Toolkit::smart_ptr<Sequence> SequenceManager::GetSequence(const TString<wchar_t>& name) {
     Toolkit::MutexLocker lock(m_mutex);
     for (auto& sequence : m_stack)
@@ -42,6 +53,7 @@ bool SequenceManager::SetCurrentSequence(Toolkit::smart_ptr<Sequence> sequence) 
     auto it = std::find(m_stack.begin(), m_stack.end(), sequence);
     if (it != m_stack.end()) m_stack.erase(it);
     m_stack.push_back(sequence);
+    NoteCurrent();
     sequence->SetVisible(true);
     return true;
 }
@@ -49,6 +61,7 @@ bool SequenceManager::SetCurrentSequence(Toolkit::smart_ptr<Sequence> sequence) 
 void SequenceManager::PreviousSequence() {
     Toolkit::MutexLocker lock(m_mutex);
     if (!m_stack.empty()) m_stack.pop_back();
+    NoteCurrent();
     if (m_stack.empty()) return;
     Toolkit::smart_ptr<Sequence> top = m_stack.back();
     top->SetVisible(true);
@@ -70,6 +83,7 @@ bool SequenceManager::Enter(Toolkit::smart_ptr<Sequence> sequence, const TString
     // The factory made no state: the previous sequence is current again.
     sequence->SetVisible(false);
     m_stack = before;
+    NoteCurrent();
     if (!m_stack.empty()) m_stack.back()->SetVisible(true);
     return false;
 }

@@ -1,6 +1,8 @@
 // The screen flow without a display: event tables, sequences, transitions.
+#include <future>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FlowFixture.h"
@@ -279,6 +281,52 @@ TEST_F(Flow, StatesMayCallBackIntoTheFlowWhileActivated) {
     auto state = Sequences()->GetCurrentSequence()->GetCurrentState().DynamicCast<Reentrant>();
     ASSERT_TRUE(state.IsValid());
     EXPECT_EQ(state->seen, W(L"Home"));
+}
+
+// A connection's statuses are reported on their own thread, which asks
+// whether a state's sequence is current while it holds the list of status
+// listeners; a transition on the GUI thread holds the flow while a state's
+// Deactivate takes that list's lock to leave it. The answer must not wait
+// for the transition, or the two threads wait on each other.
+TEST_F(Flow, WhetherASequenceIsCurrentIsAnsweredWhileATransitionHoldsTheFlow) {
+    std::promise<void> entered;
+    std::shared_future<void> release;
+    std::promise<void> releaser;
+    release = releaser.get_future().share();
+    struct Holding : UIKit::IState {
+        Holding(std::promise<void>& entered, std::shared_future<void> release)
+            : IState(L"Settings", L"Main"), m_entered(entered), m_release(std::move(release)) {}
+        bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> p) override {
+            IState::Activate(visible, p);
+            m_entered.set_value();
+            m_release.wait();
+            return true;
+        }
+        std::promise<void>& m_entered;
+        std::shared_future<void> m_release;
+    };
+    struct Make : UIKit::ITransition {
+        Make(std::promise<void>& entered, std::shared_future<void> release) : m_entered(entered), m_release(release) {}
+        Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+            return Toolkit::smart_ptr<UIKit::IState>(new Holding(m_entered, m_release));
+        }
+        std::promise<void>& m_entered;
+        std::shared_future<void> m_release;
+    };
+    Run("transition:Home>T::Home");
+    auto home = Sequences()->GetCurrentSequence()->GetCurrentState();
+    UIKit::TransitionManager::GetInstance()->Add(
+        L"T::Holding", Toolkit::smart_ptr<UIKit::ITransition>(new Make(entered, release)));
+    std::thread transition(
+        [&] { Sequences()->DoTransition(L"Settings", L"T::Holding", Toolkit::smart_ptr<UIKit::IStateParameter>()); });
+    entered.get_future().wait();
+    auto answer = std::async(std::launch::async, [&] { return home->IsActive(); });
+    const bool answered = answer.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    releaser.set_value();
+    transition.join();
+    ASSERT_TRUE(answered) << "the answer waited for the transition";
+    EXPECT_FALSE(answer.get()) << "Settings was made current before its state was activated";
+    EXPECT_EQ(Stack(), "Home,Settings");
 }
 
 // The screens a device's request brings up are told apart from the user's:

@@ -21,7 +21,8 @@ public:
     bool Activated() const { return m_activated; }
     bool Visible() const { return m_visible; }
     Toolkit::smart_ptr<IStateParameter> Parameter() const { return m_parameter; }
-    // Whether this state's sequence is the current one (the state name is not compared).
+    // Whether this state's sequence is the current one (the state name is not
+    // compared); any thread, without waiting for a transition in progress.
     bool IsActive() const;
 
 private:

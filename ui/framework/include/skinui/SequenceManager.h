@@ -1,5 +1,6 @@
 #pragma once
 
+#include <mutex>
 #include <vector>
 
 #include "skinui/ControlIds.h"
@@ -12,7 +13,7 @@ namespace UIKit {
 // The stack of sequences, the current one on top, and the road from an event
 // id through the skin's event tables to a transition. Every operation holds
 // the manager's recursive lock, states' Activate and Deactivate included.
-// GUI thread only.
+// GUI thread only, but for CurrentSequenceName.
 class SequenceManager {
     UIKIT_SINGLETON_DECLARE(SequenceManager)
 
@@ -26,6 +27,11 @@ public:
     SequenceManager() = default;
 
     Toolkit::smart_ptr<Sequence> GetCurrentSequence();
+    // The current sequence's name (empty: none), for any thread. It never
+    // waits for the manager's lock, which a transition holds while states
+    // take their own locks (a state's Deactivate unregistering a listener
+    // whose list a reporting thread holds while it asks this).
+    TString<wchar_t> CurrentSequenceName() const;
     // The sequence of that name on the stack, or a fresh one that is not put on it.
     Toolkit::smart_ptr<Sequence> GetSequence(const TString<wchar_t>& name);
     // False when `sequence` is already current.
@@ -64,8 +70,15 @@ private:
     bool Enter(Toolkit::smart_ptr<Sequence> sequence, const TString<wchar_t>& transition,
                Toolkit::smart_ptr<IStateParameter> parameter);
 
+    // After every change of the stack, under the manager's lock.
+    void NoteCurrent();
+
     Toolkit::Mutex m_mutex;
     std::vector<Toolkit::smart_ptr<Sequence>> m_stack;
+    // The top's name as last noted; its lock is taken after the manager's
+    // and around nothing else.
+    mutable std::mutex m_currentLock;
+    TString<wchar_t> m_currentName;
 };
 
 }  // namespace UIKit
