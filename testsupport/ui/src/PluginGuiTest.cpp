@@ -144,6 +144,8 @@ void PluginGuiTest::ClickAt(wxWindow* window, const wxPoint& at) {
 
 void PluginGuiTest::TearDown() {
     ForgetModem();
+    // A lost port's channel may still hold a job of the plug-in under test.
+    if (auto manager = Devices::DeviceManager::GetInstance(); manager.IsValid()) manager->JoinRetired();
     ProcessEvents();
     if (auto plugins = UIKit::PluginManager::GetInstance(); plugins.IsValid()) plugins->Unload();
     if (m_window != nullptr) {

@@ -87,6 +87,10 @@ void DCControler::Stop() {
     // a code at once and has it withdraw its request; one that asks first is
     // told to give up. Stay listening until then, woken by it, or a little longer.
     m_codes.WaitNoneOutstanding(std::chrono::milliseconds(int{c_nStopWaitMs}));
+    // The lost ports' channels end on threads of their own, a job of a UI
+    // plug-in (a firmware check or flash) still in hand: they are gone
+    // before the plug-ins are unloaded.
+    if (manager.IsValid()) manager->JoinRetired();
     Toolkit::smart_ptr<DCControler> self = GetInstance();
     if (manager.IsValid() && self.IsValid()) manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
     m_started = false;

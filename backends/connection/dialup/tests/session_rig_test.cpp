@@ -113,7 +113,8 @@ protected:
                 // Another PPP link that is not ours, with traffic of its own.
                 if (cancelAt == Connection::StatusConnected && !instead &&
                     std::system("ip link add ppp0 type veth peer name ppp0peer && ip link set ppp0 up && "
-                                "ip link set ppp0peer up && ip addr add 10.99.0.1/24 dev ppp0") != 0)
+                                "ip link set ppp0peer up && ip addr add 10.99.0.1/24 dev ppp0 && "
+                                "ip neigh add 10.99.0.2 lladdr 02:00:00:00:99:02 dev ppp0") != 0)
                     return 3;
                 InterfaceCounters kernel;
                 TestSupport::ScopedCaptureLogger log;
@@ -145,7 +146,12 @@ protected:
                             return rx > out.before[0] && tx > out.before[1];
                         });
                         out.after[0] = rx, out.after[1] = tx;
-                        kernel.Read("ppp0", rx, tx);
+                        // Its own 5,000 bytes, told apart from address requests,
+                        // which both links send alike (308 and 308 seen).
+                        TestSupport::WaitFor([&] {
+                            kernel.Read("ppp0", rx, tx);
+                            return tx >= 5 * 1000;
+                        });
                         out.decoy[0] = rx, out.decoy[1] = tx;
                     }
                     if (instead)

@@ -86,6 +86,11 @@ public:
 
     void SetInitializersFactory(InitializersFactory factory);
 
+    // Waits until the channels and devices of lost ports have been retired.
+    // A retired channel may still hold its last job, whose code can live in a
+    // plug-in: called before such plug-ins are unloaded. No lock held.
+    void JoinRetired() { m_retiring.JoinAll(); }
+
     Toolkit::smart_ptr<Device> GetDevice(unsigned long long imei);
     void GetDevicesMap(DevicesMap& devices);
     size_t GetGhostCount();
