@@ -11,7 +11,9 @@
 #include <wx/debug.h>
 #include <wx/evtloop.h>
 #include <wx/frame.h>
+#include <wx/gdicmn.h>
 #include <wx/init.h>
+#include <wx/uiaction.h>
 #include <wx/window.h>
 
 #include "testsupport/ScreenGrab.h"
@@ -94,6 +96,11 @@ void GuiTest::SetUpTestSuite() { StartGui(); }
 
 void GuiTest::SetUp() {
     ASSERT_TRUE(StartGui()) << "no display: run under scripts/with-xvfb.sh";
+    // The pointer where a new display has it (the centre), not where the
+    // test before it in this process left it: a button under it is lit.
+    const wxSize display = wxGetDisplaySize();
+    wxUIActionSimulator().MouseMove(display.x / 2, display.y / 2);
+    ProcessEvents();
     m_home.reset(new ScopedHome());
 }
 
