@@ -24,6 +24,7 @@
 #include <wx/uiaction.h>
 
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
@@ -35,15 +36,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
-// Screens sit at (0, 112) of the frame.
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);       // top of the connection icon's ring
-const wxPoint kButton = InScreen(200, 344);    // Connect, Cancel and Disconnect
-const wxPoint kButtonEdge = InScreen(128, 330);  // beside the label, inside the button
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kConnected(0x16, 0x82, 0x73);
-const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);  // an enabled button under the pointer
+using namespace RigHomeScreen;
 const wxColour kScreenBack(0xF3, 0xF6, 0xF9);
 const wxPoint kStatistics = InScreen(200, 268);  // the month's Statistics button
 const wxPoint kStatisticsEdge = InScreen(40, 262);  // inside it, left of its label

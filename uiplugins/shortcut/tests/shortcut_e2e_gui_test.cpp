@@ -14,6 +14,7 @@
 #include <string>
 
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
@@ -25,18 +26,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Places in the frame; screens sit at (0, 112) of it.
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);           // top of the connection icon's ring
-const wxPoint kConnectEdge = InScreen(128, 330);   // inside the Connect button, beside its label
+using namespace RigHomeScreen;
+// Places in the frame.
 const wxPoint kBrowserButton(66, 550);             // the tool bar's plug-in browser button
 // The browser's first row: the search link's thumbnail, with its icon's disc.
 const wxPoint kSearchThumb = InScreen(200, 32);
 const wxPoint kSearchDisc = InScreen(19, 32);
 const wxPoint kNewsThumb = InScreen(200, 96);
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kConnected(0x16, 0x82, 0x73);
 const wxColour kSearchBlue(0x2F, 0x7F, 0xC1);
 
 // The sample pack's English links of the first two thumbnails.
@@ -100,7 +96,7 @@ TEST_F(ShortcutEndToEnd, ALinkClickedWhileDisconnectedConnectsFirstThenOpensOnce
     // Home is the connection screen; the modem is ready to connect once its
     // Connect button comes alive.
     ASSERT_TRUE(Shows(kRing, kIdle)) << Describe(Now(kRing)) << rig.Output();
-    ASSERT_TRUE(Shows(kConnectEdge, kEnabled)) << Describe(Now(kConnectEdge)) << rig.Output();
+    ASSERT_TRUE(Shows(kButtonEdge, kEnabled)) << Describe(Now(kButtonEdge)) << rig.Output();
     m_frame.Save("0-home");
     const auto browser = [&](const wxImage& s) {
         return TestSupport::ColourNear(m_frame.At(s, kSearchDisc), kSearchBlue);

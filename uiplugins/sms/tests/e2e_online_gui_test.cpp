@@ -13,7 +13,9 @@
 #include <wx/image.h>
 
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
@@ -24,28 +26,9 @@ namespace {
 using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 
-// Places in the frame; screens sit at (0, 112).
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);         // the connection icon's ring
-const wxPoint kButton = InScreen(200, 344);      // Connect and Disconnect
-const wxPoint kButtonEdge = InScreen(128, 330);  // inside that button, beside its label
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kConnected(0x16, 0x82, 0x73);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
-const wxColour kWhite(255, 255, 255);
-const wxColour kPanel(243, 246, 249);
-// The SMS screens of the sample pack.
-const int kFirstRowTop = 164;
-const int kRowHeight = 64;
-const wxPoint kBack(20, 138);
-const wxPoint kNew(274, 128);
-const wxPoint kResponse(150, 480);  // the reply field
-const wxPoint kSend(310, 470);
-const wxRect kBubbles(16, 164, 360, 280);
+using namespace RigHomeScreen;
+using namespace RigSmsScreens;
 const char* const kInCall = "\"in_call\": true";
-
-wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
 class SmsOnline : public TestSupport::GuiTest {
 protected:
