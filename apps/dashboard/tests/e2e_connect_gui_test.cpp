@@ -23,6 +23,7 @@
 #include <wx/font.h>
 #include <wx/uiaction.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
@@ -127,13 +128,10 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json"));
         m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/connect-e2e";
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
         mkdir(m_shots.c_str(), 0755);
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
     }
     void Save(const wxImage& shot, const std::string& name) {
         TestSupport::SaveScreenshot(shot, m_shots + "/" + name + ".png");

@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
@@ -62,13 +63,9 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
-        mkdir(MD_TEST_OUTPUT_DIR, 0755);
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
         // The network serves the operator's internet and WAP access points.
-        TestSupport::WriteFile(m_state / "state.json",
-                               "{\"ppp_peer\": true, \"apns\": [\"internet\", \"wap.simnet\"]}");
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json", "[\"internet\", \"wap.simnet\"]"));
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
     }
     bool Shows(const wxImage& shot, const wxPoint& p, const wxColour& c) const {
         return TestSupport::ColourNear(m_frame.At(shot, p), c);

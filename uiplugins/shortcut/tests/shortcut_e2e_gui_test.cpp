@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
@@ -50,12 +51,9 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_dir / "state.json"));
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
         m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/shortcut-e2e");
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_dir / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
         // The stand-in opener: the count of its arguments, then one line each.
         mkdir((m_dir / "bin").c_str(), 0755);
         TestSupport::WriteFile(m_dir / "bin/xdg-open", "#!/bin/sh\nr=\"argc=$#\"\nfor a in \"$@\"; do r=\"$r\narg=$a\"; done\n"

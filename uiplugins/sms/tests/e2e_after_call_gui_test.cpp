@@ -15,6 +15,7 @@
 
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
@@ -42,12 +43,9 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json"));
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
         m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-after-call");
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
     }
     void TearDown() override {
         if (HasFailure()) m_frame.Save("failed");

@@ -12,6 +12,7 @@
 
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
@@ -35,11 +36,8 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json"));
         m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "sms-online"));
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
         m_rig.reset(new RigProcess({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--",
                                     MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", m_cache.Path()}));
         ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();

@@ -18,6 +18,7 @@
 
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
@@ -261,13 +262,11 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
 }
 
 TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
-    std::string why;
-    ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+    TestSupport::TempDir state("sms-one-port-state");
+    ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(state / "state.json"));
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-one-port");
     OneAtPortStage stage;
     ASSERT_TRUE(stage.Ok()) << stage.Error();
-    TestSupport::TempDir state("sms-one-port-state");
-    TestSupport::WriteFile(state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
     TestSupport::TempDir cache("sms-one-port-cache");
     RigProcess rig({"--dial", "--modem-args", "--state " + (state / "state.json"), "--", stage.Program(), "-apr",
                     "standard", "-culture", "en", "-cache", cache.Path()});
