@@ -23,7 +23,9 @@
 #include <wx/font.h>
 #include <wx/uiaction.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
@@ -35,15 +37,7 @@ namespace {
 using namespace std::chrono_literals;
 
 const wxPoint kFrame((1024 - 400) / 2, (768 - 580) / 2);
-// Screens sit at (0, 112) of the frame.
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);       // top of the connection icon's ring
-const wxPoint kButton = InScreen(200, 344);    // Connect, Cancel and Disconnect
-const wxPoint kButtonEdge = InScreen(128, 330);  // beside the label, inside the button
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kConnected(0x16, 0x82, 0x73);
-const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);  // an enabled button under the pointer
+using namespace RigHomeScreen;
 const wxColour kScreenBack(0xF3, 0xF6, 0xF9);
 const wxPoint kStatistics = InScreen(200, 268);  // the month's Statistics button
 const wxPoint kStatisticsEdge = InScreen(40, 262);  // inside it, left of its label
@@ -134,13 +128,10 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json"));
         m_shots = std::string(MD_TEST_OUTPUT_DIR) + "/connect-e2e";
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
         mkdir(m_shots.c_str(), 0755);
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
     }
     void Save(const wxImage& shot, const std::string& name) {
         TestSupport::SaveScreenshot(shot, m_shots + "/" + name + ".png");

@@ -14,7 +14,9 @@
 #include <string>
 #include <thread>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
@@ -25,8 +27,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Screens sit at (0, 112) of the frame.
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
+using namespace RigHomeScreen;
 // The settings lists (the dashboard's at y 56, the plug-in's at y 52) have
 // rows 48 high, the favourites 56.
 wxPoint SettingsRow(int i) { return InScreen(120, 56 + 48 * i + 24); }
@@ -36,9 +37,6 @@ wxPoint FavoriteSticker(int i) { return InScreen(22, 52 + 56 * i + 28); }
 
 const wxPoint kSettingsButton(378, 550);  // the tool bar's last button
 const wxPoint kHomeButton(22, 550);       // and its first
-const wxPoint kRing = InScreen(200, 26);  // top of the connection icon's ring
-const wxPoint kConnectButton = InScreen(200, 344);
-const wxPoint kConnectEdge = InScreen(128, 330);
 const wxPoint kStatisticsButton = InScreen(200, 268);
 const wxPoint kScrollThumb = InScreen(395, 56 + 10);  // the dashboard's settings list only
 const wxPoint kVolumeValue = InScreen(86, 146);
@@ -57,9 +55,6 @@ const wxPoint kWarningCancelEdge = InScreen(68, 369);  // inside Cancel, beside 
 const wxPoint kBusy(28, 76);
 const wxPoint kLimitBarEnd = InScreen(372, 312);  // the statistics screen's volume bar, right end
 
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kConnected(0x16, 0x82, 0x73);
 const wxColour kMuted(0x7B, 0x8A, 0x99);
 const wxColour kStar(0xE8, 0xA3, 0x3D);
 const wxColour kNavy(0x16, 0x32, 0x4F);
@@ -73,13 +68,9 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
-        mkdir(MD_TEST_OUTPUT_DIR, 0755);
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
         // The network serves the operator's internet and WAP access points.
-        TestSupport::WriteFile(m_state / "state.json",
-                               "{\"ppp_peer\": true, \"apns\": [\"internet\", \"wap.simnet\"]}");
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json", "[\"internet\", \"wap.simnet\"]"));
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
     }
     bool Shows(const wxImage& shot, const wxPoint& p, const wxColour& c) const {
         return TestSupport::ColourNear(m_frame.At(shot, p), c);
@@ -152,7 +143,7 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
 
     // Home, ready to connect with the operator's profile taken on arrival.
-    ASSERT_TRUE(WaitFor(kConnectEdge, kEnabled, true, 120s)) << Describe(Now(kConnectEdge)) << rig.Output();
+    ASSERT_TRUE(WaitFor(kButtonEdge, kEnabled, true, 120s)) << Describe(Now(kButtonEdge)) << rig.Output();
     m_frame.Save("00-home");
 
     ASSERT_NO_FATAL_FAILURE(SetOneMegabyteLimitWithWarning());
@@ -185,14 +176,14 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     m_frame.Save("11-favourite-wap");
 
     // Home, Connect: the modem is asked for the favourite's access point.
-    ASSERT_TRUE(ClickUntil(kHomeButton, [&](const wxImage& s) { return Shows(s, kConnectEdge, kEnabled); }));
+    ASSERT_TRUE(ClickUntil(kHomeButton, [&](const wxImage& s) { return Shows(s, kButtonEdge, kEnabled); }));
     m_frame.Save("12-home");
     // Connect is given again only while the ring is idle and the modem was not dialled.
     auto dialled = [&] {
         return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
     };
     ASSERT_TRUE(m_frame.ClickUntil(
-        kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+        kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
         [&](const wxImage& s) { return Shows(s, kRing, kIdle) && !dialled(); }, 180s))
         << Describe(Now(kRing)) << rig.Output();
     m_frame.Save("13-connected");
@@ -235,10 +226,10 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
                std::string::npos;
     };
     ASSERT_TRUE(m_frame.ClickUntil(
-        kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kIdle); },
+        kButton, [&](const wxImage& s) { return Shows(s, kRing, kIdle); },
         [&](const wxImage& s) {
             return Shows(s, kRing, kConnected) &&
-                   (Shows(s, kConnectEdge, kEnabled) || Shows(s, kConnectEdge, wxColour(0x5F, 0xD3, 0xC4))) && inCall();
+                   (Shows(s, kButtonEdge, kEnabled) || Shows(s, kButtonEdge, kEnabledOver)) && inCall();
         }))
         << Describe(Now(kRing)) << rig.Output();
     m_frame.Save("18-disconnected");

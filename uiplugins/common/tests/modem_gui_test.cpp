@@ -130,6 +130,19 @@ protected:
         return control ? control->GetFrame() : 99;
     }
     bool SimIs(const char* json) { return m_sim->Get("sim") == json; }
+    // A PIN request row, made and shown as the settings list makes it; null
+    // (a failure) when it cannot be made.
+    static UIKit::CheckedListItemCtrl* MakePinRequestRow(Shell& shell) {
+        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
+        if (!row_template.IsValid()) {
+            ADD_FAILURE() << "no PIN request row template";
+            return nullptr;
+        }
+        UIKit::Control* made = UIKit::CtrlFactory::GetInstance()->CreateControl(
+            row_template, shell.Dashboard()->GetControlPlaceholder(), 9001);
+        if (made) made->Show();
+        return dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
+    }
     // Saved for a look when MD_SCREENSHOT_DIR names a folder.
     static void Shot(Shell& shell, const std::string& name) {
         const char* dir = getenv("MD_SCREENSHOT_DIR");
@@ -291,12 +304,8 @@ TEST_F(ModemScreens, APinChangeOrSwitchTheModemDidNotAnswerSaysSoNotWrongCode) {
         ASSERT_TRUE(m_sim->Set("pin_retries", "3"));
 
         // The switch: the right PIN, unanswered; the row keeps its state.
-        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
-        ASSERT_TRUE(row_template.IsValid());
-        auto* row = dynamic_cast<UIKit::CheckedListItemCtrl*>(
-            UIKit::CtrlFactory::GetInstance()->CreateControl(row_template, dashboard->GetControlPlaceholder(), 9001));
+        UIKit::CheckedListItemCtrl* row = MakePinRequestRow(shell);
         ASSERT_NE(nullptr, row);
-        row->Show();
         ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
                                kModemLimit));
         ASSERT_TRUE(m_sim->AddRules(R"js([{"match": "^AT\\+CLCK=\"SC\",0", "silent": true, "times": 1}])js"));
@@ -382,13 +391,8 @@ TEST_F(ModemScreens, PinChangeAndPinRequestSwitchWorkOnTheSim) {
         ASSERT_TRUE(WaitForGui([&] { return m_sim->Get("pin") == "\"5678\"" && !change->IsShown(); }, kModemLimit));
 
         // The PIN request switch: reads "on", a click asks for the PIN and switches it off.
-        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
-        ASSERT_TRUE(row_template.IsValid());
-        UIKit::Control* made =
-            UIKit::CtrlFactory::GetInstance()->CreateControl(row_template, dashboard->GetControlPlaceholder(), 9001);
-        auto* row = dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
+        UIKit::CheckedListItemCtrl* row = MakePinRequestRow(shell);
         ASSERT_NE(nullptr, row);
-        row->Show();
         ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
                                kModemLimit));
         // Cancel changes nothing.
@@ -804,24 +808,16 @@ TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsReading) {
     InChild([&](Shell& shell, UIKit::Control& panel) {
         Plug();
         ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
-        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
-        ASSERT_TRUE(row_template.IsValid());
-        auto make = [&] {
-            UIKit::Control* made = UIKit::CtrlFactory::GetInstance()->CreateControl(
-                row_template, shell.Dashboard()->GetControlPlaceholder(), 9001);
-            if (made) made->Show();
-            return dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
-        };
         ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CLCK=\"SC\",2", "delay_ms": 20000, "times": 1}])"));
         auto holding = [&] { return HoldsAnAnswer(*m_sim); };
-        UIKit::CheckedListItemCtrl* row = make();
+        UIKit::CheckedListItemCtrl* row = MakePinRequestRow(shell);
         ASSERT_NE(nullptr, row);
         ASSERT_TRUE(WaitForGui(holding, kModemLimit)) << "the reading never reached the SIM";
         row->Destroy();
         ASSERT_TRUE(GuiThreadAnswers());
         EXPECT_TRUE(holding()) << "the window waited for the SIM's answer";
         EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
-        UIKit::CheckedListItemCtrl* again = make();
+        UIKit::CheckedListItemCtrl* again = MakePinRequestRow(shell);
         ASSERT_NE(nullptr, again);
         EXPECT_TRUE(WaitForGui([&] { return again->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
                                kModemLimit));
@@ -837,15 +833,7 @@ TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsSwitch) {
     InChild([&](Shell& shell, UIKit::Control& panel) {
         Plug();
         ASSERT_TRUE(WaitForGui([&] { return panel.IsEnabled(); }, kModemLimit));
-        auto row_template = UIKit::TemplateManager::GetInstance()->Get(L"UICommonCtrls::PINCodeRequestListItemCtrl");
-        ASSERT_TRUE(row_template.IsValid());
-        auto make = [&] {
-            UIKit::Control* made = UIKit::CtrlFactory::GetInstance()->CreateControl(
-                row_template, shell.Dashboard()->GetControlPlaceholder(), 9001);
-            if (made) made->Show();
-            return dynamic_cast<UIKit::CheckedListItemCtrl*>(made);
-        };
-        UIKit::CheckedListItemCtrl* row = make();
+        UIKit::CheckedListItemCtrl* row = MakePinRequestRow(shell);
         ASSERT_NE(nullptr, row);
         ASSERT_TRUE(WaitForGui([&] { return row->GetState() == UIKit::CheckedListItemCtrl::CheckStateChecked; },
                                kModemLimit));
@@ -863,7 +851,7 @@ TEST_F(ModemScreens, PinRequestRowGoesWhileTheSimHoldsItsSwitch) {
         EXPECT_TRUE(WaitForGui([&] { return !holding(); }, kModemLimit));
         const auto took = m_sim->Get("pin_enabled") == "true" ? UIKit::CheckedListItemCtrl::CheckStateChecked
                                                              : UIKit::CheckedListItemCtrl::CheckStateUnchecked;
-        UIKit::CheckedListItemCtrl* again = make();
+        UIKit::CheckedListItemCtrl* again = MakePinRequestRow(shell);
         ASSERT_NE(nullptr, again);
         EXPECT_TRUE(WaitForGui([&] { return again->GetState() == took; }, kModemLimit));
         again->Destroy();

@@ -286,6 +286,14 @@ protected:
             [&](const wxImage& s) { return Is(s, kThumbBottom, kMuted); }))
             << "the SIM settings";
     }
+    // Started on `stateJson`, home with the modem, then the SIM settings.
+    void StartOnSimSettings(const std::string& stateJson) {
+        Start(stateJson);
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 120s))
+            << m_rig->Output();
+        OpenSimSettings();
+    }
     // The switch row's box, the working mark gone, and the change row usable only while the PIN is asked.
     bool PinRequestShows(bool on) {
         return WaitSteady([&](const wxImage& s) {
@@ -534,11 +542,7 @@ TEST_F(SimEndToEnd, TheStartUpPukScreenOffersNoWayOutThatDoesNothing) {
 // modem, no PIN is asked for again, before or after the modem comes back),
 // and the way back from the settings leads home as before.
 TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndAsksForNoPin) {
-    Start("{\"pin_enabled\": true}");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 120s))
-        << m_rig->Output();
-    OpenSimSettings();
+    StartOnSimSettings("{\"pin_enabled\": true}");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(PinRequestShows(true));
     ASSERT_TRUE(Control(R"({"op": "rules", "rules": [{"match": "CLCK=\"SC\",0", "delay_ms": 20000, "times": 1}]})"));
@@ -587,11 +591,7 @@ TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndAsksForNoPin) {
 }
 
 TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {
-    Start("{\"pin_enabled\": true}");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 120s))
-        << m_rig->Output();
-    OpenSimSettings();
+    StartOnSimSettings("{\"pin_enabled\": true}");
     if (HasFatalFailure()) return;
     // The switch reads the SIM: the PIN is asked.
     ASSERT_TRUE(PinRequestShows(true));

@@ -229,6 +229,17 @@ protected:
     }
 
     std::string Phonebook() { return m_rig.Get("phonebook"); }
+    // From the tool bar's contacts button to the contacts list, its second
+    // row shown; `log` is the program's, said on a failure.
+    void OpenContactsList(const std::string& log) {
+        const wxImage button = PackImage("tb_contacts_n.png");
+        ASSERT_TRUE(button.IsOk()) << m_pack;
+        wxPoint at;
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+        ASSERT_TRUE(m_frame.ClickToScreen(
+            at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite); }, 180s))
+            << ReadAll(log);
+    }
 
     TestSupport::TempDir m_root{"contacts-e2e"};
     RigScreen::Frame m_frame;
@@ -407,13 +418,7 @@ TEST_F(ContactsEndToEnd, TheSelectionBarKeepsItsButtonsOffTheEdges) {
     RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
-    const wxImage button = PackImage("tb_contacts_n.png");
-    ASSERT_TRUE(button.IsOk()) << m_pack;
-    wxPoint at;
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(
-        at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite); }, 180s))
-        << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
     const auto selecting = [&](const wxImage& s) { return TestSupport::ColourNear(At(s, kUtilityProbe), kWhite); };
     ASSERT_TRUE(m_frame.ClickUntil(kSelect, selecting, [&](const wxImage& s) { return !selecting(s); }));
     m_frame.MoveTo(kScreenProbe);
@@ -443,13 +448,7 @@ TEST_F(ContactsEndToEnd, RefusedNumbersHoldOkBackAndAWriteTheModemRefusesGivesTh
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
-    const wxImage button = PackImage("tb_contacts_n.png");
-    ASSERT_TRUE(button.IsOk()) << m_pack;
-    wxPoint at;
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(
-        at, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite); }, 180s))
-        << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
     Save("r1-list");
 
     // The number field's text replaced by `typed`, until `look` holds.

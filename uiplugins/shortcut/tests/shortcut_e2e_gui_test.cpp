@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
@@ -25,18 +27,13 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Places in the frame; screens sit at (0, 112) of it.
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);           // top of the connection icon's ring
-const wxPoint kConnectEdge = InScreen(128, 330);   // inside the Connect button, beside its label
+using namespace RigHomeScreen;
+// Places in the frame.
 const wxPoint kBrowserButton(66, 550);             // the tool bar's plug-in browser button
 // The browser's first row: the search link's thumbnail, with its icon's disc.
 const wxPoint kSearchThumb = InScreen(200, 32);
 const wxPoint kSearchDisc = InScreen(19, 32);
 const wxPoint kNewsThumb = InScreen(200, 96);
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kConnected(0x16, 0x82, 0x73);
 const wxColour kSearchBlue(0x2F, 0x7F, 0xC1);
 
 // The sample pack's English links of the first two thumbnails.
@@ -54,12 +51,9 @@ protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_dir / "state.json"));
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
         m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/shortcut-e2e");
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_dir / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
         // The stand-in opener: the count of its arguments, then one line each.
         mkdir((m_dir / "bin").c_str(), 0755);
         TestSupport::WriteFile(m_dir / "bin/xdg-open", "#!/bin/sh\nr=\"argc=$#\"\nfor a in \"$@\"; do r=\"$r\narg=$a\"; done\n"
@@ -100,7 +94,7 @@ TEST_F(ShortcutEndToEnd, ALinkClickedWhileDisconnectedConnectsFirstThenOpensOnce
     // Home is the connection screen; the modem is ready to connect once its
     // Connect button comes alive.
     ASSERT_TRUE(Shows(kRing, kIdle)) << Describe(Now(kRing)) << rig.Output();
-    ASSERT_TRUE(Shows(kConnectEdge, kEnabled)) << Describe(Now(kConnectEdge)) << rig.Output();
+    ASSERT_TRUE(Shows(kButtonEdge, kEnabled)) << Describe(Now(kButtonEdge)) << rig.Output();
     m_frame.Save("0-home");
     const auto browser = [&](const wxImage& s) {
         return TestSupport::ColourNear(m_frame.At(s, kSearchDisc), kSearchBlue);

@@ -15,8 +15,11 @@
 
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
@@ -27,45 +30,22 @@ namespace {
 using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 
-// Places in the frame; screens sit at (0, 112).
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);         // the connection icon's ring
-const wxPoint kButton = InScreen(200, 344);      // Connect and Disconnect
-const wxPoint kButtonEdge = InScreen(128, 330);  // inside that button, beside its label
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kConnected(0x16, 0x82, 0x73);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
-const wxColour kWhite(255, 255, 255);
-const wxColour kPanel(243, 246, 249);
-// The SMS screens of the sample pack.
-const int kFirstRowTop = 164;
-const int kRowHeight = 64;
-const wxPoint kBack(20, 138);
-const wxPoint kNew(274, 128);
-const wxPoint kResponse(150, 480);  // the reply field; the error screen's Cancel there
-const wxPoint kSend(310, 470);
+using namespace RigHomeScreen;
+using namespace RigSmsScreens;
+// More of the SMS screens' places; the error screen's Cancel is at kResponse.
 const wxPoint kRecipients(200, 180);
 const wxPoint kMessageField(200, 380);
 const wxPoint kOk(272, 470);
 const wxPoint kErrorOk(280, 482);
-// The conversation's bubbles, under the screen's title and above the reply.
-const wxRect kBubbles(16, 164, 360, 280);
-const char* const kSent = "{\"op\": \"sent\"}";
-
-wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
 class SmsAfterCall : public TestSupport::GuiTest {
 protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json"));
         mkdir(MD_TEST_OUTPUT_DIR, 0755);
         m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-after-call");
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
     }
     void TearDown() override {
         if (HasFailure()) m_frame.Save("failed");

@@ -19,6 +19,7 @@
 
 #include "RigProcess.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
@@ -28,24 +29,14 @@ namespace {
 using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 
-const wxColour kWhite(255, 255, 255);
-const wxColour kPanel(243, 246, 249);
+using namespace RigSmsScreens;
 const wxColour kTeal(31, 168, 150);
-// Places of the sample pack's SMS screens, in the frame (the screens start 112
-// below its top).
-const int kFirstRowTop = 164;
-const int kRowHeight = 64;
-const wxPoint kBack(20, 138);
-const wxPoint kResponse(150, 480);
-const wxPoint kSend(310, 470);
+// More places of the sample pack's SMS screens, in the frame.
 const wxPoint kHome(22, 550);
-const wxPoint kNew(274, 128);
 const wxPoint kMessageField(200, 380);
 const wxPoint kPick(362, 180);
 const wxPoint kCancel(30, 470);
 const wxPoint kOk(272, 470);
-const char* const kGetSms = "{\"op\": \"get\", \"key\": \"sms\"}";
-const char* const kSent = "{\"op\": \"sent\"}";
 
 // The common question screen's OK button, clear of its label.
 const wxPoint kQuestionOk(240, 470);
@@ -62,8 +53,6 @@ std::vector<int> References(const std::string& sent, const std::string& number) 
     }
     return out;
 }
-
-wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
 class SmsEndToEnd : public TestSupport::GuiTest, public ::testing::WithParamInterface<const char*> {
 protected:

@@ -12,8 +12,11 @@
 
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
@@ -24,39 +27,17 @@ namespace {
 using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 
-// Places in the frame; screens sit at (0, 112).
-wxPoint InScreen(int x, int y) { return wxPoint(x, 112 + y); }
-const wxPoint kRing = InScreen(200, 26);         // the connection icon's ring
-const wxPoint kButton = InScreen(200, 344);      // Connect and Disconnect
-const wxPoint kButtonEdge = InScreen(128, 330);  // inside that button, beside its label
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kConnected(0x16, 0x82, 0x73);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
-const wxColour kWhite(255, 255, 255);
-const wxColour kPanel(243, 246, 249);
-// The SMS screens of the sample pack.
-const int kFirstRowTop = 164;
-const int kRowHeight = 64;
-const wxPoint kBack(20, 138);
-const wxPoint kNew(274, 128);
-const wxPoint kResponse(150, 480);  // the reply field
-const wxPoint kSend(310, 470);
-const wxRect kBubbles(16, 164, 360, 280);
+using namespace RigHomeScreen;
+using namespace RigSmsScreens;
 const char* const kInCall = "\"in_call\": true";
-
-wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
 class SmsOnline : public TestSupport::GuiTest {
 protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
-        std::string why;
-        ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+        ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_state / "state.json"));
         m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "sms-online"));
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        TestSupport::WriteFile(m_state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
         m_rig.reset(new RigProcess({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--",
                                     MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", m_cache.Path()}));
         ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();

@@ -20,6 +20,7 @@
 
 #include "RigProcess.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
@@ -29,18 +30,14 @@ namespace {
 using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 
-const wxColour kWhite(255, 255, 255);
-const wxColour kPanel(243, 246, 249);
+using namespace RigSmsScreens;
 const wxColour kTeal(31, 168, 150);
 const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a push button under the pointer
 // Places of the sample pack's screens, in the frame (screens start 112 below
-// its top). The conversation list's rows:
-const int kFirstRowTop = 164;
-const int kRowHeight = 64;
-const wxPoint kNew(274, 128);
+// its top). The new message screen's:
 const wxPoint kRecipients(200, 180);
 const wxPoint kMessageField(200, 380);
-const wxPoint kSend(272, 470);
+const wxPoint kNewSend(272, 470);
 // The contacts' list and form.
 const wxPoint kContactAdd(334, 134);
 const wxPoint kEditOk(341, 134);
@@ -48,10 +45,6 @@ const wxPoint kEditName(200, 186);
 const wxPoint kContactProbe(200, 165);  // blank on the form, the search field on the list
 // The common question and error screens' OK, clear of its label.
 const wxPoint kQuestionOk(240, 470);
-const char* const kGetSms = "{\"op\": \"get\", \"key\": \"sms\"}";
-const char* const kSent = "{\"op\": \"sent\"}";
-
-wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 // A conversation row's correspondent: the number, or the contact's name.
 wxRect NameBand(int row) { return wxRect(64, kFirstRowTop + kRowHeight * row + 6, 200, 24); }
 wxPoint Sender(int row) { return wxPoint(114, kFirstRowTop + kRowHeight * row + 17); }
@@ -224,11 +217,11 @@ TEST_P(SmsPhonebookEndToEnd, NamesTheOfferToAddAContactAndTheOrderFollowThePhone
     m_frame.ClickAt(kMessageField);
     m_frame.TypeText("Lunch at noon");
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) {
-        const wxColour send = m_frame.At(s, kSend);
+        const wxColour send = m_frame.At(s, kNewSend);
         return send.Green() > send.Red() + 60;
     }));
     m_frame.Save("5-new-message");
-    m_frame.ClickAt(kSend);
+    m_frame.ClickAt(kNewSend);
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] {
             const std::string sent = Modem(kSent);

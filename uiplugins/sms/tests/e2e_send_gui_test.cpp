@@ -18,8 +18,11 @@
 
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
 #include "RigProcess.h"
+#include "RigHomeScreen.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/SqlFiles.h"
@@ -31,34 +34,17 @@ namespace {
 using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 
-const wxColour kWhite(255, 255, 255);
-const wxColour kPanel(243, 246, 249);
-// The sample pack's SMS screens, in the frame (screens start 112 below its top).
-const int kFirstRowTop = 164;
-const int kRowHeight = 64;
-const wxPoint kBack(20, 138);
-const wxPoint kNew(274, 128);
-const wxPoint kResponse(150, 480);  // the reply field
-const wxPoint kSend(310, 470);
+using namespace RigSmsScreens;
 // The progress bar's track, across the reply field's place.
 const wxPoint kProgressTrack(200, 489);
 // The error screen's two buttons, beside their labels.
 const wxPoint kErrorCancel(70, 481);
 const wxPoint kErrorOk(240, 481);
-// The conversation's bubbles, under the screen's title and above the reply.
-const wxRect kBubbles(16, 164, 360, 280);
-const char* const kSent = "{\"op\": \"sent\"}";
 // The newest bubble's header, left of where a sent message's author "Me" ends.
 const wxRect kNewestAuthorFar(200, 168, 120, 14);
 
-// The connection's button and icon on the home screen (screens sit at (0, 112)).
-const wxPoint kRing(200, 112 + 26);
-const wxPoint kConnect(200, 112 + 344);
-const wxPoint kConnectEdge(128, 112 + 330);
-const wxColour kIdle(0xD5, 0xDE, 0xE7);
-const wxColour kConnected(0x16, 0x82, 0x73);
-const wxColour kEnabled(0x1F, 0xA8, 0x96);
-const wxColour kEnabledOver(0x5F, 0xD3, 0xC4);
+// The connection's button and icon on the home screen.
+using namespace RigHomeScreen;
 
 // The dashboard installed in a folder of its own whose device database puts
 // SMS, the phonebook and the unsolicited codes on the modem port, the one
@@ -104,8 +90,6 @@ size_t Count(const std::string& text, const std::string& what) {
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
-
-wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
 class SmsSendEndToEnd : public TestSupport::GuiTest {
 protected:
@@ -278,20 +262,18 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
 }
 
 TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
-    std::string why;
-    ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+    TestSupport::TempDir state("sms-one-port-state");
+    ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(state / "state.json"));
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-one-port");
     OneAtPortStage stage;
     ASSERT_TRUE(stage.Ok()) << stage.Error();
-    TestSupport::TempDir state("sms-one-port-state");
-    TestSupport::WriteFile(state / "state.json", "{\"ppp_peer\": true, \"apns\": [\"internet\"]}");
     TestSupport::TempDir cache("sms-one-port-cache");
     RigProcess rig({"--dial", "--modem-args", "--state " + (state / "state.json"), "--", stage.Program(), "-apr",
                     "standard", "-culture", "en", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
     const auto enabled = [&](const wxImage& s) {
-        return Near(s, kConnectEdge, kEnabled, 20) || Near(s, kConnectEdge, kEnabledOver, 20);
+        return Near(s, kButtonEdge, kEnabled, 20) || Near(s, kButtonEdge, kEnabledOver, 20);
     };
     const auto idle = [&](const wxImage& s) { return Near(s, kRing, kIdle, 20) && enabled(s); };
     const auto connected = [&](const wxImage& s) { return Near(s, kRing, kConnected, 20) && enabled(s); };
@@ -307,7 +289,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_n.png"), home) ||
                 m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_o.png"), home));
     ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
+    ASSERT_TRUE(m_frame.ClickUntil(kButton, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
         << rig.Output() << ReadAll(log);
     m_frame.Save("1-connected");
     // The dashboard shows its home once the link is up: the conversation after that.
@@ -346,7 +328,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     // Disconnected: the port is free, the reply goes once, the field comes
     // back empty and takes the keys typed at once.
     ASSERT_TRUE(m_frame.ClickToScreen(home, connected)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickUntil(kConnect, idle, [&](const wxImage& s) { return connected(s) && inCall(); }, 180s))
+    ASSERT_TRUE(m_frame.ClickUntil(kButton, idle, [&](const wxImage& s) { return connected(s) && inCall(); }, 180s))
         << rig.Output() << ReadAll(log);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return sentCount("While online") > 0; }, 120s))
         << Modem(kSent) << ReadAll(log);
@@ -360,7 +342,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     // free: the reply is not sent and never shown as sent, also after the replug.
     ASSERT_TRUE(m_frame.ClickToScreen(home, idle)) << ReadAll(log);
     const size_t links = Count(ReadAll(log), "Connection status : 4");
-    ASSERT_TRUE(m_frame.ClickUntil(kConnect, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
+    ASSERT_TRUE(m_frame.ClickUntil(kButton, connected, [&](const wxImage& s) { return idle(s) && !inCall(); }, 180s))
         << rig.Output() << ReadAll(log);
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] { return Count(ReadAll(log), "Connection status : 4") > links; }, 120s))
