@@ -253,7 +253,7 @@ TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenCo
     const auto idle = [&](const wxImage& s) { return Shows(s, kRing, kIdle); };
     const auto noModem = [&](const wxImage& s) { return Shows(s, kBusy, kNavy); };
     const auto connectOffered = [&](const wxImage& s) {
-        return idle(s) && !noModem(s) && Shows(s, kConnectEdge, kEnabled);
+        return idle(s) && !noModem(s) && Shows(s, kButtonEdge, kEnabled);
     };
     for (const auto& closing : closings) {
         SCOPED_TRACE(closing.name);
@@ -264,15 +264,15 @@ TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenCo
         m_sent = 0;
         RigScreen::RigInfo info;
         ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
-        ASSERT_TRUE(WaitFor(kConnectEdge, kEnabled, true, 120s)) << Describe(Now(kConnectEdge)) << rig.Output();
+        ASSERT_TRUE(WaitFor(kButtonEdge, kEnabled, true, 120s)) << Describe(Now(kButtonEdge)) << rig.Output();
         ASSERT_NO_FATAL_FAILURE(SetOneMegabyteLimitWithWarning());
-        ASSERT_TRUE(ClickUntil(kHomeButton, connectOffered)) << Describe(Now(kConnectEdge));
+        ASSERT_TRUE(ClickUntil(kHomeButton, connectOffered)) << Describe(Now(kButtonEdge));
 
         const auto dialled = [&] {
             return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
         };
         ASSERT_TRUE(m_frame.ClickUntil(
-            kConnectButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+            kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
             [&](const wxImage& s) { return idle(s) && !dialled(); }, 180s))
             << Describe(Now(kRing)) << rig.Output();
         bool warned = false;
@@ -313,7 +313,7 @@ TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenCo
             << rig.Output();
         const bool offered = m_frame.WaitForSteadyShot(connectOffered, 120s);
         m_frame.Save(shot + "4-replugged");
-        EXPECT_TRUE(offered) << Describe(Now(kRing)) << Describe(Now(kConnectEdge)) << RigScreen::ReadAll(info.Log());
+        EXPECT_TRUE(offered) << Describe(Now(kRing)) << Describe(Now(kButtonEdge)) << RigScreen::ReadAll(info.Log());
         kill(rig.Pid(), SIGTERM);
         rig.Finish(60s);
     }
