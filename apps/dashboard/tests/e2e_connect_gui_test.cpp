@@ -51,6 +51,11 @@ bool Enabled(const wxImage& s, const wxPoint& p) {
     return TestSupport::ColourNear(At(s, p), kEnabled) || TestSupport::ColourNear(At(s, p), kEnabledOver);
 }
 
+// The connection icon's ring, and the device panel without a modem.
+bool Idle(const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }
+bool Connected(const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); }
+bool NoModem(const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); }
+
 std::string Describe(const wxColour& c) {
     return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
 }
@@ -148,8 +153,6 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
     const auto status = [&] { return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}"); };
-    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
-    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
 
     // Home is the connection plug-in's main screen; the modem is plugged.
     wxImage shot;
@@ -167,9 +170,9 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     // Connected, and Disconnect takes clicks. Connect is given again only
     // while the ring is idle and the modem has not been dialled.
     frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
         [&](const wxImage& s) {
-            return idle(s) &&
+            return Idle(s) &&
                    RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
         },
         180s);
@@ -203,9 +206,9 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     // Idle again, and the month's Statistics take clicks. Disconnect is
     // given again only while it takes clicks and the call is up.
     frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return idle(s) && Enabled(s, kStatisticsEdge); },
+        kButton, [&](const wxImage& s) { return Idle(s) && Enabled(s, kStatisticsEdge); },
         [&](const wxImage& s) {
-            return connected(s) && Enabled(s, kButtonEdge) && status().find("\"in_call\": true") != std::string::npos;
+            return Connected(s) && Enabled(s, kButtonEdge) && status().find("\"in_call\": true") != std::string::npos;
         });
     shot = TestSupport::GrabScreen();
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
@@ -258,36 +261,33 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
-    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
-    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
-    const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
 
     wxImage shot;
     frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
                             120s, &shot);
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
-    ASSERT_FALSE(noModem(shot));
+    ASSERT_FALSE(NoModem(shot));
     frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return connected(s); }, [&](const wxImage& s) { return idle(s); }, 180s);
+        kButton, [&](const wxImage& s) { return Connected(s); }, [&](const wxImage& s) { return Idle(s); }, 180s);
     shot = TestSupport::GrabScreen();
     Save(shot, "unplug-1-connected");
-    ASSERT_TRUE(connected(shot)) << Describe(At(shot, kRing)) << rig.Output() << RigScreen::ReadAll(info.Log());
+    ASSERT_TRUE(Connected(shot)) << Describe(At(shot, kRing)) << rig.Output() << RigScreen::ReadAll(info.Log());
 
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    frame.WaitForSteadyShot(noModem, 60s, &shot);
+    frame.WaitForSteadyShot(NoModem, 60s, &shot);
     Save(shot, "unplug-2-panel-cleared");
-    const bool cleared = noModem(shot);
+    const bool cleared = NoModem(shot);
     // Whatever was seen, the call may end now.
     TestSupport::WriteFile(release, "");
     EXPECT_TRUE(cleared) << Describe(At(shot, kBusy)) << RigScreen::ReadAll(info.Log());
-    EXPECT_FALSE(idle(shot)) << "the call had ended before the panel was looked at" << RigScreen::ReadAll(info.Log());
+    EXPECT_FALSE(Idle(shot)) << "the call had ended before the panel was looked at" << RigScreen::ReadAll(info.Log());
 
-    frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s, &shot);
+    frame.WaitForSteadyShot([&](const wxImage& s) { return Idle(s) && NoModem(s); }, 60s, &shot);
     Save(shot, "unplug-3-ended");
-    EXPECT_TRUE(idle(shot)) << Describe(At(shot, kRing)) << RigScreen::ReadAll(info.Log());
-    EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
+    EXPECT_TRUE(Idle(shot)) << Describe(At(shot, kRing)) << RigScreen::ReadAll(info.Log());
+    EXPECT_TRUE(NoModem(shot)) << Describe(At(shot, kBusy));
 }
 
 // Connect takes as long as the modem and the link need: wvdial starts pppd
@@ -302,8 +302,6 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
-    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
-    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
     wxImage shot;
     frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
                             120s, &shot);
@@ -319,12 +317,12 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
             frame.ClickAt(kButton);
         },
         [&](const wxImage& s) {
-            if (!connected(s)) return false;
+            if (!Connected(s)) return false;
             if (took == std::chrono::steady_clock::duration{}) took = std::chrono::steady_clock::now() - clicked;
             return true;
         },
         [&](const wxImage& s) {
-            return idle(s) &&
+            return Idle(s) &&
                    RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
         },
         180s))
@@ -349,21 +347,18 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
-    const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
-    const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
-    const auto noModem = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); };
     const auto connectOffered = [&](const wxImage& s) {
         // The pointer may still be over Connect from the first click.
-        return idle(s) && !noModem(s) && Enabled(s, kButtonEdge);
+        return Idle(s) && !NoModem(s) && Enabled(s, kButtonEdge);
     };
 
     wxImage shot;
     frame.WaitForSteadyShot(connectOffered, 120s, &shot);
     ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
     ASSERT_TRUE(frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
         [&](const wxImage& s) {
-            return idle(s) &&
+            return Idle(s) &&
                    RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
         },
         180s))
@@ -372,11 +367,11 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
 
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s, &shot);
+    frame.WaitForSteadyShot([&](const wxImage& s) { return Idle(s) && NoModem(s); }, 60s, &shot);
     Save(shot, "home-unplug-2-unplugged");
-    EXPECT_TRUE(idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
+    EXPECT_TRUE(Idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
                             << RigScreen::ReadAll(info.Log());
-    EXPECT_TRUE(noModem(shot)) << Describe(At(shot, kBusy));
+    EXPECT_TRUE(NoModem(shot)) << Describe(At(shot, kBusy));
 
     kill(rig.Pid(), SIGUSR1);
     int plugs = 0;  // the first is the plug before the program started
@@ -403,23 +398,21 @@ TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonths
         RigScreen::RigInfo info;
         ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
         const RigScreen::Frame frame;
-        const auto idle = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); };
-        const auto connected = [](const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); };
         wxImage shot;
         frame.WaitForSteadyShot(
             [](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }, 120s, &shot);
         ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
         ASSERT_TRUE(frame.ClickUntil(
-            kButton, [&](const wxImage& s) { return connected(s) && Enabled(s, kButtonEdge); },
+            kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
             [&](const wxImage& s) {
-                return idle(s) &&
+                return Idle(s) &&
                        RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
             },
             180s))
             << rig.Output() << RigScreen::ReadAll(info.Log());
         // The pointer off the screen's texts.
         frame.MoveTo(wxPoint(200, 60));
-        frame.WaitForSteadyShot(connected, 30s, &shot);
+        frame.WaitForSteadyShot(Connected, 30s, &shot);
         Save(shot, std::string("labels-connected-") + culture);
 
         // The headings' band, over the figures' column (x 24-143) and over

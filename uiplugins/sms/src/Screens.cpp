@@ -198,15 +198,6 @@ void SMSEditScreen::OnSend(wxCommandEvent&) {
     controller->SendResponse(text);
 }
 
-void SMSEditScreen::OnEnter(wxCommandEvent& e) {
-    wxWindow* send = wxWindow::FindWindowById(c_idSend, this);
-    if (send && send == wxWindow::FindFocus() && send->IsEnabled()) {
-        OnSend(e);
-        return;
-    }
-    ScreenCtrl::OnEnter(e);
-}
-
 void SMSEditScreen::OnSendResult(wxCommandEvent& e) {
     if (!m_sending) return;
     // A failed reply stays to be sent again; one that went leaves the field,

@@ -51,10 +51,6 @@ public:
     // Whether a reply is on its way (the progress panel in the field's place).
     bool IsSending() const { return m_sending; }
 
-protected:
-    // The screen has no OK: Enter on its focused Send sends.
-    void OnEnter(wxCommandEvent& e) override;
-
 private:
     void OnSend(wxCommandEvent& e);
     void OnTextChange(wxCommandEvent& e);
