@@ -13,6 +13,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/defs.h>
 
@@ -375,5 +377,116 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace RigSmsScreens;
+using RigScreen::ReadAll;
+
+// The reply field's text, left of Send.
+const wxRect kReplyText(24, 470, 240, 20);
+
+// The numbers and texts of the modem's "sent" list, in order.
+std::vector<std::pair<std::string, std::string>> SentList(const std::string& sent) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string number = "\"number\": \"", text = "\"text\": \"";
+    for (size_t at = sent.find(number); at != std::string::npos; at = sent.find(number, at + 1)) {
+        const size_t n = at + number.size();
+        const size_t t = sent.find(text, n);
+        if (t == std::string::npos) break;
+        out.emplace_back(sent.substr(n, sent.find('"', n) - n),
+                         sent.substr(t + text.size(), sent.find('"', t + text.size()) - t - text.size()));
+    }
+    return out;
+}
+
+// One screen serves every conversation: a reply typed and left in one never
+// shows, nor goes, in another, and waits in its own; in both languages.
+class SmsDraftsEndToEnd : public SmsSendEndToEnd, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool Typed(const wxImage& s) const { return InkIn(s, kReplyText) > 60; }
+    bool Blank(const wxImage& s) const { return InkIn(s, kReplyText) < 30; }
+};
+
+TEST_P(SmsDraftsEndToEnd, AReplyLeftInOneConversationStaysThere) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-drafts-" + GetParam());
+    TestSupport::TempDir cache("sms-drafts-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const std::string numbers[] = {"+33611223344", "+33622334455"};
+    for (const std::string& number : numbers)
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return Modem("{\"op\": \"sms_deliver\", \"number\": \"" + number + "\", \"text\": \"Hello\"}")
+                           .find("\"ok\": true") != std::string::npos;
+            },
+            60s));
+    const auto list = [&](const wxImage& s) {
+        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) && Near(s, RowPoint(1, 300), kWhite, 3);
+    };
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+
+    // Typed in the first conversation, left unsent with Escape.
+    ASSERT_TRUE(TypeReply("Only for the first"));
+    m_frame.Save("1-typed-in-first");
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << "Escape did not go back" << ReadAll(log);
+
+    // The second one opens blank, Send off; what is typed there goes to its
+    // correspondent alone.
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    const bool blank = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s);
+    m_frame.Save("2-second-opened");
+    ASSERT_TRUE(blank) << "the first conversation's reply shows in the second";
+    ASSERT_TRUE(TypeReply("Only for the second"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !SentList(Modem(kSent)).empty(); }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Blank(s); }, 60s));
+    m_frame.Save("3-second-sent");
+    auto sent = SentList(Modem(kSent));
+    ASSERT_EQ(1u, sent.size()) << Modem(kSent);
+    EXPECT_EQ("Only for the second", sent[0].second);
+    const std::string second = sent[0].first;
+    const std::string first = second == numbers[0] ? numbers[1] : numbers[0];
+    ASSERT_TRUE(second == numbers[0] || second == numbers[1]) << second;
+
+    // Back in the first (now the lower row, the second having the newest
+    // message): its reply waits there, and goes to its own correspondent.
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    const bool kept = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Typed(s) && Button(s, kSend); }, 30s);
+    m_frame.Save("4-first-again");
+    ASSERT_TRUE(kept) << "the first conversation lost its reply";
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SentList(Modem(kSent)).size() == 2; }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    sent = SentList(Modem(kSent));
+    EXPECT_EQ(first, sent[1].first);
+    EXPECT_EQ("Only for the first", sent[1].second);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Blank(s); }, 60s));
+
+    // And the second opens blank again: its reply went.
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    EXPECT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s));
+    m_frame.Save("5-second-again");
+    EXPECT_EQ(2u, SentList(Modem(kSent)).size()) << Modem(kSent);
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmsDraftsEndToEnd, ::testing::Values("en", "fr"));
 
 }  // namespace
