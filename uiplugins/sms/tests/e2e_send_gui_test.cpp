@@ -386,8 +386,8 @@ using namespace std::chrono_literals;
 using namespace RigSmsScreens;
 using RigScreen::ReadAll;
 
-// The reply field's text, left of Send.
-const wxRect kReplyText(24, 470, 240, 20);
+// The reply field's first line, left of Send.
+const wxRect kReplyText(16, 446, 260, 18);
 
 // The numbers and texts of the modem's "sent" list, in order.
 std::vector<std::pair<std::string, std::string>> SentList(const std::string& sent) {
