@@ -85,9 +85,11 @@ bool PINCodeChangeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescr
 
 bool PINCodeChangeScreen::Show(bool show) {
     bool result = CommonScreen::Show(show);
-    if (!show || !m_current || !m_pin1 || !m_pin2) return result;
-    Enable(true);
+    if (!m_current || !m_pin1 || !m_pin2) return result;
+    // Wiped as the screen goes and again as it comes: no code waits in it.
     for (UIKit::EditTextCtrl* field : {m_current, m_pin1, m_pin2}) field->SetControlLabel(W());
+    if (!show) return result;
+    Enable(true);
     UIKit::Util::EnableWindow(this, c_pinChangeIdOk, false);
     m_current->SetFocus();
     if (m_information) {

@@ -190,6 +190,8 @@ void PINCodeScreen::SetDelegate(UIKit::IDelegate* delegate) {
 bool PINCodeScreen::Show(bool show) {
     if (!show) LeaveSettingsRequest(nullptr);
     bool result = CommonScreen::Show(show);
+    // A code typed never waits in a hidden screen for the next request.
+    if (!show && m_code) m_code->SetControlLabel(W());
     if (!show) return result;
     auto* delegate = dynamic_cast<PINCodeDelegate*>(GetDelegate());
     if (!delegate) {
@@ -329,9 +331,10 @@ bool PUKCodeScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>
 
 bool PUKCodeScreen::Show(bool show) {
     bool result = CommonScreen::Show(show);
-    if (!show) return result;
+    // Wiped as the screen goes and again as it comes: no code waits in it.
     for (UIKit::EditTextCtrl* field : {m_puk, m_pin1, m_pin2})
         if (field) field->SetControlLabel(W());
+    if (!show) return result;
     // Empty fields give a disabled OK, whatever the last screen left.
     ApplyTextRule();
     auto* delegate = dynamic_cast<PUKCodeDelegate*>(GetDelegate());

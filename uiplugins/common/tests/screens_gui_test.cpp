@@ -5,6 +5,9 @@
 
 #include <wx/uiaction.h>
 
+#include <vector>
+
+
 #include "CommonFixture.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -235,6 +238,40 @@ TEST_F(CommonScreens, PukScreenSendsNothingWithoutAFullPukAndAConfirmedPin) {
     Click(screen, kOk);
     EXPECT_EQ("12345678", std::string(DCControler::GetInstance()->GetPUKCode(kImei)));
     EXPECT_EQ("4321", std::string(DCControler::GetInstance()->GetPINCode(kImei)));
+}
+
+// A code typed and not sent goes with its screen: the cached screen holds no
+// code while hidden, whatever replaced it.
+TEST_F(CommonScreens, CodesGoWithTheirScreen) {
+    const struct {
+        int state;
+        Devices::SecurityCode code;
+        const char* screen;
+        std::vector<const char*> fields;
+    } cases[] = {
+        {DCControler::c_nPinCodeState, Devices::SimPin, "UICommonCtrls::PINCodeScreen", {"PIN"}},
+        {DCControler::c_nPukCodeState, Devices::SimPuk, "UICommonCtrls::PUKCodeScreen", {"PUK", "PIN1", "PIN2"}},
+        {DCControler::c_nPinCodeState, Devices::SimPin, "UICommonCtrls::PINCodeScreen", {"PIN"}},
+    };
+    UIKit::ScreenCtrl* left = nullptr;
+    std::vector<const char*> leftFields;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        Request(c.state, new UIKit::SecurityCodeRequiredParameter(kImei, L"Test Modem", c.code, 3, false));
+        UIKit::ScreenCtrl* screen = WaitForScreen(c.screen);
+        ASSERT_NE(nullptr, screen);
+        if (left) {
+            ASSERT_NE(left, screen);
+            EXPECT_FALSE(left->IsShown());
+            for (const char* field : leftFields) EXPECT_EQ("", Label(left, field)) << field << " kept its code";
+        }
+        for (const char* field : c.fields) {
+            EXPECT_EQ("", Label(screen, field)) << field;
+            Type(screen, field, "1234");
+        }
+        left = screen;
+        leftFields = c.fields;
+    }
 }
 
 TEST_F(CommonScreens, SimInitErrorTellsABlockedSimApartAndGoesWithTheDevicesNextRequest) {

@@ -129,6 +129,7 @@ void MainStateController::CreateController(Toolkit::smart_ptr<Devices::Device> d
             new SMSThreadAdapterController(device, adapter, L"UISMS::SMSListItemCtrl"));
         controller = list.StaticCast<SmsController>();
         list->SetSelf(controller);
+        list->SetDrafts(m_drafts);
         m_controllers.emplace_back(device->GetImei(), controller);
         AttachToAdapter(controller, list.StaticCast<Messages::SmsEvent>(), true);
         controller->AddOperation(SmsController::BeginAsyncProcess, SmsController::Items());

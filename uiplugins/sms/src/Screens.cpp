@@ -124,29 +124,32 @@ bool SMSEditScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>
 }
 
 bool SMSEditScreen::Show(bool show) {
-    if (show && m_sending) {
+    if (show) {
         auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
         const std::shared_ptr<const void> owner = m_sendOwner.lock();
         // The send's end reaches only the screen of the controller it was
-        // handed to: shown for another one, the screen no longer waits.
-        if (!owner || !controller || m_delegateLifetime.lock() != owner) {
-            const ThreadHandle conversation = controller ? controller->GetConversation() : ThreadHandle();
-            const bool same = conversation.IsValid() && conversation->GetPhoneNumber() == m_pendingNumber;
-            // A controller still there goes on sending in the background (its
-            // bubble comes with its end): the text would go twice. One that
-            // went ended its send unsent: the text stays to be sent again, in
-            // its own conversation only.
-            if (m_response && m_response->GetControlLabel() == m_pending && (owner || !same))
-                m_response->SetControlLabel(W());
-            ShowSending(false);
+        // handed to: shown for another one, the screen no longer waits, and
+        // the field is that conversation's.
+        const bool waiting = m_sending && owner && controller && m_delegateLifetime.lock() == owner;
+        if (!waiting) {
+            SetReply(controller ? controller->Draft() : W());
+            if (m_sending) ShowSending(false);
         }
     }
     return ScreenCtrl::Show(show);
 }
 
+void SMSEditScreen::SetReply(const W& text) {
+    if (m_response && m_response->GetControlLabel() != text) m_response->SetControlLabel(text);
+}
+
 void SMSEditScreen::OnTextChange(wxCommandEvent&) {
     if (!m_response) return;
     const W text = m_response->GetControlLabel();
+    // What is typed is the open conversation's draft; a reply on its way is
+    // no longer one.
+    if (!m_sending)
+        if (auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate())) controller->KeepDraft(text);
     UIKit::Util::EnableWindow(this, c_idSend, !text.empty() && !m_sending);
     if (m_information) m_information->SetControlLabel(CounterText(text, m_encoder.Get()));
 }
@@ -162,8 +165,6 @@ void SMSEditScreen::ShowSending(bool sending) {
         SetSendingText(true);
         SetProgress(this, 0);
     } else {
-        m_pending.clear();
-        m_pendingNumber.clear();
         m_sendOwner.reset();
     }
     // The keys go on reaching the screen: to the messages while the reply
@@ -190,19 +191,18 @@ void SMSEditScreen::OnSend(wxCommandEvent&) {
     if (!controller || !m_response) return;
     const W text = m_response->GetControlLabel();
     if (text.empty()) return;
-    const ThreadHandle conversation = controller->GetConversation();
-    m_pending = text;
-    m_pendingNumber = conversation.IsValid() ? conversation->GetPhoneNumber() : W();
     m_sendOwner = m_delegateLifetime;
     ShowSending(true);
     controller->SendResponse(text);
 }
 
 void SMSEditScreen::OnSendResult(wxCommandEvent& e) {
-    if (!m_sending) return;
-    // A failed reply stays to be sent again; one that went leaves the field,
-    // unless something else was typed meanwhile.
-    if (e.GetInt() == 1 && m_response && m_response->GetControlLabel() == m_pending) m_response->SetControlLabel(W());
+    auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
+    // Another conversation's send, queued before this one showed, is not this one's end.
+    if (!m_sending || !controller || e.GetClientData() != static_cast<void*>(controller)) return;
+    // A reply that went leaves the field; a failed one is back in the
+    // conversation's draft, and so in the field.
+    SetReply(controller->Draft());
     ShowSending(false);
 }
 
@@ -270,6 +270,14 @@ void SMSAddScreen::FormatRecipients(W& text) {
 bool SMSAddScreen::Show(bool show) {
     const bool result = ScreenCtrl::Show(show);
     if (show) {
+        // Each new message starts blank; back from the picker, the same one
+        // goes on.
+        const std::shared_ptr<const void> writer = m_delegateLifetime.lock();
+        if (!writer || m_fieldsOwner.lock() != writer) {
+            if (m_recipients) m_recipients->SetControlLabel(W());
+            if (m_message) m_message->SetControlLabel(W());
+        }
+        m_fieldsOwner = m_delegateLifetime;
         W text;
         auto* controller = dynamic_cast<AddNewSMSController*>(GetDelegate());
         const W draft = controller ? controller->TakeDraft() : W();

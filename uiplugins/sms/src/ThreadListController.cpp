@@ -28,6 +28,11 @@ SMSThreadAdapterController::~SMSThreadAdapterController() {
     for (auto& gone : leaving) AttachToAdapter(gone.StaticCast<SmsController>(), gone.StaticCast<Messages::SmsEvent>(), false);
 }
 
+unsigned long long SMSThreadAdapterController::Modem() const {
+    Toolkit::smart_ptr<Devices::Device> device = GetDevice();
+    return device.IsValid() ? device->GetImei() : 0;
+}
+
 void SMSThreadAdapterController::PostData(wxEventType type, unsigned int index) {
     UIKit::DataAdapterDataEvent event(type, index);
     DispatchEvent(event);
@@ -341,6 +346,8 @@ void SMSThreadAdapterController::OnDataRemoved(SmsHandle message) {
     m_threads[slot]->RemoveMessage(message);
     if (m_threads[slot]->GetMessages().empty()) {
         PostData(UIKit::DataAdapterEvent::EVT_DATA_REMOVE, slot);
+        // A conversation deleted takes its draft along.
+        m_drafts->Set(Modem(), m_threads[slot]->GetPhoneNumber(), W());
         m_threads[slot] = ThreadHandle();
     }
     PostStatus();

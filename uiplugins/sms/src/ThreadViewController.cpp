@@ -38,12 +38,54 @@ std::vector<SmsHandle> SendTracker::Unsent(const std::vector<SmsHandle>& batch, 
     return unsent;
 }
 
+std::vector<DraftBook::Draft>::iterator DraftBook::Find(unsigned long long modem, const W& number) const {
+    for (auto it = m_drafts.begin(); it != m_drafts.end(); ++it)
+        if (it->modem == modem && SMSThread::SameNumber(it->number, number)) return it;
+    return m_drafts.end();
+}
+
+W DraftBook::Get(unsigned long long modem, const W& number) const {
+    Toolkit::MutexLocker lock(m_mutex);
+    const auto it = Find(modem, number);
+    return it == m_drafts.end() ? W() : it->text;
+}
+
+void DraftBook::Set(unsigned long long modem, const W& number, const W& text) {
+    Toolkit::MutexLocker lock(m_mutex);
+    const auto it = Find(modem, number);
+    if (text.empty()) {
+        if (it != m_drafts.end()) m_drafts.erase(it);
+    } else if (it != m_drafts.end()) {
+        it->text = text;
+    } else {
+        m_drafts.push_back(Draft{modem, number, text});
+    }
+}
+
+void DraftBook::PutBack(unsigned long long modem, const W& number, const W& text) {
+    Toolkit::MutexLocker lock(m_mutex);
+    if (text.empty() || Find(modem, number) != m_drafts.end()) return;
+    m_drafts.push_back(Draft{modem, number, text});
+}
+
 EditSMSThreadController::EditSMSThreadController(const ThreadHandle& conversation, SmsController* parent)
     : SmsController(parent ? parent->GetDevice() : Toolkit::smart_ptr<Devices::Device>(),
                     parent ? parent->GetAdapter() : Toolkit::smart_ptr<Messages::PersistentSmsAdapter>(),
                     L"UISMS::SMSThreadListItemCtrl"),
       m_conversation(conversation),
-      m_parent(parent) {}
+      m_parent(parent) {
+    auto* list = dynamic_cast<SMSThreadAdapterController*>(parent);
+    m_drafts = list ? list->Drafts() : std::make_shared<DraftBook>();
+    m_modem = list ? list->Modem() : 0;
+}
+
+W EditSMSThreadController::Draft() const {
+    return m_conversation.IsValid() ? m_drafts->Get(m_modem, m_conversation->GetPhoneNumber()) : W();
+}
+
+void EditSMSThreadController::KeepDraft(const W& text) {
+    if (m_conversation.IsValid()) m_drafts->Set(m_modem, m_conversation->GetPhoneNumber(), text);
+}
 
 EditSMSThreadController::~EditSMSThreadController() { StopWorker(); }
 
@@ -106,6 +148,7 @@ void EditSMSThreadController::SendResponse(const W& text) {
         Toolkit::MutexLocker lock(Lock());
         m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
     }
+    KeepDraft(W());
     ++m_inFlight;
     AddOperation(Export, Items{message});
 }
@@ -142,8 +185,19 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
     Data::DataAdapterError error;
     const std::vector<SmsHandle> unsent = m_sends.Unsent(items, error);
     const bool sent = unsent.empty();
+    // Back where it was typed before the screen hears of it, whichever
+    // conversation the screen shows now.
+    if (m_conversation.IsValid())
+        for (const SmsHandle& message : unsent) {
+            W text;
+            message->GetTextMessage(text);
+            m_drafts->PutBack(m_modem, m_conversation->GetPhoneNumber(), text);
+        }
     wxCommandEvent result(EVT_SMS_SEND_RESULT);
     result.SetInt(sent ? 1 : 0);
+    // Told apart from another conversation's send by its sender, which is
+    // compared, never followed.
+    result.SetClientData(this);
     DispatchEvent(result);
     SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
     if (m_storeFailed.exchange(false) && list) list->ShowStoreFailure();

@@ -268,6 +268,82 @@ TEST_F(SmsControllers, AWholeConversationIsDeletedOnTheModem) {
     EXPECT_EQ(std::string::npos, m_sim->Get("sms").find("33677777777")) << m_sim->Get("sms");
 }
 
+// A draft is one modem's and one conversation's: the number in any form of
+// that conversation finds it, another modem's never; a failed reply's text
+// goes back only where nothing was typed since.
+TEST(SmsDrafts, OneDraftPerModemAndConversation) {
+    DraftBook book;
+    book.Set(1, L"+33611223344", L"see you");
+    book.Set(2, L"+33611223344", L"other modem");
+    const struct {
+        unsigned long long modem;
+        const wchar_t* number;
+        const wchar_t* draft;
+    } cases[] = {
+        {1, L"+33611223344", L"see you"},
+        {1, L"0611223344", L"see you"},
+        {2, L"+33611223344", L"other modem"},
+        {3, L"+33611223344", L""},
+        {1, L"+33699999999", L""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(W(c.draft), book.Get(c.modem, c.number)) << c.modem << " " << Toolkit::UTF8::ToUTF8(W(c.number));
+
+    book.PutBack(1, L"+33611223344", L"failed reply");
+    EXPECT_EQ(W(L"see you"), book.Get(1, L"+33611223344")) << "a newer draft was replaced";
+    book.Set(1, L"0611223344", W());
+    EXPECT_EQ(W(), book.Get(1, L"+33611223344"));
+    book.PutBack(1, L"+33611223344", L"failed reply");
+    EXPECT_EQ(W(L"failed reply"), book.Get(1, L"+33611223344"));
+    EXPECT_EQ(W(L"other modem"), book.Get(2, L"+33611223344"));
+}
+
+// A reply that fails after its conversation was left for another one comes
+// back as the draft of its own conversation, and of no other; a deleted
+// conversation takes its draft along.
+TEST_F(SmsControllers, AFailedReplyGoesBackToItsOwnConversationsDraft) {
+    const W first = L"+33661616161", second = L"+33662626262";
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33661616161", "first"), 0);
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33662626262", "second"), 0);
+    m_list->Synchronize();
+    ASSERT_TRUE(m_list->Drafts() == Main()->Drafts()) << "the plug-in's drafts, kept over an unplug";
+    auto holding = [&] { return m_sim->IsAnswering(); };
+    auto draftOf = [&](const W& number) { return m_list->Drafts()->Get(m_list->Modem(), number); };
+
+    m_list->doEditItemFromRowIndex(m_list->FindThread(first));
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    view->KeepDraft(L"late reply");
+    EXPECT_EQ(W(L"late reply"), view->Draft());
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "delay_ms": 3000, "times": 1}])"));
+    view->SendResponse(L"late reply");
+    EXPECT_EQ(W(), view->Draft()) << "a reply on its way is no draft";
+    ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
+
+    m_list->doEditItemFromRowIndex(m_list->FindThread(second));
+    Toolkit::smart_ptr<EditSMSThreadController> other = m_list->GetEditController();
+    ASSERT_TRUE(other.IsValid());
+    ASSERT_NE(view.Get(), other.Get());
+    EXPECT_EQ(W(), other->Draft());
+    other->KeepDraft(L"typed for the second");
+
+    ASSERT_TRUE(WaitFor([&] { return !view->HasSendInFlight(); }, 90));
+    EXPECT_EQ(W(L"late reply"), draftOf(first));
+    EXPECT_EQ(W(L"typed for the second"), draftOf(second));
+    EXPECT_EQ(W(L"typed for the second"), other->Draft());
+
+    // The second conversation deleted: its draft goes with it.
+    other->doRollback();
+    m_list->doDeleteItemFromRowIndex(m_list->FindThread(second));
+    ASSERT_TRUE(m_list->GetDeleteController().IsValid());
+    m_list->GetDeleteController()->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_list->FindThread(second) == c_noSlot; }, 60));
+    EXPECT_EQ(W(), draftOf(second));
+    EXPECT_EQ(W(L"late reply"), draftOf(first));
+    UIKit::Runner::JoinAll();
+}
+
 // Memories of one message each, filled before the store first counts them.
 class SmallMemories : public SmsControllers {
 protected:

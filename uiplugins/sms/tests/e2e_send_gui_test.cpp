@@ -5,7 +5,8 @@
 // online waits for the port, shows that it waits, goes once however often
 // Send is pressed, and is marked as not sent when the modem goes first. The
 // keys of the conversation screen are the user's: Tab to Send, Enter, and the
-// focus back in the field after the send.
+// focus back in the field after the send. A reply left unsent, or lost with
+// the modem, stays in its own conversation and shows in no other.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,6 +14,8 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <wx/defs.h>
 
@@ -375,5 +378,227 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
 }
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace RigSmsScreens;
+using RigScreen::ReadAll;
+
+// The reply field's first line, left of Send.
+const wxRect kReplyText(16, 446, 260, 18);
+
+// The numbers and texts of the modem's "sent" list, in order.
+std::vector<std::pair<std::string, std::string>> SentList(const std::string& sent) {
+    std::vector<std::pair<std::string, std::string>> out;
+    const std::string number = "\"number\": \"", text = "\"text\": \"";
+    for (size_t at = sent.find(number); at != std::string::npos; at = sent.find(number, at + 1)) {
+        const size_t n = at + number.size();
+        const size_t t = sent.find(text, n);
+        if (t == std::string::npos) break;
+        out.emplace_back(sent.substr(n, sent.find('"', n) - n),
+                         sent.substr(t + text.size(), sent.find('"', t + text.size()) - t - text.size()));
+    }
+    return out;
+}
+
+// One screen serves every conversation: a reply typed and left in one never
+// shows, nor goes, in another, and waits in its own; in both languages.
+class SmsDraftEndToEnd : public SmsSendEndToEnd {
+protected:
+    bool Typed(const wxImage& s) const { return InkIn(s, kReplyText) > 60; }
+    bool Blank(const wxImage& s) const { return InkIn(s, kReplyText) < 30; }
+};
+
+class SmsDraftsEndToEnd : public SmsDraftEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(SmsDraftsEndToEnd, AReplyLeftInOneConversationStaysThere) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-drafts-" + GetParam());
+    TestSupport::TempDir cache("sms-drafts-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const std::string numbers[] = {"+33611223344", "+33622334455"};
+    for (const std::string& number : numbers)
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return Modem("{\"op\": \"sms_deliver\", \"number\": \"" + number + "\", \"text\": \"Hello\"}")
+                           .find("\"ok\": true") != std::string::npos;
+            },
+            60s));
+    const auto list = [&](const wxImage& s) {
+        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) && Near(s, RowPoint(1, 300), kWhite, 3);
+    };
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+
+    // Typed in the first conversation, left unsent with Escape.
+    ASSERT_TRUE(TypeReply("Only for the first"));
+    m_frame.Save("1-typed-in-first");
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << "Escape did not go back" << ReadAll(log);
+
+    // The second one opens blank, Send off; what is typed there goes to its
+    // correspondent alone.
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    const bool blank = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s);
+    m_frame.Save("2-second-opened");
+    ASSERT_TRUE(blank) << "the first conversation's reply shows in the second";
+    ASSERT_TRUE(TypeReply("Only for the second"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !SentList(Modem(kSent)).empty(); }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Blank(s); }, 60s));
+    m_frame.Save("3-second-sent");
+    auto sent = SentList(Modem(kSent));
+    ASSERT_EQ(1u, sent.size()) << Modem(kSent);
+    EXPECT_EQ("Only for the second", sent[0].second);
+    const std::string second = sent[0].first;
+    const std::string first = second == numbers[0] ? numbers[1] : numbers[0];
+    ASSERT_TRUE(second == numbers[0] || second == numbers[1]) << second;
+
+    // Back in the first (now the lower row, the second having the newest
+    // message): its reply waits there, and goes to its own correspondent.
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    const bool kept = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Typed(s) && Button(s, kSend); }, 30s);
+    m_frame.Save("4-first-again");
+    ASSERT_TRUE(kept) << "the first conversation lost its reply";
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SentList(Modem(kSent)).size() == 2; }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    sent = SentList(Modem(kSent));
+    EXPECT_EQ(first, sent[1].first);
+    EXPECT_EQ("Only for the first", sent[1].second);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Blank(s); }, 60s));
+
+    // And the second opens blank again: its reply went.
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    EXPECT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s));
+    m_frame.Save("5-second-again");
+    EXPECT_EQ(2u, SentList(Modem(kSent)).size()) << Modem(kSent);
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+// A reply left on its way, then lost with the modem while another
+// conversation is open: that one stays blank, and after the replug the text
+// is back in its own conversation alone; the same for a reply lost while its
+// conversation stays open.
+TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-drafts-unplug");
+    TestSupport::TempDir cache("sms-drafts-unplug-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    for (const char* number : {"+33611223344", "+33622334455"})
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return Modem(std::string("{\"op\": \"sms_deliver\", \"number\": \"") + number +
+                             "\", \"text\": \"Hello\"}")
+                           .find("\"ok\": true") != std::string::npos;
+            },
+            60s));
+    const auto list = [&](const wxImage& s) {
+        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) && Near(s, RowPoint(1, 300), kWhite, 3);
+    };
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+
+    // The modem takes ten seconds to answer the send; the conversation is
+    // left and the other one opened meanwhile.
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
+                    "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(TypeReply("Lost with the modem"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }, 60s));
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s));
+
+    kill(rig.Pid(), SIGUSR2);
+    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const bool told = m_frame.WaitForSteadyShot(error, 60s);
+    m_frame.Save("1-unplugged");
+    ASSERT_TRUE(told) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    const wxImage afterError = TestSupport::GrabScreen();
+    m_frame.Save("2-after-error");
+    if (Conversation(afterError)) {
+        EXPECT_TRUE(Blank(afterError) && !Button(afterError, kSend)) << "the lost reply shows here";
+    }
+    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+
+    // Replugged: one conversation has the text back, the other none.
+    kill(rig.Pid(), SIGUSR1);
+    int typedRow = -1;
+    const auto rows = [&](const std::string& shot) {
+        if (!OpenFirstConversation(log)) return ::testing::AssertionFailure() << "no conversation" << ReadAll(log);
+        int typed = 0, blank = 0;
+        for (int row = 0; row < 2; ++row) {
+            if (row == 1 && (!m_frame.ClickToScreen(kBack, list) ||
+                             !m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); })))
+                return ::testing::AssertionFailure() << "the second conversation did not open" << ReadAll(log);
+            if (!m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s))
+                return ::testing::AssertionFailure() << "no conversation screen" << ReadAll(log);
+            const wxImage s = TestSupport::GrabScreen();
+            m_frame.Save(shot + "-row-" + std::to_string(row));
+            if (Typed(s) && Button(s, kSend)) {
+                ++typed;
+                typedRow = row;
+            }
+            blank += Blank(s) && !Button(s, kSend);
+        }
+        if (typed != 1 || blank != 1)
+            return ::testing::AssertionFailure() << typed << " with the text, " << blank << " blank";
+        return ::testing::AssertionSuccess();
+    };
+    ASSERT_TRUE(rows("3-replugged"));
+    EXPECT_EQ(std::string::npos, Modem(kSent).find("Lost with the modem")) << Modem(kSent);
+
+    // Sent again from its conversation, which stays open, and lost again:
+    // after the replug, the text is still there and in no other.
+    if (typedRow == 0) {
+        ASSERT_TRUE(m_frame.ClickToScreen(kBack, list)) << ReadAll(log);
+        ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }));
+    }
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Typed(s) && Button(s, kSend); }, 30s));
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
+                    "\"reply\": [\"+CMGS: 78\"], \"times\": 1}]}")
+                  .find("\"ok\": true"));
+    const size_t asked = Count(Modem("{\"op\": \"commands\"}"), "CMGS");
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Count(Modem("{\"op\": \"commands\"}"), "CMGS") > asked; }, 60s));
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
+    m_frame.Save("4-unplugged-again");
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(rows("5-replugged-again"));
+    EXPECT_EQ(std::string::npos, Modem(kSent).find("Lost with the modem")) << Modem(kSent);
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmsDraftsEndToEnd, ::testing::Values("en", "fr"));
 
 }  // namespace

@@ -273,6 +273,36 @@ TEST_F(SmsScreens, ThePickerSaysSoWhenNoContactHasANumber) {
     EXPECT_EQ(screen, m_dashboard->Current());
 }
 
+// The screen serves every new message: one left unsent leaves nothing in the
+// next (a number handed over from the contacts comes alone), while the
+// contact picker's way back finds the message as it was.
+TEST_F(SmsScreens, EachNewMessageStartsBlankAndThePickerKeepsItsOwn) {
+    UISMS::AddNewSMSController first(nullptr);
+    UIKit::ScreenCtrl* screen = OpenNewMessage(first);
+    ASSERT_NE(nullptr, screen);
+    Type(screen, "Recipients", "0700000000");
+    Type(screen, "Message", "not for the next");
+
+    UISMS::AddNewSMSController next(nullptr);
+    next.AddRecipient(L"0611223344", L"0611223344");
+    ASSERT_EQ(screen, OpenNewMessage(next));
+    EXPECT_EQ("0611223344,", Label(screen, "Recipients"));
+    EXPECT_EQ("", Label(screen, "Message"));
+    EXPECT_EQ("", Label(screen, "Information"));
+    EXPECT_FALSE(IsEnabled(screen, kOk));
+    Type(screen, "Message", "for ann");
+
+    Toolkit::smart_ptr<UISMS::PickContactController> picker(new OneContactPicker(&next));
+    picker->doMakeScreenAndDisplay(nullptr);
+    ASSERT_TRUE(WaitForGui([&] { return m_dashboard->CurrentKey() == "UISMS::SMSPickContactScreen"; }));
+    next.AddRecipient(L"Ann - 0622", L"0622");
+    next.doMakeScreenAndDisplay(nullptr);
+    ASSERT_TRUE(WaitForGui([&] { return m_dashboard->Current() == screen; }));
+    EXPECT_EQ("0611223344,0622,", Label(screen, "Recipients"));
+    EXPECT_EQ("for ann", Label(screen, "Message"));
+    EXPECT_TRUE(IsEnabled(screen, kOk));
+}
+
 const char* const kBubble =
     "<Control class=\"UISMS::SMSThreadListItemCtrl\" name=\"Bubble\" bounds=\"0,0,300,60\">"
     "<Control class=\"UIKit::PanelCtrl\" name=\"Title\" bounds=\"0,0,300,20\">"
@@ -601,7 +631,6 @@ TEST_F(ConversationSend, SendShowsItsWaitAtOnceWhileTheModemIsBusy) {
     m_list->GetEditController()->StopWorker();
     Click(screen, UIKit::ID_SEND);
     // The wait is shown where the field was, and nothing can be sent again.
-    EXPECT_TRUE(conversation->IsSending());
     EXPECT_TRUE(IsShownNamed(screen, "ProgressPanel"));
     EXPECT_FALSE(IsShownNamed(screen, "ResponsePanel"));
     EXPECT_EQ(S("LB_SMS_SENDING_WAIT"), Label(screen, "Sending"));
@@ -618,7 +647,9 @@ TEST_F(ConversationSend, SendShowsItsWaitAtOnceWhileTheModemIsBusy) {
     keys.Char(WXK_RETURN);
     TestSupport::ProcessEvents();
     EXPECT_EQ(screen, m_dashboard->Current());
-    EXPECT_TRUE(conversation->IsSending());
+    EXPECT_TRUE(IsShownNamed(screen, "ProgressPanel"));
+    EXPECT_FALSE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
 }
 
 TEST_F(ConversationSend, AFailedReplyComesBackInTheFocusedField) {
@@ -627,8 +658,7 @@ TEST_F(ConversationSend, AFailedReplyComesBackInTheFocusedField) {
     ASSERT_NE(nullptr, conversation);
     Type(screen, "Response", "are you there");
     Click(screen, UIKit::ID_SEND);
-    ASSERT_TRUE(WaitForGui([&] { return !conversation->IsSending(); }));
-    EXPECT_TRUE(IsShownNamed(screen, "ResponsePanel"));
+    ASSERT_TRUE(WaitForGui([&] { return IsShownNamed(screen, "ResponsePanel"); }));
     EXPECT_FALSE(IsShownNamed(screen, "ProgressPanel"));
     EXPECT_EQ("are you there", Label(screen, "Response"));
     EXPECT_TRUE(IsEnabled(screen, UIKit::ID_SEND));
@@ -644,13 +674,46 @@ TEST_F(ConversationSend, AScreenShownForAnotherConversationNeverWaitsForTheForme
     // for a port another program holds.
     m_list->GetEditController()->StopWorker();
     Click(screen, UIKit::ID_SEND);
-    ASSERT_TRUE(conversation->IsSending());
+    ASSERT_TRUE(IsShownNamed(screen, "ProgressPanel"));
     // The conversation is left, its controller goes; another one opens.
     m_list->ReleaseEditController();
     ASSERT_EQ(screen, Open(L"+456"));
-    EXPECT_FALSE(conversation->IsSending());
     EXPECT_TRUE(IsShownNamed(screen, "ResponsePanel"));
+    EXPECT_FALSE(IsShownNamed(screen, "ProgressPanel"));
     EXPECT_EQ("", Label(screen, "Response")) << "a text of another conversation";
+    Type(screen, "Response", "x");
+    EXPECT_TRUE(IsEnabled(screen, UIKit::ID_SEND));
+}
+
+// One screen serves every conversation: each opens with its own reply, typed
+// and left unsent, and Send follows that text; a reply that went leaves
+// nothing behind.
+TEST_F(ConversationSend, EachConversationOpensWithItsOwnUnsentReply) {
+    UIKit::ScreenCtrl* screen = Open(L"+123");
+    Type(screen, "Response", "for the first");
+    ASSERT_EQ(screen, Open(L"+456"));
+    EXPECT_EQ("", Label(screen, "Response")) << "the first conversation's reply";
+    EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
+    EXPECT_EQ("", Label(screen, "Information"));
+    Shot(m_dashboard, "sms_conversation_other");
+    Type(screen, "Response", "for the second");
+
+    const struct {
+        const wchar_t* number;
+        const char* reply;
+    } cases[] = {{L"+123", "for the first"}, {L"+456", "for the second"}, {L"+123", "for the first"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reply);
+        ASSERT_EQ(screen, Open(c.number));
+        EXPECT_EQ(c.reply, Label(screen, "Response"));
+        EXPECT_TRUE(IsEnabled(screen, UIKit::ID_SEND));
+    }
+    // Emptied by hand, the draft goes.
+    SetText(screen, "Response", L"");
+    ASSERT_EQ(screen, Open(L"+456"));
+    ASSERT_EQ(screen, Open(L"+123"));
+    EXPECT_EQ("", Label(screen, "Response"));
+    EXPECT_FALSE(IsEnabled(screen, UIKit::ID_SEND));
 }
 
 }  // namespace
@@ -674,7 +737,7 @@ TEST_P(ConversationKeys, TabFromTheReplyReachesSendWhichTheKeySends) {
         << "focus on " << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
     EXPECT_EQ("by keys", Label(screen, "Response")) << "the Tab went into the text";
     keys.Char(GetParam());
-    EXPECT_TRUE(WaitForGui([&] { return conversation->IsSending(); }));
+    EXPECT_TRUE(WaitForGui([&] { return IsShownNamed(screen, "ProgressPanel") && !IsEnabled(screen, UIKit::ID_SEND); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(EnterAndSpace, ConversationKeys, ::testing::Values(WXK_RETURN, WXK_SPACE));

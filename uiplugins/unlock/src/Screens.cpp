@@ -128,6 +128,8 @@ bool DeviceUnlockSettingsPanelCtrl::Show(bool show) {
         // A new entry starts empty, so OK waits for a whole code.
         UIKit::Util::EnableWindow(this, c_nOkId, false);
     }
+    // However the screen goes (the tool bar's Home too), its code goes.
+    if (!show) ClearCode();
     return ScreenCtrl::Show(show);
 }
 

@@ -58,6 +58,31 @@ private:
     Data::DataAdapterError m_error = Data::DATA_ADAPTER_OK;
 };
 
+// The replies typed and not sent, one per modem and conversation, kept in
+// memory while the program runs: a conversation opens with its own, and a
+// reply that could not be sent goes back to its own. Numbers match as the
+// conversations group them. Its lock is a leaf.
+class DraftBook {
+public:
+    W Get(unsigned long long modem, const W& number) const;
+    // An empty text drops the draft.
+    void Set(unsigned long long modem, const W& number, const W& text);
+    // A reply's text back from a failed send; a draft typed meanwhile stays
+    // (the reply is then in the conversation, marked as not sent).
+    void PutBack(unsigned long long modem, const W& number, const W& text);
+
+private:
+    struct Draft {
+        unsigned long long modem;
+        W number;
+        W text;
+    };
+    std::vector<Draft>::iterator Find(unsigned long long modem, const W& number) const;
+
+    mutable Toolkit::Mutex m_mutex;
+    mutable std::vector<Draft> m_drafts;
+};
+
 // Registers a record controller with the three listener lists of a device's
 // store (changes, progress, arriving messages), or removes it.
 void AttachToAdapter(const Toolkit::smart_ptr<SmsController>& controller,
@@ -73,6 +98,12 @@ public:
     // The handle the main-state controller keeps; the controller hands it to
     // the conversation view it opens, which registers with the same store.
     void SetSelf(const Toolkit::smart_ptr<SmsController>& self) { m_self = self.Get(); }
+    // The plug-in's drafts, shared by the lists of every modem; set before
+    // the list is used. A list alone keeps its own.
+    void SetDrafts(const std::shared_ptr<DraftBook>& drafts) { m_drafts = drafts; }
+    const std::shared_ptr<DraftBook>& Drafts() const { return m_drafts; }
+    // The modem the drafts of this list are kept under.
+    unsigned long long Modem() const;
 
     void doFlush() override {}
     void doRollback() override {}
@@ -162,6 +193,7 @@ private:
     bool m_storeFailureTold = false;
     SmsController* m_self = nullptr;
     SendTracker m_sends;
+    std::shared_ptr<DraftBook> m_drafts = std::make_shared<DraftBook>();
     // Read marks waiting for the worker: the store is written off the GUI
     // thread and outside m_mutex (its listeners take m_mutex in turn). Its
     // lock is a leaf.
@@ -199,8 +231,13 @@ public:
 
     // Queues the reply; EVT_SMS_SEND_RESULT tells the screen how it went,
     // and a failure shows the error screen.
+    // The text leaves the conversation's draft for the send; it comes back
+    // there when the send fails.
     void SendResponse(const W& text);
     ThreadHandle GetConversation() const { return m_conversation; }
+    // The reply typed in this conversation and not sent.
+    W Draft() const;
+    void KeepDraft(const W& text);
     Toolkit::smart_ptr<DeleteSMSController> GetDeleteController();
     // Whether a reply handed to SendResponse has not ended yet.
     bool HasSendInFlight() const { return m_inFlight.load() > 0; }
@@ -223,6 +260,8 @@ private:
     Toolkit::smart_ptr<DeleteSMSController> m_delete;
     ThreadHandle m_conversation;
     SmsController* m_parent;
+    std::shared_ptr<DraftBook> m_drafts;
+    unsigned long long m_modem = 0;
     SendTracker m_sends;
     std::atomic<int> m_inFlight{0};
     std::atomic<bool> m_left{false};
@@ -332,11 +371,14 @@ public:
     Toolkit::smart_ptr<SmsController> GetController(Toolkit::smart_ptr<Devices::Device> device);
     void CreateController(Toolkit::smart_ptr<Devices::Device> device);
     void RemoveController(Toolkit::smart_ptr<Devices::Device> device);
+    const std::shared_ptr<DraftBook>& Drafts() const { return m_drafts; }
 
 private:
     static Toolkit::smart_ptr<Devices::Device> Fresh(const Devices::Device& device);
 
     std::list<std::pair<unsigned long long, Toolkit::smart_ptr<SmsController>>> m_controllers;
+    // Outlives a modem's list: an unplugged modem finds its drafts again.
+    std::shared_ptr<DraftBook> m_drafts = std::make_shared<DraftBook>();
     Toolkit::Mutex m_mutex;
     static Toolkit::smart_ptr<MainStateController> s_pInstance;
 };

@@ -48,9 +48,6 @@ public:
     virtual void OnProgressEnd(wxCommandEvent& e);
     virtual void OnProgress(wxCommandEvent& e);
 
-    // Whether a reply is on its way (the progress panel in the field's place).
-    bool IsSending() const { return m_sending; }
-
 private:
     void OnSend(wxCommandEvent& e);
     void OnTextChange(wxCommandEvent& e);
@@ -59,14 +56,14 @@ private:
     // starts the send; the reply field again once the send is over.
     void ShowSending(bool sending);
     void SetSendingText(bool waiting);
+    // The reply field's text, unless it holds it already (the caret stays).
+    void SetReply(const W& text);
 
     UIKit::EditTextCtrl* m_response = nullptr;
-    // The reply being sent: the field keeps it until the modem took it.
-    W m_pending;
+    // Whether a reply is on its way (the progress panel in the field's place).
     bool m_sending = false;
-    // The conversation and the controller the reply was handed to: the
-    // send's end comes only from that controller, while the screen shows it.
-    W m_pendingNumber;
+    // The controller the reply was handed to: the send's end comes only from
+    // that controller, while the screen shows it.
     std::weak_ptr<const void> m_sendOwner;
     UIKit::StaticTextCtrl* m_information = nullptr;
     Toolkit::smart_ptr<Encoding::PduEncoder> m_encoder;
@@ -98,6 +95,8 @@ private:
 
     UIKit::EditTextCtrl* m_recipients = nullptr;
     UIKit::EditTextCtrl* m_message = nullptr;
+    // The new message the fields were filled for.
+    std::weak_ptr<const void> m_fieldsOwner;
     UIKit::StaticTextCtrl* m_information = nullptr;
     Toolkit::smart_ptr<PickContactController> m_picker;
     Toolkit::smart_ptr<Encoding::PduEncoder> m_encoder;
