@@ -368,7 +368,8 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
     ASSERT_TRUE(server.Start());
     const std::string program = MakePrefix(server.Url("files"));
     TestSupport::TempDir cache("update-cache");
-    RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    // The pack in its archive form, whose strings files are read in name order.
+    RigProcess rig({"--home", m_home, "--", program, "-apr", "standard-packed", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
