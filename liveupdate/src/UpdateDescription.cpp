@@ -57,4 +57,22 @@ bool IsSafePackageName(const TString<wchar_t>& name) {
     return true;
 }
 
+uint64_t StatedByteCount(const TString<wchar_t>& text) {
+    if (text.empty()) return 0;
+    const uint64_t most = static_cast<uint64_t>(INT64_MAX);
+    uint64_t count = 0;
+    for (wchar_t c : text) {
+        if (c < L'0' || c > L'9') return 0;
+        const uint64_t digit = static_cast<uint64_t>(c - L'0');
+        if (count > (most - digit) / 10) return 0;
+        count = count * 10 + digit;
+    }
+    return count;
+}
+
+int64_t PackageLimit(const TString<wchar_t>& sizeText) {
+    const uint64_t stated = StatedByteCount(sizeText);
+    return stated > 0 ? static_cast<int64_t>(stated) : c_unstatedPackageLimit;
+}
+
 }  // namespace LiveUpdateLib

@@ -67,17 +67,6 @@ void SetKitString(char*& field, const std::string& value) {
     field = value.empty() ? nullptr : FetchKit::xstrdup(value.c_str());
 }
 
-// A byte count of decimal digits alone; 0 for anything else.
-int64_t StatedSize(const W& text) {
-    if (text.empty() || text.size() > 18) return 0;
-    int64_t size = 0;
-    for (wchar_t c : text) {
-        if (c < L'0' || c > L'9') return 0;
-        size = size * 10 + (c - L'0');
-    }
-    return size;
-}
-
 // The download folder as a fetch finds it: made again when it went away
 // since the engine was set up (a cleaner of the temporary folder), the
 // transfer kit pointed at it. No transfer runs at this point.
@@ -345,13 +334,13 @@ LiveUpdateStatus Updater::StartPackageFetch() {
         }
         m_packageName = name;
         if (m_baseUrl.empty() || m_packageName.empty()) return LU_MISSING_LOCATION;
-        // The stated size bounds what the server may write to disk; a
-        // package of no stated size could fill it.
-        size = StatedSize(GetValue(m_table, L"size"));
-        if (size <= 0) {
-            TK_LOG(0, L"Package refused: its description states no size");
-            return LU_PACKAGE_REJECTED;
-        }
+        // What the server may write to disk: the stated size, else a
+        // fixed bound. The CRC and the signature judge the bytes either way.
+        const W sizeText = GetValue(m_table, L"size");
+        size = PackageLimit(sizeText);
+        if (StatedByteCount(sizeText) == 0)
+            TK_LOG(1, L"The description states no size [" << sizeText << L"]: the package is taken up to "
+                                                           << size << L" bytes");
         if (!UsableFolder(prefix)) return LU_FOLDER_UNUSABLE;
         m_remoteUrl = m_baseUrl + m_packageName;
         m_downloadDirectory = prefix;

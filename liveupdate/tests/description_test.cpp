@@ -52,6 +52,46 @@ TEST(UpdateDescription, PackageNamesThatAreSafeAsPathsUrlsAndArguments) {
         EXPECT_FALSE(LiveUpdateLib::IsSafePackageName(bad)) << Toolkit::UTF8::ToUTF8(bad);
 }
 
+// A stated size is a positive whole byte count and nothing else; without one
+// the package is bounded by the fixed limit, with one by that size, even past
+// the limit.
+TEST(UpdateDescription, StatedSizeAndTheBoundOfThePackage) {
+    const int64_t unstated = LiveUpdateLib::c_unstatedPackageLimit;
+    EXPECT_EQ(int64_t(1) << 30, unstated);
+    struct Case {
+        const wchar_t* text;
+        uint64_t stated;
+        int64_t limit;
+    } cases[] = {
+        {L"200000", 200000, 200000},
+        {L"007", 7, 7},
+        {L"1", 1, 1},
+        {L"2147483648", 2147483648ull, 2147483648ll},
+        {L"9223372036854775807", 9223372036854775807ull, INT64_MAX},
+        {L"", 0, unstated},
+        {L"0", 0, unstated},
+        {L"000", 0, unstated},
+        {L"-5", 0, unstated},
+        {L"+5", 0, unstated},
+        {L" 5", 0, unstated},
+        {L"5 ", 0, unstated},
+        {L"5.0", 0, unstated},
+        {L"5,000", 0, unstated},
+        {L"abc", 0, unstated},
+        {L"12kB", 0, unstated},
+        {L"0x10", 0, unstated},
+        {L"\uff15", 0, unstated},                                // a full-width digit
+        {L"9223372036854775808", 0, unstated},                   // past 63 bits
+        {L"18446744073709551621", 0, unstated},                  // 2^64 + 5: no wrap to 5
+        {L"99999999999999999999999999", 0, unstated},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(Toolkit::UTF8::ToUTF8(c.text).c_str());
+        EXPECT_EQ(c.stated, LiveUpdateLib::StatedByteCount(c.text));
+        EXPECT_EQ(c.limit, LiveUpdateLib::PackageLimit(c.text));
+    }
+}
+
 TEST(Crc32, KnownValuesAndFailures) {
     TestSupport::TempDir dir("crc");
     TestSupport::WriteFile(dir / "abc", "abc");

@@ -326,7 +326,7 @@ TEST_F(EngineFixture, AnOversizedDescriptionIsAFailedFetchAndNothingIsRead) {
 // A package is held to the size its description states: a server that
 // sends more, with its length announced or not, from the start or past a
 // partial package, has the transfer cut before a byte beyond that size is
-// written, and the package is refused. Without a stated size nothing is fetched.
+// written, and the package is refused.
 TEST_F(EngineFixture, APackageLongerThanItsDescriptionSaysIsCutAndRefused) {
     UpdateServer server;
     ASSERT_TRUE(server.Start());
@@ -371,22 +371,73 @@ TEST_F(EngineFixture, APackageLongerThanItsDescriptionSaysIsCutAndRefused) {
     EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
     EXPECT_EQ(data, ReadFile(PackagePath()));
 
-    // No size, or one that is no byte count: no bound, no fetch.
-    for (const char* size : {"", "size#\n", "size#0\n", "size#12kB\n", "size#99999999999999999999\n"}) {
-        SCOPED_TRACE(size);
+}
+
+// A description that states no size, or a size that is no positive whole
+// byte count, still delivers its package, whole or continued, with its length
+// announced or not: fetched under a fixed bound far above any real package,
+// and judged by its CRC and signature as any other.
+TEST_F(EngineFixture, APackageOfNoStatedSizeIsFetchedUnderTheFixedBoundAndChecked) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string data = Bytes(200000);
+    // The description as signed, its "size" line replaced by `size`.
+    const auto describe = [&](const char* size) {
+        Publish(server, "pkg.bin", data, "2.0");
         std::string description = ReadFile(server.Root() + "/update.txt");
         const size_t at = description.find("size#");
+        ASSERT_NE(std::string::npos, at);
         description.erase(at, description.find('\n', at) + 1 - at);
         WriteFile(server.Root() + "/update.txt", description + size);
-        ASSERT_TRUE(Init(server.Url("files"), false));
+    };
+    struct Case {
+        const char* size;
+        const char* mode;
+        size_t partial;
+    } cases[] = {
+        {"", "files", 0},
+        {"size#\n", "unsized", 0},
+        {"size#0\n", "files", 0},
+        {"size#-5\n", "unsized", 0},
+        {"size#abc\n", "files", 150000},
+        {"size# 200000\n", "unsized", 150000},
+        {"size#99999999999999999999\n", "files", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.size) + c.mode);
+        describe(c.size);
+        ASSERT_TRUE(Init(server.Url("files"), c.partial > 0));
         ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
-        ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url("overlong"))));
-        const size_t asked = server.Requests().size(), refused = m_log->Count(L"states no size");
-        EXPECT_EQ(LU_PACKAGE_REJECTED, Step(LU_STEP_PACKAGE));
-        EXPECT_EQ(asked, server.Requests().size());
-        EXPECT_EQ(refused + 1, m_log->Count(L"states no size"));
-        Publish(server, "pkg.bin", data, "2.0");
+        ASSERT_TRUE(Engine()->ChangeUrl(Wide(server.Url(c.mode))));
+        if (c.partial > 0) WriteFile(PackagePath(), data.substr(0, c.partial));
+        const size_t unstated = m_log->Count(L"states no size"), verified = m_log->Count(L"signature verified");
+        EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+        EXPECT_EQ(data, ReadFile(PackagePath()));
+        EXPECT_EQ(unstated + 1, m_log->Count(L"states no size"));
+        EXPECT_EQ(verified + 1, m_log->Count(L"signature verified"));
+        EXPECT_EQ(c.partial > 0 ? "bytes=" + std::to_string(c.partial) + "-" : "", server.Requests().back().range);
     }
+
+    // Still checked: other bytes than those signed are refused by their CRC.
+    describe("");
+    WriteFile(server.Root() + "/pkg.bin", Bytes(200000, 7));
+    ASSERT_TRUE(Init(server.Url("files"), false));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    const size_t crcChecks = m_log->Count(L"CRC remote");
+    EXPECT_EQ(LU_PACKAGE_REJECTED, Step(LU_STEP_PACKAGE));
+    EXPECT_EQ(crcChecks + 1, m_log->Count(L"CRC remote"));
+
+    // A server that announces more than the bound is cut before a byte is
+    // written (a sparse file: the server reads nothing of it).
+    describe("");
+    ASSERT_EQ(0, truncate((server.Root() + "/pkg.bin").c_str(), LiveUpdateLib::c_unstatedPackageLimit + 1));
+    ASSERT_TRUE(Init(server.Url("files"), false));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    const size_t cut = m_log->Count(L"longer than accepted");
+    EXPECT_EQ(LU_PACKAGE_REJECTED, Step(LU_STEP_PACKAGE));
+    EXPECT_EQ(cut + 1, m_log->Count(L"longer than accepted"));
+    EXPECT_EQ(0, FetchKit::httpstats.received.load());
+    EXPECT_NE(0, access(PackagePath().c_str(), F_OK));
 }
 
 // Name resolution runs in a network namespace of its own, where nothing

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 
 #include "toolkit/TString.h"
@@ -16,5 +17,18 @@ void ParseDescription(const char* content, size_t length, DescriptionTable& tabl
 // A package name becomes a local file name, a URL part and an installer
 // argument: only [A-Za-z0-9._-]+, and never "..".
 bool IsSafePackageName(const TString<wchar_t>& name);
+
+// The description's "size": a byte count of decimal digits alone, above 0 and
+// within 63 bits. Anything else (a sign, a blank, a fraction, a unit, more
+// digits than that) states no size: 0.
+uint64_t StatedByteCount(const TString<wchar_t>& text);
+
+// Longest package fetched for a description that states no size; far above
+// any real package, it only keeps a server from filling the disk.
+constexpr int64_t c_unstatedPackageLimit = int64_t(1) << 30;
+
+// The longest package the fetch takes: the stated size, or the bound above
+// when none is stated.
+int64_t PackageLimit(const TString<wchar_t>& sizeText);
 
 }  // namespace LiveUpdateLib

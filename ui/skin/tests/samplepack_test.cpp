@@ -1,16 +1,19 @@
 // The shipped appearance pack, as the build installs it in both forms.
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "../src/StringsLine.h"
 #include "PackFixture.h"
 #include "skinui/Appearance.h"
 #include "skinui/XMLLoader.h"
 #include "skinui/xmlparser.h"
 #include "testsupport/AppGlobals.h"
+#include "toolkit/UTF8.h"
 
 namespace {
 
@@ -148,22 +151,43 @@ TEST_P(SamplePack, EveryKeyIsTranslatedAndEveryImageDecodes) {
 
 INSTANTIATE_TEST_SUITE_P(BothForms, SamplePack, ::testing::Values(L"standard", L"standard-packed"));
 
-TEST(SamplePackStrings, BothCulturesDefineTheSameKeys) {
-    auto keysOf = [](const std::string& file) {
-        std::set<std::string> keys;
-        std::ifstream in(file);
-        const std::regex line("^\\s*([A-Za-z0-9_]+)\\s*\".*\"");
-        for (std::string l; std::getline(in, l);) {
-            std::smatch m;
-            if (std::regex_search(l, m, line)) keys.insert(m[1]);
+// Every strings file of every culture, read line by line with the loader's
+// own rule: a key defined twice in a culture shows the text of whichever file
+// the loader happens to read last, so each key is defined once; and every
+// culture defines the keys the others do.
+TEST(SamplePackStrings, EachKeyIsDefinedOncePerCultureAndEveryCultureHasTheSameKeys) {
+    const std::filesystem::path pack = std::filesystem::path(TestSupport::SourceDir()) / "samples/appearance/standard";
+    std::map<std::string, std::set<std::string>> keysOf;
+    for (const auto& folder : std::filesystem::directory_iterator(pack)) {
+        const std::string culture = folder.path().filename().string();
+        if (!folder.is_directory() || culture.rfind("strings.", 0) != 0) continue;
+        std::map<std::string, std::vector<std::string>> places;
+        for (const auto& file : std::filesystem::directory_iterator(folder.path())) {
+            std::ifstream in(file.path());
+            size_t number = 0;
+            for (std::string line; std::getline(in, line);) {
+                ++number;
+                TString<char> key;
+                W text;
+                if (UIKit::ParseStringsLine(Toolkit::UTF8::ToUNICODE(TString<char>(line.c_str())), key, text) &&
+                    !key.empty())
+                    places[key.c_str()].push_back(file.path().filename().string() + ":" + std::to_string(number));
+            }
         }
-        return keys;
-    };
-    const std::string pack = TestSupport::SourceDir() + "/samples/appearance/standard/";
-    const auto en = keysOf(pack + "strings.en/main.txt");
-    const auto fr = keysOf(pack + "strings.fr/main.txt");
-    EXPECT_GT(en.size(), 100u);
-    EXPECT_EQ(en, fr);
+        for (const auto& [key, at] : places) {
+            std::string list;
+            for (const auto& place : at) list += " " + place;
+            EXPECT_EQ(1u, at.size()) << culture << " defines " << key << " at" << list;
+            keysOf[culture].insert(key);
+        }
+    }
+    ASSERT_GE(keysOf.size(), 2u);
+    const auto& [first, firstKeys] = *keysOf.begin();
+    EXPECT_GT(firstKeys.size(), 300u);
+    for (const auto& [culture, keys] : keysOf) {
+        for (const auto& key : firstKeys) EXPECT_TRUE(keys.count(key)) << culture << " lacks " << key;
+        for (const auto& key : keys) EXPECT_TRUE(firstKeys.count(key)) << first << " lacks " << key;
+    }
 }
 
 // A number or a misspelt name reads as -1, and a global event with id -1 is

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "Labels.h"
+#include "autoupd/UpdateDescription.h"
 #include "skinui/UIUtil.h"
 #include "toolkit/DateTime.h"
 #include "updateui/LiveUpdateSettings.h"
@@ -185,15 +186,24 @@ void DownloadScreen::DisplayNewUpateAvailable() {
     unsigned long long total = 0, received = 0;
     if (Controler().IsValid()) Controler()->GetStats(total, received);
     SetText(m_version, Controler().IsValid() ? Controler()->GetVersion() : W());
-    unsigned long long size = 0;
-    if (Controler().IsValid()) size = std::wcstoull(Controler()->GetFileSize().c_str(), nullptr, 10);
+    // Only a positive whole byte count is a size: a sign, a fraction or
+    // words in the description show none rather than a made-up figure.
+    const unsigned long long size = Controler().IsValid() ? StatedByteCount(Controler()->GetFileSize()) : 0;
     bool pending = false;
     if (ILiveUpdateSettings::GetInstance().IsValid()) ILiveUpdateSettings::GetInstance()->GetDownloadPending(pending);
     bool resumable = received != 0 && pending;
-    W sizeText = resumable ? Volume(received) + L" / " : W();
-    sizeText += Volume(size);
+    W sizeText;
+    if (resumable)
+        sizeText = Volume(received) + L" / " + (size > 0 ? Volume(size) : W(L"?"));
+    else if (size > 0)
+        sizeText = Volume(size);
     SetText(m_size, sizeText);
-    if (m_bar) m_bar->SetValues(0, static_cast<long long>(received), static_cast<long long>(size));
+    if (m_bar) {
+        if (size > 0)
+            m_bar->SetValues(0, static_cast<long long>(received), static_cast<long long>(size));
+        else
+            m_bar->SetValues(0, 0, 100);
+    }
     for (wxWindow* w : std::initializer_list<wxWindow*>{m_labelVersion, m_version, m_labelSize, m_size, m_labelState,
                                                         m_state, m_bar})
         if (w != nullptr) w->Show();

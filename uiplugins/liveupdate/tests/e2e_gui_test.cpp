@@ -45,6 +45,13 @@ const wxColour kPanel(243, 246, 249);
 const wxPoint kButton(200, 482);
 const wxPoint kButtonProbe(150, 470);
 const wxPoint kBarProbe(24, 315);
+// The download screen's title (left of where the home screen's globe
+// stands), its values: the version, the size, and the state's second line (a
+// longer text wraps into it).
+const wxRect kTitle(16, 124, 134, 26);
+const wxRect kVersionValue(140, 170, 244, 22);
+const wxRect kSizeValue(140, 198, 244, 22);
+const wxRect kStateSecondLine(140, 270, 244, 18);
 
 std::vector<std::string> Entries(const std::string& dir) {
     std::vector<std::string> out;
@@ -171,6 +178,9 @@ protected:
 
     // A button at the download screen's one button place.
     bool HasButton(const wxImage& s) { return !Shows(s, kButtonProbe, kPanel, 6); }
+    // The update screen, not the home screen (whose Connect button stands at
+    // the same place as the update screen's button).
+    bool OnUpdateScreen(const wxImage& s) { return Ink(s, kTitle) > 20; }
 
     // The tool bar's update button: found in its normal look, then seen
     // switching between the normal and the selected look in the same place.
@@ -229,6 +239,18 @@ protected:
         return ok;
     }
 
+    // Pixels of text ink (the pack's dark text colour, anti-aliased) in a
+    // rectangle of the frame.
+    int Ink(const wxImage& s, const wxRect& r) {
+        int n = 0;
+        for (int y = r.GetTop(); y <= r.GetBottom(); ++y)
+            for (int x = r.GetLeft(); x <= r.GetRight(); ++x) {
+                const unsigned char* p = m_frame.Bytes(s, wxPoint(x, y));
+                n += p && p[0] + p[1] + p[2] < 330;
+            }
+        return n;
+    }
+
     TestSupport::TempDir m_root{"update-e2e"};
     TestSupport::TempDir m_records{"update-e2e-records"};
     std::string m_record = m_records / "argv.txt";
@@ -267,7 +289,7 @@ TEST_F(UpdateEndToEnd, ScheduledCheckBlinksThenDownloadPauseResumeAndInstall) {
 
     // The screen offers the download: a button and no bar yet.
     const bool offered = m_frame.ClickToScreen(
-        button, [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); });
+        button, [&](const wxImage& s) { return OnUpdateScreen(s) && HasButton(s) && !Shows(s, kBarProbe, kTeal); });
     m_frame.Save("2-available");
     ASSERT_TRUE(offered) << ReadAll(log);
 
@@ -346,7 +368,8 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
     ASSERT_TRUE(server.Start());
     const std::string program = MakePrefix(server.Url("files"));
     TestSupport::TempDir cache("update-cache");
-    RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    // The pack in its archive form, whose strings files are read in name order.
+    RigProcess rig({"--home", m_home, "--", program, "-apr", "standard-packed", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
@@ -354,8 +377,8 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
     const bool blinking = WaitForBlinkingButton(button);
     m_frame.Save("6-blinking-again");
     ASSERT_TRUE(blinking) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(button,
-                                      [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }))
+    ASSERT_TRUE(m_frame.ClickToScreen(
+        button, [&](const wxImage& s) { return OnUpdateScreen(s) && HasButton(s) && !Shows(s, kBarProbe, kTeal); }))
         << ReadAll(log);
     const std::string folder = DownloadFolder(log);
     ASSERT_FALSE(folder.empty()) << ReadAll(log);
@@ -379,6 +402,9 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
     ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s));
     m_frame.Save("6-rejected");
+    // The refusal's own words, long enough to wrap: "the download failed"
+    // would be one line.
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Ink(s, kStateSecondLine) > 20; }, 30s));
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return access(package.c_str(), F_OK) != 0; }, 60s));
     EXPECT_TRUE(TestSupport::ReadFile(m_record).empty()) << "no installer for a refused package";
 
@@ -393,6 +419,50 @@ TEST_F(UpdateEndToEnd, RejectedPackageIsDeletedAndAFailedCheckKeepsThePartialPac
         [&](const wxImage& s) { return HasButton(s) && !Shows(s, kBarProbe, kTeal); }, 60s));
     m_frame.Save("7-check-error");
     EXPECT_EQ(data.substr(0, 5000), TestSupport::ReadFile(package));
+}
+
+// A description whose size is no byte count (here "-5"): the download
+// screen shows no size, where a figure made of it stood before, and the
+// package is still downloaded, checked and installed.
+TEST_F(UpdateEndToEnd, APackageOfNoStatedSizeShowsNoSizeAndIsInstalled) {
+    UpdateServer server;
+    const std::string data = EngineTest::Bytes(60000);
+    Publish(server, data);
+    const std::string described = server.Root() + "/" + kProdPath + "/update.txt";
+    std::string description = TestSupport::ReadFile(described);
+    const size_t at = description.find("size#");
+    ASSERT_NE(std::string::npos, at);
+    description.replace(at, description.find('\n', at) - at, "size#-5");
+    TestSupport::WriteFile(described, description);
+    ASSERT_TRUE(server.Start());
+    const std::string program = MakePrefix(server.Url("files"));
+    TestSupport::TempDir cache("update-cache");
+    RigProcess rig({"--home", m_home, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    wxPoint button;
+    const bool blinking = WaitForBlinkingButton(button);
+    m_frame.Save("8-blinking-no-size");
+    ASSERT_TRUE(blinking) << ReadAll(log);
+    // The offer: a version, no size.
+    const bool offered = m_frame.ClickToScreen(button, [&](const wxImage& s) {
+        return OnUpdateScreen(s) && HasButton(s) && !Shows(s, kBarProbe, kTeal) && Ink(s, kVersionValue) > 20 &&
+               Ink(s, kSizeValue) == 0;
+    });
+    m_frame.Save("8-no-size");
+    ASSERT_TRUE(offered) << ReadAll(log);
+
+    const std::string folder = DownloadFolder(log);
+    ASSERT_FALSE(folder.empty()) << ReadAll(log);
+    const size_t before = server.Requests().size();
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.ClickAt(kButton); }, [&](const wxImage&) { return !TestSupport::ReadFile(m_record).empty(); },
+        [&](const wxImage&) { return server.Requests().size() == before; }, 120s))
+        << ReadAll(log);
+    m_frame.Save("9-no-size-installed");
+    EXPECT_EQ(data, TestSupport::ReadFile(folder + "/pkg.bin"));
+    EXPECT_NE(std::string::npos, ReadAll(log).find("states no size")) << ReadAll(log);
 }
 
 // Automatic checks turned off and the days between checks raised on the

@@ -28,6 +28,7 @@
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
 #include "testsupport/UpdateServer.h"
+#include "toolkit/DateTime.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
@@ -284,6 +285,76 @@ TEST_F(Screens, DownloadPauseResumeAndInstall) {
     EXPECT_TRUE(last.empty());
 }
 
+// The description's "size" shows only as a positive whole byte count: a
+// sign, words, a blank, a fraction or a number past 64 bits show no size, not
+// a made-up figure. A package described so is still downloaded, continued,
+// checked and installed.
+TEST_F(Screens, OnlyAPositiveWholeSizeIsShownAndAPackageWithoutOneIsStillInstalled) {
+    UpdateServer server;
+    const std::string data = Bytes(20000);
+    const std::string dir = server.Root() + "/" + c_prodPath;
+    const auto describe = [&](const std::string& size) {
+        Publish(server, data);
+        std::string description = TestSupport::ReadFile(dir + "/update.txt");
+        const size_t at = description.find("size#");
+        ASSERT_NE(std::string::npos, at);
+        description.replace(at, description.find('\n', at) - at, "size#" + size);
+        TestSupport::WriteFile(dir + "/update.txt", description);
+    };
+    describe("20000");
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    auto* sizeText = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, W(L"Update size"), true);
+    ASSERT_NE(nullptr, sizeText);
+    W whole;
+    UIKit::Util::FormatDataVolume(whole, 20000);
+    // The screen's answer to a check asked now: what stood there goes.
+    const auto check = [&] {
+        sizeText->SetControlLabel(W(L"<before>"));
+        screen->CheckingStatus(true);
+        return WaitForGui([&] { return Text(screen, L"Update size") != W(L"<before>"); }, std::chrono::seconds(30));
+    };
+    struct Case {
+        const char* size;
+        W shown;
+    } cases[] = {
+        {"20000", whole}, {"-5", W()}, {"abc", W()}, {"+20000", W()}, {" 20000", W()}, {"20000.5", W()},
+        {"0", W()}, {"", W()}, {"18446744073709551621", W()}, {"99999999999999999999", W()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("size#") + c.size);
+        describe(c.size);
+        ASSERT_TRUE(check());
+        EXPECT_EQ(c.shown, Text(screen, L"Update size"));
+        EXPECT_EQ(Str("LB_LIVEUPDATE_NEW_UPDATE_AVAILABLE"), Text(screen, L"Update state"));
+        EXPECT_TRUE(Shown(screen, DownloadScreen::ID_OK));
+    }
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("nosize"));
+
+    // A paused download of no stated size: what is there, of an unknown whole.
+    TestSupport::WriteFile(PackagePath(), data.substr(0, 5000));
+    Store()->SetDownloadPending(true);
+    ASSERT_TRUE(check());
+    W part;
+    UIKit::Util::FormatDataVolume(part, 5000);
+    EXPECT_EQ(part + L" / ?", Text(screen, L"Update size"));
+    EXPECT_EQ(Str("LB_LIVEUPDATE_DOWNLOAD_PAUSED"), Text(screen, L"Update state"));
+    ASSERT_TRUE(Shown(screen, DownloadScreen::ID_RESUME));
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("nosize-paused"));
+
+    ClickId(screen, DownloadScreen::ID_RESUME);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_DONE"); },
+                           std::chrono::seconds(60)))
+        << Narrow(Text(screen, L"Update state"));
+    EXPECT_EQ(data, TestSupport::ReadFile(PackagePath()));
+    EXPECT_EQ("bytes=5000-", server.Requests().back().range);
+    EXPECT_NE(std::string::npos, TestSupport::ReadFile(m_record).find("-filename\npkg.bin\n"));
+}
+
 // A check made while the screen was away (the periodic one) found that the
 // offer was withdrawn: back on the screen, the offer is gone too.
 TEST_F(Screens, AReopenedDownloadScreenShowsTheCurrentState) {
@@ -305,8 +376,17 @@ TEST_F(Screens, AReopenedDownloadScreenShowsTheCurrentState) {
     m_dashboard->ShowScreen(L"UILiveUpdate::DownloadScreen");
     ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_VERIFY); }, std::chrono::seconds(30)));
     EXPECT_FALSE(Shown(screen, DownloadScreen::ID_OK));
+    // The no-update text with the date of the check in place of its mark.
+    Toolkit::DateTime now;
+    now.Now();
+    W today;
+    now.GetDate(today);
+    const W label = Text(screen, L"UpdateLabel");
     const W noUpdate = Str("LB_LIVEUPDATE_INFO_NO_UPDATE");
-    EXPECT_EQ(noUpdate.substr(0, 8), Text(screen, L"UpdateLabel").substr(0, 8)) << Narrow(Text(screen, L"UpdateLabel"));
+    const size_t mark = noUpdate.find(L"{date}");
+    ASSERT_NE(W::npos, mark) << Narrow(noUpdate);
+    EXPECT_EQ(noUpdate.substr(0, mark), label.substr(0, mark)) << Narrow(label);
+    EXPECT_NE(W::npos, label.find(today, mark)) << Narrow(label);
     TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("reopened"));
 }
 
@@ -341,6 +421,8 @@ TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
     ClickId(screen, DownloadScreen::ID_OK);
     ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_DOWNLOAD_ERROR"); },
                            std::chrono::seconds(30)));
+    // Its own words: the file was refused and deleted, not a failed transfer.
+    EXPECT_EQ(W(L"The downloaded file is damaged or not genuine and was deleted."), Text(screen, L"Update state"));
     EXPECT_TRUE(Shown(screen, DownloadScreen::ID_VERIFY));
     EXPECT_TRUE(WaitForGui([&] { return !Toolkit::PathManager::FileExists(Wide(PackagePath())); }));
     EXPECT_TRUE(TestSupport::ReadFile(m_record).empty()) << "no installer for a rejected package";
