@@ -127,6 +127,9 @@ void MainStateController::CreateController(Toolkit::smart_ptr<Devices::Device> d
         if (!adapter.IsValid()) return;
         Toolkit::smart_ptr<SMSThreadAdapterController> list(
             new SMSThreadAdapterController(device, adapter, L"UISMS::SMSListItemCtrl"));
+        std::shared_ptr<FailedReplies>& failed = m_failedReplies[device->GetImei()];
+        if (!failed) failed = list->GetFailedReplies();
+        list->ShareFailedReplies(failed);
         controller = list.StaticCast<SmsController>();
         list->SetSelf(controller);
         m_controllers.emplace_back(device->GetImei(), controller);

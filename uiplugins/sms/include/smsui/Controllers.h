@@ -58,6 +58,23 @@ private:
     Data::DataAdapterError m_error = Data::DATA_ADAPTER_OK;
 };
 
+// The replies of one device that the modem did not take, while the dashboard
+// runs: their text sent again in their conversation retires the failed copy,
+// so that a message shows once. The device's successive conversation lists
+// share it (a replug makes a new list, and reads the failed copies again
+// from the local store). Its lock is a leaf.
+class FailedReplies {
+public:
+    void Add(const SmsHandle& message);
+    // The newest failed reply to that conversation with that text, taken out:
+    // the send of that text is its retry.
+    SmsHandle Take(const SMSThread& conversation, const W& text);
+
+private:
+    Toolkit::Mutex m_mutex;
+    std::vector<SmsHandle> m_replies;
+};
+
 // Registers a record controller with the three listener lists of a device's
 // store (changes, progress, arriving messages), or removes it.
 void AttachToAdapter(const Toolkit::smart_ptr<SmsController>& controller,
@@ -116,6 +133,10 @@ public:
     // shares: it takes this lock too.
     Toolkit::Mutex& RecordMutex() const { return m_mutex; }
 
+    // The device's failed replies, kept across its lists by the plug-in.
+    const std::shared_ptr<FailedReplies>& GetFailedReplies() const { return m_failed; }
+    void ShareFailedReplies(const std::shared_ptr<FailedReplies>& failed) { m_failed = failed; }
+
     // For the screens and the tests; the counts are read under the lock.
     ThreadHandle ThreadAt(unsigned int slot);
     size_t MessageCount(unsigned int slot);
@@ -170,6 +191,7 @@ private:
         Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
     };
     std::shared_ptr<PendingReads> m_reads = std::make_shared<PendingReads>();
+    std::shared_ptr<FailedReplies> m_failed = std::make_shared<FailedReplies>();
 };
 
 // The open conversation.
@@ -213,6 +235,20 @@ protected:
     void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
+    // A reply that sends again the text of a failed one: the failed copy
+    // (as it failed, or as read back from the store after a replug), the
+    // conversation's own object for it once found, and the store that keeps
+    // it (held from the send on: the device may go meanwhile).
+    struct Retry {
+        SmsHandle failed;
+        SmsHandle shown;
+        Toolkit::smart_ptr<Messages::SmsAdapter> store;
+    };
+    // The conversation's object for the failed copy; under Lock().
+    SmsHandle ShownCopy(const SmsHandle& failed) const;
+    // The failed copy leaves the store (and, through its removal, the
+    // cached messages); called outside Lock().
+    static void Retire(const Retry& retry);
     bool Concerns(const SmsHandle& message) const;
     void PostData(wxEventType type, unsigned int index);
     // The conversation list's lock when it opened this one (the record is
@@ -226,8 +262,11 @@ private:
     SendTracker m_sends;
     std::atomic<int> m_inFlight{0};
     std::atomic<bool> m_left{false};
-    // The store could not record a reply the modem took.
+    // The store could not record a reply, sent or refused.
     std::atomic<bool> m_storeFailed{false};
+    // Replies on their way that send a failed one again, by reply; a leaf lock.
+    Toolkit::Mutex m_retryMutex;
+    std::map<const Messages::Sms*, Retry> m_retries;
 };
 
 // The new-message screen's delegate.
@@ -337,6 +376,8 @@ private:
     static Toolkit::smart_ptr<Devices::Device> Fresh(const Devices::Device& device);
 
     std::list<std::pair<unsigned long long, Toolkit::smart_ptr<SmsController>>> m_controllers;
+    // Each device's failed replies, for its lists to come (under m_mutex).
+    std::map<unsigned long long, std::shared_ptr<FailedReplies>> m_failedReplies;
     Toolkit::Mutex m_mutex;
     static Toolkit::smart_ptr<MainStateController> s_pInstance;
 };
