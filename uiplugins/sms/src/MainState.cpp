@@ -231,6 +231,11 @@ SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::
     }
 }
 
+void SMSErrorDelegate::AddStoreNotice(const W& reason) {
+    m_status += W(L"\n\n") + Str("LB_SMS_NOT_SAVED");
+    if (!reason.empty()) m_status += W(L" ") + reason;
+}
+
 void SMSErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     // What the user was told, for a report on the modem's refusals.
     TK_LOG(1, L"SMSErrorDelegate: " << m_title << L": " << m_status << L" (error " << static_cast<int>(m_error) << L")");

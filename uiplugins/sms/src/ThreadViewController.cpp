@@ -146,8 +146,8 @@ void EditSMSThreadController::SendResponse(const W& text) {
 void EditSMSThreadController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                               const SmsHandle& item) {
     Operation running;
-    // The modem took the reply; the computer could not record it: told at
-    // the send's end, which is no failure.
+    // The computer could not record the reply, sent or refused: told at
+    // the send's end, with how it went.
     if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
         if (Running(running)) m_storeFailed = true;
         return;
@@ -203,8 +203,11 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
     wxCommandEvent result(EVT_SMS_SEND_RESULT);
     result.SetInt(sent ? 1 : 0);
     DispatchEvent(result);
-    if (m_storeFailed.exchange(false) && list) list->ShowStoreFailure();
-    if (sent) return;
+    const bool notSaved = m_storeFailed.exchange(false);
+    if (sent) {
+        if (notSaved && list) list->ShowStoreFailure();
+        return;
+    }
     if (m_left) {
         TK_LOG(0, L"EditSMSThreadController: a reply of a conversation left meanwhile could not be sent (error "
                       << static_cast<int>(error) << L"); it stays in the conversation, marked as not sent");
@@ -220,7 +223,7 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
         TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
                                                                                 << L"); its text stays in the field");
     }
-    if (list) list->ShowError(error);
+    if (list) list->ShowError(error, Export, notSaved);
 }
 
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {

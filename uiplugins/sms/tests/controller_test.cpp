@@ -569,6 +569,42 @@ TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater
     view->RemoveListener(&viewSink);
 }
 
+// A reply the modem refuses while the computer cannot record it: the send
+// fails as any other, the user is also told that messages cannot be saved,
+// and the refused reply is recorded, marked unsent, once the store can be
+// written again.
+TEST_F(SmsControllers, ARefusedReplyTheComputerCannotRecordIsToldAndKept) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33614141414", "write back"), 0);
+    m_list->Synchronize();
+    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33614141414"));
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    ASSERT_NE(nullptr, extender);
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])"));
+    {
+        TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
+        ASSERT_TRUE(refused.Refusing());
+        view->SendResponse(L"refused and kept");
+        ASSERT_TRUE(WaitForEvent(viewSink, "sent 0"));
+        UIKit::Runner::JoinAll();
+        // One screen shows at a time: it says both.
+        ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TITLE"), m_list->GetErrorDelegate()->Title());
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC\n\nLB_SMS_NOT_SAVED not a file"), m_list->GetErrorDelegate()->Status());
+    }
+    EXPECT_TRUE(extender->ArchivePending());
+    Messages::SmsAdapterExtender::SmsList stored;
+    ASSERT_TRUE(extender->GetExtendedData(stored));
+    int copies = 0;
+    for (const SmsHandle& m : stored)
+        copies += Text(m) == L"refused and kept" && m->GetStatus() == Messages::PDU_STORED_UNSENT;
+    EXPECT_EQ(1, copies);
+    view->RemoveListener(&viewSink);
+}
+
 // A store folder that cannot be used (a "-cache" folder of another user, a
 // full disk): the modem's messages are listed all the same, and the user is
 // told once why nothing can be saved.

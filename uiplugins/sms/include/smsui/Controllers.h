@@ -106,9 +106,11 @@ public:
                     const SmsHandle& item) override;
     virtual void CheckMemorySpace();
     // The error screen over the current one, for the operation that failed.
-    void ShowError(Data::DataAdapterError error, Operation failed = Export);
-    // Once per device: its messages cannot be saved on this computer (the
-    // modem took them; they are kept until the store can be written).
+    // With `notSaved`, a send whose messages the computer could not record
+    // either: the screen also says so, unless the device's notice was shown.
+    void ShowError(Data::DataAdapterError error, Operation failed = Export, bool notSaved = false);
+    // Once per device: its messages cannot be saved on this computer (they
+    // are kept until the store can be written).
     void ShowStoreFailure();
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
@@ -158,6 +160,10 @@ protected:
     void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
+    // Whether the store's notice is still to be told, and now counts as told.
+    bool TellStoreFailure();
+    // Why the store cannot be written, logged.
+    W StoreProblem();
     unsigned int FindSlot(const W& number) const;
     unsigned int CreateThread(const W& number);
     void LookUpContact(const ThreadHandle& record);
@@ -181,6 +187,9 @@ private:
     bool m_refreshPending = false;
     bool m_memoryFullReported = false;
     bool m_storeFailureTold = false;
+    // A send of this list's could not be recorded: told at its end, with
+    // its own outcome on the same screen.
+    std::atomic<bool> m_storeFailed{false};
     SmsController* m_self = nullptr;
     SendTracker m_sends;
     // Read marks waiting for the worker: the store is written off the GUI
@@ -347,6 +356,8 @@ public:
     // For a local store that could not be written, `reason` says why.
     explicit SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed = SmsController::Export,
                               const W& reason = W());
+    // The local store's notice, told after what failed: one screen says both.
+    void AddStoreNotice(const W& reason);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 
