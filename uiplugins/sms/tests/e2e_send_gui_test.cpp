@@ -459,8 +459,8 @@ TEST_F(SmsSendEndToEnd, ANotSentReplySentAgainShowsOnce) {
 
 // The local store cannot be written (its file taken by a folder, as a full
 // disk refuses it): a reply the modem refuses and one it sends are both told
-// and kept; once the store can be written, a message that arrives has them
-// written; the program closes, and after a restart both are there.
+// and kept; once the store can be written, a message arrives and the program
+// is closed: after a restart both are there.
 TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) {
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-store-full");
     TestSupport::TempDir cache("sms-full-cache");
@@ -528,14 +528,14 @@ TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) 
         ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
         m_frame.Save("3-while-full");
     }
-    // Space again: a message arrives, the list is shown again, the program is closed.
+    // Space again: a message arrives, and the program is closed from the
+    // conversation (no reading of the store in between).
     ASSERT_NE(std::string::npos,
               Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Got it\"}").find("\"ok\": true"));
     // The one received, the one sent, the one arrived.
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 3; }, 90s))
         << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(kBack, [&](const wxImage& s) { return Button(s, kNew); })) << ReadAll(log);
-    m_frame.Save("4-list");
+    m_frame.Save("4-arrived");
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig));
 
     // After a restart (a new modem: only the computer's own messages are
