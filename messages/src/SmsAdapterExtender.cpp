@@ -170,6 +170,19 @@ SmsAdapterExtender::~SmsAdapterExtender() {
         m_inner->RemoveListener(m_dataListener);
         m_inner->RemoveListener(m_smsListener);
     }
+    // The last chance for what the store could not take: after this, only
+    // the log knows of it.
+    if (ArchivePending()) return;
+    size_t messages = 0, changes = 0, removals = 0;
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        messages = m_pending.size();
+        changes = m_pendingUpdates.size();
+        removals = m_pendingRemovals.size();
+    }
+    TK_LOG(0, L"" << static_cast<unsigned>(messages) << L" SMS, " << static_cast<unsigned>(changes) << L" SMS changes and "
+                  << static_cast<unsigned>(removals) << L" SMS removals were not saved in '" << m_path << L"' ("
+                  << GetStoreProblem() << L"): they are lost");
 }
 
 // ---------------------------------------------------------------------------
@@ -221,7 +234,14 @@ DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
         if (message->GetStatus() != PDU_STORED_SENT) message.Get()->SetStatus(PDU_STORED_UNSENT);
         kept.push_back(message);
     }
-    if (!kept.empty() && !SaveExtendedData(kept)) TK_LOG(0, L"Unsent SMS not kept in the local store");
+    if (kept.empty() || SaveExtendedData(kept)) return result;
+    // Kept like a sent message until the store takes it, and told the same
+    // way: the user's text must not be lost with the send.
+    Keep(kept);
+    TK_LOG(0, L"Unsent SMS not recorded in '" << m_path << L"' yet (" << GetStoreProblem()
+                                               << L"): kept until the store can be written");
+    Data::DataProgressionState state = Data::DATA_PROGRESSION_FAILED;
+    SendProgressError(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, state, kept.front());
     return result;
 }
 
@@ -333,6 +353,8 @@ TString<wchar_t> SmsAdapterExtender::GetStoreProblem() const {
 
 void SmsAdapterExtender::Archive(const smart_ptr<Sms>& message) {
     SmsList one(1, message);
+    // What waits goes first, now that the store may take it again.
+    if (KeptCount() != 0) ArchivePending();
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
@@ -366,42 +388,117 @@ bool SmsAdapterExtender::RecordKept(Session& session, const SmsList& list) {
     return LookUpOrRecord(session, onModem, false) && ok;
 }
 
+size_t SmsAdapterExtender::KeptCount() const {
+    Toolkit::MutexLocker pending(m_pendingLock);
+    return m_pending.size() + m_pendingUpdates.size() + m_pendingRemovals.size();
+}
+
 bool SmsAdapterExtender::ArchivePending() {
-    SmsList list;
-    {
-        Toolkit::MutexLocker pending(m_pendingLock);
-        list.swap(m_pending);
-    }
-    // The messages first: a change may be about one of them.
-    const bool recorded = RecordPending(list);
+    SmsList list, removals;
     SmsPairs updates;
     {
         Toolkit::MutexLocker pending(m_pendingLock);
+        if (m_pending.empty() && m_pendingUpdates.empty() && m_pendingRemovals.empty()) return true;
+        list.swap(m_pending);
         updates.swap(m_pendingUpdates);
+        removals.swap(m_pendingRemovals);
     }
-    if (updates.empty()) return recorded;
-    if (recorded && UpdateExtendedData(updates)) {
-        TK_LOG(2, L"Recorded " << static_cast<unsigned>(updates.size()) << L" SMS changes kept while the store was not writable");
-        return true;
-    }
-    Toolkit::MutexLocker pending(m_pendingLock);
-    m_pendingUpdates.insert(m_pendingUpdates.begin(), updates.begin(), updates.end());
-    return false;
-}
-
-bool SmsAdapterExtender::RecordPending(SmsList& list) {
-    if (list.empty()) return true;
     Toolkit::MutexLocker lock(m_storeLock);
-    Session session;
-    const int opened = Open(session);
-    const bool recorded = opened == c_opened && RecordKept(session, list);
-    if (session.Finish() && recorded) {
-        TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS kept while the store was not writable");
+    bool done = false;
+    {
+        // All or nothing: a message recorded twice would show twice. The
+        // messages first: a change or a removal may be about one of them.
+        Session session;
+        if (Open(session) == c_opened && RecordKept(session, list)) {
+            for (const auto& pair : updates) {
+                if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
+                const SmsMemory memory = pair.first->GetMemory();
+                Dict map = IndexMap(session, memory);
+                if (map.IsValid())
+                    UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second);
+                else if (memory == PDU_MEMORY_NONE)
+                    UpdateExtendedDataDirect(session.local, pair.first, pair.second);
+            }
+            RemoveKept(session, removals);
+            done = session.Finish();
+        }
+    }
+    if (done) {
+        TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS, "
+                               << static_cast<unsigned>(updates.size()) << L" SMS changes and "
+                               << static_cast<unsigned>(removals.size())
+                               << L" SMS removals kept while the store was not writable");
         return true;
     }
     Toolkit::MutexLocker pending(m_pendingLock);
     m_pending.insert(m_pending.begin(), list.begin(), list.end());
+    m_pendingUpdates.insert(m_pendingUpdates.begin(), updates.begin(), updates.end());
+    m_pendingRemovals.insert(m_pendingRemovals.begin(), removals.begin(), removals.end());
     return false;
+}
+
+void SmsAdapterExtender::RemoveKept(Session& session, const SmsList& list) {
+    for (const smart_ptr<Sms>& message : list) {
+        if (!message.IsValid()) continue;
+        std::set<TString<char>> keys;
+        session.local->GetAllKeys(keys);
+        for (const TString<char>& key : keys) {
+            Dict entry = session.local->Get(key);
+            if (!entry.IsValid()) continue;
+            TString<wchar_t> text, recipient;
+            TString<char> date;
+            int status = -1;
+            entry->Get(c_strTextEntryName, text);
+            entry->Get(c_strRecipientEntryName, recipient);
+            entry->Get(c_strDateEntryName, date);
+            entry->Get(c_strStatusEntryName, status);
+            if (text == TextOf(*message) && recipient == message->GetRecipient() && date == DateText(*message) &&
+                status == static_cast<int>(message->GetStatus())) {
+                DeleteKey(*session.local, key);
+                break;
+            }
+        }
+    }
+}
+
+bool SmsAdapterExtender::SameLocalRecord(const Sms& first, const Sms& second) {
+    return first.GetRecipient() == second.GetRecipient() && first.GetStatus() == second.GetStatus() &&
+           TextOf(first) == TextOf(second) && DateText(first) == DateText(second);
+}
+
+void SmsAdapterExtender::RemoveLocalMessage(const smart_ptr<Sms>& message) {
+    if (!message.IsValid() || message->GetMemory() != PDU_MEMORY_NONE) return;
+    bool waiting = false;
+    {
+        // Never stored: it only leaves the kept ones.
+        Toolkit::MutexLocker pending(m_pendingLock);
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it->Get() == message.Get() || SameLocalRecord(**it, *message)) {
+                m_pending.erase(it);
+                waiting = true;
+                break;
+            }
+        }
+    }
+    if (!waiting) {
+        if (KeptCount() != 0) ArchivePending();
+        bool removed = false;
+        {
+            Toolkit::MutexLocker lock(m_storeLock);
+            Session session;
+            if (Open(session) == c_opened) {
+                RemoveKept(session, SmsList(1, message));
+                removed = session.Finish();
+            }
+        }
+        if (!removed) {
+            TK_LOG(0, L"SMS removal not recorded in '" << m_path << L"' yet (" << GetStoreProblem()
+                                                       << L"): kept until the store can be written");
+            Toolkit::MutexLocker pending(m_pendingLock);
+            m_pendingRemovals.push_back(message);
+        }
+    }
+    SendDataRemoved(message);
 }
 
 void SmsAdapterExtender::OnDataCreated(smart_ptr<Sms> message) {
@@ -436,7 +533,10 @@ void SmsAdapterExtender::OnSmsAckReceived(smart_ptr<SmsAck> report) { SendSmsAck
 // ---------------------------------------------------------------------------
 // Store steps
 
-bool SmsAdapterExtender::InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work) {
+bool SmsAdapterExtender::InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work,
+                                 bool whole) {
+    // What waits goes first, at the first step that finds the store writable.
+    if (KeptCount() != 0) ArchivePending();
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
@@ -455,6 +555,8 @@ bool SmsAdapterExtender::InStore(const char* step, OpenWording wording, const st
         return false;
     }
     const bool ok = work(session);
+    // Left unfinished, the session takes its writes back.
+    if (whole && !ok) return false;
     return session.Finish() && ok;
 }
 
@@ -567,7 +669,7 @@ bool SmsAdapterExtender::SaveExtendedData(const SmsList& list) {
             if (!saved) ok = false;
         }
         return ok;
-    });
+    }, true);
 }
 
 bool SmsAdapterExtender::UpdateExtendedData(const SmsPairs& pairs) {

@@ -5,6 +5,8 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
 #include "SmsPdus.h"
 #include "settings/Dictionary.h"
 #include "sqlwrap/Database.h"
@@ -398,6 +400,162 @@ TEST_F(ExtenderTest, ASentMessageTheStoreCouldNotTakeIsStoredOnceItCanBeWritten)
         EXPECT_EQ(L"see you", SmsTest::Text(r.list[1]));
         EXPECT_EQ(PDU_STORED_SENT, r.list[1]->GetStatus());
     }
+}
+
+// What the store could not take is written at the first chance, whichever
+// comes first: a reading, an arriving message, or the store's close.
+TEST_F(ExtenderTest, KeptMessagesAreWrittenAtTheFirstStepThatCanWrite) {
+    const struct {
+        const char* chance;
+        std::function<void()> take;
+    } chances[] = {
+        {"a reading", [&] { Import(); }},
+        {"an arriving message", [&] { inner->SendSmsReceived(Received(L"arrived", PDU_MEMORY_SIM, 3)); }},
+        {"the close", [&] { extender = smart_ptr<SmsAdapterExtender>(); }},
+    };
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    for (const auto& c : chances) {
+        SCOPED_TRACE(c.chance);
+        extender = smart_ptr<SmsAdapterExtender>();
+        unlink(Path().c_str());
+        extender = Make("208011234567890");
+        SmsHandle sent = Sms::Create(L"+331234", L"kept", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+        {
+            TestSupport::RefusingFile refused(Path());
+            ASSERT_TRUE(refused.Refusing());
+            EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, extender->Export({sent}));
+            EXPECT_EQ(1u, extender->KeptCount());
+        }
+        c.take();
+        EXPECT_EQ(Set({"1"}), Keys("NM"));
+        EXPECT_EQ("kept", Text(Entry("NM", "1"), "tx"));
+        // Written once: a later step adds nothing.
+        extender = Make("208011234567890");
+        Import();
+        EXPECT_EQ(Set({"1"}), Keys("NM"));
+    }
+}
+
+// Not even the close could write: the log says what was lost.
+TEST_F(ExtenderTest, WhatTheCloseCannotWriteIsCountedInTheLog) {
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    TestSupport::RefusingFile refused(Path());
+    ASSERT_TRUE(refused.Refusing());
+    for (const wchar_t* text : {L"one", L"two"})
+        extender->Export({Sms::Create(L"+331234", text, PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
+    TestSupport::ScopedCaptureLogger log;
+    extender = smart_ptr<SmsAdapterExtender>();
+    EXPECT_TRUE(log->Has(L"2 SMS, 0 SMS changes and 0 SMS removals were not saved")) << log->Text().c_str();
+}
+
+class StoreErrors : public Data::IDataProgression<Sms> {
+public:
+    std::vector<std::pair<DataAdapterError, SmsHandle>> errors;
+    void OnProgressError(DataAdapterError error, Data::DataProgressionState&, const SmsHandle& item) override {
+        errors.emplace_back(error, item);
+    }
+};
+
+// A send the modem refuses while the store cannot be written: the message is
+// kept unsent like a sent one, and the listeners are told the store failed.
+TEST_F(ExtenderTest, ARefusedSendTheStoreCouldNotTakeIsKeptAndTold) {
+    smart_ptr<StoreErrors> errors(new StoreErrors);
+    extender->AddListener(errors.StaticCast<Data::IDataProgression<Sms>>());
+    inner->exportResult = Data::DATA_ADAPTER_FAILED;
+    SmsHandle refusedMessage = Sms::Create(L"+331234", L"refused", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(Data::DATA_ADAPTER_FAILED, extender->Export({refusedMessage}));
+        ASSERT_EQ(1u, errors->errors.size());
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, errors->errors[0].first);
+        EXPECT_EQ(refusedMessage.Get(), errors->errors[0].second.Get());
+    }
+    // With space the refusal is recorded as before, and tells nothing.
+    SmsHandle second = Sms::Create(L"+331234", L"refused too", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    EXPECT_EQ(Data::DATA_ADAPTER_FAILED, extender->Export({second}));
+    EXPECT_EQ(1u, errors->errors.size());
+    inner->messages.clear();
+    Imported r = Import();
+    ASSERT_EQ(2u, r.list.size());
+    for (const SmsHandle& m : r.list) EXPECT_EQ(PDU_STORED_UNSENT, m->GetStatus());
+    EXPECT_EQ(L"refused", SmsTest::Text(r.list[0]));
+    EXPECT_EQ(L"refused too", SmsTest::Text(r.list[1]));
+}
+
+// Two failed copies of one text in one conversation: removing one removes
+// that one only, from the store or from the kept ones, and says so.
+TEST_F(ExtenderTest, RemovingALocalMessageTakesItsOwnRecordOnly) {
+    smart_ptr<Recorder> recorder(new Recorder);
+    smart_ptr<Data::IDataAsyncEvent<Sms>> changes = recorder.StaticCast<Data::IDataAsyncEvent<Sms>>();
+    extender->AddListener(changes);
+    std::vector<SmsHandle> removed;
+    struct Removals : Data::IDataAsyncEvent<Sms> {
+        std::vector<SmsHandle>* out;
+        void OnDataRemoved(SmsHandle m) override { out->push_back(m); }
+    };
+    smart_ptr<Removals> removals(new Removals);
+    removals->out = &removed;
+    extender->AddListener(removals.StaticCast<Data::IDataAsyncEvent<Sms>>());
+    inner->exportResult = Data::DATA_ADAPTER_COMMUNICATION;
+    auto failedAt = [&](const std::string& stamp) {
+        SmsHandle m = Sms::Create(L"+331234", L"again", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+        Toolkit::DateTime date;
+        date.ParseIsoString(TString<char>(stamp.c_str()));
+        m->SetMessageDate(date);
+        EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, extender->Export({m}));
+        return m;
+    };
+    SmsHandle older = failedAt("2026-12-01 10:00:00 Z");
+    SmsHandle newer = failedAt("2026-12-02 10:00:00 Z");
+    // One that went, with the same text, stays whatever happens.
+    inner->exportResult = Data::DATA_ADAPTER_OK;
+    inner->onExport = [](const std::vector<SmsHandle>& list) { list[0].Get()->SetStatus(PDU_STORED_SENT); };
+    SmsHandle sent = Sms::Create(L"+331234", L"again", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, extender->Export({sent}));
+    ASSERT_EQ(Set({"1", "2", "3"}), Keys("NM"));
+
+    // The copy read back from the store names the same record.
+    inner->messages.clear();
+    Imported r = Import();
+    ASSERT_EQ(3u, r.list.size());
+    EXPECT_TRUE(SmsAdapterExtender::SameLocalRecord(*r.list[1], *newer));
+    EXPECT_FALSE(SmsAdapterExtender::SameLocalRecord(*r.list[0], *newer));
+    extender->RemoveLocalMessage(r.list[1]);
+    EXPECT_EQ(Set({"1", "3"}), Keys("NM"));
+    ASSERT_EQ(1u, removed.size());
+    EXPECT_EQ(r.list[1].Get(), removed[0].Get());
+    // Gone already: nothing else goes.
+    extender->RemoveLocalMessage(newer);
+    EXPECT_EQ(Set({"1", "3"}), Keys("NM"));
+
+    // A removal the store cannot take waits, and is done once it can write.
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        extender->RemoveLocalMessage(older);
+        EXPECT_EQ(1u, extender->KeptCount());
+    }
+    EXPECT_TRUE(extender->ArchivePending());
+    EXPECT_EQ(Set({"3"}), Keys("NM"));
+    EXPECT_EQ("again", Text(Entry("NM", "3"), "tx"));
+
+    // Kept, never stored: it leaves the kept ones and is never written.
+    inner->exportResult = Data::DATA_ADAPTER_COMMUNICATION;
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        SmsHandle kept = failedAt("2026-12-03 10:00:00 Z");
+        EXPECT_EQ(1u, extender->KeptCount());
+        extender->RemoveLocalMessage(kept);
+        EXPECT_EQ(0u, extender->KeptCount());
+    }
+    EXPECT_TRUE(extender->ArchivePending());
+    EXPECT_EQ(Set({"3"}), Keys("NM"));
 }
 
 TEST_F(ExtenderTest, ClearingForgetsModemAndLocalMessages) {

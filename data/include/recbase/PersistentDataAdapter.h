@@ -96,11 +96,17 @@ public:
         this->SendProgressError(error, state, record);
     }
 
+    // The store is let go outside the cache lock: its going waits for its
+    // own notifier, under which its events wait for the cache lock.
     void OnDeviceLost(Device& device) override {
-        Toolkit::MutexLocker lock(m_cacheLock);
-        if (!m_device.IsValid() || m_device->GetImei() != device.GetImei()) return;
-        m_store = Toolkit::smart_ptr<A>();
-        m_device = Toolkit::smart_ptr<Device>();
+        Toolkit::smart_ptr<A> store;
+        Toolkit::smart_ptr<Device> gone;
+        {
+            Toolkit::MutexLocker lock(m_cacheLock);
+            if (!m_device.IsValid() || m_device->GetImei() != device.GetImei()) return;
+            store.swap(m_store);
+            gone.swap(m_device);
+        }
     }
 
 protected:

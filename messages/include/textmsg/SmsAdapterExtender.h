@@ -83,16 +83,32 @@ public:
     // deletion was partial.
     void NoteHandled(const Toolkit::smart_ptr<Sms>& message);
 
-    // Records the messages that came, or were sent, while the store could
-    // not be written (a full disk): they are kept in memory until this
-    // succeeds, and tried again before every import, export and update.
-    // True when none is left waiting.
+    // Records the messages that came, were sent or were refused while the
+    // store could not be written (a full disk): they are kept in memory until
+    // this succeeds, and tried again before every store step (an arriving
+    // message's included) and when the store closes. True when none is left
+    // waiting.
     bool ArchivePending();
+
+    // How many messages, changes and removals wait for the store.
+    size_t KeptCount() const;
+
+    // A message that lives on the computer alone (memory none), given up or
+    // sent again: it leaves the store, or the messages kept for it, without
+    // the modem, and the listeners hear of it as removed. Only its own record
+    // goes: the one with its text, recipient, date and status. A removal the
+    // store cannot take waits with the kept messages.
+    void RemoveLocalMessage(const Toolkit::smart_ptr<Sms>& message);
 
     // Why the store file cannot be written now, in the system's words (its
     // folder, the free space, the file), or the database's last error;
     // empty when nothing is known to be wrong.
     TString<wchar_t> GetStoreProblem() const;
+
+    // Whether two messages are one record of the store's own messages: the
+    // same text, recipient, status and date as the store writes it (to the
+    // second), as a message read back from the store is to the one written.
+    static bool SameLocalRecord(const Sms& first, const Sms& second);
 
     // The lowest entry number not used by the dictionary's keys (from 1).
     static unsigned int NextFreeEntry(const Preferences::Dictionary& dictionary);
@@ -142,7 +158,9 @@ private:
     // One store step: under the store lock, opens the store, runs the work in
     // its transaction and commits. A store that does not open is logged in the
     // step's name and wording and fails the step.
-    bool InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work);
+    // With `whole`, a step whose work fails writes nothing.
+    bool InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work,
+                 bool whole = false);
     bool GetExtendedData(SmsList& list, bool prune);
     // Look up or record each modem message; with prune, also forget what no
     // message of a fully read memory uses any more.
@@ -160,20 +178,23 @@ private:
     Toolkit::smart_ptr<SmsEvent> m_smsListener;
     // Record the arriving message, or keep it for ArchivePending.
     void Archive(const Toolkit::smart_ptr<Sms>& message);
-    // ArchivePending's first half: the kept messages; put back on failure.
-    bool RecordPending(SmsList& list);
     // Kept for ArchivePending, each message once.
     void Keep(const SmsList& list);
     // Records kept messages: those of a modem memory in its map, the others
     // among the store's own messages.
     bool RecordKept(Session& session, const SmsList& list);
+    // Deletes the store's own record of each message, matched exactly.
+    void RemoveKept(Session& session, const SmsList& list);
 
     Toolkit::Mutex m_storeLock;
     // Taken alone or inside m_storeLock, never the other way round.
-    Toolkit::Mutex m_pendingLock;
+    mutable Toolkit::Mutex m_pendingLock;
     SmsList m_pending;
     // Changes (read marks) the store could not take, under m_pendingLock.
     SmsPairs m_pendingUpdates;
+    // Local messages removed while the store could not be written, under
+    // m_pendingLock.
+    SmsList m_pendingRemovals;
     Toolkit::Mutex m_handledLock;
     bool m_collecting = false;
     SmsList m_handled;

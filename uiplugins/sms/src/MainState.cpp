@@ -127,6 +127,9 @@ void MainStateController::CreateController(Toolkit::smart_ptr<Devices::Device> d
         if (!adapter.IsValid()) return;
         Toolkit::smart_ptr<SMSThreadAdapterController> list(
             new SMSThreadAdapterController(device, adapter, L"UISMS::SMSListItemCtrl"));
+        std::shared_ptr<FailedReplies>& failed = m_failedReplies[device->GetImei()];
+        if (!failed) failed = list->GetFailedReplies();
+        list->ShareFailedReplies(failed);
         controller = list.StaticCast<SmsController>();
         list->SetSelf(controller);
         list->SetDrafts(m_drafts);
@@ -227,6 +230,11 @@ SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::
         m_status = Str("LB_SMS_WATCH_ERROR_DESC");
         break;
     }
+}
+
+void SMSErrorDelegate::AddStoreNotice(const W& reason) {
+    m_status += W(L"\n\n") + Str("LB_SMS_NOT_SAVED");
+    if (!reason.empty()) m_status += W(L" ") + reason;
 }
 
 void SMSErrorDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {

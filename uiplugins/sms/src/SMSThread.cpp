@@ -103,6 +103,21 @@ void SMSThread::RemoveMessage(const SmsHandle& sms) {
         }
 }
 
+bool SMSThread::ReplaceMessage(const SmsHandle& old, const SmsHandle& sms, unsigned int& index) {
+    if (!sms.IsValid() || !old.IsValid()) return false;
+    unsigned int at = 0;
+    for (auto it = m_messages.begin(); it != m_messages.end(); ++it, ++at)
+        if (it->Get() == old.Get()) {
+            const Messages::Sms* before = NewestOutgoing();
+            *it = sms;
+            index = at;
+            UpdateStatus();
+            ForgetAckUnlessNewestOutgoing(before);
+            return true;
+        }
+    return false;
+}
+
 const Messages::Sms* SMSThread::NewestOutgoing() const {
     return m_newestOutgoing == m_messages.end() ? nullptr : m_newestOutgoing->Get();
 }

@@ -376,10 +376,13 @@ void SMSThreadAdapterController::OnSmsAckReceived(Toolkit::smart_ptr<Messages::S
 void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                                  const SmsHandle& item) {
     if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
-        // Not a failed send: the modem took the message, the computer could
-        // not record it.
+        // The computer could not record a message (sent or refused): a
+        // send's is told at its end, on the screen that says how it went.
         Operation running;
-        if (Running(running)) ShowStoreFailure();
+        if (Running(running) && running == Export)
+            m_storeFailed = true;
+        else if (Running(running))
+            ShowStoreFailure();
         return;
     }
     const Data::DataProgressionState before = state;
@@ -410,7 +413,11 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
     if (operation != Export) return;
     Data::DataAdapterError error;
     const std::vector<SmsHandle> unsent = m_sends.Unsent(items, error);
-    if (unsent.empty()) return;
+    const bool notSaved = m_storeFailed.exchange(false);
+    if (unsent.empty()) {
+        if (notSaved) ShowStoreFailure();
+        return;
+    }
     TK_LOG(0, L"SMSThreadAdapterController: " << static_cast<unsigned int>(unsent.size()) << L" of "
                                                << static_cast<unsigned int>(items.size())
                                                << L" messages could not be sent (error " << static_cast<int>(error)
@@ -424,11 +431,13 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
         if (text.empty()) message->GetTextMessage(text);
     }
     DoAddMessage(numbers, text);
-    ShowError(error);
+    ShowError(error, Export, notSaved);
 }
 
-void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed) {
+void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed, bool notSaved) {
     Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error, failed));
+    // One screen at a time: the store's notice, not told yet, joins it.
+    if (notSaved && TellStoreFailure()) delegate->AddStoreNotice(StoreProblem());
     {
         Toolkit::MutexLocker lock(m_mutex);
         m_error = delegate;
@@ -436,18 +445,26 @@ void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operati
     delegate->doMakeScreenAndDisplay(nullptr);
 }
 
-void SMSThreadAdapterController::ShowStoreFailure() {
-    {
-        Toolkit::MutexLocker lock(m_mutex);
-        if (m_storeFailureTold) return;
-        m_storeFailureTold = true;
-    }
+bool SMSThreadAdapterController::TellStoreFailure() {
+    Toolkit::MutexLocker lock(m_mutex);
+    if (m_storeFailureTold) return false;
+    m_storeFailureTold = true;
+    return true;
+}
+
+W SMSThreadAdapterController::StoreProblem() {
     W reason;
     Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
     Toolkit::smart_ptr<Messages::SmsAdapter> store =
         adapter.IsValid() ? adapter->GetAdapter() : Toolkit::smart_ptr<Messages::SmsAdapter>();
     if (auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(store.Get())) reason = extender->GetStoreProblem();
     TK_LOG(0, L"SMSThreadAdapterController: messages cannot be saved on this computer: " << reason);
+    return reason;
+}
+
+void SMSThreadAdapterController::ShowStoreFailure() {
+    if (!TellStoreFailure()) return;
+    const W reason = StoreProblem();
     Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, Export, reason));
     {
         Toolkit::MutexLocker lock(m_mutex);

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <wx/event.h>
 
 #include "skinui/App.h"
@@ -7,6 +9,7 @@
 #include "Labels.h"
 #include "smsui/Controllers.h"
 #include "smsui/Controls.h"
+#include "textmsg/SmsAdapterExtender.h"
 #include "toolkit/Logger.h"
 
 namespace UISMS {
@@ -66,6 +69,25 @@ void DraftBook::PutBack(unsigned long long modem, const W& number, const W& text
     Toolkit::MutexLocker lock(m_mutex);
     if (text.empty() || Find(modem, number) != m_drafts.end()) return;
     m_drafts.push_back(Draft{modem, number, text});
+}
+
+void FailedReplies::Add(const SmsHandle& message) {
+    if (!message.IsValid()) return;
+    Toolkit::MutexLocker lock(m_mutex);
+    m_replies.push_back(message);
+}
+
+SmsHandle FailedReplies::Take(const SMSThread& conversation, const W& text) {
+    Toolkit::MutexLocker lock(m_mutex);
+    for (auto it = m_replies.rbegin(); it != m_replies.rend(); ++it) {
+        W failed;
+        (*it)->GetTextMessage(failed);
+        if (failed != text || !conversation.HasEqualPhoneNumber((*it)->GetRecipient())) continue;
+        SmsHandle taken = *it;
+        m_replies.erase(std::next(it).base());
+        return taken;
+    }
+    return SmsHandle();
 }
 
 EditSMSThreadController::EditSMSThreadController(const ThreadHandle& conversation, SmsController* parent)
@@ -144,6 +166,17 @@ void EditSMSThreadController::SendResponse(const W& text) {
     if (!m_conversation.IsValid()) return;
     SmsHandle message = Messages::Sms::Create(m_conversation->GetPhoneNumber(), text, Messages::PDU_MEMORY_NONE, true,
                                               Encoding::MessageClass::NoClass);
+    // The text of a reply that failed, sent again: the same message, whose
+    // failed copy goes once this one has its own record.
+    auto* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    Retry retry;
+    if (list && list->GetFailedReplies()) retry.failed = list->GetFailedReplies()->Take(*m_conversation, text);
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    if (retry.failed.IsValid() && adapter.IsValid()) {
+        retry.store = adapter->GetAdapter();
+        Toolkit::MutexLocker lock(m_retryMutex);
+        m_retries[message.Get()] = retry;
+    }
     {
         Toolkit::MutexLocker lock(Lock());
         m_conversation->SetLastAck(Toolkit::smart_ptr<Toolkit::DateTime>());
@@ -156,8 +189,8 @@ void EditSMSThreadController::SendResponse(const W& text) {
 void EditSMSThreadController::OnProgressError(Data::DataAdapterError error, Data::DataProgressionState& state,
                                               const SmsHandle& item) {
     Operation running;
-    // The modem took the reply; the computer could not record it: told at
-    // the send's end, which is no failure.
+    // The computer could not record the reply, sent or refused: told at
+    // the send's end, with how it went.
     if (error == Data::DATA_ADAPTER_LOCAL_STORE_FAILED) {
         if (Running(running)) m_storeFailed = true;
         return;
@@ -193,15 +226,42 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
             message->GetTextMessage(text);
             m_drafts->PutBack(m_modem, m_conversation->GetPhoneNumber(), text);
         }
+    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
+    for (const SmsHandle& message : items) {
+        if (!message.IsValid()) continue;
+        Retry retry;
+        {
+            Toolkit::MutexLocker lock(m_retryMutex);
+            auto found = m_retries.find(message.Get());
+            if (found != m_retries.end()) {
+                retry = found->second;
+                m_retries.erase(found);
+            }
+        }
+        const bool failed = std::find(unsent.begin(), unsent.end(), message) != unsent.end();
+        // A refused copy of the same text again: it takes the old one's place.
+        if (failed && retry.failed.IsValid()) {
+            Toolkit::MutexLocker lock(Lock());
+            retry.shown = ShownCopy(retry.failed);
+            unsigned int index = 0;
+            if (retry.shown.IsValid() && m_conversation->ReplaceMessage(retry.shown, message, index))
+                PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
+        }
+        if (retry.failed.IsValid()) Retire(retry);
+        if (failed && list && list->GetFailedReplies()) list->GetFailedReplies()->Add(message);
+    }
+    if (list) list->DoUpdateThread(m_conversation);
     wxCommandEvent result(EVT_SMS_SEND_RESULT);
     result.SetInt(sent ? 1 : 0);
     // Told apart from another conversation's send by its sender, which is
     // compared, never followed.
     result.SetClientData(this);
     DispatchEvent(result);
-    SMSThreadAdapterController* list = dynamic_cast<SMSThreadAdapterController*>(m_parent);
-    if (m_storeFailed.exchange(false) && list) list->ShowStoreFailure();
-    if (sent) return;
+    const bool notSaved = m_storeFailed.exchange(false);
+    if (sent) {
+        if (notSaved && list) list->ShowStoreFailure();
+        return;
+    }
     if (m_left) {
         TK_LOG(0, L"EditSMSThreadController: a reply of a conversation left meanwhile could not be sent (error "
                       << static_cast<int>(error) << L"); it stays in the conversation, marked as not sent");
@@ -217,7 +277,7 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
         TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
                                                                                 << L"); its text stays in the field");
     }
-    if (list) list->ShowError(error);
+    if (list) list->ShowError(error, Export, notSaved);
 }
 
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {
@@ -239,12 +299,38 @@ Toolkit::smart_ptr<DeleteSMSController> EditSMSThreadController::GetDeleteContro
     return m_delete;
 }
 
+SmsHandle EditSMSThreadController::ShownCopy(const SmsHandle& failed) const {
+    if (!failed.IsValid() || !m_conversation.IsValid()) return SmsHandle();
+    for (const SmsHandle& message : m_conversation->GetMessages()) {
+        if (!message.IsValid()) continue;
+        if (message.Get() == failed.Get()) return message;
+        if (message->GetMemory() == Messages::PDU_MEMORY_NONE &&
+            Messages::SmsAdapterExtender::SameLocalRecord(*message, *failed))
+            return message;
+    }
+    return SmsHandle();
+}
+
+void EditSMSThreadController::Retire(const Retry& retry) {
+    const SmsHandle copy = retry.shown.IsValid() ? retry.shown : retry.failed;
+    if (auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(retry.store.Get()))
+        extender->RemoveLocalMessage(copy);
+}
+
 void EditSMSThreadController::OnDataCreated(SmsHandle message) {
     {
         Toolkit::MutexLocker lock(Lock());
         if (!Concerns(message)) return;
         unsigned int index = 0;
-        if (m_conversation->AddMessage(message, index))
+        Retry* retry = nullptr;
+        Toolkit::MutexLocker retries(m_retryMutex);
+        auto found = m_retries.find(message.Get());
+        if (found != m_retries.end()) retry = &found->second;
+        // A failed reply sent again: the sent one takes the failed copy's place.
+        if (retry && !retry->shown.IsValid()) retry->shown = ShownCopy(retry->failed);
+        if (retry && retry->shown.IsValid() && m_conversation->ReplaceMessage(retry->shown, message, index))
+            PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
+        else if (m_conversation->AddMessage(message, index))
             PostData(UIKit::DataAdapterEvent::EVT_DATA_ADD, index);
         else
             PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);

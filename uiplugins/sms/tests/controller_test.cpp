@@ -419,6 +419,103 @@ TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) 
     view->RemoveListener(&viewSink);
 }
 
+// A failed reply whose text is sent again is one message: its failed copy
+// goes, also after a replug (which reads the failed copies back from the
+// store) and a restart. Only that copy goes: another failed reply with the
+// same text, from before a restart, stays.
+TEST_F(SmsControllers, AFailedReplySentAgainLeavesNoFailedCopyBehind) {
+    const wchar_t* number = L"+33613131313";
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33613131313", "are you in?"), 0);
+    m_list->Synchronize();
+    const auto refuse = [&] {
+        return m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])");
+    };
+    const auto reply = [&](const char* outcome) {
+        m_list->doEditItemFromRowIndex(m_list->FindThread(number));
+        Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+        ASSERT_TRUE(view.IsValid());
+        Sink viewSink;
+        view->AddListener(&viewSink);
+        view->SendResponse(L"same text");
+        EXPECT_TRUE(WaitForEvent(viewSink, outcome));
+        UIKit::Runner::JoinAll();
+        view->RemoveListener(&viewSink);
+        view->doRollback();
+    };
+    // The conversation's messages with that text, by status.
+    const auto copies = [&](Messages::PduStatus status) {
+        size_t n = 0;
+        Toolkit::MutexLocker lock(m_list->RecordMutex());
+        ThreadHandle thread = ThreadOf(number);
+        if (!thread.IsValid()) return n;
+        for (const SmsHandle& m : thread->GetMessages()) n += Text(m) == L"same text" && m->GetStatus() == status;
+        return n;
+    };
+    // The plug-in and the SMS stores made again, as at a start; with
+    // `replug` the plug-in stays and only the device's store is new.
+    const auto again = [&](bool replug) {
+        m_list->RemoveListener(&m_sink);
+        if (replug) {
+            Store()->OnDeviceLost(*m_device);
+            Main()->RemoveController(m_device);
+        } else {
+            Main()->RemoveListener(&m_mainSink);
+            Main()->Stop();
+        }
+        m_list->StopWorker();
+        m_list = Toolkit::smart_ptr<SMSThreadAdapterController>();
+        if (!replug) {
+            MainStateController::ReleaseInstance();
+            Messages::PersistentSmsAdapters::ReleaseInstance();
+            Messages::PersistentSmsAdapters::CreateInstance();
+            MainStateController::CreateInstance();
+            Main()->AddListener(&m_mainSink);
+        }
+        Main()->CreateController(m_device);
+        m_list = Main()->GetController(m_device).DynamicCast<SMSThreadAdapterController>();
+        ASSERT_TRUE(m_list.IsValid());
+        m_list->AddListener(&m_sink);
+        m_list->Synchronize();
+    };
+
+    // The store keeps dates to the second, and two copies of one second are
+    // one message: each attempt fails in a second of its own.
+    const auto nextSecond = [&] {
+        const Toolkit::DateTime now;
+        return WaitFor([&] { return Toolkit::DateTime().GetSecond() != now.GetSecond(); });
+    };
+    // A failed reply from an earlier run.
+    ASSERT_TRUE(refuse());
+    ASSERT_NO_FATAL_FAILURE(reply("sent 0"));
+    ASSERT_NO_FATAL_FAILURE(again(false));
+    ASSERT_EQ(1u, copies(Messages::PDU_STORED_UNSENT));
+    ASSERT_TRUE(nextSecond());
+    ASSERT_TRUE(refuse());
+    ASSERT_NO_FATAL_FAILURE(reply("sent 0"));
+    ASSERT_NO_FATAL_FAILURE(again(true));
+    ASSERT_EQ(2u, copies(Messages::PDU_STORED_UNSENT));
+
+    // Sent again, refused again: still one copy of it.
+    ASSERT_TRUE(nextSecond());
+    ASSERT_TRUE(refuse());
+    ASSERT_NO_FATAL_FAILURE(reply("sent 0"));
+    EXPECT_EQ(2u, copies(Messages::PDU_STORED_UNSENT));
+    ASSERT_NO_FATAL_FAILURE(again(true));
+    EXPECT_EQ(2u, copies(Messages::PDU_STORED_UNSENT));
+    // And now it goes: the sent one takes its failed copy's place.
+    ASSERT_NO_FATAL_FAILURE(reply("sent 1"));
+    EXPECT_EQ(1u, copies(Messages::PDU_STORED_SENT));
+    EXPECT_EQ(1u, copies(Messages::PDU_STORED_UNSENT));
+    for (bool replug : {true, false}) {
+        SCOPED_TRACE(replug ? "after a replug" : "after a restart");
+        ASSERT_NO_FATAL_FAILURE(again(replug));
+        EXPECT_EQ(1u, copies(Messages::PDU_STORED_SENT));
+        EXPECT_EQ(1u, copies(Messages::PDU_STORED_UNSENT)) << "the earlier run's failed reply stays";
+    }
+    const auto sent = m_sim->Sent();
+    EXPECT_EQ(1, std::count_if(sent.begin(), sent.end(), [](const auto& m) { return m.text == "same text"; }));
+}
+
 // Back from a conversation while the modem still holds its reply's answer:
 // the conversation's controller goes without waiting for the modem (the GUI
 // thread lets it go), and the reply is not lost: it goes, and the store
@@ -545,6 +642,42 @@ TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater
         }
         EXPECT_EQ(1, copies) << Toolkit::UTF8::ToUTF8(W(text)).c_str();
     }
+    view->RemoveListener(&viewSink);
+}
+
+// A reply the modem refuses while the computer cannot record it: the send
+// fails as any other, the user is also told that messages cannot be saved,
+// and the refused reply is recorded, marked unsent, once the store can be
+// written again.
+TEST_F(SmsControllers, ARefusedReplyTheComputerCannotRecordIsToldAndKept) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33614141414", "write back"), 0);
+    m_list->Synchronize();
+    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33614141414"));
+    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    ASSERT_TRUE(view.IsValid());
+    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    ASSERT_NE(nullptr, extender);
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])"));
+    {
+        TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
+        ASSERT_TRUE(refused.Refusing());
+        view->SendResponse(L"refused and kept");
+        ASSERT_TRUE(WaitForEvent(viewSink, "sent 0"));
+        UIKit::Runner::JoinAll();
+        // One screen shows at a time: it says both.
+        ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TITLE"), m_list->GetErrorDelegate()->Title());
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC\n\nLB_SMS_NOT_SAVED not a file"), m_list->GetErrorDelegate()->Status());
+    }
+    EXPECT_TRUE(extender->ArchivePending());
+    Messages::SmsAdapterExtender::SmsList stored;
+    ASSERT_TRUE(extender->GetExtendedData(stored));
+    int copies = 0;
+    for (const SmsHandle& m : stored)
+        copies += Text(m) == L"refused and kept" && m->GetStatus() == Messages::PDU_STORED_UNSENT;
+    EXPECT_EQ(1, copies);
     view->RemoveListener(&viewSink);
 }
 

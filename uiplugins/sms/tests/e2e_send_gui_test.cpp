@@ -9,6 +9,7 @@
 // the modem, stays in its own conversation and shows in no other.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <dirent.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -45,6 +46,9 @@ const wxPoint kErrorCancel(70, 481);
 const wxPoint kErrorOk(240, 481);
 // The newest bubble's header, left of where a sent message's author "Me" ends.
 const wxRect kNewestAuthorFar(200, 168, 120, 14);
+// A bubble's header band, and a column through the bubbles clear of their texts.
+const wxColour kBubbleHeader(230, 246, 244);
+const int kBubbleColumn = 160;
 
 // The connection's button and icon on the home screen.
 using namespace RigHomeScreen;
@@ -132,6 +136,18 @@ protected:
                 ink += c.Red() + c.Green() + c.Blue() < 300;
             }
         return ink;
+    }
+    // The bubbles shown, by their header bands (four fit in view).
+    int Bubbles(const wxImage& s) const {
+        int bands = 0, run = 0;
+        for (int y = kBubbles.y; y < kBubbles.GetBottom(); ++y) {
+            if (Near(s, wxPoint(kBubbleColumn, y), kBubbleHeader, 4)) {
+                if (++run == 10) ++bands;
+            } else {
+                run = 0;
+            }
+        }
+        return bands;
     }
     bool TypeReply(const std::string& text) {
         const auto sendOn = [&](const wxImage& s) { return Button(s, kSend); };
@@ -377,6 +393,165 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
 
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
+}
+
+// A reply lost in an unplug, sent again after the replug from the text that
+// came back: one message, one bubble, also after a restart.
+TEST_F(SmsSendEndToEnd, ANotSentReplySentAgainShowsOnce) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-again");
+    TestSupport::TempDir cache("sms-again-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Still there?\"}")
+                       .find("\"ok\": true") != std::string::npos;
+        },
+        60s));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+
+    // The modem answers the send late; it is unplugged meanwhile.
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
+                    "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(TypeReply("Second try"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }, 60s));
+    kill(rig.Pid(), SIGUSR2);
+    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+    kill(rig.Pid(), SIGUSR1);
+
+    // Back: the message received and the reply marked as not sent, its text
+    // in the field.
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Button(s, kSend) && Bubbles(s) == 2; }, 60s))
+        << ReadAll(log);
+    m_frame.Save("1-not-sent");
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Second try") != std::string::npos; }, 60s))
+        << Modem(kSent) << ReadAll(log);
+    const bool once = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && !Button(s, kSend) && Bubbles(s) == 2; }, 60s);
+    m_frame.Save("2-sent-again");
+    EXPECT_TRUE(once) << Bubbles(TestSupport::GrabScreen()) << " bubbles" << ReadAll(log);
+    EXPECT_LT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 5) << "the newest bubble is still marked";
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+
+    // After a restart (a new modem: only the computer's own messages are
+    // left), the reply alone, sent.
+    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
+    ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
+    const bool alone = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 1; }, 60s);
+    m_frame.Save("3-restarted");
+    EXPECT_TRUE(alone) << Bubbles(TestSupport::GrabScreen()) << " bubbles";
+    EXPECT_LT(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 5) << "a bubble marked after the restart";
+    kill(again.Pid(), SIGTERM);
+    again.Finish(60s);
+}
+
+// The local store cannot be written (its file taken by a folder, as a full
+// disk refuses it): a reply the modem refuses and one it sends are both told
+// and kept; once the store can be written, a message arrives and the program
+// is closed: after a restart both are there.
+TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-store-full");
+    TestSupport::TempDir cache("sms-full-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Any news?\"}")
+                       .find("\"ok\": true") != std::string::npos;
+        },
+        60s));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    // The device's store file, made by the first reading.
+    std::string store;
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            if (DIR* d = opendir(cache.Path().c_str())) {
+                while (dirent* e = readdir(d)) {
+                    const std::string name = e->d_name;
+                    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cvf") == 0 && name != "configuration.cvf")
+                        store = cache / name;
+                }
+                closedir(d);
+            }
+            return !store.empty();
+        },
+        60s));
+    const auto notices = [&] { return Count(ReadAll(log), "Messages cannot be saved on this computer"); };
+    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    // Every error screen shown, closed by its OK.
+    const auto closeErrors = [&](const std::string& shot, std::chrono::seconds first) {
+        int closed = 0;
+        while (m_frame.WaitForSteadyShot(error, closed == 0 ? first : 5s)) {
+            m_frame.Save(shot + "-" + std::to_string(closed));
+            if (!m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); }, 30s)) break;
+            ++closed;
+        }
+        return closed;
+    };
+    {
+        TestSupport::RefusingFile full(store);
+        ASSERT_TRUE(full.Refusing());
+        ASSERT_NE(std::string::npos,
+                  Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"after_text\": true, "
+                        "\"final\": \"+CMS ERROR: 500\", \"times\": 1}]}")
+                      .find("\"ok\": true"));
+        ASSERT_TRUE(TypeReply("Refused while full"));
+        m_frame.ClickAt(kSend);
+        EXPECT_GE(closeErrors("1-refused", 60s), 1) << ReadAll(log);
+        EXPECT_TRUE(TestSupport::WaitForGui([&] { return notices() == 1; }, 30s))
+            << "the store's failure was not told" << ReadAll(log);
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+        // The text stays in the field: emptied for the next reply.
+        m_frame.ClickAt(kResponse);
+        for (int i = 0; i < 20; ++i) m_frame.Key(WXK_BACK);
+        ASSERT_TRUE(TypeReply("Sent while full"));
+        m_frame.ClickAt(kSend);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Sent while full") != std::string::npos; },
+                                            60s))
+            << Modem(kSent) << ReadAll(log);
+        // Told once per device: nothing more is shown.
+        EXPECT_EQ(0, closeErrors("2-sent", 10s));
+        EXPECT_EQ(1u, notices());
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+        m_frame.Save("3-while-full");
+    }
+    // Space again: a message arrives, and the program is closed from the
+    // conversation (no reading of the store in between).
+    ASSERT_NE(std::string::npos,
+              Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Got it\"}").find("\"ok\": true"));
+    // The one received, the one sent, the one arrived.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 3; }, 90s))
+        << ReadAll(log);
+    m_frame.Save("4-arrived");
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig));
+
+    // After a restart (a new modem: only the computer's own messages are
+    // left), both replies, the refused one marked as not sent.
+    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
+    ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
+    const bool both = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 2; }, 60s);
+    m_frame.Save("5-restarted");
+    EXPECT_TRUE(both) << Bubbles(TestSupport::GrabScreen()) << " bubbles" << ReadAll(m_rig.Log());
+    kill(again.Pid(), SIGTERM);
+    again.Finish(60s);
 }
 
 }  // namespace

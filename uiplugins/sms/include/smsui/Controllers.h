@@ -83,6 +83,23 @@ private:
     mutable std::vector<Draft> m_drafts;
 };
 
+// The replies of one device that the modem did not take, while the dashboard
+// runs: their text sent again in their conversation retires the failed copy,
+// so that a message shows once. The device's successive conversation lists
+// share it (a replug makes a new list, and reads the failed copies again
+// from the local store). Its lock is a leaf.
+class FailedReplies {
+public:
+    void Add(const SmsHandle& message);
+    // The newest failed reply to that conversation with that text, taken out:
+    // the send of that text is its retry.
+    SmsHandle Take(const SMSThread& conversation, const W& text);
+
+private:
+    Toolkit::Mutex m_mutex;
+    std::vector<SmsHandle> m_replies;
+};
+
 // Registers a record controller with the three listener lists of a device's
 // store (changes, progress, arriving messages), or removes it.
 void AttachToAdapter(const Toolkit::smart_ptr<SmsController>& controller,
@@ -120,9 +137,11 @@ public:
                     const SmsHandle& item) override;
     virtual void CheckMemorySpace();
     // The error screen over the current one, for the operation that failed.
-    void ShowError(Data::DataAdapterError error, Operation failed = Export);
-    // Once per device: its messages cannot be saved on this computer (the
-    // modem took them; they are kept until the store can be written).
+    // With `notSaved`, a send whose messages the computer could not record
+    // either: the screen also says so, unless the device's notice was shown.
+    void ShowError(Data::DataAdapterError error, Operation failed = Export, bool notSaved = false);
+    // Once per device: its messages cannot be saved on this computer (they
+    // are kept until the store can be written).
     void ShowStoreFailure();
     unsigned int getRowCount() override;
     void doSelectedIndex(unsigned int slot) override;
@@ -147,6 +166,10 @@ public:
     // shares: it takes this lock too.
     Toolkit::Mutex& RecordMutex() const { return m_mutex; }
 
+    // The device's failed replies, kept across its lists by the plug-in.
+    const std::shared_ptr<FailedReplies>& GetFailedReplies() const { return m_failed; }
+    void ShareFailedReplies(const std::shared_ptr<FailedReplies>& failed) { m_failed = failed; }
+
     // For the screens and the tests; the counts are read under the lock.
     ThreadHandle ThreadAt(unsigned int slot);
     size_t MessageCount(unsigned int slot);
@@ -168,6 +191,10 @@ protected:
     void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
+    // Whether the store's notice is still to be told, and now counts as told.
+    bool TellStoreFailure();
+    // Why the store cannot be written, logged.
+    W StoreProblem();
     unsigned int FindSlot(const W& number) const;
     unsigned int CreateThread(const W& number);
     void LookUpContact(const ThreadHandle& record);
@@ -191,6 +218,9 @@ private:
     bool m_refreshPending = false;
     bool m_memoryFullReported = false;
     bool m_storeFailureTold = false;
+    // A send of this list's could not be recorded: told at its end, with
+    // its own outcome on the same screen.
+    std::atomic<bool> m_storeFailed{false};
     SmsController* m_self = nullptr;
     SendTracker m_sends;
     std::shared_ptr<DraftBook> m_drafts = std::make_shared<DraftBook>();
@@ -202,6 +232,7 @@ private:
         Data::IDataAdapter<Messages::Sms>::UpdateList pairs;
     };
     std::shared_ptr<PendingReads> m_reads = std::make_shared<PendingReads>();
+    std::shared_ptr<FailedReplies> m_failed = std::make_shared<FailedReplies>();
 };
 
 // The open conversation.
@@ -250,6 +281,20 @@ protected:
     void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
+    // A reply that sends again the text of a failed one: the failed copy
+    // (as it failed, or as read back from the store after a replug), the
+    // conversation's own object for it once found, and the store that keeps
+    // it (held from the send on: the device may go meanwhile).
+    struct Retry {
+        SmsHandle failed;
+        SmsHandle shown;
+        Toolkit::smart_ptr<Messages::SmsAdapter> store;
+    };
+    // The conversation's object for the failed copy; under Lock().
+    SmsHandle ShownCopy(const SmsHandle& failed) const;
+    // The failed copy leaves the store (and, through its removal, the
+    // cached messages); called outside Lock().
+    static void Retire(const Retry& retry);
     bool Concerns(const SmsHandle& message) const;
     void PostData(wxEventType type, unsigned int index);
     // The conversation list's lock when it opened this one (the record is
@@ -265,8 +310,11 @@ private:
     SendTracker m_sends;
     std::atomic<int> m_inFlight{0};
     std::atomic<bool> m_left{false};
-    // The store could not record a reply the modem took.
+    // The store could not record a reply, sent or refused.
     std::atomic<bool> m_storeFailed{false};
+    // Replies on their way that send a failed one again, by reply; a leaf lock.
+    Toolkit::Mutex m_retryMutex;
+    std::map<const Messages::Sms*, Retry> m_retries;
 };
 
 // The new-message screen's delegate.
@@ -347,6 +395,8 @@ public:
     // For a local store that could not be written, `reason` says why.
     explicit SMSErrorDelegate(Data::DataAdapterError error, SmsController::Operation failed = SmsController::Export,
                               const W& reason = W());
+    // The local store's notice, told after what failed: one screen says both.
+    void AddStoreNotice(const W& reason);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 
@@ -379,6 +429,8 @@ private:
     std::list<std::pair<unsigned long long, Toolkit::smart_ptr<SmsController>>> m_controllers;
     // Outlives a modem's list: an unplugged modem finds its drafts again.
     std::shared_ptr<DraftBook> m_drafts = std::make_shared<DraftBook>();
+    // Each device's failed replies, for its lists to come (under m_mutex).
+    std::map<unsigned long long, std::shared_ptr<FailedReplies>> m_failedReplies;
     Toolkit::Mutex m_mutex;
     static Toolkit::smart_ptr<MainStateController> s_pInstance;
 };

@@ -49,6 +49,9 @@ public:
     // dropped when the newest outgoing message changes.
     bool AddMessage(const SmsHandle& sms, unsigned int& index);
     void RemoveMessage(const SmsHandle& sms);
+    // The message takes the place of `old` (that very object), which leaves;
+    // false when `old` is not held. `index` is then the place.
+    bool ReplaceMessage(const SmsHandle& old, const SmsHandle& sms, unsigned int& index);
     // The newest outgoing message's place; 0 also without one, so the
     // message there may be a received one.
     unsigned int GetLastSendMessageIndex() const;
