@@ -158,9 +158,20 @@ void ContactControler::OnDeviceFound(Devices::Device& device) {
 void ContactControler::OnDeviceUpdated(Devices::Device& device) { OnDeviceFound(device); }
 
 void ContactControler::OnDeviceLost(Devices::Device& device) {
-    SetContactsOK(device.GetImei(), false);
+    const unsigned long long imei = device.GetImei();
+    SetContactsOK(imei, false);
     Toolkit::MutexLocker lock(m_contactsLock);
-    ++m_losses[device.GetImei()];
+    ++m_losses[imei];
+    // A failure whose error screen was not yet left is kept again, first:
+    // the loss puts Home over that screen.
+    std::list<Failure>& kept = m_failures[imei];
+    for (auto it = m_telling.rbegin(); it != m_telling.rend(); ++it) {
+        if (it->second.first != imei) continue;
+        const unsigned id = it->first;
+        if (std::none_of(kept.begin(), kept.end(), [id](const Failure& f) { return f.id == id; }))
+            kept.push_front(it->second.second);
+    }
+    if (kept.empty()) m_failures.erase(imei);
 }
 
 // --- lists -------------------------------------------------------------------
@@ -345,7 +356,9 @@ void ContactControler::OperationFailed(unsigned long long imei, const Failure& f
                           << L": kept to be told on that modem's contacts");
     {
         Toolkit::MutexLocker lock(m_contactsLock);
-        m_failures[imei].push_back(failure);
+        Failure kept = failure;
+        kept.id = ++m_lastFailureId;
+        m_failures[imei].push_back(kept);
     }
     ContactError(failure.error, failure.action != ContactDelete, imei, failure.action);
 }
@@ -358,6 +371,7 @@ bool ContactControler::TakeFailure(unsigned long long imei, Failure& failure) {
         failure = it->second.front();
         it->second.pop_front();
         if (it->second.empty()) m_failures.erase(it);
+        m_telling[failure.id] = std::make_pair(imei, failure);
         // Lost since it began: whatever the code, the loss is why.
         if (m_losses[imei] != failure.losses) failure.modemLost = true;
     }
@@ -366,6 +380,19 @@ bool ContactControler::TakeFailure(unsigned long long imei, Failure& failure) {
                                     << std::dec << L")"
                                     << (failure.modemLost ? L", the modem was lost before it ended" : L""));
     return true;
+}
+
+void ContactControler::FailureSeen(unsigned id) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    auto telling = m_telling.find(id);
+    if (telling == m_telling.end()) return;
+    // Kept again by a loss while its screen was up, and seen all the same.
+    auto kept = m_failures.find(telling->second.first);
+    if (kept != m_failures.end()) {
+        kept->second.remove_if([id](const Failure& f) { return f.id == id; });
+        if (kept->second.empty()) m_failures.erase(kept);
+    }
+    m_telling.erase(telling);
 }
 
 size_t ContactControler::FailureCount(unsigned long long imei) {

@@ -161,12 +161,17 @@ public:
         Data::DataAdapterError error = Data::DATA_ADAPTER_OK;
         bool modemLost = false;  // the modem went away after the operation began
         unsigned losses = 0;     // the modem's losses when the operation began
+        unsigned id = 0;         // set when kept
         FailedEdit edit;         // add and update: what was typed
     };
     // Kept, logged with its cause, and said to the screens.
     void OperationFailed(unsigned long long imei, const Failure& failure);
-    // The oldest failure kept for the modem; false when there is none.
+    // The oldest failure kept for the modem; false when there is none. It is
+    // being told until FailureSeen: should the modem be lost before (its
+    // loss sends the user Home, over the error), it is kept again.
     bool TakeFailure(unsigned long long imei, Failure& failure);
+    // The user left the error screen that told it.
+    void FailureSeen(unsigned id);
     size_t FailureCount(unsigned long long imei);
     // Whether the modem is here (the device-connection controller has it).
     bool IsModemHere(unsigned long long imei) const;
@@ -228,6 +233,8 @@ private:
     Toolkit::smart_ptr<ContactDeleteDelegate> m_deleteDelegate;
     std::list<TString<wchar_t>> m_pendingNumbers;
     std::map<unsigned long long, std::list<Failure>> m_failures;  // under m_contactsLock
+    std::map<unsigned, std::pair<unsigned long long, Failure>> m_telling;  // by id; under m_contactsLock
+    unsigned m_lastFailureId = 0;                                           // under m_contactsLock
     std::atomic<bool> m_errorShown{false};
     std::vector<Toolkit::smart_ptr<ContactWorker>> m_workers;
     Toolkit::Mutex m_listenerLock;

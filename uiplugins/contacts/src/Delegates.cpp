@@ -145,12 +145,13 @@ const char* ContactErrorDelegate::StatusKey(const ContactControler::Failure& fai
 
 ContactErrorDelegate::ContactErrorDelegate(const ContactControler::Failure& failure,
                                            smart_ptr<ContactEditDelegate> reopen)
-    : m_reopen(reopen) {
+    : m_reopen(reopen), m_failureId(failure.id) {
     m_title = Label("LB_ICONTACT_ERROR_TITLE");
     m_status = Label(StatusKey(failure));
 }
 
 void ContactErrorDelegate::doFlush() {
+    Seen();
     // Still counted as up until the form it gives back shows.
     Shown(m_reopen.IsValid());
     IDelegate::doFlush();
@@ -158,6 +159,7 @@ void ContactErrorDelegate::doFlush() {
 }
 
 void ContactErrorDelegate::doRollback() {
+    Seen();
     Shown(m_reopen.IsValid());
     IDelegate::doRollback();
     Reopen();
@@ -166,6 +168,12 @@ void ContactErrorDelegate::doRollback() {
 void ContactErrorDelegate::Shown(bool shown) {
     if (smart_ptr<ContactControler> controler = ContactControler::GetInstance(); controler.IsValid())
         controler->SetErrorShown(shown);
+}
+
+void ContactErrorDelegate::Seen() {
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    if (m_failureId != 0 && controler.IsValid()) controler->FailureSeen(m_failureId);
+    m_failureId = 0;
 }
 
 void ContactErrorDelegate::Reopen() {

@@ -81,7 +81,9 @@ public:
 private:
     void Reopen();
     void Shown(bool shown);
+    void Seen();
     Toolkit::smart_ptr<ContactEditDelegate> m_reopen;
+    unsigned m_failureId = 0;  // the kept failure told, 0 for none
 };
 
 }  // namespace UIIContact

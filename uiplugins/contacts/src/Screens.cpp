@@ -40,7 +40,9 @@ bool TellKeptFailure(smart_ptr<ContactEditDelegate>& edit, smart_ptr<ContactErro
     if (!controler.IsValid() || !device.IsValid() || controler->IsErrorShown()) return false;
     const unsigned long long imei = device->GetImei();
     ContactControler::Failure failure;
-    if (!controler->IsModemHere(imei) || !controler->TakeFailure(imei, failure)) return false;
+    // A list not read since the modem's loss: its loss may still be on its way Home.
+    if (!controler->IsModemHere(imei) || !controler->IsContactsOK(imei) || !controler->TakeFailure(imei, failure))
+        return false;
     smart_ptr<ContactEditDelegate> reopen;
     if (failure.edit.typed.IsValid()) reopen = new ContactEditDelegate(controler->GetCaps(imei), failure.edit);
     edit = reopen;

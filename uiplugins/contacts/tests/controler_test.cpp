@@ -398,11 +398,47 @@ TEST_F(ContactControlerTest, AFailureKeptWhileTheModemStaysKeepsItsOwnCause) {
     EXPECT_FALSE(failure.modemLost);
     EXPECT_TRUE(failure.edit.typed == zoe);
     EXPECT_STREQ("LB_ICONTACT_ERROR_SAVE", ContactErrorDelegate::StatusKey(failure));
+    m_controler->FailureSeen(failure.id);
     // Lost after it failed but before it was told: the loss counts as its cause.
     m_controler->OnDeviceLost(*m_device);
     ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
     EXPECT_EQ(ContactDelete, failure.action);
     EXPECT_TRUE(failure.modemLost);
+    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+}
+
+// A failure told on an error screen that the modem's loss sweeps away before
+// the user leaves it is kept again; one left by the user is not.
+TEST_F(ContactControlerTest, AFailureWhoseErrorTheLossSweptIsKeptAgain) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "final": "ERROR", "times": 2}])"));
+    ContactHandle zoe = MakeContact(L"Zoe", {L"0644"});
+    ContactHandle yan = MakeContact(L"Yan", {L"0645"});
+    m_controler->AddContact(kImei, zoe);
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    m_controler->AddContact(kImei, yan);
+    ASSERT_TRUE(m_sink.WaitFor(3));
+
+    ContactControler::Failure seen, swept;
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, seen));
+    m_controler->FailureSeen(seen.id);
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, swept));
+    EXPECT_TRUE(swept.edit.typed == yan);
+    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+
+    m_controler->OnDeviceLost(*m_device);
+    ASSERT_EQ(1u, m_controler->FailureCount(kImei)) << "only the one whose screen was not left";
+    ContactControler::Failure again;
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, again));
+    EXPECT_TRUE(again.edit.typed == yan);
+    EXPECT_TRUE(again.modemLost);
+    // Its first screen left after all: not told a third time.
+    m_controler->OnDeviceLost(*m_device);
+    m_controler->FailureSeen(swept.id);
     EXPECT_EQ(0u, m_controler->FailureCount(kImei));
 }
 
