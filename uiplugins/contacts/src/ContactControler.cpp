@@ -1,6 +1,8 @@
 #include "ContactControler.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <string>
 
 #include "Delegates.h"
 #include "handset/Device.h"
@@ -338,6 +340,12 @@ const wchar_t* ActionName(ContactWorkerAction action) {
         default: return L"read";
     }
 }
+
+std::wstring Code(Data::DataAdapterError error) {
+    wchar_t text[16];
+    swprintf(text, sizeof text / sizeof text[0], L"0x%08x", static_cast<unsigned>(error));
+    return text;
+}
 }  // namespace
 
 void ContactControler::Refused(unsigned long long imei, ContactWorkerAction action, const FailedEdit& edit) {
@@ -350,8 +358,8 @@ void ContactControler::Refused(unsigned long long imei, ContactWorkerAction acti
 }
 
 void ContactControler::OperationFailed(unsigned long long imei, const Failure& failure) {
-    TK_LOG(1, L"Contact " << ActionName(failure.action) << L" on the modem " << imei << L" failed (error 0x"
-                          << std::hex << static_cast<unsigned>(failure.error) << std::dec << L"), "
+    TK_LOG(1, L"Contact " << ActionName(failure.action) << L" on the modem " << imei << L" failed (error "
+                          << Code(failure.error) << L"), "
                           << (IsModemHere(imei) ? L"the modem is here" : L"the modem is gone")
                           << L": kept to be told on that modem's contacts");
     {
@@ -376,8 +384,7 @@ bool ContactControler::TakeFailure(unsigned long long imei, Failure& failure) {
         if (m_losses[imei] != failure.losses) failure.modemLost = true;
     }
     TK_LOG(1, L"Told on the modem " << imei << L"'s contacts: its contact " << ActionName(failure.action)
-                                    << L" failed (error 0x" << std::hex << static_cast<unsigned>(failure.error)
-                                    << std::dec << L")"
+                                    << L" failed (error " << Code(failure.error) << L")"
                                     << (failure.modemLost ? L", the modem was lost before it ended" : L""));
     return true;
 }

@@ -17,6 +17,7 @@
 #include "States.h"
 #include "handset/DeviceManager.h"
 #include "phonebook/PersistentContactAdapters.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 
 using namespace PhonebookTest;
@@ -321,6 +322,7 @@ TEST_P(ContactCutByUnplugTest, IsKeptForItsModemAndToldAsLost) {
     m_controler->GetContacts(kImei, contacts);
     ASSERT_EQ(3u, contacts.size());
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "delay_ms": 8000, "times": 1}])"));
+    TestSupport::ScopedCaptureLogger log;
 
     ContactHandle typed;
     if (c.action == ContactAdd) {
@@ -366,6 +368,13 @@ TEST_P(ContactCutByUnplugTest, IsKeptForItsModemAndToldAsLost) {
     EXPECT_TRUE(failure.edit.stored == (c.action == ContactUpdate ? contacts[1] : ContactHandle()));
     EXPECT_FALSE(m_controler->TakeFailure(kImei, failure)) << "told once";
     EXPECT_NE(std::string::npos, Entries2().find("\"Carl\"")) << Entries2();
+    // The log says which operation of which modem failed, and why once told.
+    const std::wstring what = std::wstring(L"Contact ") + (c.action == ContactAdd      ? L"add"
+                                                           : c.action == ContactUpdate ? L"update"
+                                                                                       : L"delete") +
+                              L" on the modem " + std::to_wstring(kImei) + L" failed (error 0x1";
+    EXPECT_TRUE(log->Has(W(what))) << Narrow(log->Text());
+    EXPECT_TRUE(log->Has(W(L"the modem was lost before it ended"))) << Narrow(log->Text());
 }
 
 INSTANTIATE_TEST_SUITE_P(Operations, ContactCutByUnplugTest,
