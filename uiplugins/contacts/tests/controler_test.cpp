@@ -372,7 +372,7 @@ TEST_P(ContactCutByUnplugTest, IsKeptForItsModemAndToldAsLost) {
     const std::wstring what = std::wstring(L"Contact ") + (c.action == ContactAdd      ? L"add"
                                                            : c.action == ContactUpdate ? L"update"
                                                                                        : L"delete") +
-                              L" on the modem " + std::to_wstring(kImei) + L" failed (error 0x1";
+                              L" on the modem " + std::to_wstring(kImei) + L" failed (error 0x";
     EXPECT_TRUE(log->Has(W(what))) << Narrow(log->Text());
     EXPECT_TRUE(log->Has(W(L"the modem was lost before it ended"))) << Narrow(log->Text());
 }

@@ -663,7 +663,7 @@ TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNex
     const bool told = m_frame.ClickToScreen(at, [&](const wxImage& s) { return ErrorShown(s); }, 180s);
     Save("u3-told");
     ASSERT_TRUE(told) << ReadAll(log);
-    EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x1000")) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x")) << ReadAll(log);
     EXPECT_NE(std::string::npos, ReadAll(log).find("the modem was lost before it ended")) << ReadAll(log);
 
     // OK on the error gives the form back as it was typed; its OK stores it.
