@@ -138,7 +138,7 @@ public:
     void AddContactFinish(AdapterHandle adapter, const ContactList& contacts);
     void UpdateContactFinish(AdapterHandle adapter, const ContactPairs& pairs);
     void DeleteContactFinish(AdapterHandle adapter, const ContactList& contacts);
-    // A failed read, or a write refused before a worker started.
+    // Posts a failed read, add, update or delete of the modem to the screens.
     void ContactError(Data::DataAdapterError code, bool editFailed = false, unsigned long long imei = 0,
                       ContactWorkerAction action = ContactRead);
     // Taken by each worker for its adapter call: it waits for a load in progress.
