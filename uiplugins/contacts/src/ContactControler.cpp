@@ -1,6 +1,8 @@
 #include "ContactControler.h"
 
 #include <algorithm>
+#include <cwchar>
+#include <string>
 
 #include "Delegates.h"
 #include "handset/Device.h"
@@ -8,6 +10,7 @@
 #include "phonebook/DeviceContactAdapter.h"
 #include "phonebook/PersistentContactAdapters.h"
 #include "skinui/DCControler.h"
+#include "toolkit/Logger.h"
 
 namespace UIIContact {
 
@@ -27,11 +30,20 @@ smart_ptr<Contacts::PersistentContactAdapters> Registry() {
 
 // ---------------------------------------------------------------------------
 
-ContactWorker::ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactList& contacts)
-    : m_contacts(contacts), m_action(action), m_adapter(adapter) {}
+namespace {
+unsigned LossesNow(unsigned long long imei) {
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    return controler.IsValid() && imei != 0 ? controler->LossCount(imei) : 0;
+}
+}  // namespace
 
-ContactWorker::ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactPairs& pairs)
-    : m_pairs(pairs), m_action(action), m_adapter(adapter) {}
+ContactWorker::ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactList& contacts,
+                             unsigned long long imei)
+    : m_contacts(contacts), m_action(action), m_adapter(adapter), m_imei(imei), m_losses(LossesNow(imei)) {}
+
+ContactWorker::ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactPairs& pairs,
+                             unsigned long long imei)
+    : m_pairs(pairs), m_action(action), m_adapter(adapter), m_imei(imei), m_losses(LossesNow(imei)) {}
 
 ContactWorker::~ContactWorker() { Wait(); }
 
@@ -57,18 +69,17 @@ int ContactWorker::DoWork() {
             result = m_adapter->Update(m_pairs);
     }
     if (result != Data::DATA_ADAPTER_OK) {
-        if (m_action != ContactDelete) {
-            ContactControler::FailedEdit failed;
-            smart_ptr<Devices::Device> device = m_adapter->GetDevice();
-            failed.imei = device.IsValid() ? device->GetImei() : 0;
-            if (m_action == ContactAdd && !m_contacts.empty()) failed.typed = m_contacts.front();
-            if (m_action == ContactUpdate && !m_pairs.empty()) {
-                failed.stored = m_pairs.front().first;
-                failed.typed = m_pairs.front().second;
-            }
-            controler->SetFailedEdit(failed);
+        ContactControler::Failure failure;
+        failure.action = m_action;
+        failure.error = result;
+        failure.losses = m_losses;
+        failure.edit.imei = m_imei;
+        if (m_action == ContactAdd && !m_contacts.empty()) failure.edit.typed = m_contacts.front();
+        if (m_action == ContactUpdate && !m_pairs.empty()) {
+            failure.edit.stored = m_pairs.front().first;
+            failure.edit.typed = m_pairs.front().second;
         }
-        controler->ContactError(result, m_action != ContactDelete);
+        controler->OperationFailed(m_imei, failure);
         return 0;
     }
     if (m_action == ContactAdd)
@@ -148,7 +159,22 @@ void ContactControler::OnDeviceFound(Devices::Device& device) {
 
 void ContactControler::OnDeviceUpdated(Devices::Device& device) { OnDeviceFound(device); }
 
-void ContactControler::OnDeviceLost(Devices::Device& device) { SetContactsOK(device.GetImei(), false); }
+void ContactControler::OnDeviceLost(Devices::Device& device) {
+    const unsigned long long imei = device.GetImei();
+    SetContactsOK(imei, false);
+    Toolkit::MutexLocker lock(m_contactsLock);
+    ++m_losses[imei];
+    // A failure whose error screen was not yet left is kept again, first:
+    // the loss puts Home over that screen.
+    std::list<Failure>& kept = m_failures[imei];
+    for (auto it = m_telling.rbegin(); it != m_telling.rend(); ++it) {
+        if (it->second.first != imei) continue;
+        const unsigned id = it->first;
+        if (std::none_of(kept.begin(), kept.end(), [id](const Failure& f) { return f.id == id; }))
+            kept.push_front(it->second.second);
+    }
+    if (kept.empty()) m_failures.erase(imei);
+}
 
 // --- lists -------------------------------------------------------------------
 
@@ -176,7 +202,7 @@ void ContactControler::SynchroContacts(unsigned long long imei) {
     if (result == Data::DATA_ADAPTER_OK)
         PostEnd();
     else
-        ContactError(result);
+        ContactError(result, false, imei, ContactRead);
 }
 
 void ContactControler::GetContacts(unsigned long long imei, ContactList& out) {
@@ -222,23 +248,21 @@ void ContactControler::AddContact(unsigned long long imei, ContactHandle contact
     AdapterHandle adapter = GetAdapter(imei);
     if (!adapter.IsValid()) {
         // The device is gone: nothing is written anywhere else.
-        SetFailedEdit(FailedEdit{imei, ContactHandle(), contact});
-        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
+        Refused(imei, ContactAdd, FailedEdit{imei, ContactHandle(), contact});
         return;
     }
-    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactAdd, ContactList{contact})));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactAdd, ContactList{contact}, imei)));
 }
 
 void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stored, ContactHandle edited) {
     ClearWorker();
     AdapterHandle adapter = GetAdapter(imei);
     if (!adapter.IsValid()) {
-        SetFailedEdit(FailedEdit{imei, stored, edited});
-        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, true);
+        Refused(imei, ContactUpdate, FailedEdit{imei, stored, edited});
         return;
     }
-    StartWorker(
-        smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)})));
+    StartWorker(smart_ptr<ContactWorker>(
+        new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)}, imei)));
 }
 
 void ContactControler::DeleteContacts(unsigned long long imei, const ContactList& contacts) {
@@ -246,10 +270,10 @@ void ContactControler::DeleteContacts(unsigned long long imei, const ContactList
     AdapterHandle adapter = GetAdapter(imei);
     if (!adapter.IsValid()) {
         // The device is gone: said, so that the rows waiting for it stop.
-        ContactError(Data::DATA_ADAPTER_NO_INNER_STORE, false);
+        Refused(imei, ContactDelete, FailedEdit{imei, ContactHandle(), ContactHandle()});
         return;
     }
-    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactDelete, contacts)));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactDelete, contacts, imei)));
 }
 
 void ContactControler::DeleteContact(unsigned long long imei, ContactHandle contact) {
@@ -301,9 +325,96 @@ void ContactControler::UpdateContactFinish(AdapterHandle adapter, const ContactP
     PostEnd();
 }
 
-void ContactControler::ContactError(Data::DataAdapterError code, bool editFailed) {
-    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code, editFailed);
+void ContactControler::ContactError(Data::DataAdapterError code, bool editFailed, unsigned long long imei,
+                                    ContactWorkerAction action) {
+    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code, editFailed, imei, action);
     DispatchEvent(error);
+}
+
+namespace {
+const wchar_t* ActionName(ContactWorkerAction action) {
+    switch (action) {
+        case ContactAdd: return L"add";
+        case ContactUpdate: return L"update";
+        case ContactDelete: return L"delete";
+        default: return L"read";
+    }
+}
+
+std::wstring Code(Data::DataAdapterError error) {
+    wchar_t text[16];
+    swprintf(text, sizeof text / sizeof text[0], L"0x%08x", static_cast<unsigned>(error));
+    return text;
+}
+}  // namespace
+
+void ContactControler::Refused(unsigned long long imei, ContactWorkerAction action, const FailedEdit& edit) {
+    Failure failure;
+    failure.action = action;
+    failure.error = Data::DATA_ADAPTER_NO_INNER_STORE;
+    failure.modemLost = true;
+    failure.edit = edit;
+    OperationFailed(imei, failure);
+}
+
+void ContactControler::OperationFailed(unsigned long long imei, const Failure& failure) {
+    TK_LOG(1, L"Contact " << ActionName(failure.action) << L" on the modem " << imei << L" failed (error "
+                          << Code(failure.error) << L"), "
+                          << (IsModemHere(imei) ? L"the modem is here" : L"the modem is gone")
+                          << L": kept to be told on that modem's contacts");
+    {
+        Toolkit::MutexLocker lock(m_contactsLock);
+        Failure kept = failure;
+        kept.id = ++m_lastFailureId;
+        m_failures[imei].push_back(kept);
+    }
+    ContactError(failure.error, failure.action != ContactDelete, imei, failure.action);
+}
+
+bool ContactControler::TakeFailure(unsigned long long imei, Failure& failure) {
+    {
+        Toolkit::MutexLocker lock(m_contactsLock);
+        auto it = m_failures.find(imei);
+        if (it == m_failures.end() || it->second.empty()) return false;
+        failure = it->second.front();
+        it->second.pop_front();
+        if (it->second.empty()) m_failures.erase(it);
+        m_telling[failure.id] = std::make_pair(imei, failure);
+        // Lost since it began: whatever the code, the loss is why.
+        if (m_losses[imei] != failure.losses) failure.modemLost = true;
+    }
+    TK_LOG(1, L"Told on the modem " << imei << L"'s contacts: its contact " << ActionName(failure.action)
+                                    << L" failed (error " << Code(failure.error) << L")"
+                                    << (failure.modemLost ? L", the modem was lost before it ended" : L""));
+    return true;
+}
+
+void ContactControler::FailureSeen(unsigned id) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    auto telling = m_telling.find(id);
+    if (telling == m_telling.end()) return;
+    // Kept again by a loss while its screen was up, and seen all the same.
+    auto kept = m_failures.find(telling->second.first);
+    if (kept != m_failures.end()) {
+        kept->second.remove_if([id](const Failure& f) { return f.id == id; });
+        if (kept->second.empty()) m_failures.erase(kept);
+    }
+    m_telling.erase(telling);
+}
+
+size_t ContactControler::FailureCount(unsigned long long imei) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    auto it = m_failures.find(imei);
+    return it == m_failures.end() ? 0 : it->second.size();
+}
+
+unsigned ContactControler::LossCount(unsigned long long imei) {
+    Toolkit::MutexLocker lock(m_contactsLock);
+    return m_losses[imei];
+}
+
+bool ContactControler::IsModemHere(unsigned long long imei) const {
+    return FindDevice(imei).IsValid();
 }
 
 size_t ContactControler::WorkerCount() {
@@ -325,19 +436,6 @@ unsigned long long ContactControler::FindOwner(const ContactHandle& contact) {
     for (const auto& entry : m_contacts)
         if (std::find(entry.second.begin(), entry.second.end(), contact) != entry.second.end()) return entry.first;
     return 0;
-}
-
-void ContactControler::SetFailedEdit(const FailedEdit& edit) {
-    Toolkit::MutexLocker lock(m_contactsLock);
-    m_failedEdit = edit;
-}
-
-bool ContactControler::TakeFailedEdit(FailedEdit& edit) {
-    Toolkit::MutexLocker lock(m_contactsLock);
-    if (!m_failedEdit.typed.IsValid()) return false;
-    edit = m_failedEdit;
-    m_failedEdit = FailedEdit();
-    return true;
 }
 
 // --- adapter and caps ------------------------------------------------------------

@@ -50,28 +50,36 @@ private:
     Data::DataProgressionState m_state;
 };
 
+enum ContactWorkerAction { ContactRead = 0, ContactAdd = 1, ContactDelete = 2, ContactUpdate = 3, ContactImportPim = 4 };
+
+// A failed read, add, update or delete, for the modem of `imei`.
 class ContactErrorEvent : public wxCommandEvent {
 public:
-    ContactErrorEvent(wxEventType type, Data::DataAdapterError error, bool editFailed = false)
-        : wxCommandEvent(type, 0), m_error(error), m_editFailed(editFailed) {}
+    ContactErrorEvent(wxEventType type, Data::DataAdapterError error, bool editFailed = false,
+                      unsigned long long imei = 0, ContactWorkerAction action = ContactRead)
+        : wxCommandEvent(type, 0), m_error(error), m_editFailed(editFailed), m_imei(imei), m_action(action) {}
     Data::DataAdapterError GetError() const { return m_error; }
     // An add or update from the form failed: its typed contact waits in the
-    // controller (TakeFailedEdit) for whichever screen takes it first.
+    // controller (TakeFailure) for a screen of the same modem.
     bool IsEditFailure() const { return m_editFailed; }
+    unsigned long long GetImei() const { return m_imei; }
+    ContactWorkerAction GetAction() const { return m_action; }
     wxEvent* Clone() const override { return new ContactErrorEvent(*this); }
 
 private:
     Data::DataAdapterError m_error;
     bool m_editFailed;
+    unsigned long long m_imei;
+    ContactWorkerAction m_action;
 };
-
-enum ContactWorkerAction { ContactAdd = 1, ContactDelete = 2, ContactUpdate = 3, ContactImportPim = 4 };
 
 // One contact operation on a thread of its own.
 class ContactWorker : public Toolkit::Thread {
 public:
-    ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactList& contacts);
-    ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactPairs& pairs);
+    ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactList& contacts,
+                  unsigned long long imei = 0);
+    ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactPairs& pairs,
+                  unsigned long long imei = 0);
     // Joins the thread.
     ~ContactWorker() override;
 
@@ -83,6 +91,8 @@ private:
     ContactPairs m_pairs;
     ContactWorkerAction m_action;
     AdapterHandle m_adapter;
+    unsigned long long m_imei;
+    unsigned m_losses;  // the modem's losses when the operation was asked
 };
 
 // The plug-in's one road to the contacts library: each device's contact
@@ -128,21 +138,45 @@ public:
     void AddContactFinish(AdapterHandle adapter, const ContactList& contacts);
     void UpdateContactFinish(AdapterHandle adapter, const ContactPairs& pairs);
     void DeleteContactFinish(AdapterHandle adapter, const ContactList& contacts);
-    void ContactError(Data::DataAdapterError code, bool editFailed = false);
+    // Posts a failed read, add, update or delete of the modem to the screens.
+    void ContactError(Data::DataAdapterError code, bool editFailed = false, unsigned long long imei = 0,
+                      ContactWorkerAction action = ContactRead);
     // Taken by each worker for its adapter call: it waits for a load in progress.
     Toolkit::Mutex& LoadLock() { return m_loadLock; }
 
     // The device whose list holds the contact (by handle), 0 when none does.
     unsigned long long FindOwner(const ContactHandle& contact);
-    // A write that failed, kept so that the form can be opened again with
-    // what was typed; taken once.
+    // A typed contact whose write failed, so that the form can be opened
+    // again with it, for the same modem and entry.
     struct FailedEdit {
         unsigned long long imei = 0;
         ContactHandle stored;  // empty for a new contact
         ContactHandle typed;
     };
-    void SetFailedEdit(const FailedEdit& edit);
-    bool TakeFailedEdit(FailedEdit& edit);
+    // An add, update or delete that failed: it belongs to its modem until a
+    // contacts screen showing that modem has told it (and given the form
+    // back), however long the modem stays away.
+    struct Failure {
+        ContactWorkerAction action = ContactAdd;
+        Data::DataAdapterError error = Data::DATA_ADAPTER_OK;
+        bool modemLost = false;  // the modem went away after the operation began
+        unsigned losses = 0;     // the modem's losses when the operation began
+        unsigned id = 0;         // set when kept
+        FailedEdit edit;         // add and update: what was typed
+    };
+    // Kept, logged with its cause, and said to the screens.
+    void OperationFailed(unsigned long long imei, const Failure& failure);
+    // The oldest failure kept for the modem; false when there is none. It is
+    // being told until FailureSeen: should the modem be lost before (its
+    // loss sends the user Home, over the error), it is kept again.
+    bool TakeFailure(unsigned long long imei, Failure& failure);
+    // The user left the error screen that told it.
+    void FailureSeen(unsigned id);
+    size_t FailureCount(unsigned long long imei);
+    // Whether the modem is here (the device-connection controller has it).
+    bool IsModemHere(unsigned long long imei) const;
+    // How many times the modem was lost so far.
+    unsigned LossCount(unsigned long long imei);
     // A contacts error screen was asked for and not yet left: a reading that
     // ends meanwhile does not move the main screen on over it (its slide
     // would come after the error's). Set and read on the GUI thread.
@@ -188,6 +222,8 @@ public:
     void OnProgressSpinning(Data::DataProgressionState&, const ContactHandle&) override {}
 
 private:
+    // An operation refused at once: its modem was already gone.
+    void Refused(unsigned long long imei, ContactWorkerAction action, const FailedEdit& edit);
     void ClearWorker();
     void StartWorker(Toolkit::smart_ptr<ContactWorker> worker);
     void PostEnd();
@@ -196,7 +232,9 @@ private:
     Toolkit::smart_ptr<ContactEditDelegate> m_editDelegate;
     Toolkit::smart_ptr<ContactDeleteDelegate> m_deleteDelegate;
     std::list<TString<wchar_t>> m_pendingNumbers;
-    FailedEdit m_failedEdit;         // under m_contactsLock
+    std::map<unsigned long long, std::list<Failure>> m_failures;  // under m_contactsLock
+    std::map<unsigned, std::pair<unsigned long long, Failure>> m_telling;  // by id; under m_contactsLock
+    unsigned m_lastFailureId = 0;                                           // under m_contactsLock
     std::atomic<bool> m_errorShown{false};
     std::vector<Toolkit::smart_ptr<ContactWorker>> m_workers;
     Toolkit::Mutex m_listenerLock;
@@ -205,6 +243,7 @@ private:
     std::vector<Data::IDataProgression<Contacts::Contact>*> m_listeners;
     std::map<unsigned long long, ContactList> m_contacts;
     std::map<unsigned long long, bool> m_loaded;
+    std::map<unsigned long long, unsigned> m_losses;  // under m_contactsLock
     DeviceLookup m_lookup;
     SelectedDevice m_selected;
     mutable Toolkit::Mutex m_lookupLock;

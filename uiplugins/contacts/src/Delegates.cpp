@@ -135,21 +135,32 @@ ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error) {
     m_status = Label(StatusKey(error));
 }
 
-ContactErrorDelegate::ContactErrorDelegate(Data::DataAdapterError error, smart_ptr<ContactEditDelegate> reopen)
-    : m_reopen(reopen) {
+const char* ContactErrorDelegate::StatusKey(const ContactControler::Failure& failure) {
+    const bool deleting = failure.action == ContactDelete;
+    if (failure.modemLost) return deleting ? "LB_ICONTACT_ERROR_DELETE_LOST" : "LB_ICONTACT_ERROR_SAVE_LOST";
+    const char* key = StatusKey(failure.error);
+    if (std::string(key) != "LB_ICONTACT_ERROR") return key;
+    return deleting ? "LB_ICONTACT_ERROR_DELETE" : "LB_ICONTACT_ERROR_SAVE";
+}
+
+ContactErrorDelegate::ContactErrorDelegate(const ContactControler::Failure& failure,
+                                           smart_ptr<ContactEditDelegate> reopen)
+    : m_reopen(reopen), m_failureId(failure.id) {
     m_title = Label("LB_ICONTACT_ERROR_TITLE");
-    const char* key = StatusKey(error);
-    m_status = Label(std::string(key) == "LB_ICONTACT_ERROR" ? "LB_ICONTACT_ERROR_SAVE" : key);
+    m_status = Label(StatusKey(failure));
 }
 
 void ContactErrorDelegate::doFlush() {
-    Shown(false);
+    Seen();
+    // Still counted as up until the form it gives back shows.
+    Shown(m_reopen.IsValid());
     IDelegate::doFlush();
     Reopen();
 }
 
 void ContactErrorDelegate::doRollback() {
-    Shown(false);
+    Seen();
+    Shown(m_reopen.IsValid());
     IDelegate::doRollback();
     Reopen();
 }
@@ -157,6 +168,12 @@ void ContactErrorDelegate::doRollback() {
 void ContactErrorDelegate::Shown(bool shown) {
     if (smart_ptr<ContactControler> controler = ContactControler::GetInstance(); controler.IsValid())
         controler->SetErrorShown(shown);
+}
+
+void ContactErrorDelegate::Seen() {
+    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
+    if (m_failureId != 0 && controler.IsValid()) controler->FailureSeen(m_failureId);
+    m_failureId = 0;
 }
 
 void ContactErrorDelegate::Reopen() {

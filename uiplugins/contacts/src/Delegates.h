@@ -55,9 +55,6 @@ public:
     ContactDeleteDelegate();
     void AddContactToDelete(ContactHandle contact, UIKit::Control* control);
     const std::vector<std::pair<ContactHandle, UIKit::Control*>>& ToDelete() const { return m_contacts; }
-    // The device the contacts are deleted from: the one whose list holds
-    // them, or without contacts the one selected when the question opened.
-    unsigned long long GetImei() const { return m_imei; }
 
     void doFlush() override;
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
@@ -71,19 +68,22 @@ private:
 class ContactErrorDelegate : public UIKit::IDelegate {
 public:
     explicit ContactErrorDelegate(Data::DataAdapterError error);
-    // A failed write: once the error is seen, the form opens again with
-    // what was typed.
-    ContactErrorDelegate(Data::DataAdapterError error, Toolkit::smart_ptr<ContactEditDelegate> reopen);
     void doFlush() override;
     void doRollback() override;
+    // An add, update or delete of a modem that failed; the form comes back
+    // with `reopen` once the error is seen.
+    ContactErrorDelegate(const ContactControler::Failure& failure, Toolkit::smart_ptr<ContactEditDelegate> reopen);
     // The label key of the status shown for an error code.
     static const char* StatusKey(Data::DataAdapterError error);
+    static const char* StatusKey(const ContactControler::Failure& failure);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
 
 private:
     void Reopen();
     void Shown(bool shown);
+    void Seen();
     Toolkit::smart_ptr<ContactEditDelegate> m_reopen;
+    unsigned m_failureId = 0;  // the kept failure told, 0 for none
 };
 
 }  // namespace UIIContact

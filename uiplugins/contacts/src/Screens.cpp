@@ -30,6 +30,36 @@ smart_ptr<Devices::Device> Selected() {
     return controler.IsValid() ? controler->GetSelectedDevice() : smart_ptr<Devices::Device>();
 }
 
+// The oldest failure kept for the modem shown, on the error screen, with the
+// form given back after it. Only while that modem is here, never on another
+// modem's screens, and one at a time: not while an error or the form it gives
+// back is on its way. False when nothing was told.
+bool TellKeptFailure(smart_ptr<ContactEditDelegate>& edit, smart_ptr<ContactErrorDelegate>& error) {
+    smart_ptr<ContactControler> controler = Controler();
+    smart_ptr<Devices::Device> device = Selected();
+    if (!controler.IsValid() || !device.IsValid() || controler->IsErrorShown()) return false;
+    const unsigned long long imei = device->GetImei();
+    ContactControler::Failure failure;
+    // A list not read since the modem's loss: its loss may still be on its way Home.
+    if (!controler->IsModemHere(imei) || !controler->IsContactsOK(imei) || !controler->TakeFailure(imei, failure))
+        return false;
+    smart_ptr<ContactEditDelegate> reopen;
+    if (failure.edit.typed.IsValid()) reopen = new ContactEditDelegate(controler->GetCaps(imei), failure.edit);
+    edit = reopen;
+    error = new ContactErrorDelegate(failure, reopen);
+    error->doMakeScreenAndDisplay(nullptr);
+    return true;
+}
+
+// A write refused at OK because its modem was already gone: said at once on
+// the contacts screen that is up; what was typed waits for that modem.
+bool TellRefused(const ContactErrorEvent& event, smart_ptr<ContactErrorDelegate>& error) {
+    if (event.GetError() != Data::DATA_ADAPTER_NO_INNER_STORE) return false;
+    error = new ContactErrorDelegate(Data::DATA_ADAPTER_NO_INNER_STORE);
+    error->doMakeScreenAndDisplay(nullptr);
+    return true;
+}
+
 TString<wchar_t> Indexed(const TString<wchar_t>& prefix, int k) { return prefix + std::to_wstring(k); }
 
 template <class Fields>
@@ -110,16 +140,11 @@ void MainScreen::OnDeviceLost(wxCommandEvent& e) {
 void MainScreen::ContactNoAdapter(wxCommandEvent&) { Status("LB_ICONTACT_NOADAPTER", false); }
 
 void MainScreen::ContactError(wxCommandEvent& e) {
-    // A number handed over by another screen was typed into the form opened
-    // from here: a failed write gives that form back.
     auto* error = dynamic_cast<ContactErrorEvent*>(&e);
-    smart_ptr<ContactControler> controler = Controler();
-    ContactControler::FailedEdit failed;
-    if (error != nullptr && error->IsEditFailure() && controler.IsValid() &&
-        controler->TakeFailedEdit(failed)) {
-        m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
-        m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
-        m_errorDelegate->doMakeScreenAndDisplay(nullptr);
+    if (error != nullptr && error->GetAction() != ContactRead) {
+        // A write from the form opened here for a handed-over number: told
+        // while this screen shows its modem, else kept for the next time.
+        if (IsShown() && !TellKeptFailure(m_editDelegate, m_errorDelegate)) TellRefused(*error, m_errorDelegate);
         return;
     }
     Status("LB_ICONTACT_ERROR", false);
@@ -174,7 +199,9 @@ bool ContactListScreen::Show(bool show) {
     const bool result = ScreenCtrl::Show(show);
     if (show) {
         AddRemoveItem();
-        CheckPendingAdd();
+        // A write of this modem that failed while another screen was up
+        // (the modem's loss went Home) is told first.
+        if (!TellKeptFailure(m_editDelegate, m_errorDelegate)) CheckPendingAdd();
     }
     return result;
 }
@@ -267,22 +294,22 @@ void ContactListScreen::ContactError(wxCommandEvent& e) {
     auto* error = dynamic_cast<ContactErrorEvent*>(&e);
     smart_ptr<ContactControler> controler = Controler();
     if (error == nullptr || !controler.IsValid()) return;
+    // The rows of that modem waiting for it stop waiting.
     if (auto* list = UIKit::Util::FindControl<UIKit::ListCtrl>(this, L"List", true))
         for (UIKit::ListItemCtrl* row : list->GetItems())
-            if (auto* item = dynamic_cast<ContactListItemCtrl*>(row)) item->ShowWorker(false);
-    ContactControler::FailedEdit failed;
-    if (error->IsEditFailure()) {
-        // The form's write failed: told once, by whichever screen takes it
-        // (the main screen when it opened the form for a handed-over number).
-        if (!controler->TakeFailedEdit(failed)) return;
-        // What was typed is not lost: the form comes back after the error.
-        m_editDelegate = new ContactEditDelegate(controler->GetCaps(failed.imei), failed);
-        m_errorDelegate = new ContactErrorDelegate(error->GetError(), m_editDelegate);
-        m_errorDelegate->doMakeScreenAndDisplay(nullptr);
+            if (auto* item = dynamic_cast<ContactListItemCtrl*>(row))
+                if (error->GetImei() == 0 || controler->FindOwner(item->GetContact()) == error->GetImei())
+                    item->ShowWorker(false);
+    // Hidden, this screen tells nothing: the failure stays with its modem
+    // until a contacts screen shows that modem again.
+    if (!IsShown()) return;
+    if (error->GetAction() != ContactRead) {
+        if (!TellKeptFailure(m_editDelegate, m_errorDelegate)) TellRefused(*error, m_errorDelegate);
         return;
     }
     smart_ptr<Devices::Device> device = Selected();
-    if (!device.IsValid() || !controler->IsContactsOK(device->GetImei())) return;
+    if (!device.IsValid() || device->GetImei() != error->GetImei() || !controler->IsContactsOK(device->GetImei()))
+        return;
     m_errorDelegate = new ContactErrorDelegate(error->GetError());
     m_errorDelegate->doMakeScreenAndDisplay(nullptr);
 }
@@ -379,6 +406,8 @@ void ContactEditScreen::ClearAndHideControl(const TString<wchar_t>& panelPrefix,
 bool ContactEditScreen::Show(bool show) {
     const bool result = ScreenCtrl::Show(show);
     if (!show) return result;
+    // The form an error gave back is up: the next failure may be told.
+    if (smart_ptr<ContactControler> controler = Controler(); controler.IsValid()) controler->SetErrorShown(false);
     auto* delegate = dynamic_cast<ContactEditDelegate*>(GetDelegate());
     if (delegate == nullptr) return result;
     m_contact = delegate->GetContact();

@@ -17,6 +17,7 @@
 #include "States.h"
 #include "handset/DeviceManager.h"
 #include "phonebook/PersistentContactAdapters.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 
 using namespace PhonebookTest;
@@ -233,12 +234,15 @@ TEST_F(ContactControlerTest, AnEditGoesToTheContactsOwnModemOrIsRefused) {
     anna.doFlush();
     ASSERT_TRUE(m_sink.WaitFor(3));
     EXPECT_EQ("error 0x1000000a", m_sink.events[2]);
-    ContactControler::FailedEdit failed;
-    ASSERT_TRUE(m_controler->TakeFailedEdit(failed));
-    EXPECT_EQ(kImei, failed.imei);
-    EXPECT_TRUE(failed.stored == contacts[0]);
-    EXPECT_EQ("Annabel", FullName(failed.typed));
-    EXPECT_FALSE(m_controler->TakeFailedEdit(failed)) << "taken once";
+    ContactControler::Failure failed;
+    EXPECT_FALSE(m_controler->TakeFailure(kImei + 1, failed)) << "kept for its own modem only";
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, failed));
+    EXPECT_EQ(ContactUpdate, failed.action);
+    EXPECT_TRUE(failed.modemLost);
+    EXPECT_EQ(kImei, failed.edit.imei);
+    EXPECT_TRUE(failed.edit.stored == contacts[0]);
+    EXPECT_EQ("Annabel", FullName(failed.edit.typed));
+    EXPECT_FALSE(m_controler->TakeFailure(kImei, failed)) << "taken once";
     EXPECT_EQ(std::string::npos, Entries().find("\"Annabel\"")) << Entries();
 }
 
@@ -289,6 +293,162 @@ TEST_F(ContactControlerTest, ADeleteGoesToTheModemWhoseListWasShown) {
     EXPECT_EQ("error 0x1000000a", m_sink.events[3]);
     EXPECT_NE(std::string::npos, Entries().find("\"Anna\"")) << Entries();
     EXPECT_NE(std::string::npos, Entries2().find("\"Carl\"")) << Entries2();
+}
+
+// An add, an update and a delete cut by the modem's unplug while the SIM
+// takes its time to write: nothing is written, the failure is said and kept
+// for that modem (never the other one) with what was typed, and tells the
+// unplug as its cause once taken.
+struct CutCase {
+    const char* name;
+    ContactWorkerAction action;
+    const char* key;
+};
+
+void PrintTo(const CutCase& c, std::ostream* out) { *out << c.name; }
+
+class ContactCutByUnplugTest : public ContactControlerTest, public ::testing::WithParamInterface<CutCase> {};
+
+TEST_P(ContactCutByUnplugTest, IsKeptForItsModemAndToldAsLost) {
+    const CutCase& c = GetParam();
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    StartSecond("[{\"index\": 2, \"number\": \"0655555555\", \"type\": 129, \"text\": \"Carl\"}]");
+    if (HasFatalFailure()) return;
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    ContactList contacts;
+    m_controler->GetContacts(kImei, contacts);
+    ASSERT_EQ(3u, contacts.size());
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "delay_ms": 8000, "times": 1}])"));
+    TestSupport::ScopedCaptureLogger log;
+
+    ContactHandle typed;
+    if (c.action == ContactAdd) {
+        typed = MakeContact(L"Carol", {L"+33612345678"});
+        m_controler->AddContact(kImei, typed);
+    } else if (c.action == ContactUpdate) {
+        typed = Contacts::Contact::Create(*contacts[1]);
+        typed->GetName()->SetFullName(W(L"Bobby"));
+        m_controler->UpdateContact(kImei, contacts[1], typed);
+    } else {
+        m_controler->DeleteContacts(kImei, {contacts[1]});
+    }
+    // The write is on its way to the SIM: the modem goes, as the device layer says it.
+    ASSERT_TRUE(TestSupport::WaitFor(
+        [&] {
+            for (const std::string& line : m_sim->Commands())
+                if (line.find("CPBW=") != std::string::npos) return true;
+            return false;
+        },
+        60s));
+    ASSERT_TRUE(m_sim->Unplug());
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_gone = true;
+        m_selected = m_device2;
+    }
+    m_controler->OnDeviceLost(*m_device);
+
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    EXPECT_EQ(0u, m_sink.events[1].find("error ")) << m_sink.events[1];
+    EXPECT_EQ(3u, Names().size()) << "a failed operation leaves the list";
+    EXPECT_EQ(0u, m_controler->FailureCount(kImei2)) << "nothing for the other modem";
+    ASSERT_EQ(1u, m_controler->FailureCount(kImei));
+
+    ContactControler::Failure failure;
+    EXPECT_FALSE(m_controler->TakeFailure(kImei2, failure));
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
+    EXPECT_EQ(c.action, failure.action);
+    EXPECT_TRUE(failure.modemLost);
+    EXPECT_STREQ(c.key, ContactErrorDelegate::StatusKey(failure));
+    EXPECT_EQ(kImei, failure.edit.imei);
+    EXPECT_TRUE(failure.edit.typed == typed) << "the very contact typed, for the form";
+    EXPECT_TRUE(failure.edit.stored == (c.action == ContactUpdate ? contacts[1] : ContactHandle()));
+    EXPECT_FALSE(m_controler->TakeFailure(kImei, failure)) << "told once";
+    EXPECT_NE(std::string::npos, Entries2().find("\"Carl\"")) << Entries2();
+    // The log says which operation of which modem failed, and why once told.
+    const std::wstring what = std::wstring(L"Contact ") + (c.action == ContactAdd      ? L"add"
+                                                           : c.action == ContactUpdate ? L"update"
+                                                                                       : L"delete") +
+                              L" on the modem " + std::to_wstring(kImei) + L" failed (error 0x";
+    EXPECT_TRUE(log->Has(W(what))) << Narrow(log->Text());
+    EXPECT_TRUE(log->Has(W(L"the modem was lost before it ended"))) << Narrow(log->Text());
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, ContactCutByUnplugTest,
+                         ::testing::Values(CutCase{"Add", ContactAdd, "LB_ICONTACT_ERROR_SAVE_LOST"},
+                                           CutCase{"Update", ContactUpdate, "LB_ICONTACT_ERROR_SAVE_LOST"},
+                                           CutCase{"Delete", ContactDelete, "LB_ICONTACT_ERROR_DELETE_LOST"}),
+                         [](const ::testing::TestParamInfo<CutCase>& info) { return std::string(info.param.name); });
+
+// A refusal while the modem stays is told with its own text, and failures of
+// one modem come back oldest first.
+TEST_F(ContactControlerTest, AFailureKeptWhileTheModemStaysKeepsItsOwnCause) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    ContactList contacts;
+    m_controler->GetContacts(kImei, contacts);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "final": "ERROR", "times": 2}])"));
+    ContactHandle zoe = MakeContact(L"Zoe", {L"0644"});
+    m_controler->AddContact(kImei, zoe);
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    m_controler->DeleteContacts(kImei, {contacts[0]});
+    ASSERT_TRUE(m_sink.WaitFor(3));
+    ASSERT_EQ(2u, m_controler->FailureCount(kImei));
+
+    ContactControler::Failure failure;
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
+    EXPECT_EQ(ContactAdd, failure.action);
+    EXPECT_FALSE(failure.modemLost);
+    EXPECT_TRUE(failure.edit.typed == zoe);
+    EXPECT_STREQ("LB_ICONTACT_ERROR_SAVE", ContactErrorDelegate::StatusKey(failure));
+    m_controler->FailureSeen(failure.id);
+    // Lost after it failed but before it was told: the loss counts as its cause.
+    m_controler->OnDeviceLost(*m_device);
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
+    EXPECT_EQ(ContactDelete, failure.action);
+    EXPECT_TRUE(failure.modemLost);
+    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+}
+
+// A failure told on an error screen that the modem's loss sweeps away before
+// the user leaves it is kept again; one left by the user is not.
+TEST_F(ContactControlerTest, AFailureWhoseErrorTheLossSweptIsKeptAgain) {
+    Setup setup;
+    setup.phonebook = kThree;
+    Begin(setup);
+    Load();
+    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "final": "ERROR", "times": 2}])"));
+    ContactHandle zoe = MakeContact(L"Zoe", {L"0644"});
+    ContactHandle yan = MakeContact(L"Yan", {L"0645"});
+    m_controler->AddContact(kImei, zoe);
+    ASSERT_TRUE(m_sink.WaitFor(2));
+    m_controler->AddContact(kImei, yan);
+    ASSERT_TRUE(m_sink.WaitFor(3));
+
+    ContactControler::Failure seen, swept;
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, seen));
+    m_controler->FailureSeen(seen.id);
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, swept));
+    EXPECT_TRUE(swept.edit.typed == yan);
+    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+
+    m_controler->OnDeviceLost(*m_device);
+    ASSERT_EQ(1u, m_controler->FailureCount(kImei)) << "only the one whose screen was not left";
+    ContactControler::Failure again;
+    ASSERT_TRUE(m_controler->TakeFailure(kImei, again));
+    EXPECT_TRUE(again.edit.typed == yan);
+    EXPECT_TRUE(again.modemLost);
+    // Its first screen left after all: not told a third time.
+    m_controler->OnDeviceLost(*m_device);
+    m_controler->FailureSeen(swept.id);
+    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
 }
 
 TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppliedAfterIt) {
@@ -408,6 +568,32 @@ TEST(ContactDelegatesTest, TheErrorScreenTextFollowsTheCode) {
     };
     for (const auto& c : cases)
         EXPECT_STREQ(c.key, ContactErrorDelegate::StatusKey(static_cast<Data::DataAdapterError>(c.code))) << c.code;
+}
+
+TEST(ContactDelegatesTest, AFailedOperationsTextFollowsItsActionAndCause) {
+    const struct {
+        ContactWorkerAction action;
+        uint32_t code;
+        bool lost;
+        const char* key;
+    } cases[] = {
+        {ContactAdd, 0x10000003u, true, "LB_ICONTACT_ERROR_SAVE_LOST"},
+        {ContactUpdate, 0x10000000u, true, "LB_ICONTACT_ERROR_SAVE_LOST"},
+        {ContactDelete, 0x10000003u, true, "LB_ICONTACT_ERROR_DELETE_LOST"},
+        {ContactAdd, 0x10000008u, true, "LB_ICONTACT_ERROR_SAVE_LOST"},
+        {ContactAdd, 0x10000003u, false, "LB_ICONTACT_ERROR_SAVE"},
+        {ContactUpdate, 0x10000008u, false, "LB_ICONTACT_ERROR_MEMORYFULL"},
+        {ContactDelete, 0x10000000u, false, "LB_ICONTACT_ERROR_DELETE"},
+        {ContactDelete, 0x10000005u, false, "LB_ICONTACT_ERROR_INIT"},
+        {ContactAdd, 0x1000000au, false, "LB_ICONTACT_ERROR_GONE"},
+    };
+    for (const auto& c : cases) {
+        ContactControler::Failure failure;
+        failure.action = c.action;
+        failure.error = static_cast<Data::DataAdapterError>(c.code);
+        failure.modemLost = c.lost;
+        EXPECT_STREQ(c.key, ContactErrorDelegate::StatusKey(failure)) << c.action << " " << c.code << " " << c.lost;
+    }
 }
 
 TEST(ContactDelegatesTest, AnEditWorksOnACopyOrANewContact) {

@@ -602,4 +602,91 @@ TEST_F(ContactsEndToEnd, AHandedOverNumberWhoseWriteIsRefusedComesBackAfterTheEr
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
+// A contact added while the modem is unplugged during its write: nothing is
+// stored, the log says why, and the next time Contacts is opened on that
+// modem the user is told it was not saved and gets the form back as typed.
+TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNextOpening) {
+    const std::string program = MakePrefix();
+    const std::string state = MakeSmallState();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-culture", "en", "-cache",
+                    cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditName);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("Carol");
+        },
+        [&](const wxImage& s) { return FieldHoldsText(s, kEditName.y); }));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditNumber);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("+33612345678");
+        },
+        [&](const wxImage& s) { return OkEnabled(s) && FieldHoldsText(s, kEditNumber.y); }));
+    Save("u1-form");
+
+    // The SIM takes eight seconds to write; the modem is unplugged meanwhile.
+    ASSERT_TRUE(SetModemRules(R"([{"match": "CPBW=", "delay_ms": 8000, "times": 1}])"));
+    ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(m_rig.control, R"({"op": "commands"})").find("CPBW=") != std::string::npos;
+        },
+        60s))
+        << ReadAll(log);
+    kill(rig.Pid(), SIGUSR2);
+    // The log says which write failed, and on which modem.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("Contact add on the modem") != std::string::npos; }, 120s))
+        << ReadAll(log);
+    // The contacts screens are left (the tool bar's button with them).
+    const wxImage button = PackImage("tb_contacts_n.png");
+    ASSERT_TRUE(button.IsOk()) << m_pack;
+    wxPoint at;
+    EXPECT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return !TestSupport::ColourNear(At(s, RowPoint(1, 350)), kWhite); }, 60s));
+    Save("u2-unplugged");
+    EXPECT_EQ(std::string::npos, Phonebook().find("\"Carol\"")) << Phonebook();
+
+    ASSERT_TRUE(SetModemRules("[]"));
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+    // Contacts opened again on that modem: the phonebook is read, then the
+    // error says the contact was not saved.
+    const bool told = m_frame.ClickToScreen(at, [&](const wxImage& s) { return ErrorShown(s); }, 180s);
+    Save("u3-told");
+    ASSERT_TRUE(told) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x")) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("the modem was lost before it ended")) << ReadAll(log);
+
+    // OK on the error gives the form back as it was typed; its OK stores it.
+    const bool back = m_frame.ClickUntil(
+        kQuestionOk, [&](const wxImage& s) { return FormShown(s) && OkEnabled(s); },
+        [&](const wxImage& s) { return ErrorShown(s); });
+    Save("u4-form-again");
+    ASSERT_TRUE(back) << ReadAll(log);
+    const wxImage again = TestSupport::GrabScreen();
+    EXPECT_TRUE(FieldHoldsText(again, kEditName.y));
+    EXPECT_TRUE(FieldHoldsText(again, kEditNumber.y));
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kEditOk, [&](const wxImage& s) { return TestSupport::ColourNear(At(s, RowPoint(2, 350)), kWhite); },
+        [&](const wxImage& s) { return OkEnabled(s); }))
+        << Phonebook();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Phonebook().find("\"Carol\"") != std::string::npos; }, 60s))
+        << Phonebook();
+    EXPECT_NE(std::string::npos, Phonebook().find("\"+33612345678\"")) << Phonebook();
+    Save("u5-list-with-carol");
+    // Told once: the list shown again tells nothing more.
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !ErrorShown(s); }, 30s));
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
 }  // namespace

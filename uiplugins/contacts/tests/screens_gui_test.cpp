@@ -434,6 +434,61 @@ TEST_F(ContactsGuiTest, ANumberTheSimCannotStoreHoldsOkBackAndAFailedWriteReopen
     EXPECT_NE(std::string::npos, Entries().find("\"0698765432\"")) << Entries();
 }
 
+// A delete that the modem's loss cuts while its list stays up: the rows stop
+// waiting, nothing is told while the modem is away, and the failure is told
+// once the modem is back and its contacts are shown again.
+TEST_F(ContactsGuiTest, ADeleteCutByTheModemsLossIsToldWhenItsListIsBack) {
+    Begin(kBook);
+    Open();
+    ASSERT_TRUE(WaitForScreen(kList));
+    UIKit::ScreenCtrl* list = Screen(kList);
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "CPBW=", "delay_ms": 8000, "times": 1}])"));
+    Click(list, 8025);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("carl") && Row("carl")->IsEditMode(); }));
+    ClickAt(Row("carl"), wxPoint(80, 20));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Row("carl")->IsSelected(); }));
+    Click(UIKit::Util::FindControl<wxWindow>(list, L"UtilityBar", true), 8014);
+    ASSERT_TRUE(WaitForScreen("UICommonCtrls::QuestionScreen"));
+    ASSERT_NE(nullptr, m_dashboard->lastDelegate);
+    m_dashboard->lastDelegate->doFlush();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            for (const std::string& line : Modem().Commands())
+                if (line.find("CPBW=") != std::string::npos) return true;
+            return false;
+        },
+        60s))
+        << ::testing::PrintToString(Modem().Commands());
+    EXPECT_TRUE(Shown(Row("carl"), L"WorkerAnim")) << "the row waits for the modem";
+
+    // The modem goes in the middle of the write.
+    ASSERT_TRUE(Modem().Unplug());
+    DeviceLayer().OnPortLost(1);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return Row("carl") != nullptr && !Shown(Row("carl"), L"WorkerAnim"); }, 60s))
+        << "the row still waits";
+    Shot("12-delete-cut");
+    EXPECT_EQ(std::string::npos, m_dashboard->Last().find("ErrorScreen")) << "told while the modem is away";
+    EXPECT_NE(std::string::npos, Entries().find("\"Carl\"")) << Entries();
+
+    // Back, and its contacts shown again: the failure, once.
+    ASSERT_TRUE(Modem().Replug());
+    PlugModem();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); }, 60s));
+    // Contacts entered again: the list of a lost modem is not loaded, so the
+    // entry screen reads it first.
+    m_dashboard->SlideToScreen(L"UIIContact::MainScreen", UIKit::AnimationSlideLeft, nullptr, nullptr);
+    ASSERT_TRUE(WaitForScreen("UICommonCtrls::ErrorScreen")) << m_dashboard->Last();
+    EXPECT_EQ(Str("LB_ICONTACT_ERROR_DELETE_LOST"), m_dashboard->lastStatus);
+    Shot("13-delete-told");
+    Click(Screen("UICommonCtrls::ErrorScreen"), 8015);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Screen(kList)->IsShown(); }));
+    EXPECT_NE(nullptr, Row("carl"));
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(std::string::npos, m_dashboard->Last().find("ErrorScreen")) << "told once";
+}
+
 TEST_F(ContactsGuiTest, TheEntryRegistersItsKeysAndTheButtonsFollowTheModemsPhonebook) {
     Begin(kBook, "", false);
     const wchar_t* generators[] = {L"UIIContact::MainScreen", L"UIIContact::ContactListScreen",
