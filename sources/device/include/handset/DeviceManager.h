@@ -188,7 +188,7 @@ private:
     Toolkit::LingeringThreads m_retiring;
     // What each retirement is stopping now (the class of the job its channel
     // runs), by retirement; held by the retiring threads too, which may outlive
-    // the manager once let go.
+    // the manager once let go. Its mutex is a leaf, as the retiring threads' lock.
     struct RetiringJobs {
         std::mutex mutex;
         uint64_t next = 0;
