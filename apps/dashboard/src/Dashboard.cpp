@@ -376,8 +376,9 @@ void Dashboard::OnClose(wxCloseEvent& event) {
         }
     }
     Hide();
-    // A job still running on a lost port may be a plug-in's: its code stays
-    // mapped, the process is ending anyway.
+    // A job still running on a lost port may be a plug-in's: the plug-ins
+    // stay as they are (deactivating one may wait for its job) and the
+    // process ends without unloading them (App::ApplicationIsAboutToExit).
     auto plugins = UIKit::PluginManager::GetInstance();
     if (plugins.IsValid() && retired) plugins->Unload();
     wxEndBusyCursor();
