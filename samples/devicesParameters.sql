@@ -1,6 +1,7 @@
 -- Device database sample: the modems this build knows, here the simulated
 -- modem (USB ABCD:1234, manufacturer "ACME", model "UM3G") and a model of the
--- same maker found by a regular expression ("UM3G-X" followed by digits).
+-- same maker found by a regular expression ("UM3G-X" followed by digits),
+-- which connects through its network interface (USB ABCD:1235).
 -- The build turns this text, with the AT command table of atcommands.tsv,
 -- into devicesParameters.db; the application only reads that file.
 --
@@ -100,13 +101,20 @@ VALUES
     -- application port: AT, SMS, phonebook, carries the unsolicited events
     -- (new messages, indicators) while the modem port is online
     (2, 1, 65546, 1, 1, 1, 0, 1, 0, 0, 1),
-    -- network interface used by the NDIS-style connection
+    -- network interface of the dial-up model (it dials on its modem port)
     (3, 2, 1048576, 2, 0, 2, 0, 0, 0, 0, 0),
     -- a port role of another platform's driver layout; never used here
-    (4, 1, 65536, 1, 1, 3, 0, 0, 0, 0, 0);
+    (4, 1, 65536, 1, 1, 3, 0, 0, 0, 0, 0),
+    -- network interface of the NDIS-style model: its connection job asks
+    -- for the NDIS and dial-up bits (0x100001), so the data call is its
+    (5, 2, 1048577, 2, 0, 2, 0, 0, 0, 0, 0);
 
+-- Each model has a USB id of its own: a port of one is never decorated with
+-- the other's roles (a dial-up call of the first model must not land on a
+-- network interface).
 INSERT INTO DecorationDevice (ID, bus, vendor, product) VALUES
-    (1, 'USB', 'ABCD', '1234');
+    (1, 'USB', 'ABCD', '1234'),
+    (2, 'USB', 'ABCD', '1235');
 
 INSERT INTO DecorationDeviceInterface
     (DecorationDeviceID, decorationdeviceinfoid, interface, plateform)
@@ -114,7 +122,10 @@ VALUES
     (1, 1, '00', 2),
     (1, 2, '02', 2),
     (1, 3, '04', 2),
-    (1, 4, '01', 1);
+    (1, 4, '01', 1),
+    (2, 1, '00', 2),
+    (2, 2, '02', 2),
+    (2, 5, '04', 2);
 
 COMMIT;
 

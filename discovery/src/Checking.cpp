@@ -83,6 +83,9 @@ void CheckingOperation::DoOperation() {
 
     Toolkit::smart_ptr<IChecker> checker = IChecker::CreateInstance(protocol);
     if (!checker.IsValid()) {
+        // Announced again, it would be added to its device again at every period.
+        if (m_announcedUnchecked) return;
+        m_announcedUnchecked = true;
         TK_LOG(1, L"No checker for port " << m_port);
         NotifyFound();
         return;

@@ -93,6 +93,40 @@ TEST_F(DecorationTest, SampleDatabaseDecoratesTheSimulatedModemsPorts) {
     EXPECT_EQ(2u, info.transport);
 }
 
+TEST_F(DecorationTest, EachSampleModelHasItsOwnPortRolesAndOnlyTheNdisModelsInterfaceTakesItsCall) {
+    UsePaths();
+    Toolkit::smart_ptr<IDecorator> decorator = IDecorator::GetInstance();
+    // What the NDIS-style connection job needs: the NDIS and the dial-up bits.
+    const Features ndisCall = 0x100001;
+    const Features dialUp = 0x1;
+    struct Case {
+        const wchar_t* path;
+        Features features;
+        unsigned transport;
+        int group;
+    } cases[] = {
+        {L"USB\\VID_ABCD&PID_1234&MI_00\\34816_ttyACM0", 0x10201, 1, 0},
+        {L"USB\\VID_ABCD&PID_1234&MI_02\\34817_ttyACM1", 0x1000A, 1, 1},
+        {L"USB\\VID_ABCD&PID_1234&MI_04\\0_usb0", 0x100000, 2, 2},
+        {L"USB\\VID_ABCD&PID_1235&MI_00\\34816_ttyACM0", 0x10201, 1, 0},
+        {L"USB\\VID_ABCD&PID_1235&MI_02\\34817_ttyACM1", 0x1000A, 1, 1},
+        {L"USB\\VID_ABCD&PID_1235&MI_04\\0_usb0", 0x100001, 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(Narrow(c.path));
+        PortInfo info;
+        ASSERT_TRUE(decorator->Decorate(c.path, info));
+        EXPECT_EQ(c.features, info.features);
+        EXPECT_EQ(c.transport, info.transport);
+        EXPECT_EQ(c.group, info.multiplexgroup);
+        const bool first = std::wstring(c.path).find(L"PID_1234") != std::wstring::npos;
+        // The NDIS call lands on the second model's interface only; a dial-up
+        // call of the first model never on an interface.
+        EXPECT_EQ(!first && c.transport == 2, (info.features & ndisCall) == ndisCall);
+        if (first && c.transport == 2) EXPECT_EQ(0u, info.features & dialUp);
+    }
+}
+
 TEST_F(DecorationTest, NoRowLeavesTheRecordUntouched) {
     UsePaths();
     Toolkit::smart_ptr<IDecorator> decorator = IDecorator::GetInstance();
@@ -127,8 +161,8 @@ TEST_F(DecorationTest, FirstOfTwoRowsIsUsedAndNullsReadAsZero) {
            "INSERT INTO DecorationDeviceInformation (id, decorationserialconfigurationid, features, transport, protocol)"
            " VALUES (9, 1, 5, 3, 1);"
            "INSERT INTO DecorationDeviceInterface VALUES (1, 9, '00', 2);"
-           "INSERT INTO DecorationDevice VALUES (2, 'USB', 'FFFF', '0001');"
-           "INSERT INTO DecorationDeviceInterface VALUES (2, 9, '00', 2);");
+           "INSERT INTO DecorationDevice VALUES (9, 'USB', 'FFFF', '0001');"
+           "INSERT INTO DecorationDeviceInterface VALUES (9, 9, '00', 2);");
     UsePaths(config.Path());
     Toolkit::smart_ptr<IDecorator> decorator = IDecorator::GetInstance();
     PortInfo info;

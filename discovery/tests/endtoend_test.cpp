@@ -13,6 +13,7 @@
 #include "portscan/DiscoveryControl.h"
 #include "portscan/DiscoveryPluginManager.h"
 #include "portscan/Port.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
 #include "toolkit/LibModule.h"
@@ -193,9 +194,36 @@ TEST_F(EndToEndTest, UnpluggedSimulatorIsLostAfterAFailedProbe) {
 TEST_F(EndToEndTest, LauncherMaskAnnouncesWithoutAnyATTraffic) {
     InNamespace([&](Application& app) {
         DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nLauncher);
-        ASSERT_TRUE(WaitFor([&] { return app.Count(true, ModemPort()) >= 2; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(WaitFor([&] { return app.Count(true, ModemPort()) >= 1; }, std::chrono::seconds(20)));
         EXPECT_TRUE(app.FoundWithImei(ModemPort(), 0));
         EXPECT_TRUE(m_sim.Commands().empty());
+    });
+}
+
+TEST_F(EndToEndTest, APortWithoutACheckerIsAnnouncedOnceWhileItStays) {
+    InNamespace([&](Application& app) {
+        TestSupport::ScopedCaptureLogger log;
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        // The modem's periodic probes tell the periods passing: three of them
+        // after its first announcement.
+        ASSERT_TRUE(WaitFor([&] { return app.Count(true, ModemPort()) >= 4; }, std::chrono::seconds(60)));
+        const uint16_t net = IdOf(L"usb0");
+        ASSERT_NE(0, net);
+        EXPECT_EQ(1u, app.Count(true, net));
+        EXPECT_EQ(1u, log->Count(L"No checker for port ")) << Narrow(log->Text());
+
+        // Unplugged and plugged again, it is announced once more, and once only.
+        m_sysfs.RemoveClassDevice("net", "usb0");
+        m_dev.Remove("ttyACM0");
+        ASSERT_TRUE(WaitFor([&] { return app.Count(false, net) >= 1; }, std::chrono::seconds(20)));
+        m_sysfs.AddUsbNet("1-1", 4, "usb0");
+        m_dev.Link("ttyACM0", m_sim.Slave());
+        ASSERT_TRUE(WaitFor([&] { return log->Count(L"No checker for port ") >= 2; }, std::chrono::seconds(20)));
+        const uint16_t again = IdOf(L"usb0");
+        const size_t modemFound = app.Count(true, ModemPort());
+        ASSERT_TRUE(WaitFor([&] { return app.Count(true, ModemPort()) >= modemFound + 3; }, std::chrono::seconds(60)));
+        EXPECT_EQ(2u, log->Count(L"No checker for port ")) << Narrow(log->Text());
+        EXPECT_EQ(again == net ? 2u : 1u, app.Count(true, again));
     });
 }
 

@@ -357,8 +357,10 @@ void Dashboard::OnClose(wxCloseEvent& event) {
     SetClosing();
     wxBeginBusyCursor();
     auto controller = UIKit::DCControler::GetInstance();
+    bool retired = true;
     if (controller.IsValid()) {
         controller->Stop();
+        retired = controller->AreLostPortsRetired();
         controller->RemoveListener(this);
     }
     m_listening = false;
@@ -374,8 +376,11 @@ void Dashboard::OnClose(wxCloseEvent& event) {
         }
     }
     Hide();
+    // A job still running on a lost port may be a plug-in's: the plug-ins
+    // stay as they are (deactivating one may wait for its job) and the
+    // process ends without unloading them (App::ApplicationIsAboutToExit).
     auto plugins = UIKit::PluginManager::GetInstance();
-    if (plugins.IsValid()) plugins->Unload();
+    if (plugins.IsValid() && retired) plugins->Unload();
     wxEndBusyCursor();
     UIKit::FrameCtrl::OnClose(event);
 }

@@ -1,5 +1,7 @@
 #include "dashboard/DashboardApp.h"
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
 
@@ -7,11 +9,13 @@
 #include "dashboard/Dashboard.h"
 #include "skinui/Appearance.h"
 #include "skinui/CtrlDescriptors.h"
+#include "skinui/DCControler.h"
 #include "skinui/EventManager.h"
 #include "skinui/PluginManager.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/XMLLoader.h"
 #include "toolkit/CmdLineParser.h"
+#include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/RestartManagment.h"
 #include "toolkit/UTF8.h"
@@ -167,6 +171,15 @@ bool App::ApplicationDidInit() {
 void App::ApplicationIsAboutToExit() {
     auto restart = Toolkit::RestartManagment::GetInstance();
     if (restart.IsValid()) restart->RestartProcessFinish();
+    // A job that paid no heed to its cancellation still runs on a lost port,
+    // maybe in a UI plug-in's code: the modules' teardown would unload that
+    // code under it and release what it holds. The process ends here instead.
+    auto controller = UIKit::DCControler::GetInstance();
+    if (controller.IsValid() && !controller->AreLostPortsRetired()) {
+        TK_LOG(1, L"Ending without the modules' teardown: a job still runs on a lost port");
+        std::fflush(nullptr);
+        _exit(0);
+    }
 }
 
 }  // namespace UIQuenty

@@ -53,6 +53,10 @@ private:
     unsigned short m_port;
     unsigned int m_workingThreadId;
     mutable Toolkit::Mutex m_idLock;
+    // A port no checker applies to (a network interface) has nothing to probe:
+    // it is announced at the job's first run only. Read and written by the
+    // worker running the job, one at a time.
+    bool m_announcedUnchecked = false;
 };
 
 // A checking worker; all workers of the pool share one pair of queues.

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <typeinfo>
 
 #include "handset/ProtocolEvents.h"
 #include "toolkit/Assert.h"
 #include "toolkit/BenchKnobs.h"
+#include "toolkit/ClassName.h"
 #include "toolkit/Logger.h"
 #include "toolkit/RegExp.h"
 
@@ -96,6 +98,11 @@ bool CommunicationChannel::HasSlots() const {
 Toolkit::smart_ptr<CommunicationSlot> CommunicationChannel::GetCurrentSlot() const {
     Toolkit::MutexLocker lock(m_queues->mutex);
     return m_current;
+}
+
+std::string CommunicationChannel::RunningJobName() const {
+    Toolkit::MutexLocker lock(m_queues->mutex);
+    return m_running.IsValid() ? Toolkit::ClassName(typeid(*m_running)) : std::string();
 }
 
 bool CommunicationChannel::CreateSlot(unsigned short port, Detection::Features features) {

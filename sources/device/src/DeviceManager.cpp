@@ -466,10 +466,48 @@ void DeviceManager::OnPortLost(uint16_t port) {
 
 void DeviceManager::RetireLater(std::vector<Toolkit::smart_ptr<CommunicationChannel>> channels,
                                 std::vector<Toolkit::smart_ptr<Device>> devices) {
-    m_retiring.Start([channels = std::move(channels), devices = std::move(devices)]() mutable {
+    std::shared_ptr<RetiringJobs> jobs = m_retiringJobs;
+    uint64_t id = 0;
+    {
+        std::lock_guard<std::mutex> lock(jobs->mutex);
+        id = ++jobs->next;
+    }
+    m_retiring.Start([channels = std::move(channels), devices = std::move(devices), jobs, id]() mutable {
+        // A channel stops once its running job has ended: that job is the one
+        // a stuck retirement waits for.
+        for (Toolkit::smart_ptr<CommunicationChannel>& channel : channels) {
+            std::string name = channel->RunningJobName();
+            {
+                std::lock_guard<std::mutex> lock(jobs->mutex);
+                jobs->running[id] = name.empty() ? "a channel with no job" : name;
+            }
+            channel = Toolkit::smart_ptr<CommunicationChannel>();
+        }
         channels.clear();
+        {
+            std::lock_guard<std::mutex> lock(jobs->mutex);
+            jobs->running[id] = "the lost devices";
+        }
         devices.clear();
+        std::lock_guard<std::mutex> lock(jobs->mutex);
+        jobs->running.erase(id);
     });
+}
+
+bool DeviceManager::IsRetiring() {
+    std::lock_guard<std::mutex> lock(m_retiringJobs->mutex);
+    return !m_retiringJobs->running.empty();
+}
+
+bool DeviceManager::JoinRetired(std::chrono::milliseconds bound, std::vector<std::string>& running) {
+    running.clear();
+    if (m_retiring.JoinAllWithin(bound)) return true;
+    {
+        std::lock_guard<std::mutex> lock(m_retiringJobs->mutex);
+        for (const auto& entry : m_retiringJobs->running) running.push_back(entry.second);
+    }
+    m_retiring.LetGo();
+    return false;
 }
 
 void DeviceManager::RemoveGhostPort(unsigned short port, unsigned long long imei) {

@@ -11,13 +11,10 @@
 #include <string>
 #include <typeinfo>
 
+#include "toolkit/ClassName.h"
+
 namespace Toolkit {
 
-namespace {
-// The first thread that touches the toolkit is taken as the main (GUI) thread.
-const pid_t g_mainThread = static_cast<pid_t>(getpid());
-
-// The class name of a worker, without its namespaces.
 std::string ClassName(const std::type_info& type) {
     int status = 0;
     char* plain = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
@@ -26,6 +23,10 @@ std::string ClassName(const std::type_info& type) {
     const auto colons = name.rfind("::");
     return colons == std::string::npos ? name : name.substr(colons + 2);
 }
+
+namespace {
+// The first thread that touches the toolkit is taken as the main (GUI) thread.
+const pid_t g_mainThread = static_cast<pid_t>(getpid());
 
 struct Start {
     Thread* thread;

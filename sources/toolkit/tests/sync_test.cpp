@@ -2,6 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <cstdlib>
 #include <thread>
 
@@ -14,6 +17,7 @@
 
 #include "testsupport/TestEnv.h"
 #include "toolkit/EventObject.h"
+#include "toolkit/LingeringThreads.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/Thread.h"
 
@@ -361,3 +365,48 @@ TEST(Thread, DestroyingARunningThreadJoinsIt) {
     }
     EXPECT_TRUE(finished.load());
 }
+
+// Work that blocks until the test lets it go, whatever else happens.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    bool finished = false;
+    void Pass() {
+        std::unique_lock<std::mutex> lock(mutex);
+        changed.wait(lock, [this] { return open; });
+        finished = true;
+        changed.notify_all();
+    }
+    void Open() {
+        std::lock_guard<std::mutex> lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+    bool WaitFinished() {
+        std::unique_lock<std::mutex> lock(mutex);
+        return changed.wait_for(lock, seconds(30), [this] { return finished; });
+    }
+};
+
+TEST(LingeringThreads, ABoundedJoinJoinsTheWorkThatEndsAndReportsTheOneThatDoesNot) {
+    auto gate = std::make_shared<Gate>();
+    std::atomic<int> quick{0};
+    {
+        Toolkit::LingeringThreads threads;
+        threads.Start([&quick] { ++quick; });
+        EXPECT_TRUE(threads.JoinAllWithin(seconds(30)));
+        EXPECT_EQ(1, quick.load());
+
+        threads.Start([gate] { gate->Pass(); });
+        threads.Start([&quick] { ++quick; });
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return quick.load() == 2; }));
+        EXPECT_FALSE(threads.JoinAllWithin(milliseconds(200)));
+        // Let go, the stuck one no longer holds its owner's end.
+        threads.LetGo();
+        EXPECT_TRUE(threads.JoinAllWithin(milliseconds(0)));
+    }
+    gate->Open();
+    EXPECT_TRUE(gate->WaitFinished());
+}
+

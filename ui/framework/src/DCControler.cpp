@@ -1,6 +1,8 @@
 #include "skinui/DCControler.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
@@ -89,8 +91,16 @@ void DCControler::Stop() {
     m_codes.WaitNoneOutstanding(std::chrono::milliseconds(int{c_nStopWaitMs}));
     // The lost ports' channels end on threads of their own, a job of a UI
     // plug-in (a firmware check or flash) still in hand: they are gone
-    // before the plug-ins are unloaded.
-    if (manager.IsValid()) manager->JoinRetired();
+    // before the plug-ins are unloaded. A job stuck on a lost port would hold
+    // the close for good: past a few seconds it is named and left running.
+    if (manager.IsValid()) {
+        std::vector<std::string> running;
+        const bool retired = manager->JoinRetired(std::chrono::milliseconds(int{c_nRetireWaitMs}), running);
+        for (const std::string& job : running)
+            TK_LOG(1, L"DCControler::Stop: " << TString<wchar_t>(job.begin(), job.end())
+                                              << L" still runs on a lost port; its code stays loaded");
+        m_retired = retired;
+    }
     Toolkit::smart_ptr<DCControler> self = GetInstance();
     if (manager.IsValid() && self.IsValid()) manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
     m_started = false;

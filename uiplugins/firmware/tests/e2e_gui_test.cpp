@@ -193,6 +193,36 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
 
+// Closed while the flasher holds the modem's port (a flash that pays no heed
+// to its cancellation), the program still ends: its close waits a few seconds
+// for the job and then goes on without it.
+TEST_F(FirmwareEndToEnd, ClosingDuringAFlashThatHoldsOnEndsTheProgram) {
+    m_prefix = "held-close-";
+    std::ofstream(m_hold) << "hold\n";
+    TestSupport::TempDir cache("firmware-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    OpenUpgrade(rig);
+    if (HasFatalFailure()) return;
+    Commands(true);
+    ASSERT_TRUE(m_frame.ClickUntil(kUpgrade, [&](const wxImage& s) {
+        return !Near(s, kUpgrade, kTeal) && Near(s, kProgressStart, kTeal, 40);
+    }, [&](const wxImage& s) { return Near(s, kUpgrade, kTeal); })) << ReadAll(m_rig.Log());
+    // The flasher has greeted the modem: it holds the port from here on.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            for (int port = 0; port < 2; ++port)
+                if (PortCommands(port).find("\"AT\"]") != std::string::npos) return true;
+            return false;
+        },
+        120s))
+        << Commands();
+    m_frame.Save(m_prefix + "3-flashing-held");
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+    // The flash never ended: it was left behind, not waited for.
+    EXPECT_EQ(0, access(m_hold.c_str(), F_OK));
+}
+
 // The screen says what it is and has a way back: Escape and Back both return
 // to the screen the tool bar left, which still takes its own clicks.
 TEST_F(FirmwareEndToEnd, TheScreenHasATitleAndBackAndEscapeLeaveIt) {

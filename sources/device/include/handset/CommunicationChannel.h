@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "atcore/Channel.h"
@@ -66,6 +67,8 @@ public:
     bool RemoveSlot(unsigned short port);
 
     Toolkit::smart_ptr<CommunicationSlot> GetCurrentSlot() const;
+    // The class name of the job the worker runs now; empty when it runs none.
+    std::string RunningJobName() const;
 
 protected:
     bool BeforeOperation(Toolkit::smart_ptr<CommunicationJob> job);

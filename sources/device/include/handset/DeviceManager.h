@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -90,6 +92,13 @@ public:
     // A retired channel may still hold its last job, whose code can live in a
     // plug-in: called before such plug-ins are unloaded. No lock held.
     void JoinRetired() { m_retiring.JoinAll(); }
+    // As JoinRetired, for at most `bound`: a job that ignores its cancellation
+    // (stuck on a lost port) must not hold the program's close for good. Past
+    // the bound the retirements still running are let go (never joined: the
+    // process is ending), `running` names their jobs, and false is returned.
+    bool JoinRetired(std::chrono::milliseconds bound, std::vector<std::string>& running);
+    // Whether a retirement is still stopping its channels or devices (let go ones included).
+    bool IsRetiring();
 
     Toolkit::smart_ptr<Device> GetDevice(unsigned long long imei);
     void GetDevicesMap(DevicesMap& devices);
@@ -177,6 +186,15 @@ private:
     void RetireLater(std::vector<Toolkit::smart_ptr<CommunicationChannel>> channels,
                      std::vector<Toolkit::smart_ptr<Device>> devices);
     Toolkit::LingeringThreads m_retiring;
+    // What each retirement is stopping now (the class of the job its channel
+    // runs), by retirement; held by the retiring threads too, which may outlive
+    // the manager once let go. Its mutex is a leaf, as the retiring threads' lock.
+    struct RetiringJobs {
+        std::mutex mutex;
+        uint64_t next = 0;
+        std::map<uint64_t, std::string> running;
+    };
+    std::shared_ptr<RetiringJobs> m_retiringJobs{std::make_shared<RetiringJobs>()};
 
     std::mutex m_intakeMutex;
     std::map<unsigned short, Intake> m_intake;

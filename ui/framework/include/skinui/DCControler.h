@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <list>
 #include <map>
 #include <vector>
@@ -74,6 +75,8 @@ public:
     static const int c_nSimInitErrorState = ID_SIMINITERROR_STATE;
     // How long Stop waits for pending PIN or PUK requests to be given up.
     static const int c_nStopWaitMs = 3000;
+    // How long Stop waits for the lost ports' channels to end their jobs.
+    static const int c_nRetireWaitMs = 5000;
 
     UIKIT_SINGLETON_DECLARE(DCControler)
 
@@ -85,6 +88,9 @@ public:
     // gives up every PIN or PUK request in progress.
     void Start() override;
     void Stop() override;
+    // False after a Stop that left a lost port's job running (it ignored its
+    // cancellation): the code it runs, a UI plug-in's maybe, must stay loaded.
+    bool AreLostPortsRetired() const { return m_retired; }
 
     Toolkit::smart_ptr<Devices::Device> GetSelectedDevice() const;
     void SetSelectedDevice(unsigned long long imei);
@@ -144,6 +150,7 @@ private:
     Toolkit::Mutex m_listenersMutex;
     Toolkit::EventObject m_stopped;
     bool m_started = false;
+    std::atomic<bool> m_retired{true};
     SecurityCodeHandOff m_codes;
 };
 

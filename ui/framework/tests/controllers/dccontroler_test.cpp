@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "handset/DriverManager.h"
 #include "portscan/DiscoveryControl.h"
 #include "skinui/DCControler.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
 #include "toolkit/LibModule.h"
@@ -109,6 +112,34 @@ private:
     std::mutex m_mutex;
     std::vector<Seen> m_seen;
     int m_stepsBack = 0;
+};
+
+// A job that ignores its cancellation: it holds its channel until the test lets it go.
+class StuckJob : public Devices::CommunicationJob {
+public:
+    StuckJob() : CommunicationJob(0) {}
+    Detection::Features GetFeatures() const override { return Devices::ATCommunicationJob::c_atFeature; }
+    void DoOperation() override {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_running = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_released; });
+    }
+    bool WaitRunning() {
+        std::unique_lock<std::mutex> lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(30), [this] { return m_running; });
+    }
+    void Release() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_released = true;
+        m_changed.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_running = false;
+    bool m_released = false;
 };
 
 TestSupport::ModemSim::Options TwoPorts() {
@@ -353,6 +384,68 @@ TEST_F(DCControlerEndToEnd, StopGivesUpAPendingRequest) {
         EXPECT_EQ(screens, recorder.Sequences(DCControler::c_nPinCodeState).size());
         EXPECT_TRUE(recorder.Sequences(DCControler::c_nPukCodeState).empty());
         EXPECT_EQ("\"pin\"", m_sim.Get("sim"));
+    });
+}
+
+TEST_F(DCControlerEndToEnd, StopEndsWhileALostPortsJobIgnoresItsCancellationAndSaysWhichJob) {
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return Found(kImei); }));
+        Toolkit::smart_ptr<StuckJob> job(new StuckJob());
+        ASSERT_TRUE(controler->GetDevice(kImei)->AddOperation(job.StaticCast<Devices::CommunicationJob>(), true));
+        ASSERT_TRUE(job->WaitRunning());
+
+        TestSupport::ScopedCaptureLogger log;
+        std::promise<void> stopped;
+        std::future<void> done = stopped.get_future();
+        std::thread closing([&] {
+            controler->Stop();
+            stopped.set_value();
+        });
+        // Stop gives up on the job instead of waiting for it for good.
+        const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(controler->AreLostPortsRetired());
+        EXPECT_TRUE(log->Has(L"StuckJob still runs on a lost port")) << Narrow(log->Text());
+        EXPECT_FALSE(controler->GetDevice(kImei).IsValid());
+
+        // Let go, the job ends and its retirement with it, as the process would.
+        job->Release();
+        closing.join();
+        auto manager = Devices::DeviceManager::GetInstance();
+        EXPECT_TRUE(WaitFor([&] { return !manager->IsRetiring(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(job->HasOperationEnded());
+    });
+}
+
+TEST_F(DCControlerEndToEnd, StopWaitsForALostPortsJobThatEndsWhenCancelled) {
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return Found(kImei); }));
+        // A job that ends on its cancellation, a little after it.
+        class CancellableJob : public Devices::CommunicationJob {
+        public:
+            CancellableJob() : CommunicationJob(0) {}
+            Detection::Features GetFeatures() const override { return Devices::ATCommunicationJob::c_atFeature; }
+            void DoOperation() override {
+                running = true;
+                while (!IsOperationCanceled()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                ended = true;
+            }
+            std::atomic<bool> running{false};
+            std::atomic<bool> ended{false};
+        };
+        Toolkit::smart_ptr<CancellableJob> job(new CancellableJob());
+        ASSERT_TRUE(controler->GetDevice(kImei)->AddOperation(job.StaticCast<Devices::CommunicationJob>(), true));
+        ASSERT_TRUE(WaitFor([&] { return job->running.load(); }, std::chrono::seconds(30)));
+        controler->Stop();
+        // Its code may go now: the job is over.
+        EXPECT_TRUE(controler->AreLostPortsRetired());
+        EXPECT_TRUE(job->ended);
+        EXPECT_FALSE(Devices::DeviceManager::GetInstance()->IsRetiring());
     });
 }
 
