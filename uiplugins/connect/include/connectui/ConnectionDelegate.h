@@ -26,6 +26,8 @@ public:
         m_callEnded = ended;
     }
     Connection::ConnectionStatus GetStatus() const { return m_connectionStatus; }
+    // Whether the error screen tells that a call ended (not that one failed).
+    bool TellsAnEndedCall() const { return m_callEnded; }
     bool IsDisplayingErrorScreen() const { return m_errorShown; }
     bool IsDisplayingWarningScreen() const { return m_volumeShown || m_durationShown; }
 
