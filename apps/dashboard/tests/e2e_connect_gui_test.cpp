@@ -173,15 +173,24 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     Save(shot, "1-main");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
-    // The tool bar's Internet button, enabled for a modem with data, beside
-    // the other plug-ins' buttons and not over any of them.
-    wxPoint internet;
-    ASSERT_TRUE(frame.FindOnToolbar(shot, PackImage("tb_iconnect_n.png"), internet)) << "no Internet button";
-    for (const char* other : {"tb_browser_n.png", "tb_sms_n.png", "tb_contacts_n.png", "tb_home_n.png"}) {
-        wxPoint at;
-        ASSERT_TRUE(frame.FindOnToolbar(shot, PackImage(other), at)) << other;
-        EXPECT_GE(std::abs(at.x - internet.x), 44) << other << " at " << at.x << ", Internet at " << internet.x;
-    }
+    // The tool bar's Internet button, enabled for a modem with data (told to
+    // the buttons on their own, maybe after Connect), beside the other
+    // plug-ins' buttons and not over any of them.
+    const char* const others[] = {"tb_browser_n.png", "tb_sms_n.png", "tb_contacts_n.png", "tb_home_n.png"};
+    wxPoint internet, places[4];
+    const bool found = frame.WaitForShot(
+        [&](const wxImage& s) {
+            if (!frame.FindOnToolbar(s, PackImage("tb_iconnect_n.png"), internet)) return false;
+            for (int i = 0; i < 4; ++i)
+                if (!frame.FindOnToolbar(s, PackImage(others[i]), places[i])) return false;
+            return true;
+        },
+        30s, &shot);
+    Save(shot, "1-toolbar");
+    ASSERT_TRUE(found) << "no Internet button, or another button missing";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(std::abs(places[i].x - internet.x), 44) << others[i] << " at " << places[i].x << ", Internet at "
+                                                          << internet.x;
 
     // Connected, and Disconnect takes clicks. Connect is given again only
     // while the ring is idle and the modem has not been dialled.
