@@ -67,7 +67,7 @@ mkdir -p "$screens"
 echo "demo: no display: running under Xvfb, screenshots go to $screens"
 # The tool bar's speech bubble, gear and Home, in screen pixels (the frame is
 # centred on the 1024x768 display): the SMS and settings screens are shot too.
-clicks="422:644@23,690:644@27,334:644@31"
+clicks="466:644@23,690:644@27,334:644@31"
 status=0
 bash scripts/with-xvfb.sh \
   "$rig" "${modem[@]}" --follow-restart --plug-after 6 --unplug-after 33 --stop-after 39 \

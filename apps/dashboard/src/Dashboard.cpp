@@ -107,6 +107,25 @@ Dashboard::Dashboard(const wxRect& rect) : IDashboard(rect), m_flow(new Sequence
         e.Skip();
         if (m_toolbar) m_toolbar->EnableSettings();
     });
+    // At start the focus lands on the title bar's first button (the window's
+    // first child, once it is active), where Enter or Space would minimise
+    // the window: until the user's first key, the shown screen's first
+    // control takes it, as after a screen change. A key may then take the
+    // focus anywhere, the title bar's buttons included.
+    Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
+        m_keyed = true;
+        e.Skip();
+    });
+    Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
+        e.Skip();
+        const int id = e.GetWindow() ? e.GetWindow()->GetId() : 0;
+        if (m_keyed || (id != UIKit::ID_FRAME_MINIMIZE && id != UIKit::ID_FRAME_MAXIMIZE && id != UIKit::ID_FRAME_CLOSE))
+            return;
+        CallAfter([this] {
+            auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(m_currentScreen);
+            if (!m_keyed && screen && screen->IsShown() && !IsClosing()) screen->SetFocus();
+        });
+    });
     Bind(wxEVT_MOUSEWHEEL, &Dashboard::OnMouseWheel, this);
     Bind(EVT_CLOSE_APP, &Dashboard::OnCloseApplication, this);
     Bind(wxEVT_BUTTON, &Dashboard::OnHelp, this, c_idHelp);

@@ -101,13 +101,20 @@ std::string PackString(const std::string& culture, const std::string& key) {
     return std::string();
 }
 
-// How wide the pack's captions (DejaVu Sans bold, "ptsize" 9, which the
-// skin draws one point smaller) draw `text`.
-int CaptionWidth(const std::string& text) {
+// How wide the pack's bold texts of that "ptsize" (DejaVu Sans, which the
+// skin draws one point smaller) draw `text`; 9 for the captions.
+int CaptionWidth(const std::string& text, int ptsize = 9) {
     wxBitmap bitmap(400, 40);
     wxMemoryDC dc(bitmap);
-    dc.SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "DejaVu Sans"));
+    dc.SetFont(wxFont(ptsize - 1, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_BOLD, false, "DejaVu Sans"));
     return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).GetWidth();
+}
+
+// An image of the pack.
+wxImage PackImage(const std::string& name) {
+    wxImage image(std::string(MD_PACK_DIR) + "/graphics/" + name);
+    if (!image.IsOk()) image.LoadFile(std::string(MD_PACK_DIR) + "/" + name);
+    return image;
 }
 
 // The columns of a band (frame coordinates) that hold ink: pixels away from
@@ -166,6 +173,24 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     Save(shot, "1-main");
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
                                                                          << rig.Output();
+    // The tool bar's Internet button, enabled for a modem with data (told to
+    // the buttons on their own, maybe after Connect), beside the other
+    // plug-ins' buttons and not over any of them.
+    const char* const others[] = {"tb_browser_n.png", "tb_sms_n.png", "tb_contacts_n.png", "tb_home_n.png"};
+    wxPoint internet, places[4];
+    const bool found = frame.WaitForShot(
+        [&](const wxImage& s) {
+            if (!frame.FindOnToolbar(s, PackImage("tb_iconnect_n.png"), internet)) return false;
+            for (int i = 0; i < 4; ++i)
+                if (!frame.FindOnToolbar(s, PackImage(others[i]), places[i])) return false;
+            return true;
+        },
+        30s, &shot);
+    Save(shot, "1-toolbar");
+    ASSERT_TRUE(found) << "no Internet button, or another button missing";
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GE(std::abs(places[i].x - internet.x), 44) << others[i] << " at " << places[i].x << ", Internet at "
+                                                          << internet.x;
 
     // Connected, and Disconnect takes clicks. Connect is given again only
     // while the ring is idle and the modem has not been dialled.
@@ -179,6 +204,12 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     shot = TestSupport::GrabScreen();
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kConnected)) << Describe(At(shot, kRing)) << rig.Output();
     Save(shot, "2-connected");
+    // The Internet button is drawn selected while the call is up.
+    wxPoint selected;
+    EXPECT_TRUE(frame.WaitForShot(
+        [&](const wxImage& s) { return frame.FindOnToolbar(s, PackImage("tb_iconnect_s.png"), selected); }, 30s))
+        << "the Internet button is not selected while connected";
+    EXPECT_EQ(internet.x, selected.x);
 
     // Traffic over the link: the live figures move.
     const wxImage beforeTraffic = TestSupport::GrabScreen();
@@ -214,6 +245,9 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     EXPECT_TRUE(Enabled(shot, kStatisticsEdge)) << Describe(At(shot, kStatisticsEdge));
     Save(shot, "4-disconnected");
+    EXPECT_TRUE(frame.WaitForShot(
+        [&](const wxImage& s) { return frame.FindOnToolbar(s, PackImage("tb_iconnect_n.png"), selected); }, 30s))
+        << "the Internet button still selected once disconnected";
 
     // The month's statistics, with the connection just ended: a screen
     // without the connection icon.
@@ -222,6 +256,65 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kRing), kScreenBack)) << Describe(At(shot, kRing));
     Save(shot, "5-statistics");
 
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+// The network ends a call that was up while the messages are open: the
+// screen that comes says that the connection has ended, not that connecting
+// failed (its title is the "ended" one: the ink of the title's band is as
+// wide as that title, ptsize 13 bold, and not as the failure's).
+TEST_F(ConnectEndToEnd, ACallTheNetworkEndsIsToldAsEndedNotAsAFailedConnection) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-culture", "en", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    wxImage shot;
+    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
+                            120s, &shot);
+    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
+    ASSERT_TRUE(frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
+        [&](const wxImage& s) {
+            return Idle(s) &&
+                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
+        },
+        180s))
+        << rig.Output() << RigScreen::ReadAll(info.Log());
+    Save(TestSupport::GrabScreen(), "ended-1-connected");
+
+    // The messages, over the connected screen.
+    wxPoint messages;
+    ASSERT_TRUE(frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_sms_n.png"), messages));
+    ASSERT_TRUE(frame.ClickToScreen(messages, [](const wxImage& s) { return !Connected(s); }, 60s));
+    frame.MoveTo(wxPoint(200, 60));
+    Save(TestSupport::GrabScreen(), "ended-2-messages");
+
+    ASSERT_NE(std::string::npos,
+              RigScreen::ModemControl(info.control, "{\"op\": \"hangup\"}").find("\"ok\": true"));
+    // The error screen: OK and Cancel, the title's band inked.
+    const wxPoint ok(310, 112 + 360), cancel(70, 112 + 360);
+    const wxRect titleBand(20, 112 + 18, 360, 26);
+    const auto told = [&](const wxImage& s) {
+        return Enabled(s, ok) && Enabled(s, cancel) && InkIn(s, titleBand).Width() > 40;
+    };
+    ASSERT_TRUE(frame.WaitForSteadyShot(told, 90s, &shot)) << RigScreen::ReadAll(info.Log());
+    Save(shot, "ended-3-told");
+    const std::string ended = PackString("en", "LB_ICONNECT_ENDED");
+    ASSERT_FALSE(ended.empty()) << "no title for a call that ended";
+    const int endedWidth = CaptionWidth(ended, 13);
+    // The failure's title, from the pack's main strings.
+    std::ifstream main(std::string(MD_PACK_DIR) + "/strings.en/main.txt");
+    std::string failed;
+    for (std::string line; std::getline(main, line);)
+        if (line.rfind("LB_ICONNECT_ERROR \"", 0) == 0) failed = line.substr(19, line.size() - 20);
+    ASSERT_GT(std::abs(CaptionWidth(failed, 13) - endedWidth), 20) << "titles too alike to be told apart";
+    const Ink title = InkIn(shot, titleBand);
+    EXPECT_NEAR(endedWidth, title.Width(), 4) << "the title shown is " << title.Width() << " pixels wide; \"" << ended
+                                              << "\" is " << endedWidth << ", \"" << failed << "\" "
+                                              << CaptionWidth(failed, 13);
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
 }

@@ -36,7 +36,7 @@ const wxColour kWhite(255, 255, 255);     // tool bar
 const wxColour kMagenta(255, 0, 255);
 const wxPoint kTitle(318, 20);            // title bar, beside the title text
 const wxPoint kCorner(1, 1);              // outside the rounded shape
-const wxPoint kToolbar(200, 550);         // the tool bar's spacer
+const wxPoint kToolbar(200, 525);         // the tool bar, above its buttons
 const wxPoint kBusy(28, 76);              // centre of the busy indicator
 const wxPoint kPanel(294, 50);            // device panel, beside the name
 
@@ -556,10 +556,10 @@ namespace {
 const wxColour kTeal(0x1F, 0xA8, 0x96);
 const wxColour kScreenPanel(0xF3, 0xF6, 0xF9);
 
-// Where Tab has put the focus shows, and Enter and Space press that button:
-// the home screen's Statistics button takes the focus ring (the pack's navy
-// band at its edge, over its own teal), Space opens the statistics, whose
-// Back then holds the ring, and Enter goes back.
+// Where the focus is shows, at start and after Tab, and Enter and Space press
+// that button: the home screen's Statistics button takes the focus ring (the
+// pack's navy band at its edge, over its own teal), Space opens the
+// statistics, whose Back then holds the ring, and Enter goes back.
 TEST_F(DashboardEndToEnd, TabShowsTheFocusedButtonAndEnterOrSpacePressesIt) {
     TestSupport::TempDir cache("dashboard-cache");
     RigProcess rig({"--plug-after", "600", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
@@ -585,8 +585,10 @@ TEST_F(DashboardEndToEnd, TabShowsTheFocusedButtonAndEnterOrSpacePressesIt) {
     };
     ASSERT_TRUE(frame.WaitForSteadyShot(home, 120s)) << rig.Output();
     frame.MoveTo(blank);
-    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return !is(s, statisticsRing, kNavy, 8); }, 30s))
-        << "a ring before any Tab";
+    // The first focus is the screen's first button, as after a screen change.
+    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return is(s, statisticsRing, kNavy, 8); }, 30s))
+        << "no ring on Statistics at start";
+    frame.Save("0-first-focus");
 
     ASSERT_TRUE(tabTo(statisticsRing)) << Describe(frame.At(TestSupport::GrabScreen(), statisticsRing));
     frame.Save("1-statistics-focused");

@@ -4,8 +4,11 @@
 #include <wx/utils.h>
 
 #include "skinui/Appearance.h"
+#include "skinui/ControlIds.h"
+#include "skinui/ControlLookup.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/ListModel.h"
+#include "skinui/ScreenCtrl.h"
 #include "skinui/ToolBar.h"
 
 namespace UIKit {
@@ -19,6 +22,17 @@ Toolkit::smart_ptr<ImageCtrl> SkinImage(const Toolkit::smart_ptr<ImageDescriptor
 bool IsThisOrDescendant(const wxWindow* root, const wxWindow* w) {
     for (; w; w = w->GetParent())
         if (w == root) return true;
+    return false;
+}
+
+// Whether Enter is the OK of the screen the row lies on: the screen shows an
+// OK button among its own children (enabled or not), where it takes Enter.
+bool EnterIsScreensOk(wxWindow* row) {
+    for (wxWindow* w = row->GetParent(); w; w = w->GetParent()) {
+        if (!dynamic_cast<ScreenCtrl*>(w)) continue;
+        auto* ok = Util::FindControl<ButtonCtrl>(w, ID_OK, false);
+        return ok && ok->IsShown();
+    }
     return false;
 }
 }  // namespace
@@ -141,8 +155,12 @@ void ListItemCtrl::OnMouseWheel(wxMouseEvent& e) {
 }
 
 void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
-    // The arrows walk the rows through the navigation.
-    if (e.GetKeyCode() == WXK_SPACE && !e.HasAnyModifiers()) {
+    // The arrows walk the rows through the navigation. Enter is the screen's
+    // OK where it has one (a choice); on a screen without OK (a menu) it
+    // opens the row, as Space does.
+    const int key = e.GetKeyCode();
+    const bool enter = key == WXK_RETURN || key == WXK_NUMPAD_ENTER;
+    if (!e.HasAnyModifiers() && (key == WXK_SPACE || (enter && !EnterIsScreensOk(this)))) {
         wxCommandEvent apply(ControlNavigation::EVT_APPLY_CTRL, GetId());
         apply.SetEventObject(this);
         GetEventHandler()->AddPendingEvent(apply);

@@ -26,7 +26,9 @@
 #include "skinui/ContainerListItemCtrl.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/FrameCtrl.h"
+#include "skinui/IDelegate.h"
 #include "skinui/ListCtrl.h"
+#include "skinui/ScreenCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/ToolBar.h"
 #include "skinui/VScrollBar.h"
@@ -316,6 +318,73 @@ TEST_F(Lists, KeysWalkIntoTheRowsSelectAndTabOnward) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; }));
     sim.Char(WXK_TAB, wxMOD_SHIFT);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+}
+
+// Enter on a focused row: on a screen without OK (a menu) it opens the row
+// as Space does; on a screen with OK (a choice) it stays that OK, enabled or
+// not, and the row is not taken.
+TEST_F(Lists, EnterOnAFocusedRowOpensItWhereTheScreenHasNoOk) {
+    class Flushes : public UIKit::IDelegate {
+    public:
+        void doFlush() override { ++count; }
+        int count = 0;
+    };
+    const struct {
+        const char* name;
+        bool ok, okEnabled;
+        int key;
+    } cases[] = {{"menu, Return", false, false, WXK_RETURN},
+                 {"menu, keypad Enter", false, false, WXK_NUMPAD_ENTER},
+                 {"choice, OK enabled", true, true, WXK_RETURN},
+                 {"choice, OK disabled", true, false, WXK_RETURN}};
+    Build(0);
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    m_list->Hide();
+    m_done->Hide();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* screen = new UIKit::ScreenCtrl(m_screen, 7100, wxRect());
+        screen->SetSize(0, 0, 400, 408);
+        auto* list = dynamic_cast<UIKit::ListCtrl*>(factory->CreateControl(m_listDescriptor, screen, 7001));
+        ASSERT_NE(list, nullptr);
+        list->SetSize(0, 0, 400, 300);
+        if (c.ok) {
+            auto* ok = dynamic_cast<UIKit::ButtonCtrl*>(factory->CreateControl(m_pushDescriptor, screen, 8014));
+            ASSERT_NE(ok, nullptr);
+            ok->Move(140, 360);
+            ok->Enable(c.okEnabled);
+        }
+        Flushes delegate;
+        screen->SetDelegate(&delegate);
+        Rows rows(3);
+        list->SetDataSource(&rows);
+        screen->Show(true);
+        Settle();
+
+        wxUIActionSimulator sim;
+        list->SetFocus();
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == list; }));
+        sim.Char(WXK_DOWN);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == list->GetItems()[0]; }));
+        sim.Char(WXK_DOWN);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == list->GetItems()[1]; }));
+        sim.Char(c.key);
+        if (!c.ok) {
+            ASSERT_TRUE(TestSupport::WaitForGui([&] { return !rows.selected.empty(); })) << "the row was not opened";
+            EXPECT_EQ(rows.selected, std::vector<int>{1});
+            EXPECT_EQ(0, delegate.count);
+        } else {
+            if (c.okEnabled) {
+                ASSERT_TRUE(TestSupport::WaitForGui([&] { return delegate.count == 1; }));
+            }
+            Settle();
+            EXPECT_TRUE(rows.selected.empty()) << "Enter took the row, not the screen's OK";
+            EXPECT_EQ(c.okEnabled ? 1 : 0, delegate.count);
+        }
+        screen->SetDelegate(nullptr);
+        screen->Destroy();
+        Settle();
+    }
 }
 
 TEST_F(Lists, TabWalksTheFrameAndWrapsAroundPastDisabledButtons) {

@@ -143,15 +143,20 @@ void NetworkTypeSelectListItemCtrl::OpenSelection() {
 
 void NetworkTypeSelectListItemCtrl::UpdateNetworkType(Devices::NetworkSelectionMode) { RefreshLater(this); }
 
-bool NetworkTypeSelectListItemCtrl::ApplyNetworkType(Devices::NetworkSelectionMode mode) {
+bool NetworkTypeSelectListItemCtrl::ApplyNetworkType(Devices::NetworkSelectionMode mode, const W& label) {
     if (IsApplying()) return false;
     m_applying = mode;
+    m_applyingLabel = label;
     return Apply([mode](Devices::NetworkManager& manager) {
         return manager.SetNetworkSelection(mode, Devices::NetworkAcquisitionAutomatic);
     });
 }
 
-void NetworkTypeSelectListItemCtrl::OnApplied(int) { UpdateNetworkType(m_applying); }
+void NetworkTypeSelectListItemCtrl::OnApplied(int result) {
+    // The row reads the mode in force from the modem either way.
+    UpdateNetworkType(m_applying);
+    if (result != 0) ChoiceRefusedDelegate::Show(Text("LB_NETWORK_TYPE"), m_applyingLabel);
+}
 
 NetworkTypeSelectController::NetworkTypeSelectController(NetworkTypeSelectListItemCtrl* item)
     : ListCtrlDataSource(L"UIKit::ListItemCtrl"), m_item(item) {
@@ -200,7 +205,7 @@ void NetworkTypeSelectController::doSelectedIndex(unsigned int row) {
 
 void NetworkTypeSelectController::doFlush() {
     bool sent = false;
-    if (m_selectedRow != 0xFFFFFFFFu && m_item) sent = m_item->ApplyNetworkType(m_selectedMode);
+    if (m_selectedRow != 0xFFFFFFFFu && m_item) sent = m_item->ApplyNetworkType(m_selectedMode, m_rows[m_selectedRow].second);
     ListCtrlDelegate::doFlush();
     // A change that was sent refreshes the row when the modem has answered.
     if (m_item && !sent) m_item->UpdateNetworkType(m_selectedMode);
@@ -347,19 +352,22 @@ bool OperatorSelectListItemCtrl::ApplyOperator(Toolkit::smart_ptr<Devices::Opera
 void OperatorSelectListItemCtrl::OnApplied(int result) {
     // The row reads the choice in force from the modem either way.
     UpdateOperator(m_applying);
-    if (result == 0) return;
-    // Held beyond the row: the row may go with its list while the screen is up.
-    static Toolkit::smart_ptr<OperatorRefusedDelegate> shown;
-    shown = new OperatorRefusedDelegate(m_applyingLabel);
-    shown->doMakeScreenAndDisplay(nullptr);
+    if (result != 0) ChoiceRefusedDelegate::Show(Text("LB_OPERATOR"), m_applyingLabel);
 }
 
-OperatorRefusedDelegate::OperatorRefusedDelegate(const W& choice) {
-    m_title = Text("LB_OPERATOR");
+ChoiceRefusedDelegate::ChoiceRefusedDelegate(const W& title, const W& choice) {
+    m_title = title;
     m_status = Text("LB_OPERATOR_REFUSED") + W(L" ") + choice + W(L"\n") + Text("LB_OPERATOR_UNCHANGED");
 }
 
-void OperatorRefusedDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
+void ChoiceRefusedDelegate::Show(const W& title, const W& choice) {
+    // Held beyond the row: the row may go with its list while the screen is up.
+    static Toolkit::smart_ptr<ChoiceRefusedDelegate> shown;
+    shown = new ChoiceRefusedDelegate(title, choice);
+    shown->doMakeScreenAndDisplay(nullptr);
+}
+
+void ChoiceRefusedDelegate::doMakeScreenAndDisplay(UIKit::IDataSource*) {
     m_backAnimation = UIKit::AnimationSlideDown;
     NetworkSlide(L"UICommonCtrls::ErrorScreen", UIKit::AnimationSlideUp, this, nullptr);
 }

@@ -84,8 +84,10 @@ public:
     ~NetworkTypeSelectListItemCtrl() override;
     void OnRefreshNeeded(wxCommandEvent& e) override;
     void UpdateNetworkType(Devices::NetworkSelectionMode mode);
-    // Sends the mode to the modem off the GUI thread; false when nothing was sent.
-    bool ApplyNetworkType(Devices::NetworkSelectionMode mode);
+    // Sends the mode to the modem off the GUI thread; false when nothing was
+    // sent. A refusal is told on the error screen with `label`, the choice
+    // as the list showed it.
+    bool ApplyNetworkType(Devices::NetworkSelectionMode mode, const W& label);
     Devices::NetworkSelectionMode GetSelectionMode() const { return m_selectionMode; }
 protected:
     void OpenSelection() override;
@@ -94,6 +96,7 @@ private:
     Toolkit::smart_ptr<NetworkTypeSelectController> m_controller;
     Devices::NetworkSelectionMode m_selectionMode = Devices::NetworkSelectionAutomatic;
     Devices::NetworkSelectionMode m_applying = Devices::NetworkSelectionAutomatic;
+    W m_applyingLabel;
 };
 
 class NetworkTypeSelectScreen : public CommonScreen {
@@ -183,10 +186,13 @@ private:
     W m_applyingLabel;
 };
 
-// The error screen of an operator choice the modem refused.
-class OperatorRefusedDelegate : public UIKit::IDelegate {
+// The error screen of a network choice (operator, network type) the modem
+// refused: `title` names the setting, `choice` the choice refused.
+class ChoiceRefusedDelegate : public UIKit::IDelegate {
 public:
-    explicit OperatorRefusedDelegate(const W& choice);
+    ChoiceRefusedDelegate(const W& title, const W& choice);
+    // Shows the screen; the delegate is kept until the next refusal.
+    static void Show(const W& title, const W& choice);
     void doMakeScreenAndDisplay(UIKit::IDataSource* source) override;
 };
 

@@ -363,4 +363,72 @@ TEST_P(OperatorRefusal, TheRefusalIsToldAndTheRowKeepsTheChoiceInForce) {
 
 INSTANTIATE_TEST_SUITE_P(Languages, OperatorRefusal, ::testing::Values("en", "fr"));
 
+// A network type the modem refuses ("+CME ERROR: 3"): the error screen says
+// so, as for an operator, and the row still reads the type in force.
+class NetworkTypeRefusal : public SettingsEndToEnd, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(NetworkTypeRefusal, TheRefusalIsToldAndTheRowKeepsTheTypeInForce) {
+    m_shots += std::string("/type-refusal-") + GetParam();
+    mkdir(m_shots.c_str(), 0755);
+    TestSupport::TempDir cache("settings-cache");
+    RigProcess rig({"--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache",
+                    cache.Path()});
+    const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
+    ASSERT_GE(simLine, 0) << rig.Output();
+    {
+        const std::string& line = rig.Lines()[simLine];
+        m_control = line.substr(line.rfind(' ') + 1);
+    }
+    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
+        << rig.Output();
+    ASSERT_NE(std::string::npos,
+              RigScreen::ModemControl(m_control, R"({"op": "rules", "rules": [{"match": "^AT\\$NWMODE=", )"
+                                                 R"("final": "+CME ERROR: 3"}]})")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
+    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
+    const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
+    ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    // The network type row once it reads the type in force (automatic).
+    const wxRect typeRow(16, kScreenY + 56 + 48 + 4, 340, 40);
+    wxImage automatic;
+    ASSERT_TRUE(WaitForLook([&](const wxImage& s) {
+        automatic = s;
+        return NetworkSettings(s);
+    }));
+    Shot("1-network-settings");
+
+    // 3G only: automatic, 2G, 3G.
+    ASSERT_TRUE(m_frame.ClickUntil(Row(1), [](const wxImage& s) { return Chosen(s, 0, 3); }, NetworkSettings))
+        << "automatic preselected";
+    ASSERT_TRUE(m_frame.ClickUntil(Row(2), [](const wxImage& s) { return Chosen(s, 2, 3); })) << "3G only chosen";
+    Shot("2-3g-chosen");
+    const auto refusal = [](const wxImage& s) {
+        if (!Is(s, kThumbTop, kPanel) || !Is(s, kCancelProbe, kTeal)) return false;
+        if (!Is(s, kOkProbe, kTeal) && !Is(s, kOkProbe, kTealLight)) return false;
+        int dark = 0;
+        for (int y = kScreenY + 70; y < kScreenY + 190; ++y)
+            for (int x = 20; x < 380; ++x) {
+                const wxColour c = At(s, wxPoint(x, y));
+                dark += c.Red() < 100 && c.Green() < 110 && c.Blue() < 120;
+            }
+        return dark > 200;
+    };
+    const bool told = m_frame.ClickUntil(kOk, refusal, [](const wxImage& s) { return Chosen(s, 2, 3); }, 90s);
+    Shot("3-refused");
+    ASSERT_TRUE(told) << "no word of the refusal";
+    EXPECT_EQ("0", Sim("nwmode")) << "the modem stays in automatic";
+
+    // OK: back to the network settings, the row still on automatic.
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, NetworkSettings, refusal));
+    EXPECT_TRUE(
+        WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && m_frame.Differing(automatic, s, typeRow) < 20; },
+                    60s))
+        << "the row does not show the type in force";
+    Shot("4-back-on-automatic");
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, NetworkTypeRefusal, ::testing::Values("en", "fr"));
+
 }  // namespace

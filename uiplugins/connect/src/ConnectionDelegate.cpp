@@ -69,8 +69,13 @@ void ConnectionDelegate::SlideToErrorScreen() {
 
 void ConnectionDelegate::DisplayErrorScreen() {
     m_backAnimation = UIKit::AnimationSlideDown;
-    m_title = Label("LB_ICONNECT_ERROR");
-    m_status = Label(ErrorLabel(m_connectionStatus.load()));
+    if (m_callEnded) {
+        m_title = Label("LB_ICONNECT_ENDED");
+        m_status = Label("LB_ICONNECT_ENDED_EXPLANATION");
+    } else {
+        m_title = Label("LB_ICONNECT_ERROR");
+        m_status = Label(ErrorLabel(m_connectionStatus.load()));
+    }
     SlideToErrorScreen();
     m_errorShown = true;
 }

@@ -55,6 +55,19 @@ void UACDelegate::doRollback() {
 
 namespace {
 
+// The failures that can end a run that was up; busy and the roaming refusal
+// only ever refuse a new one.
+bool EndsAnAttempt(Connection::ConnectionStatus status) {
+    switch (status) {
+        case Connection::StatusError:
+        case Connection::StatusModemInitError:
+        case Connection::StatusDialError:
+        case Connection::StatusAuthenticationError:
+        case Connection::StatusTerminated: return true;
+        default: return false;
+    }
+}
+
 // The screen of a connection being made, up, being taken down or down;
 // none for the other statuses.
 const wchar_t* ScreenOf(Connection::ConnectionStatus status, int& screen) {
@@ -155,6 +168,15 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
         }
         if (!url.empty()) UIKit::Util::OpenBrowserUrl(url);
     }
+    // Whether a failure ends a call that was up: the statuses of one run go
+    // 0-3 while it comes up, 4 once up, and a failure after 4 is the call's end.
+    bool ended = false;
+    if (status == Connection::StatusConnected)
+        m_callUp = true;
+    else if (status <= Connection::StatusNegotiating || status == Connection::StatusDisconnected)
+        m_callUp = false;
+    else if (EndsAnAttempt(status))
+        ended = m_callUp.exchange(false);
     if (!Activated()) return;
     const auto modal = [this] {
         return m_delegate->IsDisplayingErrorScreen() || m_delegate->IsDisplayingWarningScreen();
@@ -177,7 +199,7 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
             std::lock_guard<std::mutex> lock(m_routeLock);
             if (modal()) return;
             m_screenShown = ScreenNone;
-            m_delegate->setStatus(status);
+            m_delegate->setStatus(status, ended);
             m_delegate->DisplayErrorScreen();
             return;
         }

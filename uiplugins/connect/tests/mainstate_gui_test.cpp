@@ -162,6 +162,45 @@ TEST_F(MainStateTest, EveryStatusRoutesToItsScreen) {
     }
 }
 
+// A failure that ends a call that was up is told as a connection that ended;
+// one of an attempt that never came up is told as the failure it is, even
+// right after an earlier call; a refusal of a new call while one is up is
+// no end of it.
+TEST_F(MainStateTest, AFailureAfterTheCallWasUpIsToldAsAnEndedConnection) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    auto delegate = state->GetDelegate();
+    bool cancel = false;
+    using namespace Connection;
+    const struct {
+        const char* name;
+        std::vector<ConnectionStatus> before;
+        ConnectionStatus failure;
+        bool toldEnded;
+    } cases[] = {
+        {"peer ended the call", {StatusStarting, StatusDialing, StatusNegotiating, StatusConnected}, StatusTerminated, true},
+        {"carrier lost while up", {StatusConnected, StatusConnected}, StatusDialError, true},
+        {"failed while going down", {StatusConnected, StatusDisconnecting}, StatusError, true},
+        {"never came up", {StatusStarting, StatusDialing}, StatusDialError, false},
+        {"a new attempt after a call", {StatusConnected, StatusDisconnected, StatusStarting, StatusDialing},
+         StatusTerminated, false},
+        {"busy while up", {StatusConnected}, StatusBusy, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (ConnectionStatus status : c.before) state->OnConnectionProgress(status, cancel);
+        m_dashboard->Take();
+        state->OnConnectionProgress(c.failure, cancel);
+        ASSERT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+        EXPECT_EQ(c.toldEnded, delegate->TellsAnEndedCall());
+        delegate->doFlush();
+        m_dashboard->Take();
+        // Down before the next case.
+        state->OnConnectionProgress(StatusDisconnected, cancel);
+        m_dashboard->Take();
+    }
+}
+
 // The statuses that come while the delegate's error or warning screen shows
 // are dropped; closing that screen, by OK or by Cancel, shows the connection
 // as it then is (here no modem: the main screen), not the screen it covered.

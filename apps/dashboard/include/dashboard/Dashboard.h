@@ -125,6 +125,8 @@ private:
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
     std::unique_ptr<UIKit::IDelegate> m_browserMissing;
     bool m_listening = false;
+    // The user has pressed a key in the window: the focus is theirs to place.
+    bool m_keyed = false;
     // The current screen is a device's modal request (see UIKit::DeviceRequestScope).
     bool m_currentDeviceRequest = false;
     // Whether the screen shown is modal (GUI thread): the modal state goes

@@ -16,6 +16,19 @@ def globe(size, colour, width):
     return GLOBE.format(m=m, r=r, rx=r * 0.45, c=colour, w=width, l=m - r, rr=m + r)
 
 
+def button(state):
+    # The tool bar's button, as the other plug-ins draw theirs; selected
+    # (teal) while a connection is up.
+    fill, colour = {
+        "n": ("none", NAVY),
+        "o": ("#E6F6F4", TEAL_DARK),
+        "p": (TEAL, WHITE),
+        "d": ("none", LINE),
+        "s": (TEAL_DARK, WHITE),
+    }[state]
+    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>' + globe(44, colour, 2.6))
+
+
 def plugin_icon(enabled):
     back = TEAL if enabled else LINE
     return svg(48, 48, f'<rect width="48" height="48" rx="12" fill="{back}"/>' + globe(48, WHITE, 2.6))
@@ -43,7 +56,8 @@ def cross(colour):
 
 
 def images():
-    return {
+    buttons = {f"tb_iconnect_{s}.png": button(s) for s in "nopds"}
+    return buttons | {
         "iconnect_star.png": star(),
         "iconnect_edit_n.png": pencil(NAVY),
         "iconnect_edit_d.png": pencil(LINE),

@@ -49,8 +49,8 @@ protected:
     void OnSize(wxSizeEvent& e) override;
     void DrawCustom(wxDC& dc) override;
     void OnMouseWheel(wxMouseEvent& e) override;
-    // Space selects the row as a click does; Enter stays the screen's (its
-    // OK), so a row does not take the button's Enter.
+    // Space selects the row as a click does; Enter too, but on a screen
+    // with an OK button, where Enter stays that OK.
     void OnKeyDown(wxKeyEvent& e) override;
 
     Toolkit::smart_ptr<ImageCtrl> m_indicator;

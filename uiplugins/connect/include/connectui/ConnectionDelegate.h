@@ -19,8 +19,15 @@ public:
 
     ConnectionDelegate();
 
-    void setStatus(Connection::ConnectionStatus status) { m_connectionStatus = status; }
+    // `ended`: the failure ended a call that was up (the network or the
+    // modem hung up), told as such rather than as a connection that failed.
+    void setStatus(Connection::ConnectionStatus status, bool ended = false) {
+        m_connectionStatus = status;
+        m_callEnded = ended;
+    }
     Connection::ConnectionStatus GetStatus() const { return m_connectionStatus; }
+    // Whether the error screen tells that a call ended (not that one failed).
+    bool TellsAnEndedCall() const { return m_callEnded; }
     bool IsDisplayingErrorScreen() const { return m_errorShown; }
     bool IsDisplayingWarningScreen() const { return m_volumeShown || m_durationShown; }
 
@@ -43,6 +50,7 @@ private:
     void SlideToErrorScreen();
 
     std::atomic<Connection::ConnectionStatus> m_connectionStatus{Connection::StatusDisconnected};
+    std::atomic<bool> m_callEnded{false};
     std::atomic<bool> m_errorShown{false};
     std::atomic<bool> m_volumeShown{false};
     std::atomic<bool> m_volumeDone{false};

@@ -58,6 +58,9 @@ private:
     void ShowConnectionNow();
 
     std::atomic<int> m_screenShown{ScreenNone};
+    // A call of the modem is up (its last status was connected, or a
+    // disconnecting that followed it).
+    std::atomic<bool> m_callUp{false};
     // Held from choosing a screen to queuing it, by the reporting thread and
     // by the GUI thread leaving the delegate's error or warning screen, so
     // that the screens are queued in the order of the statuses they follow.
