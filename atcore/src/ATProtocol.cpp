@@ -108,14 +108,18 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     ITransport* transport = GetTransport();
     ITransport::AnswerStep& step = transport != nullptr ? transport->GetAnswerStep() : m_ownStep;
     const unsigned readTimeout = command.GetReadTimeout();
-    if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step);
+    // What is not this command's answer is read away within the time the
+    // command would wait for a reply line.
+    const unsigned staleWait =
+        readTimeout == 0 || readTimeout == Toolkit::INFINITE_TIMEOUT ? DefaultReplyWait : readTimeout;
+    if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
     for (int round = 0; step.owed; ++round) {
         // A second round only when a prompt came after the marker's answer.
-        if (round == 2 || !GetBackInStep(step)) {
+        if (round == 2 || !GetBackInStep(step, staleWait)) {
             m_lastError.SetError(ChannelFailure);
             return false;
         }
-        if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step);
+        if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
     }
 
     StreamSecretsScope secrets(transport, command.GetSecrets());
@@ -249,13 +253,13 @@ void ATProtocol::Dispatch(const TString<char>& token, const TString<char>& line,
     ForwardOrSendUnsolicitedReplyEvent(reply);
 }
 
-bool ATProtocol::DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step) {
+bool ATProtocol::DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait) {
     if (line.empty()) return false;
     TString<char> token;
     bool dataFollows = false;
     if (IsUnsolicitedCommand(line, token, dataFollows)) {
         // Its data line follows at once; the bound is for a port that breaks off.
-        Dispatch(token, line, dataFollows, StepWait);
+        Dispatch(token, line, dataFollows, wait);
         return false;
     }
     if (line == m_configuration->GetInputLineTerminator()) {
@@ -278,10 +282,10 @@ bool ATProtocol::DropStaleLine(const TString<char>& line, ITransport::AnswerStep
     return false;
 }
 
-void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step) {
+void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {
     // Bounded: a port that keeps talking does not keep the command unsent.
     const uint32_t start = Toolkit::GetTickCount();
-    while (Toolkit::TicksSince(start) < StepWait && transport->HasWaitingInput()) {
+    while (Toolkit::TicksSince(start) < wait && transport->HasWaitingInput()) {
         TString<char> line;
         if (!ReadLine(line, WaitingLineWait)) {
             if (m_lineDiscarded) continue;
@@ -290,11 +294,11 @@ void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep&
             step.owed = true;
             return;
         }
-        DropStaleLine(line, step);
+        DropStaleLine(line, step, wait);
     }
 }
 
-bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step) {
+bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
     if (step.markers == 0)
         TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
     // A new marker each time: an earlier one may still be answered, and its
@@ -313,11 +317,11 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step) {
     bool answered = false;
     for (;;) {
         const uint32_t waited = Toolkit::TicksSince(start);
-        if (waited >= StepWait) break;
+        if (waited >= wait) break;
         TString<char> line;
         // Once the marker is answered, its final result follows at once (a
         // modem told not to give result codes gives none).
-        if (!ReadLine(line, answered ? WaitingLineWait : StepWait - waited)) {
+        if (!ReadLine(line, answered ? WaitingLineWait : wait - waited)) {
             if (m_lineDiscarded) continue;
             ITransport* transport = GetTransport();
             const bool quiet = transport == nullptr || transport->GetLastError().GetError() == Timeout;
@@ -337,9 +341,9 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step) {
             return true;
         }
         // A prompt took the marker as message text: after the ESC, another.
-        if (DropStaleLine(line, step) && !writeMarker(marker, answer)) return false;
+        if (DropStaleLine(line, step, wait) && !writeMarker(marker, answer)) return false;
     }
-    TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << StepWait
+    TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait
                                                                           << L" ms: the port is out of step");
     return false;
 }

@@ -610,22 +610,21 @@ TEST_F(ATProtocolTest, APromptAfterItsTimeOutIsCancelled) {
     }
 }
 
-// A modem still busy past the engine's wait for the marker: the next command
-// fails without being written; the one after writes the other marker, whose
-// answer the first one's cannot be taken for, and gets its own answer.
-TEST_F(ATProtocolTest, AModemBusyPastTheMarkersWaitFailsTheNextCommandUnwritten) {
-    ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+XSLOW$", "reply": ["late"],)"
-                              R"( "delay_ms": )" + std::to_string(ATProtocol::StepWait + 2000) + "}]"));
+// A modem still busy when the next command's time-out has passed: that
+// command fails without being written; the one after writes the other marker,
+// whose answer the first one's cannot be taken for, and gets its own answer.
+TEST_F(ATProtocolTest, AModemStillBusyFailsTheNextCommandUnwritten) {
+    ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+XSLOW$", "reply": ["late"], "delay_ms": 3000}])"));
     ATCommand slow = Cmd("AT+XSLOW", "", 300);
     EXPECT_FALSE(protocol->SendCommand(slow));
 
-    ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 5000);
+    ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 1000);
     const auto start = Clock::now();
     EXPECT_FALSE(protocol->SendCommand(imsi));
-    EXPECT_GE(MsSince(start), static_cast<long long>(ATProtocol::StepWait) - 100);
+    EXPECT_GE(MsSince(start), 900);
     EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
 
-    ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 5000);
+    ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 10000);
     EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
     EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
     EXPECT_EQ(sim->Commands(), (std::vector<std::string>{"AT+XSLOW", "ATS3?", "ATS4?", "AT+CSQ"}));

@@ -59,10 +59,6 @@ public:
     // other command the system sends; two in a row never look alike.
     static const TString<char> StepMarkers[2];
     static const TString<char> StepMarkerAnswers[2];
-    // Longest wait for a marker's answer: the modem may still be busy with
-    // the command that gave up; when it passes, the next command fails unsent
-    // and the one after writes the other marker.
-    static constexpr unsigned StepWait = 10000;
     // Per byte, for the rest of a line that has begun to arrive before a
     // command is written, and for the marker's final result after its answer.
     static constexpr unsigned WaitingLineWait = 200;
@@ -85,8 +81,10 @@ public:
     // its whole answer (a time-out, a failed read), that answer may still
     // come, even after this command is written: so first a marker (see
     // StepMarkers) is written and everything up to its answer read away (the
-    // modem answers in order). Without that answer within StepWait the
-    // command fails (error 14) unwritten, and the next one tries again.
+    // modem answers in order). The marker's answer is awaited as long as the
+    // command would await a reply line (its read time-out); without it the
+    // command fails (error 14) unwritten, and the next one tries again with
+    // the other marker.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -103,9 +101,9 @@ private:
     void Dispatch(const TString<char>& token, const TString<char>& line, bool dataFollows, unsigned timeout);
     // A line that belongs to no command: a code goes to the listeners, a
     // prompt is cancelled (true), anything else is logged and dropped.
-    bool DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step);
-    void DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step);
-    bool GetBackInStep(ITransport::AnswerStep& step);
+    bool DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait);
+    void DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait);
+    bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait);
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
     // The port's step when no transport lies beneath (kept in the transport otherwise).
