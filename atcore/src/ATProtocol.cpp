@@ -12,6 +12,8 @@ namespace ComCore {
 const TString<char> ATProtocolConfiguration::DefaultLineTerminator = "\r\n";
 const TString<char> ATProtocolConfiguration::DefaultInputLineTerminator = "> ";
 const TString<char> ATProtocolConfiguration::DefaultErrorPattern = "^ERROR$|^\\+CM[ES] ERROR: (?<result>.*)$";
+const TString<char> ATProtocol::StepMarkers[2] = {"ATS3?", "ATS4?"};
+const TString<char> ATProtocol::StepMarkerAnswers[2] = {"013", "010"};
 
 ATProtocolConfiguration::ATProtocolConfiguration()
     : m_lineTerminator(DefaultLineTerminator),
@@ -103,9 +105,29 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         m_lastError.SetError(InvalidParameter);
         return false;
     }
-    StreamSecretsScope secrets(GetTransport(), command.GetSecrets());
+    ITransport* transport = GetTransport();
+    ITransport::AnswerStep& step = transport != nullptr ? transport->GetAnswerStep() : m_ownStep;
+    const unsigned readTimeout = command.GetReadTimeout();
+    // What is not this command's answer is read away within the time the
+    // command would wait for a reply line.
+    const unsigned staleWait =
+        readTimeout == 0 || readTimeout == Toolkit::INFINITE_TIMEOUT ? DefaultReplyWait : readTimeout;
+    if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
+    for (int round = 0; step.owed; ++round) {
+        // A second round only when a prompt came after the marker's answer.
+        if (round == 2 || !GetBackInStep(step, staleWait)) {
+            m_lastError.SetError(ChannelFailure);
+            return false;
+        }
+        if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
+    }
+
+    StreamSecretsScope secrets(transport, command.GetSecrets());
     const TString<char> text = TextToSend(command.GetCommand());
 
+    // Owed from the write until the answer has been read to its end; every
+    // way out that leaves part of it in the port keeps it owed.
+    step.owed = command.WaitReply();
     if (!WriteText(text, command.GetWriteTimeout())) {
         m_lastError.SetError(ChannelFailure);
         return false;
@@ -114,7 +136,6 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         m_lastError.SetError(NoError);
         return true;
     }
-    const unsigned readTimeout = command.GetReadTimeout();
     // The wait for the next reply line, counted from the write, a retry or the
     // last reply line; a port that only sends codes or blank lines ends it.
     const bool bounded = readTimeout != Toolkit::INFINITE_TIMEOUT;
@@ -149,6 +170,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         if (line.empty() || IsEcho(command.GetCommand(), line)) continue;
 
         if (IsErrorReply(line)) {
+            bool resent = false;
             if (command.GetRetryCount() > 0 && command.IsErrorSupported(line)) {
                 TK_LOG(2, L"ATProtocol::SendCommand Supported Error : " << command.MaskSecrets(text) << L" -> "
                                                                          << command.MaskSecrets(line) << L" retrying "
@@ -159,7 +181,9 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                     lastReply = Toolkit::GetTickCount();
                     continue;
                 }
+                resent = true;  // perhaps in part: what it brings is not known
             }
+            step.owed = resent;
             command.SetFinalResult(line);
             if (command.IsExpectedFinal(line)) {
                 TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
@@ -175,16 +199,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         TString<char> token;
         bool dataFollows = false;
         if (IsUnsolicitedCommand(line, token, dataFollows)) {
-            UnsolicitedReply reply(token);
-            reply.AddReplyLine(line);
-            if (dataFollows) {
-                TString<char> data;
-                if (ReadLine(data, readTimeout)) {
-                    TK_LOG(2, L"Reading next line of unsolicited command " << token);
-                    reply.AddReplyLine(data);
-                }
-            }
-            ForwardOrSendUnsolicitedReplyEvent(reply);
+            Dispatch(token, line, dataFollows, readTimeout);
             continue;
         }
 
@@ -207,6 +222,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         lastReply = Toolkit::GetTickCount();
         if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
     }
+    step.owed = false;
     if (brokenLine) {
         TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
         // A listing with a hole is no listing: none of it is handed on.
@@ -221,6 +237,114 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         return true;
     }
     m_lastError.SetError(ReplyMismatch);
+    return false;
+}
+
+void ATProtocol::Dispatch(const TString<char>& token, const TString<char>& line, bool dataFollows, unsigned timeout) {
+    UnsolicitedReply reply(token);
+    reply.AddReplyLine(line);
+    if (dataFollows) {
+        TString<char> data;
+        if (ReadLine(data, timeout)) {
+            TK_LOG(2, L"Reading next line of unsolicited command " << token);
+            reply.AddReplyLine(data);
+        }
+    }
+    ForwardOrSendUnsolicitedReplyEvent(reply);
+}
+
+bool ATProtocol::DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait) {
+    if (line.empty()) return false;
+    TString<char> token;
+    bool dataFollows = false;
+    if (IsUnsolicitedCommand(line, token, dataFollows)) {
+        // Its data line follows at once; the bound is for a port that breaks off.
+        Dispatch(token, line, dataFollows, wait);
+        return false;
+    }
+    if (line == m_configuration->GetInputLineTerminator()) {
+        // An earlier send's prompt: the modem takes whatever comes next as the
+        // message, a marker written since included. ESC cancels the message;
+        // the cancelled command's final result is still to come.
+        TK_LOG(1, L"ATProtocol::SendCommand a prompt nobody waits for, cancelled");
+        const unsigned char escape = 0x1B;
+        Write(&escape, 1, 0);
+        step.owed = true;
+        return true;
+    }
+    // A command line coming back (an echo) may carry a code: not logged.
+    if (line.size() >= 2 && std::toupper(static_cast<unsigned char>(line[0])) == 'A' &&
+        std::toupper(static_cast<unsigned char>(line[1])) == 'T') {
+        TK_LOG(1, L"ATProtocol::SendCommand an earlier command's echo dropped");
+        return false;
+    }
+    TK_LOG(1, L"ATProtocol::SendCommand a line of no command's dropped : " << line);
+    return false;
+}
+
+void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {
+    // Bounded: a port that keeps talking does not keep the command unsent.
+    const uint32_t start = Toolkit::GetTickCount();
+    while (Toolkit::TicksSince(start) < wait && transport->HasWaitingInput()) {
+        TString<char> line;
+        if (!ReadLine(line, WaitingLineWait)) {
+            if (m_lineDiscarded) continue;
+            // A line cut off: its end may still come.
+            TK_LOG(1, L"ATProtocol::SendCommand an unfinished line dropped");
+            step.owed = true;
+            return;
+        }
+        DropStaleLine(line, step, wait);
+    }
+}
+
+bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
+    if (step.markers == 0)
+        TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
+    // A new marker each time: an earlier one may still be answered, and its
+    // answer must not be taken for this one's.
+    auto writeMarker = [&](const TString<char>*& marker, const TString<char>*& answer) {
+        const unsigned which = step.markers % 2;
+        marker = &StepMarkers[which];
+        answer = &StepMarkerAnswers[which];
+        ++step.markers;
+        return WriteText(TextToSend(*marker), 0);
+    };
+    const TString<char>* marker = nullptr;
+    const TString<char>* answer = nullptr;
+    if (!writeMarker(marker, answer)) return false;
+    const uint32_t start = Toolkit::GetTickCount();
+    bool answered = false;
+    for (;;) {
+        const uint32_t waited = Toolkit::TicksSince(start);
+        if (waited >= wait) break;
+        TString<char> line;
+        // Once the marker is answered, its final result follows at once (a
+        // modem told not to give result codes gives none).
+        if (!ReadLine(line, answered ? WaitingLineWait : wait - waited)) {
+            if (m_lineDiscarded) continue;
+            ITransport* transport = GetTransport();
+            const bool quiet = transport == nullptr || transport->GetLastError().GetError() == Timeout;
+            if (!quiet) return false;  // the port failed or the job was cancelled
+            if (!answered) break;
+            step = ITransport::AnswerStep();
+            return true;
+        }
+        if (line.empty() || IsEcho(*marker, line)) continue;
+        if (!answered && (line == *answer || line == answer->substr(1))) {
+            answered = true;
+            continue;
+        }
+        if (answered && (IsReplyEnd(line) || IsErrorReply(line))) {
+            step = ITransport::AnswerStep();
+            TK_LOG(2, L"ATProtocol::SendCommand back in step");
+            return true;
+        }
+        // A prompt took the marker as message text: after the ESC, another.
+        if (DropStaleLine(line, step, wait) && !writeMarker(marker, answer)) return false;
+    }
+    TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait
+                                                                          << L" ms: the port is out of step");
     return false;
 }
 

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <iomanip>
+#include <iterator>
+#include <map>
+#include <mutex>
 
 #include "toolkit/Logger.h"
 
@@ -15,7 +18,26 @@ void CommunicationError::SetError(CommunicationErrorCode code) {
 
 Toolkit::EventObject ITransport::s_evtEnableLogs(false, false);
 
-ITransport::ITransport(const TString<wchar_t>& portPath) : m_portPath(portPath), m_evtCancel(false, false) {}
+namespace {
+
+// The answer step of each port path that has a transport.
+std::shared_ptr<ITransport::AnswerStep> AnswerStepOf(const TString<wchar_t>& path) {
+    static std::mutex lock;
+    static std::map<TString<wchar_t>, std::weak_ptr<ITransport::AnswerStep>> steps;
+    std::lock_guard<std::mutex> guard(lock);
+    for (auto it = steps.begin(); it != steps.end();) it = it->second.expired() ? steps.erase(it) : std::next(it);
+    std::shared_ptr<ITransport::AnswerStep> step = steps[path].lock();
+    if (!step) {
+        step = std::make_shared<ITransport::AnswerStep>();
+        steps[path] = step;
+    }
+    return step;
+}
+
+}  // namespace
+
+ITransport::ITransport(const TString<wchar_t>& portPath)
+    : m_portPath(portPath), m_evtCancel(false, false), m_answerStep(AnswerStepOf(portPath)) {}
 
 ITransport::~ITransport() {
     if (AreStreamLogsEnabled()) {

@@ -259,4 +259,16 @@ bool PosixOSSerialTransport::Read(unsigned char* buffer, unsigned length, unsign
     return false;
 }
 
+bool PosixOSSerialTransport::HasWaitingInput() {
+    if (m_inStart != m_inEnd) return true;
+    if (m_fd < 0 || IsIOCanceled()) return false;
+    // The descriptor is non-blocking: this read never waits. What it takes is
+    // handed out by the next Read; a failure is left for that Read to find.
+    ssize_t n = ::read(m_fd, m_input, sizeof(m_input));
+    if (n <= 0) return false;
+    m_inStart = 0;
+    m_inEnd = static_cast<size_t>(n);
+    return true;
+}
+
 }  // namespace ComCore

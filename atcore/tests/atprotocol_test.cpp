@@ -502,6 +502,134 @@ TEST_F(ATProtocolTest, ReplyLinesPastTheCapFailTheCommand) {
     EXPECT_TRUE(log.Contains(L"more than 4096 reply lines"));
 }
 
+// An answer that comes after its command gave up belongs to no later
+// command: whatever its form, the next commands each read their own, and a
+// code inside the late answer still reaches the listeners. The modem answers
+// in order, so the next command is held until the late answer is out; it is
+// written either at once (the late answer arrives after it) or once the late
+// answer waits in the port.
+TEST_F(ATProtocolTest, AnAnswerAfterItsTimeOutIsNoLaterCommandsAnswer) {
+    struct Case {
+        const char* name;
+        const char* late;                // the rule of the late AT+CSQ
+        std::vector<std::string> inside; // lines put into its answer after its first line
+        const char* token;               // the code among them
+    };
+    const Case cases[] = {
+        {"a final OK", R"({"match": "^AT\\+CSQ$", "reply": [], "delay_ms": 1500, "times": 1})", {}, nullptr},
+        {"an ERROR", R"({"match": "^AT\\+CSQ$", "final": "ERROR", "delay_ms": 1500, "times": 1})", {}, nullptr},
+        {"a +CME ERROR", R"({"match": "^AT\\+CSQ$", "final": "+CME ERROR: 10", "delay_ms": 1500, "times": 1})", {},
+         nullptr},
+        {"an information line and OK", R"({"match": "^AT\\+CSQ$", "reply": ["+CSQ: 17,99"], "delay_ms": 1500, "times": 1})",
+         {}, nullptr},
+        {"a new message's code inside",
+         R"({"match": "^AT\\+CSQ$", "reply": ["+CSQ: 17,99", "+CSQ: 18,99"], "delay_ms": 1500, "times": 1})",
+         {"+CMTI: \"SM\",4"}, "CMTI"},
+        {"a status report and its PDU inside",
+         R"({"match": "^AT\\+CSQ$", "reply": ["+CSQ: 17,99", "+CSQ: 18,99"], "delay_ms": 1500, "times": 1})",
+         {"+CDS: 25", "07913366003001F006270B913366554433F2"}, "CDS"},
+    };
+    for (const Case& c : cases) {
+        for (const bool nextAtOnce : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (nextAtOnce ? ", next at once" : ", next once it is in"));
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            auto recorder = Listen();
+            ASSERT_TRUE(sim->AddRules(std::string("[") + c.late + "]"));
+            if (!c.inside.empty()) {
+                ASSERT_TRUE(sim->InjectInReply("^AT\\+CSQ$", 1, c.inside));
+            }
+
+            ATCommand late = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 300);
+            EXPECT_FALSE(protocol->SendCommand(late));
+            EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+            if (!nextAtOnce) {
+                ASSERT_TRUE(TestSupport::WaitFor([&] { return !sim->Commands().empty() && !sim->IsAnswering(); }));
+            }
+
+            LogCapture log;
+            ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 5000);
+            EXPECT_TRUE(protocol->SendCommand(imsi)) << protocol->GetLastError().GetError();
+            EXPECT_EQ(ReplyTexts(imsi), std::vector<std::string>{"208011234567890"});
+            EXPECT_EQ(imsi.GetFinalResult(), "OK");
+
+            ATCommand unknown = Cmd("AT+NOSUCH", "", 5000);
+            EXPECT_FALSE(protocol->SendCommand(unknown));
+            EXPECT_EQ(protocol->GetLastError().GetError(), ErrorReply);
+            EXPECT_EQ(unknown.GetFinalResult(), "ERROR");
+
+            ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 5000);
+            EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
+            EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
+
+            // One marker, and only after the time-out; the late answer's
+            // own lines were logged as they were dropped.
+            EXPECT_EQ(sim->Commands(),
+                      (std::vector<std::string>{"AT+CSQ", "ATS3?", "AT+CIMI", "AT+NOSUCH", "AT+CSQ"}));
+            EXPECT_TRUE(log.Contains(L"dropped"));
+            const auto codes = recorder->Replies();
+            if (c.token == nullptr) {
+                EXPECT_TRUE(codes.empty());
+            } else {
+                ASSERT_EQ(codes.size(), 1u);
+                EXPECT_EQ(codes[0].GetToken(), c.token);
+                EXPECT_EQ(codes[0].GetReplyLines().size(), c.inside.size());
+            }
+        }
+    }
+}
+
+// A send's prompt that comes after the send gave up: the modem takes what
+// follows as the message, so the engine cancels it with ESC, and nothing the
+// engine wrote meanwhile ends up stored or sent.
+TEST_F(ATProtocolTest, APromptAfterItsTimeOutIsCancelled) {
+    for (const bool nextAtOnce : {true, false}) {
+        SCOPED_TRACE(nextAtOnce ? "next at once" : "next once the prompt is in");
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_TRUE(sim->AddRules(
+            R"([{"match": "^AT\\+CMGW=", "after_text": true, "prompt_delay_ms": 1500, "times": 1}])"));
+        const std::string before = sim->Get("sms");
+        ATCommand write("AT+CMGW=25", "", 300, 0, false, false, true, false);
+        EXPECT_FALSE(protocol->SendCommand(write));
+        if (!nextAtOnce) {
+            ASSERT_TRUE(TestSupport::WaitFor([&] { return !sim->Commands().empty() && !sim->IsAnswering(); }));
+        }
+
+        ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 5000);
+        EXPECT_TRUE(protocol->SendCommand(imsi)) << protocol->GetLastError().GetError();
+        EXPECT_EQ(ReplyTexts(imsi), std::vector<std::string>{"208011234567890"});
+        ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 5000);
+        EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
+        EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
+        EXPECT_EQ(sim->Get("sms"), before);
+        EXPECT_TRUE(sim->Sent().empty());
+        EXPECT_EQ(sim->Commands().back(), "AT+CSQ");
+    }
+}
+
+// A modem still busy when the next command's time-out has passed: that
+// command fails without being written; the one after writes the other marker,
+// whose answer the first one's cannot be taken for, and gets its own answer.
+TEST_F(ATProtocolTest, AModemStillBusyFailsTheNextCommandUnwritten) {
+    ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+XSLOW$", "reply": ["late"], "delay_ms": 3000}])"));
+    ATCommand slow = Cmd("AT+XSLOW", "", 300);
+    EXPECT_FALSE(protocol->SendCommand(slow));
+
+    ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 1000);
+    const auto start = Clock::now();
+    EXPECT_FALSE(protocol->SendCommand(imsi));
+    EXPECT_GE(MsSince(start), 900);
+    EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
+
+    ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 10000);
+    EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
+    EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
+    EXPECT_EQ(sim->Commands(), (std::vector<std::string>{"AT+XSLOW", "ATS3?", "ATS4?", "AT+CSQ"}));
+}
+
 // ---- pieces that need no modem ----
 
 TEST(ATProtocolParts, UnsolicitedTokensAreFoundBetweenMarkAndColon) {

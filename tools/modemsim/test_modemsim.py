@@ -568,6 +568,31 @@ class RulesTest(SimCase):
         self.assertEqual(self.read_until(r"AT\r\r\nOK\r\n$"),
                          "AT+SLOW\r\r\nslow\r\n\r\nOK\r\nAT\r\r\nOK\r\n")
 
+    def reopen(self):
+        """The host closes the port; once the modem has seen it, opens it again."""
+        self.close_port(self.fd)
+        deadline = time.monotonic() + LIMIT
+        while self.ctl(op="status")["connected"] and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.fd = self.open_port()
+
+    def test_a_reply_held_through_a_hangup_comes_to_the_next_opener(self):
+        self.ctl(op="set", key="echo", value=True)
+        self.assertTrue(self.ctl(op="rules", rules=[{"match": r"^AT\+HELD$", "delay_ms": 600,
+                                                     "through_hangup": True, "times": 1}])["ok"])
+        os.write(self.fd, b"AT+HELD\rAT+CIMI\r")
+        self.assertEqual(self.read_until(r"\r$"), "AT+HELD\r")
+        self.reopen()
+        # the held reply, then the command that waited behind it
+        self.assertEqual(self.read_until(r"208011234567890\r\n\r\nOK\r\n$"),
+                         "\r\nOK\r\nAT+CIMI\r\r\n208011234567890\r\n\r\nOK\r\n")
+        # without the flag, closing the port drops what was held
+        self.assertTrue(self.ctl(op="rules", rules=[{"match": r"^AT\+HELD$", "delay_ms": 600, "times": 1}])["ok"])
+        os.write(self.fd, b"AT+HELD\r")
+        self.assertEqual(self.read_until(r"\r$"), "AT+HELD\r")
+        self.reopen()
+        self.assertTrue(self.nothing_within(1.0))
+
     def test_status_tells_a_reply_is_held(self):
         self.assertFalse(self.ctl(op="status")["answering"])
         self.assertTrue(self.ctl(op="rules", rules=[{"match": r"^AT\+HELD$", "delay_ms": 60000}])["ok"])
@@ -1254,6 +1279,20 @@ class SmsStoreTest(ExchangeCase):
         self.exchange([(b"AT+CMGD=5\r", "\r\nOK\r\n")])
         self.ctl(op="set", key="sms_empty_delete_error", value=True)
         self.exchange([(b"AT+CMGD=5\r", "\r\n+CMS ERROR: 321\r\n")])
+
+    def test_a_late_prompt_takes_what_came_meanwhile_as_the_text(self):
+        # as a modem that already waits for the text: a command written
+        # before the prompt goes into the message, and ESC throws both away
+        self.ctl(op="rules", rules=[{"match": r"^AT\+CMGW=", "after_text": True, "prompt_delay_ms": 400,
+                                     "times": 1}])
+        os.write(self.fd, b"AT+CMGW=5\rATS3?\r")
+        self.assertTrue(self.nothing_within(0.2))
+        self.assertEqual(self.read_until(r"> $"), "\r\n> ")
+        self.assertTrue(self.nothing_within(0.2))                  # the S3 read is text now
+        os.write(self.fd, b"\x1b")
+        self.assertEqual(self.read_until(FINAL), "\r\nOK\r\n")
+        self.exchange([(b"ATS4?\r", "\r\n010\r\n\r\nOK\r\n")])
+        self.assertEqual(self.ctl(op="get", key="sms")["value"]["ME"], [])
 
     def test_parts_of_a_long_message_are_decoded_back(self):
         parts = [modemsim.encode_submit("", "+33600000001", text, concat=(0x42, 2, seq))[0].hex().upper()

@@ -52,6 +52,16 @@ public:
     // How long a command whose read time-out is the transport's default (0)
     // waits for its next reply line.
     static constexpr unsigned DefaultReplyWait = 10000;
+    // The commands that get a port back in step after a command gave up on
+    // its answer, used in turn: they read the characters that end command
+    // lines and frame answers, which must be CR and LF for this engine to
+    // work at all, so their answers ("013", "010") are known and come from no
+    // other command the system sends; two in a row never look alike.
+    static const TString<char> StepMarkers[2];
+    static const TString<char> StepMarkerAnswers[2];
+    // Per byte, for the rest of a line that has begun to arrive before a
+    // command is written, and for the marker's final result after its answer.
+    static constexpr unsigned WaitingLineWait = 200;
 
     explicit ATProtocol(Toolkit::smart_ptr<ATProtocolConfiguration> configuration =
                             Toolkit::smart_ptr<ATProtocolConfiguration>());
@@ -63,6 +73,18 @@ public:
     // lines and the echo are still read but do not extend that wait. An
     // infinite read time-out waits without bound. A command that collects
     // more than MaxReplyLines lines fails too (error 14).
+    //
+    // A command reads only its own answer. Lines waiting before it is written
+    // are not: codes among them go to the listeners, a "> " prompt (an earlier
+    // send still waiting for its text) is cancelled with ESC, the rest is
+    // dropped and logged. When an earlier command on the port ended without
+    // its whole answer (a time-out, a failed read), that answer may still
+    // come, even after this command is written: so first a marker (see
+    // StepMarkers) is written and everything up to its answer read away (the
+    // modem answers in order). The marker's answer is awaited as long as the
+    // command would await a reply line (its read time-out); without it the
+    // command fails (error 14) unwritten, and the next one tries again with
+    // the other marker.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -76,8 +98,16 @@ public:
 private:
     bool WriteText(const TString<char>& text, unsigned timeout);
     void DiscardRestOfLine(TString<char>& line, unsigned timeout);
+    void Dispatch(const TString<char>& token, const TString<char>& line, bool dataFollows, unsigned timeout);
+    // A line that belongs to no command: a code goes to the listeners, a
+    // prompt is cancelled (true), anything else is logged and dropped.
+    bool DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait);
+    void DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait);
+    bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait);
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
+    // The port's step when no transport lies beneath (kept in the transport otherwise).
+    ITransport::AnswerStep m_ownStep;
     // The last ReadLine failed on a line too long whose end was then found.
     bool m_lineDiscarded = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -87,6 +88,20 @@ public:
     void SetStreamSecrets(const std::vector<TString<char>>& secrets);
     void ClearStreamSecrets();
 
+    // Input that has come and not been read yet, found without waiting.
+    virtual bool HasWaitingInput() { return false; }
+
+    // Whether this port's answers are in step with its commands. Kept with
+    // the port rather than in the AT engine, which is made anew for each job,
+    // and shared by every transport on the same path (a port check opens its
+    // own): an answer given up on by one may still come to the next. Only the
+    // holder of the port's access uses it.
+    struct AnswerStep {
+        bool owed = false;     // a command's answer was not read to its end
+        unsigned markers = 0;  // marker commands written since, the last one not yet answered
+    };
+    AnswerStep& GetAnswerStep() { return *m_answerStep; }
+
     static Toolkit::EventObject s_evtEnableLogs;
 
 protected:
@@ -94,6 +109,8 @@ protected:
     Toolkit::EventObject m_evtCancel;
 
 private:
+    std::shared_ptr<AnswerStep> m_answerStep;
+
     void AppendLogByte(unsigned char byte);
     void ReleaseHeld(bool all);
 

@@ -85,6 +85,7 @@ public:
 
     bool Write(unsigned char const* data, unsigned length, unsigned timeout) override;
     bool Read(unsigned char* buffer, unsigned length, unsigned& count, unsigned timeout) override;
+    bool HasWaitingInput() override;
 
 protected:
     bool DoOpen(SerialPortSpeed speed) override;

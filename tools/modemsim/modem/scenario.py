@@ -6,7 +6,7 @@ import re
 
 class Rule:
     """A scenario rule: command pattern -> reply lines, final result, delay,
-    silence, use count, port, reply after the text of a prompt."""
+    silence, use count, port, reply after the text of a (late) prompt."""
 
     def __init__(self, rule):
         if not isinstance(rule, dict) or "match" not in rule:
@@ -20,6 +20,11 @@ class Rule:
         # the reply comes only after a "> " prompt and the text that follows
         # (a send or write that fails once the message is in)
         self.after_text = bool(rule.get("after_text", False))
+        # with after_text: the prompt itself comes this late; what arrives
+        # meanwhile is taken as the text, as a modem that already waits for it
+        self.prompt_delay = float(rule.get("prompt_delay_ms", 0)) / 1000.0
+        # a delayed reply that the host closing the line does not cancel
+        self.through_hangup = bool(rule.get("through_hangup", False))
         self.port = rule.get("port")        # only on this port; None: any
         if self.port is not None:
             self.port = int(self.port)

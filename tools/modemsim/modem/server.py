@@ -75,6 +75,7 @@ class Port:
         self.text_mode = None         # (Prompt, command line, injection) while after "> "
         self.text_buf = ""
         self.queue = []               # [(due time, text)] timed output of the current reply
+        self.held_through_hangup = False   # the reply in queue outlives the host closing the line
         self.wbuf = b""
         self.online = False           # data mode (the call is on this port)
         self.echo = True              # ATE: a setting of each port
@@ -125,18 +126,24 @@ class Port:
             os.close(self.master)
             self.master = None
         self.connected = False
-        self._drop_session()
+        self._drop_session(unplugged=True)
         try:
             if os.path.islink(self.link):
                 os.unlink(self.link)
         except OSError:
             pass
 
-    def _drop_session(self):
-        """The line went away (hang-up or unplug): like a DTR drop."""
-        self.inbuf = ""
+    def _drop_session(self, unplugged=False):
+        """The line went away (hang-up or unplug): like a DTR drop.  A reply
+        held by a rule with "through_hangup" stays, with the commands after
+        it, and comes once the line is open again: a modem busy with a
+        command finishes it whoever holds the port."""
+        keep = self.held_through_hangup and not unplugged
+        if not keep:
+            self.inbuf = ""
+            self.queue = []
+            self.held_through_hangup = False
         self.text_mode = None
-        self.queue = []
         self.wbuf = b""
         if self.server.call_port is self:
             self.server.call_port = None
@@ -278,15 +285,17 @@ class Port:
             return     # a real modem ignores what is not a command
         injection = self.server.take_injection(line)
         if rule is not None and rule.after_text:
-            self.send(CRLF + "> ")
             self.text_mode = (rule, line, injection)
             self.text_buf = ""
+            self.queue.append((start + rule.prompt_delay, CRLF + "> "))
+            self.pump()
             return
         if rule is not None:
             if rule.raw is not None:
                 self.queue.append((start + rule.delay, rule.raw))
             else:
                 self.queue_reply(start + rule.delay, rule.reply, rule.final, injection)
+            self.held_through_hangup = rule.through_hangup
             self.pump()
             return
         self.modem.reply_delay = 0.0
@@ -376,17 +385,20 @@ class Port:
         return "".join(parts)
 
     def pump(self):
+        if self.held_through_hangup and not self.usable():
+            return                    # held until the line is open again
         now = time.monotonic()
         while self.queue and self.queue[0][0] <= now:
             _, text = self.queue.pop(0)
             self.send(text)
         if not self.queue:
+            self.held_through_hangup = False
             self.process()
 
     def timers(self):
         """Seconds until the next timed event, or None."""
         due = []
-        if self.queue:
+        if self.queue and not (self.held_through_hangup and not self.usable()):
             due.append(self.queue[0][0])
         if self.escape_at is not None:
             due.append(self.escape_at)
