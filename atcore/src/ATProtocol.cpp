@@ -278,7 +278,11 @@ bool ATProtocol::DropStaleLine(const TString<char>& line, ITransport::AnswerStep
         TK_LOG(1, L"ATProtocol::SendCommand an earlier command's echo dropped");
         return false;
     }
-    TK_LOG(1, L"ATProtocol::SendCommand a line of no command's dropped : " << line);
+    // Only its name: a listing's lines carry messages and phonebook entries.
+    const size_t colon = line.find(':');
+    const TString<char> name(colon != TString<char>::npos && colon < 16 ? line.substr(0, colon) : TString<char>());
+    TK_LOG(1, L"ATProtocol::SendCommand a line of no command's dropped ("
+                  << static_cast<unsigned>(line.size()) << L" bytes" << (name.empty() ? L"" : L", ") << name << L")");
     return false;
 }
 
