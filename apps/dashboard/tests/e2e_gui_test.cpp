@@ -555,6 +555,7 @@ namespace {
 
 const wxColour kTeal(0x1F, 0xA8, 0x96);
 const wxColour kScreenPanel(0xF3, 0xF6, 0xF9);
+const wxColour kThumb(0x7B, 0x8A, 0x99);   // a list's scroll bar thumb, inside its rim
 
 // Where Tab has put the focus shows, and Enter and Space press that button:
 // the home screen's Statistics button takes the focus ring (the pack's navy
@@ -626,15 +627,17 @@ TEST_F(DashboardEndToEnd, TheAppsScreenHasAnInternetTileThatOpensTheInternetScre
         << ReadAll(info.Log());
     ASSERT_TRUE(frame.ClickToScreen(apps, [&](const wxImage& s) { return !home(s); })) << ReadAll(info.Log());
     // Scrolled to the end by its scroll bar's thumb; the tile is found by its
-    // enabled icon.
+    // enabled icon. The drag is given again only while the list has not
+    // moved: once it has, the thumb's first place is bare track, and a press
+    // there would page back up.
+    const wxRect list(0, 112, 390, 408);
+    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return is(s, thumbTop, kThumb); }, 60s))
+        << Describe(frame.At(TestSupport::GrabScreen(), thumbTop));
+    const wxImage top = TestSupport::GrabScreen();
     wxPoint tile;
-    const bool found = TestSupport::WaitForGui(
-        [&] {
-            frame.Drag(thumbTop, thumbEnd);
-            return frame.WaitForSteadyShot(
-                [&](const wxImage& s) { return frame.FindIn(s, icon, wxRect(0, 112, 390, 408), tile); }, 5s);
-        },
-        60s);
+    const bool found = frame.GiveUntil([&] { frame.Drag(thumbTop, thumbEnd); },
+                                       [&](const wxImage& s) { return frame.FindIn(s, icon, list, tile); },
+                                       [&](const wxImage& s) { return frame.Differing(top, s, list) == 0; });
     frame.Save("1-apps-end");
     ASSERT_TRUE(found) << ReadAll(info.Log());
     EXPECT_EQ(std::string::npos, ReadAll(info.Log()).find("Template KEY[UIIConnect::Thumb] does not exist"));
