@@ -615,12 +615,14 @@ TEST_F(DashboardEndToEnd, TheAppsScreenHasAnInternetTileThatOpensTheInternetScre
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     RigScreen::Frame frame(m_shots + "/apps");
-    const wxPoint statisticsFill(40, 380), apps(66, 550);
+    // Statistics' fill at both its ends: the list's end has a teal icon
+    // where the button's left end is.
+    const wxPoint statisticsFill(40, 380), statisticsRight(360, 380), apps(66, 550);
     const wxPoint thumbTop(395, 118), thumbEnd(395, 516);
     const auto is = [&](const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 12) {
         return TestSupport::ColourNear(frame.At(s, p), c, tolerance);
     };
-    const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal); };
+    const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal) && is(s, statisticsRight, kTeal); };
     // The modem in use: the device panel's busy indicator has gone.
     ASSERT_TRUE(frame.WaitForSteadyShot(
         [&](const wxImage& s) { return home(s) && !is(s, kBusy, kNavy, 6) && is(s, kTitle, kNavy, 6); }, 120s))
