@@ -152,7 +152,11 @@ TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
     EXPECT_TRUE(Blinks(button));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(screen, L"ButtonOk"); }));
     EXPECT_EQ(Str("LB_FIRMWARE_NEWFIRM"), Text(screen, L"InfoText"));
-    EXPECT_EQ(1u, Checks());
+    // The background check; and the shown screen's own, when the modem's
+    // arrival reached the screen before the background check's answer did
+    // (on a loaded machine it may).
+    const size_t checks = Checks();
+    EXPECT_TRUE(checks == 1u || checks == 2u) << checks << "\n" << Transcript();
 
     // Pressing OK for real starts the flashing; it waits at the flashing phase.
     std::string hold = m_res / "hold";
