@@ -361,6 +361,8 @@ bool ModemSim::IsAnswering() {
     return Control(R"({"op": "status"})").find("\"answering\": true") != std::string::npos;
 }
 
+bool ModemSim::Release() { return Ok(Control(R"({"op": "release"})")); }
+
 std::string ModemSim::Control(const std::string& jsonLine) {
     std::lock_guard<std::mutex> g(m_lock);
     if (m_pid <= 0 || !ConnectControl()) return {};

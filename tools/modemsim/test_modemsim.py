@@ -602,6 +602,12 @@ class RulesTest(SimCase):
             time.sleep(0.02)
         self.assertTrue(self.ctl(op="status")["answering"])
         self.assertTrue(self.nothing_within(0.3))
+        # released: the held reply goes out at once, the next command follows
+        os.write(self.fd, b"AT\r")
+        self.assertEqual(self.ctl(op="release"), {"ok": True, "released": 1})
+        self.assertEqual(self.read_until(r"OK\r\n\r\nOK\r\n$"), "\r\nOK\r\n\r\nOK\r\n")
+        self.assertFalse(self.ctl(op="status")["answering"])
+        self.assertEqual(self.ctl(op="release"), {"ok": True, "released": 0})
 
     def test_rules_added_at_run_time_and_bad_requests(self):
         self.assertTrue(self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR"}])["ok"])

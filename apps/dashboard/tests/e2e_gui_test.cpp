@@ -555,6 +555,7 @@ namespace {
 
 const wxColour kTeal(0x1F, 0xA8, 0x96);
 const wxColour kScreenPanel(0xF3, 0xF6, 0xF9);
+const wxColour kThumb(0x7B, 0x8A, 0x99);   // a list's scroll bar thumb, inside its rim
 
 // Where the focus is shows, at start and after Tab, and Enter and Space press
 // that button: the home screen's Statistics button takes the focus ring (the
@@ -616,27 +617,31 @@ TEST_F(DashboardEndToEnd, TheAppsScreenHasAnInternetTileThatOpensTheInternetScre
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     RigScreen::Frame frame(m_shots + "/apps");
-    const wxPoint statisticsFill(40, 380), apps(66, 550);
+    // Statistics' fill at both its ends: the list's end has a teal icon
+    // where the button's left end is.
+    const wxPoint statisticsFill(40, 380), statisticsRight(360, 380), apps(66, 550);
     const wxPoint thumbTop(395, 118), thumbEnd(395, 516);
     const auto is = [&](const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 12) {
         return TestSupport::ColourNear(frame.At(s, p), c, tolerance);
     };
-    const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal); };
+    const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal) && is(s, statisticsRight, kTeal); };
     // The modem in use: the device panel's busy indicator has gone.
     ASSERT_TRUE(frame.WaitForSteadyShot(
         [&](const wxImage& s) { return home(s) && !is(s, kBusy, kNavy, 6) && is(s, kTitle, kNavy, 6); }, 120s))
         << ReadAll(info.Log());
     ASSERT_TRUE(frame.ClickToScreen(apps, [&](const wxImage& s) { return !home(s); })) << ReadAll(info.Log());
     // Scrolled to the end by its scroll bar's thumb; the tile is found by its
-    // enabled icon.
+    // enabled icon. The drag is given again only while the list has not
+    // moved: once it has, the thumb's first place is bare track, and a press
+    // there would page back up.
+    const wxRect list(0, 112, 390, 408);
+    ASSERT_TRUE(frame.WaitForSteadyShot([&](const wxImage& s) { return is(s, thumbTop, kThumb); }, 60s))
+        << Describe(frame.At(TestSupport::GrabScreen(), thumbTop));
+    const wxImage top = TestSupport::GrabScreen();
     wxPoint tile;
-    const bool found = TestSupport::WaitForGui(
-        [&] {
-            frame.Drag(thumbTop, thumbEnd);
-            return frame.WaitForSteadyShot(
-                [&](const wxImage& s) { return frame.FindIn(s, icon, wxRect(0, 112, 390, 408), tile); }, 5s);
-        },
-        60s);
+    const bool found = frame.GiveUntil([&] { frame.Drag(thumbTop, thumbEnd); },
+                                       [&](const wxImage& s) { return frame.FindIn(s, icon, list, tile); },
+                                       [&](const wxImage& s) { return frame.Differing(top, s, list) == 0; });
     frame.Save("1-apps-end");
     ASSERT_TRUE(found) << ReadAll(info.Log());
     EXPECT_EQ(std::string::npos, ReadAll(info.Log()).find("Template KEY[UIIConnect::Thumb] does not exist"));

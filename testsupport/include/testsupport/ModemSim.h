@@ -61,6 +61,10 @@ public:
     // True while a reply is held back (a rule's delay): the other side is
     // waiting on the modem's answer.
     bool IsAnswering();
+    // Sends the replies held back now. A test that needs an answer held
+    // while it looks gives the rule a long delay and releases it after,
+    // rather than betting on a delay outlasting its checks.
+    bool Release();
 
     bool InjectUrc(const std::vector<std::string>& lines);
     bool InjectUrcOn(int port, const std::vector<std::string>& lines);   // port 1 or 2

@@ -2,6 +2,7 @@
 (one JSON object per line over a Unix socket)."""
 
 import re
+import time
 
 from .network import ACT_OF_TYPE
 from .scenario import Rule
@@ -108,6 +109,15 @@ class ControlChannel:
             return {"ok": True}
         if op == "pdp_drop":
             return {"ok": True, "dropped": m.pdp_drop()}
+        if op == "release":
+            # replies held back by a rule's delay go out now: a test holds an
+            # answer for as long as it needs, then lets it go
+            now = time.monotonic()
+            released = 0
+            for port in self.ports:
+                released += len(port.queue)
+                port.queue = [(min(due, now), text) for due, text in port.queue]
+            return {"ok": True, "released": released}
         if op == "status":
             reply = dict({"ok": True, "plugged": self.plugged(), "silent": self.silent,
                           "in_call": m.in_call, "data_rx": m.data_rx}, **self.slaves())

@@ -563,8 +563,8 @@ TEST_F(ModemScreens, RefusedFlightModeShowsTheModeTheModemReports) {
                 return now - detachedSince >= std::chrono::seconds(2);
             },
             kModemLimit));
-        // The refusal is held back a while, so that the row is seen asking.
-        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CFUN=", "final": "ERROR", "delay_ms": 5000}])"));
+        // The refusal is held back until the row has been seen asking.
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CFUN=", "final": "ERROR", "delay_ms": 600000, "times": 1}])"));
         UIKit::ScreenCtrl* network = OpenNetworkSettings(shell);
         ASSERT_NE(nullptr, network);
         auto* flight = RowOf<UIKit::CheckedListItemCtrl>(network, "LB_FLIGHT_MODE");
@@ -576,8 +576,9 @@ TEST_F(ModemScreens, RefusedFlightModeShowsTheModeTheModemReports) {
         const UIKit::CheckedListItemCtrl::CheckState asking = flight->GetState();
         // Seen holding the refusal afterwards: the state was read before it came.
         ASSERT_TRUE(WaitForGui([&] { return HoldsAnAnswer(*m_sim); }, kModemLimit))
-            << "the change never reached the modem, or its refusal came before it was looked for";
+            << "the change never reached the modem";
         EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateChecked, asking) << "asks for full operation";
+        ASSERT_TRUE(m_sim->Release());
         ASSERT_TRUE(WaitForGui([&] { return flight->IsEnabled(); }, kModemLimit));
         EXPECT_EQ(UIKit::CheckedListItemCtrl::CheckStateUnchecked, flight->GetState());
         EXPECT_EQ("0", m_sim->Get("cfun"));

@@ -32,6 +32,7 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
@@ -151,7 +152,11 @@ TEST_F(FirmwareGuiTest, AnAvailableUpgradeIsFlashedWithItsPhasesShown) {
     EXPECT_TRUE(Blinks(button));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Shown(screen, L"ButtonOk"); }));
     EXPECT_EQ(Str("LB_FIRMWARE_NEWFIRM"), Text(screen, L"InfoText"));
-    EXPECT_EQ(1u, Checks());
+    // The background check; and the shown screen's own, when the modem's
+    // arrival reached the screen before the background check's answer did
+    // (on a loaded machine it may).
+    const size_t checks = Checks();
+    EXPECT_TRUE(checks == 1u || checks == 2u) << checks << "\n" << Transcript();
 
     // Pressing OK for real starts the flashing; it waits at the flashing phase.
     std::string hold = m_res / "hold";
@@ -227,7 +232,9 @@ TEST_F(FirmwareGuiTest, TheScreenGoesWhileTheModemHoldsItsCheck) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
                                         std::chrono::seconds(30)));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Checks() == 1; }, std::chrono::seconds(30))) << Transcript();
-    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT%IFWR$", "delay_ms": 10000, "times": 1}])"));
+    TestSupport::ScopedCaptureLogger log;
+    // Held until the test lets it go, however slow the machine.
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT%IFWR$", "delay_ms": 600000, "times": 1}])"));
     auto holding = [&] { return Modem().IsAnswering(); };
     UIKit::ScreenCtrl* screen = Screen();
     ASSERT_NE(nullptr, screen);
@@ -239,7 +246,11 @@ TEST_F(FirmwareGuiTest, TheScreenGoesWhileTheModemHoldsItsCheck) {
     auto ticked = std::make_shared<bool>(false);
     wxTheApp->CallAfter([ticked] { *ticked = true; });
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return *ticked; }));
-    EXPECT_TRUE(holding()) << "the screen waited for the modem's answer when it went";
+    // The check gives up on a silent modem after a while of its own: had the
+    // screen waited for it, it would have ended by now.
+    EXPECT_FALSE(log->Has(L"Error during send AT%IFWR")) << "the screen waited for the modem's answer when it went";
+    EXPECT_TRUE(holding());
+    ASSERT_TRUE(Modem().Release());
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return !holding(); }, std::chrono::seconds(30)));
     EXPECT_EQ(2u, Checks());
 }

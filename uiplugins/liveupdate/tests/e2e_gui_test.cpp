@@ -595,7 +595,13 @@ TEST_F(UpdateEndToEnd, SettingsButtonStaysUsableOnTheUpdateScreen) {
         wxPoint at;
         return m_frame.FindOnToolbar(s, gear, at) && !m_frame.FindOnToolbar(s, gearOff, at);
     };
-    const auto onUpdateScreen = [&](const wxImage& s) { return HasButton(s) && !Shows(s, thumb, muted); };
+    // Bare panel where the home screen has its Statistics button: the home
+    // screen's Connect sits at the update screen's button place, and a lost
+    // click was taken for the update screen.
+    const wxPoint statistics(40, 380);
+    const auto onUpdateScreen = [&](const wxImage& s) {
+        return HasButton(s) && !Shows(s, thumb, muted) && Shows(s, statistics, kPanel, 6);
+    };
 
     for (int round = 1; round <= 2; ++round) {
         const std::string n = std::to_string(round);

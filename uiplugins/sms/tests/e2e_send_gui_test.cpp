@@ -229,9 +229,11 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     m_frame.ClickAt(kResponse);
     for (int i = 0; i < 4; ++i) m_frame.Key(WXK_BACK);
 
-    // The modem takes ten seconds to answer the send; it is unplugged meanwhile.
+    // The modem holds its answer to the send for as long as the test takes to
+    // unplug it (the unplug drops what it held): ten seconds were outlasted
+    // by a loaded machine, and the send went.
     ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
+              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 600000, \"after_text\": true, "
                     "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
                   .find("\"ok\": true"));
     ASSERT_TRUE(TypeReply("Lost in the unplug"));

@@ -192,14 +192,15 @@ TEST_F(UnlockControlerTest, AListAskedRightAfterAnUnlockShowsItsResult) {
     EXPECT_TRUE(after["PS"]);
 }
 
-// A code sent while the modem still holds its answer to the one before (6 s,
-// within the command's limit) goes at once: the GUI thread sends codes and
-// must not wait for the modem. The answers come in the order of the codes.
+// A code sent while the modem still holds its answer to the one before goes
+// at once: the GUI thread sends codes and must not wait for the modem. The
+// answers come in the order of the codes.
 TEST_F(UnlockControlerTest, ACodeSentWhileTheModemHoldsThePreviousAnswerDoesNotWaitForIt) {
     Lock("PN", true);
     m_selected = AddDevice(356938035643809ULL);
+    // Held until released, which comes well within the command's limit.
     ASSERT_TRUE(m_sim->AddRules(
-        R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 6000, "times": 1}])"));
+        R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 600000, "times": 1}])"));
     auto holding = [&] { return m_sim->IsAnswering(); };
     std::mutex lock;
     std::vector<Devices::PinCodeError> results;
@@ -210,7 +211,12 @@ TEST_F(UnlockControlerTest, ACodeSentWhileTheModemHoldsThePreviousAnswerDoesNotW
     ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"87654321", record));
     ASSERT_TRUE(TestSupport::WaitFor(holding, std::chrono::seconds(30))) << "the first code never reached the modem";
     ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"12341234", record));
-    EXPECT_TRUE(holding()) << "the second code waited for the modem's answer to the first";
+    {
+        std::lock_guard<std::mutex> hold(lock);
+        EXPECT_TRUE(results.empty()) << "the second code waited for the first one's end";
+    }
+    EXPECT_TRUE(holding());
+    ASSERT_TRUE(m_sim->Release());
     m_controler->WaitForUnlock();
     EXPECT_EQ((std::vector<Devices::PinCodeError>{Devices::PinCodeDeviceError, Devices::PinCodeOk}), results);
     EXPECT_FALSE(m_controler->GetLockCodes()["PN"]);
@@ -222,15 +228,21 @@ TEST_F(UnlockControlerTest, ACodeSentWhileTheModemHoldsThePreviousAnswerDoesNotW
 TEST_F(UnlockControlerTest, StopDoesNotWaitForACodeTheModemHolds) {
     Lock("PN", true);
     m_selected = AddDevice(356938035643809ULL);
+    TestSupport::ScopedCaptureLogger log;
+    // Held until released, which comes well within the command's limit.
     ASSERT_TRUE(m_sim->AddRules(
-        R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 6000, "times": 1}])"));
+        R"([{"match": "^AT\\+CLCK=\"PN\",0,\"87654321\"", "final": "+CME ERROR: 16", "delay_ms": 600000, "times": 1}])"));
     auto holding = [&] { return m_sim->IsAnswering(); };
     std::atomic<int> results{0};
     auto count = [&](Devices::PinCodeError) { ++results; };
     ASSERT_TRUE(m_controler->Unlock(Devices::FacilityPhNet, L"87654321", count));
     ASSERT_TRUE(TestSupport::WaitFor(holding, std::chrono::seconds(30))) << "the code never reached the modem";
     m_controler->Stop();
-    EXPECT_TRUE(holding()) << "Stop waited for the modem's answer";
+    // Had Stop waited, the code's exchange would have ended: only its limit
+    // ends it while the modem holds the answer.
+    EXPECT_FALSE(log->Has(L"no reply line within")) << "Stop waited for the modem's answer";
+    EXPECT_TRUE(holding());
+    ASSERT_TRUE(m_sim->Release());
     m_controler->WaitForUnlock();
     EXPECT_EQ(0, results.load()) << "a result was handed on after Stop";
 

@@ -99,6 +99,16 @@ protected:
     bool CodeScreen(const wxImage& s) {
         return Near(s, kCodeCancel, kTeal) && Near(s, kCodeField, kWhite, 8) && Near(s, kErrorCancel, kPanel, 8);
     }
+    // The home screen: its Statistics button, teal from end to end.
+    bool HomeScreen(const wxImage& s) { return Near(s, {40, 380}, kTeal, 12) && Near(s, {360, 380}, kTeal, 12); }
+    // Home, then the settings: the settings click only once the home screen
+    // is in, or the home screen may come in after the settings list (seen on
+    // a loaded machine: the list showed, then home replaced it).
+    void HomeThenSettings() {
+        m_frame.ClickAt(kHomeButton);
+        WaitSteady([&](const wxImage& s) { return HomeScreen(s); }, 30s);
+        m_frame.ClickAt(kSettingsButton);
+    }
     bool ErrorScreen(const wxImage& s) { return !Near(s, kErrorCancel, kPanel, 8) && Near(s, kErrorOk, kTeal); }
     // A row's flat part, in any of its looks; the list's own background
     // (the panel colour) differs from each by more than the tolerance.
@@ -125,8 +135,7 @@ protected:
         // Again when a click came before the tool bar took input.
         bool settings = false;
         for (int attempt = 0; attempt < 4 && !settings; ++attempt) {
-            m_frame.ClickAt(kHomeButton);
-            m_frame.ClickAt(kSettingsButton);
+            HomeThenSettings();
             settings = WaitSteady([&](const wxImage& s) { return SettingsList(s); }, 30s);
         }
         m_frame.Save(m_prefix + "settings");
@@ -197,8 +206,7 @@ TEST_F(UnlockEndToEnd, WrongCodeRefusedRightCodeLiftsTheLockTheNextLockFollows) 
     // The plug-in's list has its title and a way back to the settings list.
     bool settings = false;
     for (int attempt = 0; attempt < 4 && !settings; ++attempt) {
-        m_frame.ClickAt(kHomeButton);
-        m_frame.ClickAt(kSettingsButton);
+        HomeThenSettings();
         settings = WaitSteady([&](const wxImage& s) { return SettingsList(s); }, 30s);
     }
     ASSERT_TRUE(settings) << ReadAll(m_rig.Log());

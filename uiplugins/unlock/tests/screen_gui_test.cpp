@@ -34,6 +34,7 @@
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/UIUtil.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/PluginGuiTest.h"
 #include "testsupport/ModemSim.h"
@@ -217,7 +218,11 @@ TEST_F(UnlockGuiTest, TheLockListGoesWhileTheModemHoldsTheQuery) {
     PlugModem();
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return UIKit::DCControler::GetInstance()->GetSelectedDevice().IsValid(); },
                                         std::chrono::seconds(30)));
-    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT\\+CLCK", "delay_ms": 10000, "times": 1}])"));
+    TestSupport::ScopedCaptureLogger log;
+    // Held until the test lets it go, however slow the machine; the query
+    // itself gives up on a silent modem only after its limit.
+    ASSERT_TRUE(Modem().AddRules(R"([{"match": "^AT\\+CLCK", "delay_ms": 600000, "times": 1}])"));
+    auto ended = [&] { return log->Has(L"no reply line within"); };
     auto holding = [&] { return Modem().IsAnswering(); };
     auto guiAnswers = [] {
         auto ticked = std::make_shared<bool>(false);
@@ -233,11 +238,13 @@ TEST_F(UnlockGuiTest, TheLockListGoesWhileTheModemHoldsTheQuery) {
     ASSERT_NE(nullptr, list);
     list->Destroy();
     ASSERT_TRUE(guiAnswers());
-    EXPECT_TRUE(holding()) << "the screen waited for the modem's answer when it went";
+    EXPECT_FALSE(ended()) << "the screen waited for the modem's answer when it went";
     UIKit::PluginManager::GetInstance()->Unload();
     ASSERT_TRUE(guiAnswers());
-    EXPECT_TRUE(holding()) << "the plug-in's stop waited for the modem's answer";
+    EXPECT_FALSE(ended()) << "the plug-in's stop waited for the modem's answer";
+    EXPECT_TRUE(holding());
 
+    ASSERT_TRUE(Modem().Release());
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return !holding(); }, std::chrono::seconds(30)));
 }
 
