@@ -179,6 +179,13 @@ protected:
         }
         return scrolled;
     }
+    // From the window: the settings list scrolled to its end, then its network row.
+    void OpenNetworkSettings() {
+        ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
+        ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
+        const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
+        ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    }
     RigScreen::Frame m_frame;
     std::string m_shots;
     std::string m_control;
@@ -319,10 +326,7 @@ TEST_P(OperatorRefusal, TheRefusalIsToldAndTheRowKeepsTheChoiceInForce) {
                     cache.Path()});
     ASSERT_TRUE(FindModemControl(rig)) << rig.Output();
     ASSERT_TRUE(WaitForLook(WindowWithModem, 120s)) << rig.Output();
-    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
-    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
-    const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
-    ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    ASSERT_NO_FATAL_FAILURE(OpenNetworkSettings());
 
     // Othernet by hand first: automatic, Closednet, Othernet, Simnet.
     const wxPoint working(192, kScreenY + 56 + 24);
@@ -378,10 +382,7 @@ TEST_P(NetworkTypeRefusal, TheRefusalIsToldAndTheRowKeepsTheTypeInForce) {
               RigScreen::ModemControl(m_control, R"({"op": "rules", "rules": [{"match": "^AT\\$NWMODE=", )"
                                                  R"("final": "+CME ERROR: 3"}]})")
                   .find("\"ok\": true"));
-    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
-    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
-    const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
-    ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    ASSERT_NO_FATAL_FAILURE(OpenNetworkSettings());
     // The network type row once it reads the type in force (automatic).
     const wxRect typeRow(16, kScreenY + 56 + 48 + 4, 340, 40);
     wxImage automatic;
