@@ -160,6 +160,13 @@ protected:
     void Save(const wxImage& shot, const std::string& name) {
         TestSupport::SaveScreenshot(shot, m_shots + "/" + name + ".png");
     }
+    // Connect clicked once the button comes alive.
+    static void ConnectOnceReady(const RigScreen::Frame& frame, RigProcess& rig, const RigScreen::RigInfo& info) {
+        wxImage shot;
+        frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
+        ASSERT_TRUE(ButtonAlive(shot)) << rig.Output();
+        ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
+    }
     std::string m_shots;
     TestSupport::TempDir m_state{"connect-e2e"};
 };
@@ -275,10 +282,8 @@ TEST_F(ConnectEndToEnd, ACallTheNetworkEndsIsToldAsEndedNotAsAFailedConnection) 
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
+    ASSERT_NO_FATAL_FAILURE(ConnectOnceReady(frame, rig, info));
     wxImage shot;
-    frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
-    ASSERT_TRUE(ButtonAlive(shot)) << rig.Output();
-    ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
     Save(TestSupport::GrabScreen(), "ended-1-connected");
 
     // The messages, over the connected screen.
@@ -473,10 +478,8 @@ TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonths
         RigScreen::RigInfo info;
         ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
         const RigScreen::Frame frame;
+        ASSERT_NO_FATAL_FAILURE(ConnectOnceReady(frame, rig, info));
         wxImage shot;
-        frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
-        ASSERT_TRUE(ButtonAlive(shot)) << rig.Output();
-        ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
         // The pointer off the screen's texts.
         frame.MoveTo(wxPoint(200, 60));
         frame.WaitForSteadyShot(Connected, 30s, &shot);
