@@ -55,6 +55,18 @@ bool Enabled(const wxImage& s, const wxPoint& p) {
 bool Idle(const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kIdle); }
 bool Connected(const wxImage& s) { return TestSupport::ColourNear(At(s, kRing), kConnected); }
 bool NoModem(const wxImage& s) { return TestSupport::ColourNear(At(s, kBusy), kNavy); }
+// The connection button enabled, not under the pointer.
+bool ButtonAlive(const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }
+bool Dialled(const RigScreen::RigInfo& info) {
+    return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
+}
+// Connect clicked until connected; given again only while the ring is idle
+// and the modem has not been dialled.
+bool ClickConnect(const RigScreen::Frame& frame, const RigScreen::RigInfo& info) {
+    return frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
+        [&](const wxImage& s) { return Idle(s) && !Dialled(info); }, 180s);
+}
 
 std::string Describe(const wxColour& c) {
     return "(" + std::to_string(c.Red()) + "," + std::to_string(c.Green()) + "," + std::to_string(c.Blue()) + ")";
@@ -148,6 +160,13 @@ protected:
     void Save(const wxImage& shot, const std::string& name) {
         TestSupport::SaveScreenshot(shot, m_shots + "/" + name + ".png");
     }
+    // Connect clicked once the button comes alive.
+    static void ConnectOnceReady(const RigScreen::Frame& frame, RigProcess& rig, const RigScreen::RigInfo& info) {
+        wxImage shot;
+        frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
+        ASSERT_TRUE(ButtonAlive(shot)) << rig.Output();
+        ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
+    }
     std::string m_shots;
     TestSupport::TempDir m_state{"connect-e2e"};
 };
@@ -168,11 +187,9 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kIdle)) << Describe(At(shot, kRing)) << rig.Output();
     // The Connect button comes alive once the modem is ready and has its
     // operator's profile as default.
-    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
-                            90s, &shot);
+    frame.WaitForSteadyShot(ButtonAlive, 90s, &shot);
     Save(shot, "1-main");
-    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
-                                                                         << rig.Output();
+    ASSERT_TRUE(ButtonAlive(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
     // The tool bar's Internet button, enabled for a modem with data (told to
     // the buttons on their own, maybe after Connect), beside the other
     // plug-ins' buttons and not over any of them.
@@ -194,13 +211,7 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
 
     // Connected, and Disconnect takes clicks. Connect is given again only
     // while the ring is idle and the modem has not been dialled.
-    frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
-        [&](const wxImage& s) {
-            return Idle(s) &&
-                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
-        },
-        180s);
+    ClickConnect(frame, info);
     shot = TestSupport::GrabScreen();
     ASSERT_TRUE(TestSupport::ColourNear(At(shot, kRing), kConnected)) << Describe(At(shot, kRing)) << rig.Output();
     Save(shot, "2-connected");
@@ -271,18 +282,8 @@ TEST_F(ConnectEndToEnd, ACallTheNetworkEndsIsToldAsEndedNotAsAFailedConnection) 
     RigScreen::RigInfo info;
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
+    ASSERT_NO_FATAL_FAILURE(ConnectOnceReady(frame, rig, info));
     wxImage shot;
-    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
-                            120s, &shot);
-    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
-    ASSERT_TRUE(frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
-        [&](const wxImage& s) {
-            return Idle(s) &&
-                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
-        },
-        180s))
-        << rig.Output() << RigScreen::ReadAll(info.Log());
     Save(TestSupport::GrabScreen(), "ended-1-connected");
 
     // The messages, over the connected screen.
@@ -356,10 +357,8 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedClearsTheDevicePanelBeforeTheCallH
     const RigScreen::Frame frame;
 
     wxImage shot;
-    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
-                            120s, &shot);
-    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
-                                                                         << rig.Output();
+    frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
+    ASSERT_TRUE(ButtonAlive(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
     ASSERT_FALSE(NoModem(shot));
     frame.ClickUntil(
         kButton, [&](const wxImage& s) { return Connected(s); }, [&](const wxImage& s) { return Idle(s); }, 180s);
@@ -396,10 +395,8 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
     const RigScreen::Frame frame;
     wxImage shot;
-    frame.WaitForSteadyShot([](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); },
-                            120s, &shot);
-    ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge))
-                                                                         << rig.Output();
+    frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
+    ASSERT_TRUE(ButtonAlive(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
     // Timed from the click that was taken (a click lost on a loaded machine
     // is given again while the modem has not been dialled).
     auto clicked = std::chrono::steady_clock::now();
@@ -414,10 +411,7 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
             if (took == std::chrono::steady_clock::duration{}) took = std::chrono::steady_clock::now() - clicked;
             return true;
         },
-        [&](const wxImage& s) {
-            return Idle(s) &&
-                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
-        },
+        [&](const wxImage& s) { return Idle(s) && !Dialled(info); },
         180s))
         << rig.Output() << RigScreen::ReadAll(info.Log());
     Save(TestSupport::GrabScreen(), "timed-connected");
@@ -448,14 +442,7 @@ TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectA
     wxImage shot;
     frame.WaitForSteadyShot(connectOffered, 120s, &shot);
     ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
-    ASSERT_TRUE(frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
-        [&](const wxImage& s) {
-            return Idle(s) &&
-                   RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
-        },
-        180s))
-        << rig.Output() << RigScreen::ReadAll(info.Log());
+    ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
     Save(TestSupport::GrabScreen(), "home-unplug-1-connected");
 
     kill(rig.Pid(), SIGUSR2);
@@ -491,18 +478,8 @@ TEST_F(ConnectEndToEnd, TheConnectedScreenHeadsTheConnectionsFiguresAndTheMonths
         RigScreen::RigInfo info;
         ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
         const RigScreen::Frame frame;
+        ASSERT_NO_FATAL_FAILURE(ConnectOnceReady(frame, rig, info));
         wxImage shot;
-        frame.WaitForSteadyShot(
-            [](const wxImage& s) { return TestSupport::ColourNear(At(s, kButtonEdge), kEnabled); }, 120s, &shot);
-        ASSERT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << rig.Output();
-        ASSERT_TRUE(frame.ClickUntil(
-            kButton, [&](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
-            [&](const wxImage& s) {
-                return Idle(s) &&
-                       RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") == std::string::npos;
-            },
-            180s))
-            << rig.Output() << RigScreen::ReadAll(info.Log());
         // The pointer off the screen's texts.
         frame.MoveTo(wxPoint(200, 60));
         frame.WaitForSteadyShot(Connected, 30s, &shot);
@@ -557,7 +534,7 @@ TEST_F(ConnectEndToEnd, BackHomeTheFocusedButtonLooksEnabledNotPale) {
     frame.WaitForSteadyShot(ready, 30s, &shot);
     Save(shot, "focus-1-back-home");
     EXPECT_TRUE(TestSupport::ColourNear(At(shot, kStatisticsEdge), kEnabled)) << Describe(At(shot, kStatisticsEdge));
-    EXPECT_TRUE(TestSupport::ColourNear(At(shot, kButtonEdge), kEnabled)) << Describe(At(shot, kButtonEdge));
+    EXPECT_TRUE(ButtonAlive(shot)) << Describe(At(shot, kButtonEdge));
 
     // Under the pointer a button is lit.
     input.MouseMove(kFrame.x + kStatistics.x, kFrame.y + kStatistics.y);

@@ -120,6 +120,30 @@ protected:
     static bool Question(const wxImage& s) {
         return Is(s, kFirstRowEnd, kPanel) && (Is(s, kCancelProbe, kTeal) || Is(s, kCancelProbe, kTealLight));
     }
+    // The window with its modem.
+    static bool WindowWithModem(const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }
+    // An error screen: no list, a text where the list has its rows, OK and
+    // Cancel (OK lighter under the pointer); its text is dark on the
+    // screen's own background.
+    static bool ErrorScreen(const wxImage& s) {
+        if (!Is(s, kThumbTop, kPanel) || !Is(s, kCancelProbe, kTeal)) return false;
+        if (!Is(s, kOkProbe, kTeal) && !Is(s, kOkProbe, kTealLight)) return false;
+        int dark = 0;
+        for (int y = kScreenY + 70; y < kScreenY + 190; ++y)
+            for (int x = 20; x < 380; ++x) {
+                const wxColour c = At(s, wxPoint(x, y));
+                dark += c.Red() < 100 && c.Green() < 110 && c.Blue() < 120;
+            }
+        return dark > 200;
+    }
+    // The simulated modem's control socket, as the rig announces it.
+    bool FindModemControl(RigProcess& rig) {
+        const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
+        if (simLine < 0) return false;
+        const std::string& line = rig.Lines()[simLine];
+        m_control = line.substr(line.rfind(' ') + 1);
+        return true;
+    }
     // A choice whose row `index` is the one chosen, so that OK takes it.
     static bool Chosen(const wxImage& s, int index, int rows) {
         if (!Choice(s)) return false;
@@ -155,6 +179,13 @@ protected:
         }
         return scrolled;
     }
+    // From the window: the settings list scrolled to its end, then its network row.
+    void OpenNetworkSettings() {
+        ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
+        ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
+        const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
+        ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    }
     RigScreen::Frame m_frame;
     std::string m_shots;
     std::string m_control;
@@ -178,15 +209,9 @@ std::string SuccessorArguments(pid_t rig) {
 TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     TestSupport::TempDir cache("settings-cache");
     RigProcess rig({"--follow-restart", "--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
-    const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
-    ASSERT_GE(simLine, 0) << rig.Output();
-    {
-        const std::string& line = rig.Lines()[simLine];
-        m_control = line.substr(line.rfind(' ') + 1);
-    }
+    ASSERT_TRUE(FindModemControl(rig)) << rig.Output();
     // The window with its modem (a sanitizer build starting on a loaded machine).
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
-        << rig.Output();
+    ASSERT_TRUE(WaitForLook(WindowWithModem, 120s)) << rig.Output();
     EXPECT_EQ("1", Sim("cfun"));
 
     // Settings: the common screens' four rows are the last of the list.
@@ -280,8 +305,7 @@ TEST_F(SettingsEndToEnd, NetworkFlightModeOperatorAboutAndLanguageRestart) {
     EXPECT_EQ("-restart -apr standard -cache " + cache.Path(), successor);
     // The successor waits for its predecessor, then shows its window and
     // finds the modem again: a whole start-up, minutes on a loaded machine.
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 300s))
-        << rig.Output();
+    ASSERT_TRUE(WaitForLook(WindowWithModem, 300s)) << rig.Output();
     Shot("10-restarted-in-french");
     ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
     Shot("11-settings-in-french");
@@ -300,18 +324,9 @@ TEST_P(OperatorRefusal, TheRefusalIsToldAndTheRowKeepsTheChoiceInForce) {
     TestSupport::TempDir cache("settings-cache");
     RigProcess rig({"--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache",
                     cache.Path()});
-    const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
-    ASSERT_GE(simLine, 0) << rig.Output();
-    {
-        const std::string& line = rig.Lines()[simLine];
-        m_control = line.substr(line.rfind(' ') + 1);
-    }
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
-        << rig.Output();
-    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
-    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
-    const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
-    ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    ASSERT_TRUE(FindModemControl(rig)) << rig.Output();
+    ASSERT_TRUE(WaitForLook(WindowWithModem, 120s)) << rig.Output();
+    ASSERT_NO_FATAL_FAILURE(OpenNetworkSettings());
 
     // Othernet by hand first: automatic, Closednet, Othernet, Simnet.
     const wxPoint working(192, kScreenY + 56 + 24);
@@ -335,25 +350,13 @@ TEST_P(OperatorRefusal, TheRefusalIsToldAndTheRowKeepsTheChoiceInForce) {
     Shot("2-closednet-chosen");
     // The error screen: no list, a text where the list has its rows, OK and
     // Cancel; its text is dark on the screen's own background.
-    const auto refusal = [](const wxImage& s) {
-        // OK lighter under the pointer.
-        if (!Is(s, kThumbTop, kPanel) || !Is(s, kCancelProbe, kTeal)) return false;
-        if (!Is(s, kOkProbe, kTeal) && !Is(s, kOkProbe, kTealLight)) return false;
-        int dark = 0;
-        for (int y = kScreenY + 70; y < kScreenY + 190; ++y)
-            for (int x = 20; x < 380; ++x) {
-                const wxColour c = At(s, wxPoint(x, y));
-                dark += c.Red() < 100 && c.Green() < 110 && c.Blue() < 120;
-            }
-        return dark > 200;
-    };
-    const bool told = m_frame.ClickUntil(kOk, refusal, [](const wxImage& s) { return Chosen(s, 1, 4); }, 90s);
+    const bool told = m_frame.ClickUntil(kOk, ErrorScreen, [](const wxImage& s) { return Chosen(s, 1, 4); }, 90s);
     Shot("3-refused");
     ASSERT_TRUE(told) << "no word of the refusal";
     EXPECT_EQ("\"20802\"", Sim("operator")) << "the modem stays on Othernet";
 
     // OK: back to the network settings, the row still on Othernet.
-    ASSERT_TRUE(m_frame.ClickUntil(kOk, idle, refusal));
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, idle, ErrorScreen));
     EXPECT_TRUE(WaitForLook([&](const wxImage& s) { return idle(s) && m_frame.Differing(othernet, s, operatorRow) < 20; },
                             60s))
         << "the row does not show the choice in force";
@@ -373,22 +376,13 @@ TEST_P(NetworkTypeRefusal, TheRefusalIsToldAndTheRowKeepsTheTypeInForce) {
     TestSupport::TempDir cache("settings-cache");
     RigProcess rig({"--plug-after", "4", "--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache",
                     cache.Path()});
-    const int simLine = rig.WaitLine([](const std::string& l) { return l.rfind("demorig: simulated modem ", 0) == 0; });
-    ASSERT_GE(simLine, 0) << rig.Output();
-    {
-        const std::string& line = rig.Lines()[simLine];
-        m_control = line.substr(line.rfind(' ') + 1);
-    }
-    ASSERT_TRUE(WaitForLook([](const wxImage& s) { return Is(s, kTitle, kNavy) && Is(s, kBusy, kDeep); }, 120s))
-        << rig.Output();
+    ASSERT_TRUE(FindModemControl(rig)) << rig.Output();
+    ASSERT_TRUE(WaitForLook(WindowWithModem, 120s)) << rig.Output();
     ASSERT_NE(std::string::npos,
               RigScreen::ModemControl(m_control, R"({"op": "rules", "rules": [{"match": "^AT\\$NWMODE=", )"
                                                  R"("final": "+CME ERROR: 3"}]})")
                   .find("\"ok\": true"));
-    ASSERT_TRUE(m_frame.ClickUntil(kSettingsButton, [](const wxImage& s) { return Is(s, kThumbTop, kMuted); }));
-    ASSERT_TRUE(ScrollSettingsToEnd()) << "scrolled to its end";
-    const wxPoint networkRow(120, kScreenY + 56 + 280 - 48 * 3 - 24);
-    ASSERT_TRUE(m_frame.ClickUntil(networkRow, NetworkSettings, SettingsEnd));
+    ASSERT_NO_FATAL_FAILURE(OpenNetworkSettings());
     // The network type row once it reads the type in force (automatic).
     const wxRect typeRow(16, kScreenY + 56 + 48 + 4, 340, 40);
     wxImage automatic;
@@ -403,24 +397,13 @@ TEST_P(NetworkTypeRefusal, TheRefusalIsToldAndTheRowKeepsTheTypeInForce) {
         << "automatic preselected";
     ASSERT_TRUE(m_frame.ClickUntil(Row(2), [](const wxImage& s) { return Chosen(s, 2, 3); })) << "3G only chosen";
     Shot("2-3g-chosen");
-    const auto refusal = [](const wxImage& s) {
-        if (!Is(s, kThumbTop, kPanel) || !Is(s, kCancelProbe, kTeal)) return false;
-        if (!Is(s, kOkProbe, kTeal) && !Is(s, kOkProbe, kTealLight)) return false;
-        int dark = 0;
-        for (int y = kScreenY + 70; y < kScreenY + 190; ++y)
-            for (int x = 20; x < 380; ++x) {
-                const wxColour c = At(s, wxPoint(x, y));
-                dark += c.Red() < 100 && c.Green() < 110 && c.Blue() < 120;
-            }
-        return dark > 200;
-    };
-    const bool told = m_frame.ClickUntil(kOk, refusal, [](const wxImage& s) { return Chosen(s, 2, 3); }, 90s);
+    const bool told = m_frame.ClickUntil(kOk, ErrorScreen, [](const wxImage& s) { return Chosen(s, 2, 3); }, 90s);
     Shot("3-refused");
     ASSERT_TRUE(told) << "no word of the refusal";
     EXPECT_EQ("0", Sim("nwmode")) << "the modem stays in automatic";
 
     // OK: back to the network settings, the row still on automatic.
-    ASSERT_TRUE(m_frame.ClickUntil(kOk, NetworkSettings, refusal));
+    ASSERT_TRUE(m_frame.ClickUntil(kOk, NetworkSettings, ErrorScreen));
     EXPECT_TRUE(
         WaitForLook([&](const wxImage& s) { return NetworkSettings(s) && m_frame.Differing(automatic, s, typeRow) < 20; },
                     60s))

@@ -61,6 +61,11 @@ public:
     std::vector<std::string> events;
 };
 
+const char kThree[] =
+    "[{\"index\": 1, \"number\": \"+33611111111\", \"type\": 145, \"text\": \"Anna\"},"
+    " {\"index\": 2, \"number\": \"0622222222\", \"type\": 129, \"text\": \"Bob\"},"
+    " {\"index\": 5, \"number\": \"0633333333\", \"type\": 129, \"text\": \"Joanne\"}]";
+
 class ContactControlerTest : public SimPhonebookFixture {
 protected:
     void Begin(const Setup& setup) {
@@ -100,6 +105,17 @@ protected:
         std::thread reader([this] { m_controler->SynchroContacts(kImei); });
         reader.join();
     }
+    // Started and read once: the first event is the read's.
+    void BeginLoaded(const Setup& setup) {
+        Begin(setup);
+        Load();
+        ASSERT_TRUE(m_sink.WaitFor(1));
+    }
+    static Setup Three() {
+        Setup setup;
+        setup.phonebook = kThree;
+        return setup;
+    }
 
     std::vector<std::string> Names() {
         ContactList contacts;
@@ -116,15 +132,8 @@ protected:
     bool m_gone = false;  // the lookup no longer finds the device
 };
 
-const char kThree[] =
-    "[{\"index\": 1, \"number\": \"+33611111111\", \"type\": 145, \"text\": \"Anna\"},"
-    " {\"index\": 2, \"number\": \"0622222222\", \"type\": 129, \"text\": \"Bob\"},"
-    " {\"index\": 5, \"number\": \"0633333333\", \"type\": 129, \"text\": \"Joanne\"}]";
-
 TEST_F(ContactControlerTest, LoadsThePhonebookAndForgetsItIsLoadedWhenTheDeviceGoes) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
+    Begin(Three());
     EXPECT_FALSE(m_controler->IsContactsOK(kImei));
     EXPECT_TRUE(Names().empty()) << "never loaded: an empty list";
 
@@ -141,9 +150,7 @@ TEST_F(ContactControlerTest, LoadsThePhonebookAndForgetsItIsLoadedWhenTheDeviceG
 }
 
 TEST_F(ContactControlerTest, ADeviceWithoutAdapterIsReportedAndNothingIsStarted) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
+    Begin(Three());
     m_controler->SetContactsOK(kImei + 1, true);
     std::thread reader([this] { m_controler->SynchroContacts(kImei + 1); });
     reader.join();
@@ -156,11 +163,7 @@ TEST_F(ContactControlerTest, ADeviceWithoutAdapterIsReportedAndNothingIsStarted)
 }
 
 TEST_F(ContactControlerTest, AddUpdateAndDeleteReachTheSimAndTheListByIdentity) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
 
     // Add: the SIM gets the entry, the list the very object.
     ContactHandle zoe = MakeContact(L"Zoe", {L"+33644444444"});
@@ -201,11 +204,7 @@ TEST_F(ContactControlerTest, AddUpdateAndDeleteReachTheSimAndTheListByIdentity) 
 // at OK; when that modem is gone nothing is written and the typed contact
 // is kept for the form.
 TEST_F(ContactControlerTest, AnEditGoesToTheContactsOwnModemOrIsRefused) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
     ContactList contacts;
     m_controler->GetContacts(kImei, contacts);
     ASSERT_EQ(3u, contacts.size());
@@ -250,9 +249,7 @@ TEST_F(ContactControlerTest, AnEditGoesToTheContactsOwnModemOrIsRefused) {
 // selected at Yes: the entry is known by its SIM index, and the same index on
 // the other SIM is another person. With that modem gone, nothing is deleted.
 TEST_F(ContactControlerTest, ADeleteGoesToTheModemWhoseListWasShown) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
+    Begin(Three());
     StartSecond("[{\"index\": 2, \"number\": \"0655555555\", \"type\": 129, \"text\": \"Carl\"}]");
     if (HasFatalFailure()) return;
     Load();
@@ -311,9 +308,7 @@ class ContactCutByUnplugTest : public ContactControlerTest, public ::testing::Wi
 
 TEST_P(ContactCutByUnplugTest, IsKeptForItsModemAndToldAsLost) {
     const CutCase& c = GetParam();
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
+    Begin(Three());
     StartSecond("[{\"index\": 2, \"number\": \"0655555555\", \"type\": 129, \"text\": \"Carl\"}]");
     if (HasFatalFailure()) return;
     Load();
@@ -386,11 +381,7 @@ INSTANTIATE_TEST_SUITE_P(Operations, ContactCutByUnplugTest,
 // A refusal while the modem stays is told with its own text, and failures of
 // one modem come back oldest first.
 TEST_F(ContactControlerTest, AFailureKeptWhileTheModemStaysKeepsItsOwnCause) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
     ContactList contacts;
     m_controler->GetContacts(kImei, contacts);
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "final": "ERROR", "times": 2}])"));
@@ -419,11 +410,7 @@ TEST_F(ContactControlerTest, AFailureKeptWhileTheModemStaysKeepsItsOwnCause) {
 // A failure told on an error screen that the modem's loss sweeps away before
 // the user leaves it is kept again; one left by the user is not.
 TEST_F(ContactControlerTest, AFailureWhoseErrorTheLossSweptIsKeptAgain) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "final": "ERROR", "times": 2}])"));
     ContactHandle zoe = MakeContact(L"Zoe", {L"0644"});
     ContactHandle yan = MakeContact(L"Yan", {L"0645"});
@@ -452,11 +439,7 @@ TEST_F(ContactControlerTest, AFailureWhoseErrorTheLossSweptIsKeptAgain) {
 }
 
 TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppliedAfterIt) {
-    Setup setup;
-    setup.phonebook = kThree;
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
 
     // A read in progress holds the load lock on its thread.
     std::promise<void> held, release;
@@ -477,12 +460,9 @@ TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppl
 }
 
 TEST_F(ContactControlerTest, AFullPhonebookRefusesAnotherContactAndReportsMemoryFull) {
-    Setup setup;
-    setup.phonebook = kThree;
+    Setup setup = Three();
     setup.extra = ",\"phonebook_capacity\": {\"SM\": 5, \"FD\": 10, \"ON\": 4, \"ME\": 100}";
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(setup));
     EXPECT_TRUE(m_controler->CanAddContact()) << "3 of 5";
     m_controler->AddContact(kImei, MakeContact(L"Dan", {L"0611"}));
     ASSERT_TRUE(m_sink.WaitFor(2));
@@ -503,10 +483,7 @@ TEST_F(ContactControlerTest, AFullPhonebookRefusesAnotherContactAndReportsMemory
 }
 
 TEST_F(ContactControlerTest, TheFormLimitIsTheOneTheSimApplies) {
-    Setup setup;
-    Begin(setup);
-    Load();
-    ASSERT_TRUE(m_sink.WaitFor(1));
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Setup()));
     Toolkit::smart_ptr<Contacts::ContactsCaps> caps = m_controler->GetCaps(kImei);
     ASSERT_TRUE(caps.IsValid());
     const unsigned int name = caps->GetFieldLength(Contacts::CAPS_FULL_NAME);

@@ -125,6 +125,17 @@ protected:
 
     static Toolkit::smart_ptr<ILiveUpdateSettings> Store() { return ILiveUpdateSettings::GetInstance(); }
 
+    // The plug-in reading from `mode` on the started server, its download
+    // screen open and offering the update.
+    void OpenOffer(UpdateServer& server, const std::string& mode, DownloadScreen*& screen) {
+        ASSERT_TRUE(server.Start());
+        WriteSettings(server.Url(mode));
+        LoadPlugin();
+        screen = OpenDownloadScreen();
+        ASSERT_NE(nullptr, screen);
+        ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    }
+
     DownloadScreen* OpenDownloadScreen() {
         auto transition = UIKit::TransitionManager::GetInstance()->Get(L"UILiveUpdate::TActivateMainState");
         if (!transition.IsValid()) return nullptr;
@@ -228,12 +239,8 @@ TEST_F(Screens, DownloadPauseResumeAndInstall) {
     UpdateServer server(slow);
     const std::string data = Bytes(300000);
     Publish(server, data);
-    ASSERT_TRUE(server.Start());
-    WriteSettings(server.Url("slow"));
-    LoadPlugin();
-    DownloadScreen* screen = OpenDownloadScreen();
-    ASSERT_NE(nullptr, screen);
-    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "slow", screen));
     EXPECT_EQ(Str("LB_LIVEUPDATE_NEW_UPDATE_AVAILABLE"), Text(screen, L"Update state"));
     EXPECT_EQ(W(L"2.0"), Text(screen, L"Update version"));
     EXPECT_FALSE(Shown(screen, DownloadScreen::ID_RESUME));
@@ -302,12 +309,8 @@ TEST_F(Screens, OnlyAPositiveWholeSizeIsShownAndAPackageWithoutOneIsStillInstall
         TestSupport::WriteFile(dir + "/update.txt", description);
     };
     describe("20000");
-    ASSERT_TRUE(server.Start());
-    WriteSettings(server.Url("files"));
-    LoadPlugin();
-    DownloadScreen* screen = OpenDownloadScreen();
-    ASSERT_NE(nullptr, screen);
-    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "files", screen));
     auto* sizeText = UIKit::Util::FindControl<UIKit::StaticTextCtrl>(screen, W(L"Update size"), true);
     ASSERT_NE(nullptr, sizeText);
     W whole;
@@ -360,12 +363,8 @@ TEST_F(Screens, OnlyAPositiveWholeSizeIsShownAndAPackageWithoutOneIsStillInstall
 TEST_F(Screens, AReopenedDownloadScreenShowsTheCurrentState) {
     UpdateServer server;
     Publish(server, Bytes(20000));
-    ASSERT_TRUE(server.Start());
-    WriteSettings(server.Url("files"));
-    LoadPlugin();
-    DownloadScreen* screen = OpenDownloadScreen();
-    ASSERT_NE(nullptr, screen);
-    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "files", screen));
 
     m_dashboard->ShowScreen(L"UILiveUpdate::MainSettingScreen");
     ASSERT_TRUE(WaitForGui([&] { return !screen->IsShown(); }));
@@ -396,12 +395,8 @@ TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
     UpdateServer server;
     const std::string data = Bytes(50000);
     Publish(server, data);
-    ASSERT_TRUE(server.Start());
-    WriteSettings(server.Url("files"));
-    LoadPlugin();
-    DownloadScreen* screen = OpenDownloadScreen();
-    ASSERT_NE(nullptr, screen);
-    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "files", screen));
     // A partial package from an earlier session.
     TestSupport::WriteFile(PackagePath(), data.substr(0, 1000));
     std::remove((server.Root() + "/" + c_prodPath + "/update.txt").c_str());
@@ -433,12 +428,8 @@ TEST_F(Screens, CheckErrorsKeepThePartialPackageAndRejectedPackagesGo) {
 TEST_F(Screens, AnUnusableDownloadFolderIsSaidAsSuch) {
     UpdateServer server;
     Publish(server, Bytes(50000));
-    ASSERT_TRUE(server.Start());
-    WriteSettings(server.Url("files"));
-    LoadPlugin();
-    DownloadScreen* screen = OpenDownloadScreen();
-    ASSERT_NE(nullptr, screen);
-    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "files", screen));
     const std::string package = PackagePath();
     const std::string folder = package.substr(0, package.rfind('/'));
     TestSupport::RemoveTree(folder);
@@ -464,12 +455,8 @@ TEST_F(Screens, AFailedInstallOffersARetry) {
     setenv("UPDATEINSTALLER_EXIT", "5", 1);
     UpdateServer server;
     Publish(server, Bytes(20000));
-    ASSERT_TRUE(server.Start());
-    WriteSettings(server.Url("files"));
-    LoadPlugin();
-    DownloadScreen* screen = OpenDownloadScreen();
-    ASSERT_NE(nullptr, screen);
-    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_OK); }, std::chrono::seconds(30)));
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "files", screen));
     ClickId(screen, DownloadScreen::ID_OK);
     ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_ERROR"); },
                            std::chrono::seconds(30)))

@@ -92,6 +92,15 @@ protected:
     bool WaitForEvent(Sink& sink, const std::string& event) {
         return WaitFor([&] { return sink.Count(event) > 0; });
     }
+    // The conversation with `number`, opened from the list.
+    Toolkit::smart_ptr<EditSMSThreadController> Open(const W& number) {
+        m_list->doEditItemFromRowIndex(m_list->FindThread(number));
+        return m_list->GetEditController();
+    }
+    // The local store's side, whose file a test can take away.
+    Messages::SmsAdapterExtender* Extender() {
+        return dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    }
     ThreadHandle ThreadOf(const wchar_t* number) {
         unsigned int slot = m_list->FindThread(number);
         return slot == c_noSlot ? ThreadHandle() : m_list->ThreadAt(slot);
@@ -310,8 +319,7 @@ TEST_F(SmsControllers, AFailedReplyGoesBackToItsOwnConversationsDraft) {
     auto holding = [&] { return m_sim->IsAnswering(); };
     auto draftOf = [&](const W& number) { return m_list->Drafts()->Get(m_list->Modem(), number); };
 
-    m_list->doEditItemFromRowIndex(m_list->FindThread(first));
-    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(first);
     ASSERT_TRUE(view.IsValid());
     view->KeepDraft(L"late reply");
     EXPECT_EQ(W(L"late reply"), view->Draft());
@@ -321,8 +329,7 @@ TEST_F(SmsControllers, AFailedReplyGoesBackToItsOwnConversationsDraft) {
     EXPECT_EQ(W(), view->Draft()) << "a reply on its way is no draft";
     ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
 
-    m_list->doEditItemFromRowIndex(m_list->FindThread(second));
-    Toolkit::smart_ptr<EditSMSThreadController> other = m_list->GetEditController();
+    Toolkit::smart_ptr<EditSMSThreadController> other = Open(second);
     ASSERT_TRUE(other.IsValid());
     ASSERT_NE(view.Get(), other.Get());
     EXPECT_EQ(W(), other->Draft());
@@ -397,8 +404,7 @@ TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) 
 
     // The same failure for a reply: its screen hears of it (and keeps the
     // text), and the error screen shows again.
-    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33612121212"));
-    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33612121212");
     ASSERT_TRUE(view.IsValid());
     Sink viewSink;
     view->AddListener(&viewSink);
@@ -431,8 +437,7 @@ TEST_F(SmsControllers, AFailedReplySentAgainLeavesNoFailedCopyBehind) {
         return m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])");
     };
     const auto reply = [&](const char* outcome) {
-        m_list->doEditItemFromRowIndex(m_list->FindThread(number));
-        Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+        Toolkit::smart_ptr<EditSMSThreadController> view = Open(number);
         ASSERT_TRUE(view.IsValid());
         Sink viewSink;
         view->AddListener(&viewSink);
@@ -606,10 +611,9 @@ TEST_F(SmsControllers, AReplyOfALeftConversationJoinsItSentOrMarkedUnsent) {
 TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater) {
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33658585858", "write back"), 0);
     m_list->Synchronize();
-    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33658585858"));
-    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33658585858");
     ASSERT_TRUE(view.IsValid());
-    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    auto* extender = Extender();
     ASSERT_NE(nullptr, extender);
     Sink viewSink;
     view->AddListener(&viewSink);
@@ -652,10 +656,9 @@ TEST_F(SmsControllers, RepliesTheComputerCannotRecordAreToldOnceAndRecordedLater
 TEST_F(SmsControllers, ARefusedReplyTheComputerCannotRecordIsToldAndKept) {
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33614141414", "write back"), 0);
     m_list->Synchronize();
-    m_list->doEditItemFromRowIndex(m_list->FindThread(L"+33614141414"));
-    Toolkit::smart_ptr<EditSMSThreadController> view = m_list->GetEditController();
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33614141414");
     ASSERT_TRUE(view.IsValid());
-    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    auto* extender = Extender();
     ASSERT_NE(nullptr, extender);
     Sink viewSink;
     view->AddListener(&viewSink);
@@ -686,7 +689,7 @@ TEST_F(SmsControllers, ARefusedReplyTheComputerCannotRecordIsToldAndKept) {
 // told once why nothing can be saved.
 TEST_F(SmsControllers, AnUnusableStoreStillListsTheModemsMessagesAndSaysWhyOnce) {
     ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33659595959", "on the sim"), 0);
-    auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(Store()->GetAdapter().Get());
+    auto* extender = Extender();
     ASSERT_NE(nullptr, extender);
     TestSupport::RefusingFile refused(Toolkit::UTF8::ToUTF8(extender->GetStorePath()).c_str());
     ASSERT_TRUE(refused.Refusing());

@@ -127,6 +127,18 @@ protected:
         return Near(s, kResponse, kPanel, 3) && !Near(s, kBack, kPanel) && !Near(s, kProgressTrack, kPanel, 3);
     }
     std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
+    bool ModemOk(const std::string& request) { return Modem(request).find("\"ok\": true") != std::string::npos; }
+    bool Deliver(const std::string& number, const std::string& text) {
+        return ModemOk("{\"op\": \"sms_deliver\", \"number\": \"" + number + "\", \"text\": \"" + text + "\"}");
+    }
+    // The modem was asked for a send.
+    bool SendAsked() { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }
+    // The error screen, with its Cancel and OK.
+    bool Error(const wxImage& s) const { return Button(s, kErrorCancel) && Button(s, kErrorOk); }
+    // The dashboard under the rig in the pack's standard look, with its own cache.
+    static std::vector<std::string> Dashboard(const TestSupport::TempDir& cache, const std::string& culture = "en") {
+        return {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", culture, "-cache", cache.Path()};
+    }
     // Dark pixels (text) in an area of the frame.
     int InkIn(const wxImage& s, const wxRect& area) const {
         int ink = 0;
@@ -189,16 +201,11 @@ protected:
 TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-unplug");
     TestSupport::TempDir cache("sms-send-cache");
-    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess rig(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Are you there?\"}")
-                       .find("\"ok\": true") != std::string::npos;
-        },
-        60s));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33611223344", "Are you there?"); }, 60s));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     m_frame.Save("1-conversation");
 
@@ -232,24 +239,22 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     // The modem holds its answer to the send for as long as the test takes to
     // unplug it (the unplug drops what it held): ten seconds were outlasted
     // by a loaded machine, and the send went.
-    ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 600000, \"after_text\": true, "
-                    "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
-                  .find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", "
+                        "\"delay_ms\": 600000, \"after_text\": true, "
+                        "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}"));
     ASSERT_TRUE(TypeReply("Lost in the unplug"));
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
     m_frame.Save("2-sending");
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }, 60s));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SendAsked(); }, 60s));
     kill(rig.Pid(), SIGUSR2);
     // The send ends failed with the unplug: the error screen, its OK.
-    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
     const bool shown = m_frame.WaitForSteadyShot(error, 60s);
     m_frame.Save("3-unplugged");
     ASSERT_TRUE(shown) << ReadAll(log);
     ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
-    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
 
     kill(rig.Pid(), SIGUSR1);
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
@@ -271,7 +276,7 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     rig.Finish(60s);
 
     // After a restart the reply is still there, still marked as not sent.
-    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess again(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
     ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
@@ -302,9 +307,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
 
     // A message to answer, then online.
     ASSERT_TRUE(m_frame.WaitForSteadyShot(idle, 180s)) << rig.Output();
-    ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Online now?\"}")
-                  .find("\"ok\": true"));
+    ASSERT_TRUE(Deliver("+33611223344", "Online now?"));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     wxPoint home;
     ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), PackImage("tb_home_n.png"), home) ||
@@ -376,7 +379,7 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
     kill(rig.Pid(), SIGUSR2);
     // The link's loss brings the home screen, and the send's the error
     // screen: whichever stays, the send is over.
-    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] { return ReadAll(log).find("the reply could not be sent") != std::string::npos; }, 120s))
         << ReadAll(log);
@@ -402,32 +405,25 @@ TEST_F(SmsSendEndToEnd, OnOneAtPortAReplyWaitsForTheConnectionAndGoesOnce) {
 TEST_F(SmsSendEndToEnd, ANotSentReplySentAgainShowsOnce) {
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-again");
     TestSupport::TempDir cache("sms-again-cache");
-    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess rig(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Still there?\"}")
-                       .find("\"ok\": true") != std::string::npos;
-        },
-        60s));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33611223344", "Still there?"); }, 60s));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
 
     // The modem answers the send late; it is unplugged meanwhile.
-    ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
-                    "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
-                  .find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", "
+                        "\"delay_ms\": 10000, \"after_text\": true, "
+                        "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}"));
     ASSERT_TRUE(TypeReply("Second try"));
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }, 60s));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SendAsked(); }, 60s));
     kill(rig.Pid(), SIGUSR2);
-    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
     ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
     ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
-    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
     kill(rig.Pid(), SIGUSR1);
 
     // Back: the message received and the reply marked as not sent, its text
@@ -450,7 +446,7 @@ TEST_F(SmsSendEndToEnd, ANotSentReplySentAgainShowsOnce) {
 
     // After a restart (a new modem: only the computer's own messages are
     // left), the reply alone, sent.
-    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess again(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
     ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
     const bool alone = m_frame.WaitForSteadyShot(
@@ -469,15 +465,10 @@ TEST_F(SmsSendEndToEnd, ANotSentReplySentAgainShowsOnce) {
 TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) {
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-send-store-full");
     TestSupport::TempDir cache("sms-full-cache");
-    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess rig(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Any news?\"}")
-                       .find("\"ok\": true") != std::string::npos;
-        },
-        60s));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33611223344", "Any news?"); }, 60s));
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     // The device's store file, made by the first reading.
     std::string store;
@@ -495,7 +486,7 @@ TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) 
         },
         60s));
     const auto notices = [&] { return Count(ReadAll(log), "Messages cannot be saved on this computer"); };
-    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
     // Every error screen shown, closed by its OK.
     const auto closeErrors = [&](const std::string& shot, std::chrono::seconds first) {
         int closed = 0;
@@ -509,10 +500,8 @@ TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) 
     {
         TestSupport::RefusingFile full(store);
         ASSERT_TRUE(full.Refusing());
-        ASSERT_NE(std::string::npos,
-                  Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"after_text\": true, "
-                        "\"final\": \"+CMS ERROR: 500\", \"times\": 1}]}")
-                      .find("\"ok\": true"));
+        ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"after_text\": true, "
+                            "\"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
         ASSERT_TRUE(TypeReply("Refused while full"));
         m_frame.ClickAt(kSend);
         EXPECT_GE(closeErrors("1-refused", 60s), 1) << ReadAll(log);
@@ -535,8 +524,7 @@ TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) 
     }
     // Space again: a message arrives, and the program is closed from the
     // conversation (no reading of the store in between).
-    ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"sms_deliver\", \"number\": \"+33611223344\", \"text\": \"Got it\"}").find("\"ok\": true"));
+    ASSERT_TRUE(Deliver("+33611223344", "Got it"));
     // The one received, the one sent, the one arrived.
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 3; }, 90s))
         << ReadAll(log);
@@ -545,7 +533,7 @@ TEST_F(SmsSendEndToEnd, RepliesKeptWhileTheStoreCannotBeWrittenSurviveARestart) 
 
     // After a restart (a new modem: only the computer's own messages are
     // left), both replies, the refused one marked as not sent.
-    RigProcess again({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess again(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
     ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
     const bool both = m_frame.WaitForSteadyShot(
@@ -587,6 +575,10 @@ class SmsDraftEndToEnd : public SmsSendEndToEnd {
 protected:
     bool Typed(const wxImage& s) const { return InkIn(s, kReplyText) > 60; }
     bool Blank(const wxImage& s) const { return InkIn(s, kReplyText) < 30; }
+    // The conversation list with both rows.
+    bool List(const wxImage& s) const {
+        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) && Near(s, RowPoint(1, 300), kWhite, 3);
+    }
 };
 
 class SmsDraftsEndToEnd : public SmsDraftEndToEnd, public ::testing::WithParamInterface<const char*> {};
@@ -594,20 +586,13 @@ class SmsDraftsEndToEnd : public SmsDraftEndToEnd, public ::testing::WithParamIn
 TEST_P(SmsDraftsEndToEnd, AReplyLeftInOneConversationStaysThere) {
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-drafts-" + GetParam());
     TestSupport::TempDir cache("sms-drafts-cache");
-    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", GetParam(), "-cache", cache.Path()});
+    RigProcess rig(Dashboard(cache, GetParam()));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
     const std::string numbers[] = {"+33611223344", "+33622334455"};
     for (const std::string& number : numbers)
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] {
-                return Modem("{\"op\": \"sms_deliver\", \"number\": \"" + number + "\", \"text\": \"Hello\"}")
-                           .find("\"ok\": true") != std::string::npos;
-            },
-            60s));
-    const auto list = [&](const wxImage& s) {
-        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) && Near(s, RowPoint(1, 300), kWhite, 3);
-    };
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver(number, "Hello"); }, 60s));
+    const auto list = [&](const wxImage& s) { return List(s); };
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
 
@@ -674,33 +659,23 @@ TEST_P(SmsDraftsEndToEnd, AReplyLeftInOneConversationStaysThere) {
 TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) {
     m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-drafts-unplug");
     TestSupport::TempDir cache("sms-drafts-unplug-cache");
-    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    RigProcess rig(Dashboard(cache));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
     for (const char* number : {"+33611223344", "+33622334455"})
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] {
-                return Modem(std::string("{\"op\": \"sms_deliver\", \"number\": \"") + number +
-                             "\", \"text\": \"Hello\"}")
-                           .find("\"ok\": true") != std::string::npos;
-            },
-            60s));
-    const auto list = [&](const wxImage& s) {
-        return Button(s, kNew) && Near(s, RowPoint(0, 300), kWhite, 3) && Near(s, RowPoint(1, 300), kWhite, 3);
-    };
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver(number, "Hello"); }, 60s));
+    const auto list = [&](const wxImage& s) { return List(s); };
     ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
 
     // The modem takes ten seconds to answer the send; the conversation is
     // left and the other one opened meanwhile.
-    ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
-                    "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}")
-                  .find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", "
+                        "\"delay_ms\": 10000, \"after_text\": true, "
+                        "\"reply\": [\"+CMGS: 77\"], \"times\": 1}]}"));
     ASSERT_TRUE(TypeReply("Lost with the modem"));
     m_frame.ClickAt(kSend);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return Modem("{\"op\": \"commands\"}").find("CMGS") != std::string::npos; }, 60s));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SendAsked(); }, 60s));
     m_frame.Key(WXK_ESCAPE);
     ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
     ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
@@ -708,7 +683,7 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
         [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s));
 
     kill(rig.Pid(), SIGUSR2);
-    const auto error = [&](const wxImage& s) { return Button(s, kErrorCancel) && Button(s, kErrorOk); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
     const bool told = m_frame.WaitForSteadyShot(error, 60s);
     m_frame.Save("1-unplugged");
     ASSERT_TRUE(told) << ReadAll(log);
@@ -718,7 +693,7 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
     if (Conversation(afterError)) {
         EXPECT_TRUE(Blank(afterError) && !Button(afterError, kSend)) << "the lost reply shows here";
     }
-    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
 
     // Replugged: one conversation has the text back, the other none.
     kill(rig.Pid(), SIGUSR1);
@@ -755,10 +730,9 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
     }
     ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) { return Conversation(s) && Typed(s) && Button(s, kSend); }, 30s));
-    ASSERT_NE(std::string::npos,
-              Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"delay_ms\": 10000, \"after_text\": true, "
-                    "\"reply\": [\"+CMGS: 78\"], \"times\": 1}]}")
-                  .find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", "
+                        "\"delay_ms\": 10000, \"after_text\": true, "
+                        "\"reply\": [\"+CMGS: 78\"], \"times\": 1}]}"));
     const size_t asked = Count(Modem("{\"op\": \"commands\"}"), "CMGS");
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(TestSupport::WaitForGui(
@@ -767,7 +741,7 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
     ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
     m_frame.Save("4-unplugged-again");
     ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
-    ASSERT_NE(std::string::npos, Modem("{\"op\": \"clear_rules\"}").find("\"ok\": true"));
+    ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
     kill(rig.Pid(), SIGUSR1);
     ASSERT_TRUE(rows("5-replugged-again"));
     EXPECT_EQ(std::string::npos, Modem(kSent).find("Lost with the modem")) << Modem(kSent);

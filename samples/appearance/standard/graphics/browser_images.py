@@ -5,20 +5,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from draw import LINE, NAVY, TEAL, TEAL_DARK, WHITE, svg  # noqa: E402
+from draw import LINE, TEAL, WHITE, plugin_button, svg  # noqa: E402
 
 GRID = "".join(f'<rect x="{x}" y="{y}" width="8" height="8" rx="2" fill="{{c}}"/>'
                for x in (12.5, 23.5) for y in (12.5, 23.5))
 
 
 def button(state):
-    fill, colour = {
-        "n": ("none", NAVY),
-        "o": ("#E6F6F4", TEAL_DARK),
-        "p": (TEAL, WHITE),
-        "d": ("none", LINE),
-    }[state]
-    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>' + GRID.replace("{c}", colour))
+    return plugin_button(GRID, state)
 
 
 def icon(enabled):

@@ -76,6 +76,19 @@ def tool_button(icon, state):
                + ICONS[icon].replace("{c}", colour))
 
 
+def plugin_button(mark, state, selected=None):
+    """A plug-in's tool-bar button around `mark`, whose "{c}" is its colour;
+    `selected` is the (fill, colour) of the "s" image, for a plug-in that has one."""
+    fill, colour = {
+        "n": ("none", NAVY),
+        "o": ("#E6F6F4", TEAL_DARK),
+        "p": (TEAL, WHITE),
+        "d": ("none", LINE),
+        "s": selected,
+    }[state]
+    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>' + mark.replace("{c}", colour))
+
+
 def frame_button(kind, state):
     back = {"n": "none", "o": "#FFFFFF33", "p": TEAL}[state]
     colour = WHITE

@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from draw import AMBER, LINE, NAVY, TEAL, TEAL_DARK, WHITE, svg  # noqa: E402
+from draw import AMBER, LINE, TEAL, WHITE, plugin_button, svg  # noqa: E402
 
 CHIP = ('<rect x="14" y="14" width="16" height="16" rx="2" fill="none" stroke="{c}" stroke-width="2.4"/>'
         + "".join(f'<rect x="{x}" y="9" width="2" height="4" fill="{{c}}"/><rect x="{x}" y="31" width="2" height="4" '
@@ -15,14 +15,7 @@ CHIP = ('<rect x="14" y="14" width="16" height="16" rx="2" fill="none" stroke="{
 
 
 def button(state):
-    fill, colour = {
-        "n": ("none", NAVY),
-        "o": ("#E6F6F4", TEAL_DARK),
-        "p": (TEAL, WHITE),
-        "d": ("none", LINE),
-        "s": (AMBER, WHITE),
-    }[state]
-    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>' + CHIP.replace("{c}", colour))
+    return plugin_button(CHIP, state, (AMBER, WHITE))
 
 
 def icon(enabled):

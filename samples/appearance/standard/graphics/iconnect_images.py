@@ -3,7 +3,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from draw import LINE, NAVY, PANEL, RED, TEAL, TEAL_DARK, AMBER, WHITE, svg  # noqa: E402
+from draw import LINE, NAVY, PANEL, RED, TEAL, TEAL_DARK, AMBER, WHITE, plugin_button, svg  # noqa: E402
 
 GLOBE = ('<circle cx="{m}" cy="{m}" r="{r}" fill="none" stroke="{c}" stroke-width="{w}"/>'
          '<ellipse cx="{m}" cy="{m}" rx="{rx}" ry="{r}" fill="none" stroke="{c}" stroke-width="{w}"/>'
@@ -19,14 +19,7 @@ def globe(size, colour, width):
 def button(state):
     # The tool bar's button, as the other plug-ins draw theirs; selected
     # (teal) while a connection is up.
-    fill, colour = {
-        "n": ("none", NAVY),
-        "o": ("#E6F6F4", TEAL_DARK),
-        "p": (TEAL, WHITE),
-        "d": ("none", LINE),
-        "s": (TEAL_DARK, WHITE),
-    }[state]
-    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>' + globe(44, colour, 2.6))
+    return plugin_button(globe(44, "{c}", 2.6), state, (TEAL_DARK, WHITE))
 
 
 def plugin_icon(enabled):

@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(__file__))
-from draw import LINE, NAVY, RED, TEAL, TEAL_DARK, WHITE, svg  # noqa: E402
+from draw import LINE, NAVY, RED, TEAL, TEAL_DARK, WHITE, plugin_button, svg  # noqa: E402
 
 PERSON = ('<circle cx="22" cy="17" r="6" fill="none" stroke="{c}" stroke-width="2.6"/>'
           '<path d="M11 33 c1 -7 6 -9 11 -9 s10 2 11 9" fill="none" stroke="{c}" stroke-width="2.6" '
@@ -22,14 +22,7 @@ ROW_ICONS = {
 
 
 def button(state):
-    fill, colour = {
-        "n": ("none", NAVY),
-        "o": ("#E6F6F4", TEAL_DARK),
-        "p": (TEAL, WHITE),
-        "d": ("none", LINE),
-        "s": (TEAL, WHITE),
-    }[state]
-    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>' + PERSON.replace("{c}", colour))
+    return plugin_button(PERSON, state, (TEAL, WHITE))
 
 
 def icon(enabled):

@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from draw import AMBER, LINE, NAVY, TEAL, TEAL_DARK, WHITE, svg  # noqa: E402
+from draw import AMBER, LINE, TEAL, WHITE, plugin_button, svg  # noqa: E402
 
 ARROW = ('<path d="M22 11 V27 M15 21 L22 28 L29 21" fill="none" stroke="{c}" stroke-width="2.8" '
          'stroke-linecap="round" stroke-linejoin="round"/>'
@@ -13,15 +13,7 @@ ARROW = ('<path d="M22 11 V27 M15 21 L22 28 L29 21" fill="none" stroke="{c}" str
 
 
 def button(state):
-    fill, colour = {
-        "n": ("none", NAVY),
-        "o": ("#E6F6F4", TEAL_DARK),
-        "p": (TEAL, WHITE),
-        "d": ("none", LINE),
-        "s": (AMBER, WHITE),
-    }[state]
-    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>'
-               + ARROW.replace("{c}", colour))
+    return plugin_button(ARROW, state, (AMBER, WHITE))
 
 
 def icon(enabled):

@@ -5,7 +5,7 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from draw import AMBER, LINE, MUTED, NAVY, RED, TEAL, TEAL_DARK, WHITE, svg  # noqa: E402
+from draw import AMBER, LINE, MUTED, RED, TEAL, WHITE, plugin_button, svg  # noqa: E402
 
 BUBBLE = ('<path d="M11 13 H33 A3 3 0 0 1 36 16 V27 A3 3 0 0 1 33 30 H20 L14 35 V30 H11 '
           'A3 3 0 0 1 8 27 V16 A3 3 0 0 1 11 13 Z" fill="none" stroke="{c}" stroke-width="2.6" '
@@ -13,15 +13,7 @@ BUBBLE = ('<path d="M11 13 H33 A3 3 0 0 1 36 16 V27 A3 3 0 0 1 33 30 H20 L14 35 
 
 
 def button(state):
-    fill, colour = {
-        "n": ("none", NAVY),
-        "o": ("#E6F6F4", TEAL_DARK),
-        "p": (TEAL, WHITE),
-        "d": ("none", LINE),
-        "s": (AMBER, WHITE),
-    }[state]
-    return svg(44, 44, f'<rect x="1" y="1" width="42" height="42" rx="10" fill="{fill}"/>'
-               + BUBBLE.replace("{c}", colour))
+    return plugin_button(BUBBLE, state, (AMBER, WHITE))
 
 
 def icon(colour, size=48):
