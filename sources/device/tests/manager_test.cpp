@@ -347,7 +347,9 @@ TEST_F(DeviceManagerTest, UnplugWhileAJobWaitsForTheLocksEndsInOrder) {
         FAIL() << "the unplug and the job wait for each other";
     }
     unplug.join();
-    EXPECT_TRUE(job->done);
+    // The job gets the manager lock once the unplug lets it go: it ends after
+    // the unplug, on the retired channel's thread.
+    EXPECT_TRUE(WaitFor([&] { return job->done.load(); }, std::chrono::seconds(30)));
     EXPECT_EQ((Lines{"portlost 5", "updated", "lost"}), m_recorder->Take());
     EXPECT_FALSE(m_manager->GetDevice(kImei).IsValid());
 
