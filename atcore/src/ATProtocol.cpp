@@ -307,16 +307,12 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
         TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
     // A new marker each time: an earlier one may still be answered, and its
     // answer must not be taken for this one's.
-    auto writeMarker = [&](const TString<char>*& marker, const TString<char>*& answer) {
-        const unsigned which = step.markers % 2;
-        marker = &StepMarkers[which];
-        answer = &StepMarkerAnswers[which];
-        ++step.markers;
-        return WriteText(TextToSend(*marker), 0);
+    unsigned which = 0;
+    auto writeMarker = [&] {
+        which = step.markers++ % 2;
+        return WriteText(TextToSend(StepMarkers[which]), 0);
     };
-    const TString<char>* marker = nullptr;
-    const TString<char>* answer = nullptr;
-    if (!writeMarker(marker, answer)) return false;
+    if (!writeMarker()) return false;
     const uint32_t start = Toolkit::GetTickCount();
     bool answered = false;
     for (;;) {
@@ -334,8 +330,9 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
             step = ITransport::AnswerStep();
             return true;
         }
-        if (line.empty() || IsEcho(*marker, line)) continue;
-        if (!answered && (line == *answer || line == answer->substr(1))) {
+        if (line.empty() || IsEcho(StepMarkers[which], line)) continue;
+        const TString<char>& answer = StepMarkerAnswers[which];
+        if (!answered && (line == answer || line == answer.substr(1))) {
             answered = true;
             continue;
         }
@@ -345,7 +342,7 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
             return true;
         }
         // A prompt took the marker as message text: after the ESC, another.
-        if (DropStaleLine(line, step, wait) && !writeMarker(marker, answer)) return false;
+        if (DropStaleLine(line, step, wait) && !writeMarker()) return false;
     }
     TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait
                                                                           << L" ms: the port is out of step");

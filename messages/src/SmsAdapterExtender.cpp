@@ -200,7 +200,6 @@ bool Succeeded(DataAdapterError code) { return code == Data::DATA_ADAPTER_OK || 
 
 DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
-    ArchivePending();
     DataAdapterError result = m_inner->Import(records);
     if (!Succeeded(result)) return result;
     // Only a complete reading tells which stored entries are gone.
@@ -210,7 +209,6 @@ DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
 
 DataAdapterError SmsAdapterExtender::DoExport(const Records& records) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
-    ArchivePending();
     DataAdapterError result = m_inner->Export(records);
     if (Succeeded(result)) {
         if (SaveExtendedData(records)) return result;
@@ -281,7 +279,6 @@ DataAdapterError SmsAdapterExtender::DoClear(const Records& records) {
 
 DataAdapterError SmsAdapterExtender::DoUpdate(const UpdateList& pairs) {
     if (!m_inner.IsValid()) return Data::DATA_ADAPTER_NO_INNER_STORE;
-    ArchivePending();
     DataAdapterError result = m_inner->Update(pairs);
     if (Succeeded(result)) return WithStoreStep(result, UpdateExtendedData(pairs));
     if (result == Data::DATA_ADAPTER_NOT_SUPPORTED) {
@@ -354,7 +351,7 @@ TString<wchar_t> SmsAdapterExtender::GetStoreProblem() const {
 void SmsAdapterExtender::Archive(const smart_ptr<Sms>& message) {
     SmsList one(1, message);
     // What waits goes first, now that the store may take it again.
-    if (KeptCount() != 0) ArchivePending();
+    ArchivePending();
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
@@ -410,15 +407,7 @@ bool SmsAdapterExtender::ArchivePending() {
         // messages first: a change or a removal may be about one of them.
         Session session;
         if (Open(session) == c_opened && RecordKept(session, list)) {
-            for (const auto& pair : updates) {
-                if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
-                const SmsMemory memory = pair.first->GetMemory();
-                Dict map = IndexMap(session, memory);
-                if (map.IsValid())
-                    UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second);
-                else if (memory == PDU_MEMORY_NONE)
-                    UpdateExtendedDataDirect(session.local, pair.first, pair.second);
-            }
+            ApplyUpdates(session, updates);
             RemoveKept(session, removals);
             done = session.Finish();
         }
@@ -481,7 +470,7 @@ void SmsAdapterExtender::RemoveLocalMessage(const smart_ptr<Sms>& message) {
         }
     }
     if (!waiting) {
-        if (KeptCount() != 0) ArchivePending();
+        ArchivePending();
         bool removed = false;
         {
             Toolkit::MutexLocker lock(m_storeLock);
@@ -536,7 +525,7 @@ void SmsAdapterExtender::OnSmsAckReceived(smart_ptr<SmsAck> report) { SendSmsAck
 bool SmsAdapterExtender::InStore(const char* step, OpenWording wording, const std::function<bool(Session&)>& work,
                                  bool whole) {
     // What waits goes first, at the first step that finds the store writable.
-    if (KeptCount() != 0) ArchivePending();
+    ArchivePending();
     Toolkit::MutexLocker lock(m_storeLock);
     Session session;
     const int opened = Open(session);
@@ -673,20 +662,22 @@ bool SmsAdapterExtender::SaveExtendedData(const SmsList& list) {
 }
 
 bool SmsAdapterExtender::UpdateExtendedData(const SmsPairs& pairs) {
-    return InStore(__func__, OpenWording::Writing, [&](Session& session) {
-        bool ok = true;
-        for (const auto& pair : pairs) {
-            if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
-            const SmsMemory memory = pair.first->GetMemory();
-            Dict map = IndexMap(session, memory);
-            if (map.IsValid()) {
-                if (!UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second)) ok = false;
-            } else if (memory == PDU_MEMORY_NONE) {
-                UpdateExtendedDataDirect(session.local, pair.first, pair.second);
-            }
+    return InStore(__func__, OpenWording::Writing, [&](Session& session) { return ApplyUpdates(session, pairs); });
+}
+
+bool SmsAdapterExtender::ApplyUpdates(Session& session, const SmsPairs& pairs) {
+    bool ok = true;
+    for (const auto& pair : pairs) {
+        if (!pair.first.IsValid() || !pair.second.IsValid()) continue;
+        const SmsMemory memory = pair.first->GetMemory();
+        Dict map = IndexMap(session, memory);
+        if (map.IsValid()) {
+            if (!UpdateExtendedDataIndirect(map, session.data, pair.first, pair.second)) ok = false;
+        } else if (memory == PDU_MEMORY_NONE) {
+            UpdateExtendedDataDirect(session.local, pair.first, pair.second);
         }
-        return ok;
-    });
+    }
+    return ok;
 }
 
 bool SmsAdapterExtender::ClearExtendedData(const SmsList& list) {

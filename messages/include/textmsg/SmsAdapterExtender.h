@@ -185,6 +185,9 @@ private:
     bool RecordKept(Session& session, const SmsList& list);
     // Deletes the store's own record of each message, matched exactly.
     void RemoveKept(Session& session, const SmsList& list);
+    // Each change in its place (a modem message's map entry, or the store's
+    // own record); false when one of a modem message could not be written.
+    bool ApplyUpdates(Session& session, const SmsPairs& pairs);
 
     Toolkit::Mutex m_storeLock;
     // Taken alone or inside m_storeLock, never the other way round.

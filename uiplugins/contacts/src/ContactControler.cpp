@@ -30,20 +30,13 @@ smart_ptr<Contacts::PersistentContactAdapters> Registry() {
 
 // ---------------------------------------------------------------------------
 
-namespace {
-unsigned LossesNow(unsigned long long imei) {
-    smart_ptr<ContactControler> controler = ContactControler::GetInstance();
-    return controler.IsValid() && imei != 0 ? controler->LossCount(imei) : 0;
-}
-}  // namespace
-
 ContactWorker::ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactList& contacts,
-                             unsigned long long imei)
-    : m_contacts(contacts), m_action(action), m_adapter(adapter), m_imei(imei), m_losses(LossesNow(imei)) {}
+                             unsigned long long imei, unsigned losses)
+    : m_contacts(contacts), m_action(action), m_adapter(adapter), m_imei(imei), m_losses(losses) {}
 
 ContactWorker::ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactPairs& pairs,
-                             unsigned long long imei)
-    : m_pairs(pairs), m_action(action), m_adapter(adapter), m_imei(imei), m_losses(LossesNow(imei)) {}
+                             unsigned long long imei, unsigned losses)
+    : m_pairs(pairs), m_action(action), m_adapter(adapter), m_imei(imei), m_losses(losses) {}
 
 ContactWorker::~ContactWorker() { Wait(); }
 
@@ -251,7 +244,7 @@ void ContactControler::AddContact(unsigned long long imei, ContactHandle contact
         Refused(imei, ContactAdd, FailedEdit{imei, ContactHandle(), contact});
         return;
     }
-    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactAdd, ContactList{contact}, imei)));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactAdd, ContactList{contact}, imei, LossCount(imei))));
 }
 
 void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stored, ContactHandle edited) {
@@ -262,7 +255,7 @@ void ContactControler::UpdateContact(unsigned long long imei, ContactHandle stor
         return;
     }
     StartWorker(smart_ptr<ContactWorker>(
-        new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)}, imei)));
+        new ContactWorker(adapter, ContactUpdate, ContactPairs{ContactPair(stored, edited)}, imei, LossCount(imei))));
 }
 
 void ContactControler::DeleteContacts(unsigned long long imei, const ContactList& contacts) {
@@ -273,7 +266,7 @@ void ContactControler::DeleteContacts(unsigned long long imei, const ContactList
         Refused(imei, ContactDelete, FailedEdit{imei, ContactHandle(), ContactHandle()});
         return;
     }
-    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactDelete, contacts, imei)));
+    StartWorker(smart_ptr<ContactWorker>(new ContactWorker(adapter, ContactDelete, contacts, imei, LossCount(imei))));
 }
 
 void ContactControler::DeleteContact(unsigned long long imei, ContactHandle contact) {

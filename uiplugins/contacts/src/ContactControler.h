@@ -76,10 +76,12 @@ private:
 // One contact operation on a thread of its own.
 class ContactWorker : public Toolkit::Thread {
 public:
+    // `losses`: the modem's losses so far (ContactControler::LossCount), to
+    // tell whether it was lost while the operation ran.
     ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactList& contacts,
-                  unsigned long long imei = 0);
+                  unsigned long long imei = 0, unsigned losses = 0);
     ContactWorker(AdapterHandle adapter, ContactWorkerAction action, const ContactPairs& pairs,
-                  unsigned long long imei = 0);
+                  unsigned long long imei = 0, unsigned losses = 0);
     // Joins the thread.
     ~ContactWorker() override;
 

@@ -379,9 +379,10 @@ void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, D
         // The computer could not record a message (sent or refused): a
         // send's is told at its end, on the screen that says how it went.
         Operation running;
-        if (Running(running) && running == Export)
+        if (!Running(running)) return;
+        if (running == Export)
             m_storeFailed = true;
-        else if (Running(running))
+        else
             ShowStoreFailure();
         return;
     }
