@@ -123,7 +123,9 @@ TEST_F(DecorationTest, EachSampleModelHasItsOwnPortRolesAndOnlyTheNdisModelsInte
         // The NDIS call lands on the second model's interface only; a dial-up
         // call of the first model never on an interface.
         EXPECT_EQ(!first && c.transport == 2, (info.features & ndisCall) == ndisCall);
-        if (first && c.transport == 2) EXPECT_EQ(0u, info.features & dialUp);
+        if (first && c.transport == 2) {
+            EXPECT_EQ(0u, info.features & dialUp);
+        }
     }
 }
 
