@@ -60,9 +60,9 @@ std::vector<PduHandle> PresentParts(const Sms& message) {
 
 TString<char> Key(unsigned int number) { return TString<char>(number); }
 
-// What stores that went (their modem unplugged or taken for a flash) could
-// not write, by store file and SIM: bound to that modem and SIM, taken over by
-// the next store of both, or written at the program's end.
+// What stores that went with their modem could not write, by store file and
+// SIM: bound to both, taken over by the next store of both, or written at the
+// program's end.
 struct Leftover {
     TString<wchar_t> path;
     TString<char> imsi;
@@ -77,9 +77,10 @@ struct Leftovers {
     bool ended = false;
 };
 
+// Never destroyed: a store may still go while the process's statics do.
 Leftovers& TheLeftovers() {
-    static Leftovers leftovers;
-    return leftovers;
+    static Leftovers* leftovers = new Leftovers;
+    return *leftovers;
 }
 
 // A key that is not there is as good as deleted.
