@@ -129,9 +129,17 @@ void PersistentSmsAdapters::DeletePersistentAdapter(Toolkit::smart_ptr<Persisten
     store->RemoveListener(As<SmsEvent>(adapter));
 }
 
-void LibModule::Initialize() { PersistentSmsAdapters::CreateInstance(); }
+void LibModule::Initialize() {
+    SmsAdapterExtender::KeepLeftovers();
+    PersistentSmsAdapters::CreateInstance();
+}
 
-void LibModule::Release() { PersistentSmsAdapters::ReleaseInstance(); }
+// The stores go with the registry; what the stores of modems that went left
+// unwritten has its last chance after them.
+void LibModule::Release() {
+    PersistentSmsAdapters::ReleaseInstance();
+    SmsAdapterExtender::WriteLeftovers();
+}
 
 }  // namespace Messages
 

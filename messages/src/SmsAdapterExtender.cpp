@@ -60,6 +60,29 @@ std::vector<PduHandle> PresentParts(const Sms& message) {
 
 TString<char> Key(unsigned int number) { return TString<char>(number); }
 
+// What stores that went with their modem could not write, by store file and
+// SIM: bound to both, taken over by the next store of both, or written at the
+// program's end.
+struct Leftover {
+    TString<wchar_t> path;
+    TString<char> imsi;
+    SmsAdapterExtender::SmsList messages, removals;
+    SmsAdapterExtender::SmsPairs updates;
+};
+
+struct Leftovers {
+    Toolkit::Mutex lock;
+    std::vector<Leftover> kept;
+    // After the program's last write: nothing comes to take them over.
+    bool ended = false;
+};
+
+// Never destroyed: a store may still go while the process's statics do.
+Leftovers& TheLeftovers() {
+    static Leftovers* leftovers = new Leftovers;
+    return *leftovers;
+}
+
 // A key that is not there is as good as deleted.
 bool DeleteKey(Dictionary& dictionary, const TString<char>& key) {
     if (!dictionary.ContainsKey(key)) return true;
@@ -170,9 +193,10 @@ SmsAdapterExtender::~SmsAdapterExtender() {
         m_inner->RemoveListener(m_dataListener);
         m_inner->RemoveListener(m_smsListener);
     }
-    // The last chance for what the store could not take: after this, only
-    // the log knows of it.
     if (ArchivePending()) return;
+    // The modem went, not the program: what is kept waits for its return or
+    // the program's end.
+    if (HandOverKept()) return;
     size_t messages = 0, changes = 0, removals = 0;
     {
         Toolkit::MutexLocker pending(m_pendingLock);
@@ -204,6 +228,15 @@ DataAdapterError SmsAdapterExtender::DoImport(Records& records) {
     if (!Succeeded(result)) return result;
     // Only a complete reading tells which stored entries are gone.
     const bool ok = GetExtendedData(records, result == Data::DATA_ADAPTER_OK);
+    // The computer's own messages that still wait for the store are shown
+    // all the same: kept is not lost, also for a store made after an unplug.
+    Toolkit::MutexLocker pending(m_pendingLock);
+    for (const smart_ptr<Sms>& kept : m_pending) {
+        if (kept->GetMemory() != PDU_MEMORY_NONE) continue;
+        bool listed = false;
+        for (const Record& record : records) listed = listed || record.Get() == kept.Get();
+        if (!listed) records.push_back(kept);
+    }
     return WithStoreStep(result, ok);
 }
 
@@ -385,12 +418,98 @@ bool SmsAdapterExtender::RecordKept(Session& session, const SmsList& list) {
     return LookUpOrRecord(session, onModem, false) && ok;
 }
 
-size_t SmsAdapterExtender::KeptCount() const {
+void SmsAdapterExtender::TakeOverLeftovers() {
+    Leftover taken;
+    bool found = false;
+    {
+        Leftovers& leftovers = TheLeftovers();
+        Toolkit::MutexLocker lock(leftovers.lock);
+        for (auto it = leftovers.kept.begin(); it != leftovers.kept.end(); ++it) {
+            if (it->path != m_path || it->imsi != m_imsi) continue;
+            taken = std::move(*it);
+            leftovers.kept.erase(it);
+            found = true;
+            break;
+        }
+    }
+    if (!found) return;
+    TK_LOG(2, L"Taking over " << static_cast<unsigned>(taken.messages.size())
+                              << L" SMS kept for '" << m_path << L"' while the modem was away");
+    // The older ones first, as they came.
     Toolkit::MutexLocker pending(m_pendingLock);
-    return m_pending.size() + m_pendingUpdates.size() + m_pendingRemovals.size();
+    m_pending.insert(m_pending.begin(), taken.messages.begin(), taken.messages.end());
+    m_pendingUpdates.insert(m_pendingUpdates.begin(), taken.updates.begin(), taken.updates.end());
+    m_pendingRemovals.insert(m_pendingRemovals.begin(), taken.removals.begin(), taken.removals.end());
+}
+
+bool SmsAdapterExtender::HandOverKept() {
+    Leftover left;
+    left.path = m_path;
+    left.imsi = m_imsi;
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        left.messages.swap(m_pending);
+        left.updates.swap(m_pendingUpdates);
+        left.removals.swap(m_pendingRemovals);
+    }
+    const size_t messages = left.messages.size();
+    bool handed = false;
+    {
+        Leftovers& leftovers = TheLeftovers();
+        Toolkit::MutexLocker lock(leftovers.lock);
+        if (!leftovers.ended) {
+            auto it = leftovers.kept.begin();
+            while (it != leftovers.kept.end() && (it->path != m_path || it->imsi != m_imsi)) ++it;
+            if (it == leftovers.kept.end()) {
+                leftovers.kept.push_back(std::move(left));
+            } else {
+                it->messages.insert(it->messages.end(), left.messages.begin(), left.messages.end());
+                it->updates.insert(it->updates.end(), left.updates.begin(), left.updates.end());
+                it->removals.insert(it->removals.end(), left.removals.begin(), left.removals.end());
+            }
+            handed = true;
+        }
+    }
+    if (handed) {
+        TK_LOG(1, L"" << static_cast<unsigned>(messages) << L" SMS not recorded in '" << m_path
+                      << L"' yet: kept for the modem's return or the program's end");
+        return true;
+    }
+    Toolkit::MutexLocker pending(m_pendingLock);
+    m_pending.swap(left.messages);
+    m_pendingUpdates.swap(left.updates);
+    m_pendingRemovals.swap(left.removals);
+    return false;
+}
+
+void SmsAdapterExtender::WriteLeftovers() {
+    std::vector<Leftover> kept;
+    {
+        Leftovers& leftovers = TheLeftovers();
+        Toolkit::MutexLocker lock(leftovers.lock);
+        leftovers.ended = true;
+        kept.swap(leftovers.kept);
+    }
+    for (Leftover& left : kept) {
+        // A store over no modem for the one write: its going writes them, or
+        // says they are lost.
+        smart_ptr<SmsAdapterExtender> writer(
+            new SmsAdapterExtender(smart_ptr<SmsAdapter>(), TString<wchar_t>(), left.imsi, TString<wchar_t>()));
+        writer->m_path = left.path;
+        writer->m_pending.swap(left.messages);
+        writer->m_pendingUpdates.swap(left.updates);
+        writer->m_pendingRemovals.swap(left.removals);
+    }
+}
+
+void SmsAdapterExtender::KeepLeftovers() {
+    Leftovers& leftovers = TheLeftovers();
+    Toolkit::MutexLocker lock(leftovers.lock);
+    leftovers.ended = false;
 }
 
 bool SmsAdapterExtender::ArchivePending() {
+    TakeOverLeftovers();
     SmsList list, removals;
     SmsPairs updates;
     {

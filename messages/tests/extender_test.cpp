@@ -402,22 +402,38 @@ TEST_F(ExtenderTest, ASentMessageTheStoreCouldNotTakeIsStoredOnceItCanBeWritten)
     }
 }
 
+// Whether the import lists this very message.
+bool Lists(const Imported& r, const SmsHandle& message) {
+    for (const SmsHandle& m : r.list)
+        if (m.Get() == message.Get()) return true;
+    return false;
+}
+
 // What the store could not take is written at the first chance, whichever
-// comes first: a reading, an arriving message, or the store's close.
+// comes first: a reading, an arriving message, the store's close; and when
+// the store went first with its modem (unplugged, or taken for a flash), the
+// modem's return or the program's end.
 TEST_F(ExtenderTest, KeptMessagesAreWrittenAtTheFirstStepThatCanWrite) {
+    const auto gone = [&] { extender = smart_ptr<SmsAdapterExtender>(); };
     const struct {
         const char* chance;
-        std::function<void()> take;
+        std::function<void()> whileFull, take;
     } chances[] = {
-        {"a reading", [&] { Import(); }},
-        {"an arriving message", [&] { inner->SendSmsReceived(Received(L"arrived", PDU_MEMORY_SIM, 3)); }},
-        {"the close", [&] { extender = smart_ptr<SmsAdapterExtender>(); }},
+        {"a reading", [] {}, [&] { Import(); }},
+        {"an arriving message", [] {}, [&] { inner->SendSmsReceived(Received(L"arrived", PDU_MEMORY_SIM, 3)); }},
+        {"the close", [] {}, gone},
+        {"the modem's return", gone, [&] {
+             extender = Make("208011234567890");
+             Import();
+         }},
+        {"the program's end after the modem went", gone, [] { SmsAdapterExtender::WriteLeftovers(); }},
     };
     inner->onExport = [](const std::vector<SmsHandle>& list) {
         for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
     };
     for (const auto& c : chances) {
         SCOPED_TRACE(c.chance);
+        SmsAdapterExtender::KeepLeftovers();
         extender = smart_ptr<SmsAdapterExtender>();
         unlink(Path().c_str());
         extender = Make("208011234567890");
@@ -426,7 +442,11 @@ TEST_F(ExtenderTest, KeptMessagesAreWrittenAtTheFirstStepThatCanWrite) {
             TestSupport::RefusingFile refused(Path());
             ASSERT_TRUE(refused.Refusing());
             EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, extender->Export({sent}));
-            EXPECT_EQ(1u, extender->KeptCount());
+            // Shown while it waits.
+            Imported r = Import();
+            EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, r.result);
+            EXPECT_TRUE(Lists(r, sent));
+            c.whileFull();
         }
         c.take();
         EXPECT_EQ(Set({"1"}), Keys("NM"));
@@ -436,9 +456,68 @@ TEST_F(ExtenderTest, KeptMessagesAreWrittenAtTheFirstStepThatCanWrite) {
         Import();
         EXPECT_EQ(Set({"1"}), Keys("NM"));
     }
+    SmsAdapterExtender::KeepLeftovers();
 }
 
-// Not even the close could write: the log says what was lost.
+// A store that goes with its modem while its file cannot be written hands
+// what it kept to that modem's next store, shown by its readings while the
+// file still refuses; however often the modem goes and comes back, the
+// messages are written once, into its own file and with its own SIM only.
+TEST_F(ExtenderTest, KeptMessagesStayWithTheirModemAcrossItsLosses) {
+    SmsAdapterExtender::KeepLeftovers();
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    const auto other = [&](const wchar_t* imei, const char* imsi) {
+        return smart_ptr<SmsAdapterExtender>(new SmsAdapterExtender(inner.StaticCast<SmsAdapter>(), imei, imsi,
+                                                                    W(dir.Path())));
+    };
+    const std::string otherPath = dir / "358000000000002.cvf";
+    SmsHandle reply = Sms::Create(L"+331234", L"kept reply", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass);
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, extender->Export({reply}));
+        for (int loss = 0; loss < 3; ++loss) {
+            SCOPED_TRACE(loss);
+            TestSupport::ScopedCaptureLogger log;
+            extender = smart_ptr<SmsAdapterExtender>();
+            EXPECT_FALSE(log->Has(L"they are lost")) << log->Text().c_str();
+            // Another modem, and this modem with another SIM, take nothing.
+            for (smart_ptr<SmsAdapterExtender> stranger :
+                 {other(L"358000000000002", "208011234567890"), Make("208019999999999")}) {
+                Imported r;
+                stranger->Import(r.list);
+                EXPECT_FALSE(Lists(r, reply));
+            }
+            extender = Make("208011234567890");
+            Imported r = Import();
+            EXPECT_EQ(Data::DATA_ADAPTER_LOCAL_STORE_FAILED, r.result);
+            EXPECT_TRUE(Lists(r, reply)) << "not shown after the modem came back";
+        }
+        extender = smart_ptr<SmsAdapterExtender>();
+    }
+    EXPECT_EQ(Set(), Keys("NM"));
+    extender = Make("208011234567890");
+    Imported r = Import();
+    EXPECT_EQ(Data::DATA_ADAPTER_OK, r.result);
+    ASSERT_EQ(1u, r.list.size());
+    EXPECT_EQ(Set({"1"}), Keys("NM"));
+    EXPECT_EQ("kept reply", Text(Entry("NM", "1"), "tx"));
+    smart_ptr<Dictionary> otherTop = Dictionary::Open(W(otherPath), "SmsExt", false);
+    smart_ptr<Dictionary> otherLocal = otherTop.IsValid() ? otherTop->Get("NM") : smart_ptr<Dictionary>();
+    std::set<TString<char>> otherKeys;
+    if (otherLocal.IsValid()) otherLocal->GetAllKeys(otherKeys);
+    EXPECT_TRUE(otherKeys.empty()) << "written into another modem's store";
+    // Nothing is left for the end.
+    TestSupport::ScopedCaptureLogger log;
+    SmsAdapterExtender::WriteLeftovers();
+    EXPECT_FALSE(log->Has(L"were not saved")) << log->Text().c_str();
+    SmsAdapterExtender::KeepLeftovers();
+}
+
+// Not even the close could write: the log says what was lost, and only then.
+// A store gone with its modem leaves that to the program's end.
 TEST_F(ExtenderTest, WhatTheCloseCannotWriteIsCountedInTheLog) {
     inner->onExport = [](const std::vector<SmsHandle>& list) {
         for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
@@ -447,9 +526,23 @@ TEST_F(ExtenderTest, WhatTheCloseCannotWriteIsCountedInTheLog) {
     ASSERT_TRUE(refused.Refusing());
     for (const wchar_t* text : {L"one", L"two"})
         extender->Export({Sms::Create(L"+331234", text, PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
+    const auto lost = L"2 SMS, 0 SMS changes and 0 SMS removals were not saved";
+    SmsAdapterExtender::KeepLeftovers();
+    {
+        TestSupport::ScopedCaptureLogger log;
+        extender = smart_ptr<SmsAdapterExtender>();
+        EXPECT_FALSE(log->Has(lost)) << log->Text().c_str();
+        SmsAdapterExtender::WriteLeftovers();
+        EXPECT_TRUE(log->Has(lost)) << log->Text().c_str();
+    }
+    // Once the program ends, a store that goes says it itself.
+    extender = Make("208011234567890");
+    for (const wchar_t* text : {L"one", L"two"})
+        extender->Export({Sms::Create(L"+331234", text, PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
     TestSupport::ScopedCaptureLogger log;
     extender = smart_ptr<SmsAdapterExtender>();
-    EXPECT_TRUE(log->Has(L"2 SMS, 0 SMS changes and 0 SMS removals were not saved")) << log->Text().c_str();
+    EXPECT_TRUE(log->Has(lost)) << log->Text().c_str();
+    SmsAdapterExtender::KeepLeftovers();
 }
 
 class StoreErrors : public Data::IDataProgression<Sms> {
@@ -538,7 +631,7 @@ TEST_F(ExtenderTest, RemovingALocalMessageTakesItsOwnRecordOnly) {
         TestSupport::RefusingFile refused(Path());
         ASSERT_TRUE(refused.Refusing());
         extender->RemoveLocalMessage(older);
-        EXPECT_EQ(1u, extender->KeptCount());
+        EXPECT_FALSE(extender->ArchivePending());
     }
     EXPECT_TRUE(extender->ArchivePending());
     EXPECT_EQ(Set({"3"}), Keys("NM"));
@@ -550,9 +643,9 @@ TEST_F(ExtenderTest, RemovingALocalMessageTakesItsOwnRecordOnly) {
         TestSupport::RefusingFile refused(Path());
         ASSERT_TRUE(refused.Refusing());
         SmsHandle kept = failedAt("2026-12-03 10:00:00 Z");
-        EXPECT_EQ(1u, extender->KeptCount());
+        EXPECT_TRUE(Lists(Import(), kept));
         extender->RemoveLocalMessage(kept);
-        EXPECT_EQ(0u, extender->KeptCount());
+        EXPECT_FALSE(Lists(Import(), kept));
     }
     EXPECT_TRUE(extender->ArchivePending());
     EXPECT_EQ(Set({"3"}), Keys("NM"));

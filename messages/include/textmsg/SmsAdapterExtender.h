@@ -86,12 +86,17 @@ public:
     // Records the messages that came, were sent or were refused while the
     // store could not be written (a full disk): they are kept in memory until
     // this succeeds, and tried again before every store step (an arriving
-    // message's included) and when the store closes. True when none is left
-    // waiting.
+    // message's included) and when the store closes. What an earlier store of
+    // the same file and SIM left (its modem went) is taken over first. True
+    // when none is left waiting.
     bool ArchivePending();
 
-    // How many messages, changes and removals wait for the store.
-    size_t KeptCount() const;
+    // The program's end: what stores that went left unwritten is written
+    // now, or logged as lost. Stores that go after it log their own loss.
+    static void WriteLeftovers();
+    // A new start of the library (after WriteLeftovers): stores that go hand
+    // what they could not write to the next store of their file again.
+    static void KeepLeftovers();
 
     // A message that lives on the computer alone (memory none), given up or
     // sent again: it leaves the store, or the messages kept for it, without
@@ -180,6 +185,12 @@ private:
     void Archive(const Toolkit::smart_ptr<Sms>& message);
     // Kept for ArchivePending, each message once.
     void Keep(const SmsList& list);
+    // What an earlier store of this file and SIM could not write, put before
+    // this store's own kept ones.
+    void TakeOverLeftovers();
+    // The kept ones, handed over for the next store of this file and SIM;
+    // false after WriteLeftovers, when nothing comes after.
+    bool HandOverKept();
     // Records kept messages: those of a modem memory in its map, the others
     // among the store's own messages.
     bool RecordKept(Session& session, const SmsList& list);
@@ -190,7 +201,8 @@ private:
     bool ApplyUpdates(Session& session, const SmsPairs& pairs);
 
     Toolkit::Mutex m_storeLock;
-    // Taken alone or inside m_storeLock, never the other way round.
+    // Taken alone or inside m_storeLock, never the other way round. The
+    // process-wide lock of the leftovers is taken alone.
     mutable Toolkit::Mutex m_pendingLock;
     SmsList m_pending;
     // Changes (read marks) the store could not take, under m_pendingLock.

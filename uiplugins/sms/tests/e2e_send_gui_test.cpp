@@ -29,6 +29,7 @@
 #include "RigSmsScreens.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
+#include "testsupport/SmallDisk.h"
 #include "testsupport/SqlFiles.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
@@ -751,5 +752,164 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, SmsDraftsEndToEnd, ::testing::Values("en", "fr"));
+
+}  // namespace
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace RigSmsScreens;
+using RigScreen::ReadAll;
+
+// A reply sent while the disk that holds the local message store is full (a
+// small file system of its own, filled to its last block): the modem takes
+// it, the program says the computer could not save it and keeps it. What is
+// kept outlives the modem's loss and is written at the first chance.
+class SmsFullDiskEndToEnd : public SmsSendEndToEnd {
+protected:
+    static std::vector<std::string> Dashboard(const TestSupport::SmallDisk& cache) {
+        return {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()};
+    }
+    // The device's store file, made by the first reading.
+    static bool StoreMade(const TestSupport::SmallDisk& cache) {
+        return TestSupport::WaitForGui(
+            [&] {
+                bool made = false;
+                if (DIR* d = opendir(cache.Path().c_str())) {
+                    while (dirent* e = readdir(d)) {
+                        const std::string name = e->d_name;
+                        made = made || (name.size() > 4 && name.compare(name.size() - 4, 4, ".cvf") == 0 &&
+                                        name != "configuration.cvf");
+                    }
+                    closedir(d);
+                }
+                return made;
+            },
+            60s);
+    }
+    // A message arrives and its conversation is opened; the disk fills up; a
+    // reply goes, the store cannot take it: told, and kept.
+    void ReplyWhileTheDiskIsFull(TestSupport::SmallDisk& cache, const std::string& log) {
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33611223344", "Any news?"); }, 60s));
+        ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+        ASSERT_TRUE(StoreMade(cache)) << ReadAll(log);
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 1; },
+                                              60s));
+        ASSERT_TRUE(cache.Fill());
+        ASSERT_TRUE(TypeReply("Sent while full"));
+        m_frame.ClickAt(kSend);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Sent while full") != std::string::npos; },
+                                            60s))
+            << Modem(kSent) << ReadAll(log);
+        EXPECT_TRUE(TestSupport::WaitForGui(
+            [&] { return Count(ReadAll(log), "Messages cannot be saved on this computer") == 1; }, 60s))
+            << "the store's failure was not told" << ReadAll(log);
+        EXPECT_NE(std::string::npos, ReadAll(log).find("No space left on device")) << ReadAll(log);
+        // The notice, closed by its OK, then the conversation with the reply.
+        const auto error = [&](const wxImage& s) { return Error(s); };
+        if (m_frame.WaitForSteadyShot(error, 30s)) {
+            m_frame.Save("1-told");
+            ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); }, 30s));
+        }
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 2; },
+                                              60s))
+            << ReadAll(log);
+        m_frame.Save("2-kept");
+    }
+    // The program's log kept past the rig's end, which removes it with its
+    // folder: a second name of the same file.
+    struct KeptLog {
+        explicit KeptLog(const std::string& log) : path(dir / "mobiledash.cvlog") {
+            made = link(log.c_str(), path.c_str()) == 0;
+        }
+        TestSupport::TempDir dir{"sms-full-log"};
+        std::string path;
+        bool made = false;
+    };
+    // The modem is unplugged: its store goes, what it kept does not.
+    void Unplug(RigProcess& rig, const std::string& log) {
+        kill(rig.Pid(), SIGUSR2);
+        EXPECT_TRUE(TestSupport::WaitForGui(
+            [&] { return ReadAll(log).find("kept for the modem's return") != std::string::npos; }, 60s))
+            << ReadAll(log);
+        EXPECT_EQ(std::string::npos, ReadAll(log).find("they are lost")) << ReadAll(log);
+    }
+    // After a restart (a new modem: only the computer's own messages are
+    // left), the conversation holds the reply.
+    void ReplyAfterARestart(const TestSupport::SmallDisk& cache) {
+        RigProcess again(Dashboard(cache));
+        ASSERT_TRUE(RigScreen::ReadRigInfo(again, m_rig)) << again.Output();
+        ASSERT_TRUE(OpenFirstConversation(m_rig.Log())) << ReadAll(m_rig.Log());
+        const bool shown = m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 1; }, 60s);
+        m_frame.Save("9-restarted");
+        EXPECT_TRUE(shown) << Bubbles(TestSupport::GrabScreen()) << " bubbles" << ReadAll(m_rig.Log());
+        kill(again.Pid(), SIGTERM);
+        again.Finish(60s);
+    }
+};
+
+// The disk frees up while the modem is away; the modem comes back: the reply
+// is in its conversation and, after a restart, in the store.
+TEST_F(SmsFullDiskEndToEnd, AReplyKeptWhileTheDiskIsFullOutlivesAnUnplug) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-full-disk-unplug");
+    TestSupport::SmallDisk cache("sms-full-disk");
+    ASSERT_TRUE(cache.Mounted()) << cache.Error();
+    RigProcess rig(Dashboard(cache));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_NO_FATAL_FAILURE(ReplyWhileTheDiskIsFull(cache, log));
+    Unplug(rig, log);
+    m_frame.Save("3-unplugged");
+    ASSERT_TRUE(cache.Free());
+    kill(rig.Pid(), SIGUSR1);
+    // The modem's first reading after its return writes the reply: the
+    // arrived message from the modem, the reply from the store.
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    const bool both =
+        m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 2; }, 60s);
+    m_frame.Save("4-replugged");
+    EXPECT_TRUE(both) << Bubbles(TestSupport::GrabScreen()) << " bubbles" << ReadAll(log);
+    EXPECT_TRUE(TestSupport::WaitForGui(
+        [&] { return ReadAll(log).find("kept while the store was not writable") != std::string::npos; }, 30s))
+        << ReadAll(log);
+    const KeptLog kept(log);
+    ASSERT_TRUE(kept.made) << log;
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig));
+    const std::string said = ReadAll(kept.path);
+    EXPECT_NE(std::string::npos, said.find("SMS")) << "the log was not kept";
+    EXPECT_EQ(std::string::npos, said.find("they are lost")) << said;
+    ReplyAfterARestart(cache);
+}
+
+// The disk frees up and nothing reads or writes the store before the program
+// is closed, with the modem there or gone: the close writes the reply.
+class SmsFullDiskCloseEndToEnd : public SmsFullDiskEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(SmsFullDiskCloseEndToEnd, TheCloseWritesWhatWasKept) {
+    const bool unplugged = GetParam();
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-full-disk-close-" +
+                               (unplugged ? "unplugged" : "plugged"));
+    TestSupport::SmallDisk cache("sms-full-close");
+    ASSERT_TRUE(cache.Mounted()) << cache.Error();
+    RigProcess rig(Dashboard(cache));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_NO_FATAL_FAILURE(ReplyWhileTheDiskIsFull(cache, log));
+    if (unplugged) Unplug(rig, log);
+    ASSERT_TRUE(cache.Free());
+    const KeptLog kept(log);
+    ASSERT_TRUE(kept.made) << log;
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig));
+    const std::string said = ReadAll(kept.path);
+    EXPECT_NE(std::string::npos, said.find("kept while the store was not writable")) << said;
+    EXPECT_EQ(std::string::npos, said.find("they are lost")) << said;
+    ReplyAfterARestart(cache);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modem, SmsFullDiskCloseEndToEnd, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Unplugged" : "Plugged";
+                         });
 
 }  // namespace
