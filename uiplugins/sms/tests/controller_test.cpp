@@ -659,6 +659,7 @@ TEST_F(SmsControllers, ARefusedReplyTheComputerCannotRecordIsToldAndKept) {
     m_list->Synchronize();
     Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33614141414");
     ASSERT_TRUE(view.IsValid());
+    view->OnScreen()->store(true);
     auto* extender = Extender();
     ASSERT_NE(nullptr, extender);
     Sink viewSink;
