@@ -96,9 +96,9 @@ private:
     mutable std::vector<Draft> m_drafts;
 };
 
-// The replies of one device that the modem did not take, while the dashboard
-// runs: their text sent again in their conversation retires the failed copy,
-// so that a message shows once. The device's successive conversation lists
+// The messages of one device that the modem did not take (replies and new
+// messages), while the dashboard runs: their text sent again to their number
+// retires the failed copy, so that a message shows once. The device's successive conversation lists
 // share it (a replug makes a new list, and reads the failed copies again
 // from the local store). Its lock is a leaf.
 class FailedReplies {
