@@ -75,6 +75,9 @@ void ScreenCtrl::ShowLoading(bool loading) {
 
 bool ScreenCtrl::Show(bool show) {
     const bool result = PanelCtrl::Show(show);
+    // A button left under the pointer when the screen hid got no leave
+    // event: shown again, it is lit only if the pointer is on it now.
+    if (show && IsShownOnScreen()) EnabledChanged(IsEnabled(), wxGetMousePosition());
     if (show && m_useWorker) {
         ShowLoading(true);
         RequestDoWork();

@@ -232,6 +232,13 @@ SMSErrorDelegate::SMSErrorDelegate(Data::DataAdapterError error, SmsController::
     }
 }
 
+void SMSErrorDelegate::NameConversation(const W& name) {
+    W named = Str("LB_SMS_SEND_ERROR_TO") + L" " + name + L".";
+    // A cause of its own (a full memory) stays, after the name.
+    if (m_status != Str("LB_SMS_SEND_ERROR_DESC")) named += W(L"\n\n") + m_status;
+    m_status = named;
+}
+
 void SMSErrorDelegate::AddStoreNotice(const W& reason) {
     m_status += W(L"\n\n") + Str("LB_SMS_NOT_SAVED");
     if (!reason.empty()) m_status += W(L" ") + reason;

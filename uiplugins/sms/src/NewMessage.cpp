@@ -38,7 +38,10 @@ void AddNewSMSController::doFlush() {
         for (const Recipient& recipient : m_recipients)
             messages.push_back(Messages::Sms::Create(recipient.second, m_message, Messages::PDU_MEMORY_NONE, true,
                                                      Encoding::MessageClass::NoClass));
-        m_parent->AddOperation(SmsController::Export, messages);
+        if (auto* list = dynamic_cast<SMSThreadAdapterController*>(m_parent))
+            list->SendNewMessage(messages);
+        else
+            m_parent->AddOperation(SmsController::Export, messages);
     }
     IDelegate::doFlush();
 }

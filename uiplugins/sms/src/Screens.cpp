@@ -124,8 +124,16 @@ bool SMSEditScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor>
 }
 
 bool SMSEditScreen::Show(bool show) {
+    // The conversation shown is told so until the screen hides, whoever its
+    // delegate is by then.
+    if (m_shownFor) m_shownFor->store(false);
+    m_shownFor.reset();
     if (show) {
         auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
+        if (controller) {
+            m_shownFor = controller->OnScreen();
+            m_shownFor->store(true);
+        }
         const std::shared_ptr<const void> owner = m_sendOwner.lock();
         // The send's end reaches only the screen of the controller it was
         // handed to: shown for another one, the screen no longer waits, and
@@ -137,6 +145,16 @@ bool SMSEditScreen::Show(bool show) {
         }
     }
     return ScreenCtrl::Show(show);
+}
+
+// A conversation opens for its reply: the keys go to the field, not to the
+// screen's first control (Back, where Space would leave the conversation).
+void SMSEditScreen::OnSetFocus(wxFocusEvent& e) {
+    if (m_response && !m_sending && m_response->IsShownOnScreen() && m_response->IsEnabled()) {
+        m_response->SetFocus();
+        return;
+    }
+    ScreenCtrl::OnSetFocus(e);
 }
 
 void SMSEditScreen::SetReply(const W& text) {
@@ -196,10 +214,10 @@ void SMSEditScreen::OnSend(wxCommandEvent&) {
     controller->SendResponse(text);
 }
 
-void SMSEditScreen::OnSendResult(wxCommandEvent& e) {
+void SMSEditScreen::OnSendResult(SendResultEvent& e) {
     auto* controller = dynamic_cast<EditSMSThreadController*>(GetDelegate());
     // Another conversation's send, queued before this one showed, is not this one's end.
-    if (!m_sending || !controller || e.GetClientData() != static_cast<void*>(controller)) return;
+    if (!m_sending || !controller || !e.From(m_sendOwner) || !e.From(m_delegateLifetime)) return;
     // A reply that went leaves the field; a failed one is back in the
     // conversation's draft, and so in the field.
     SetReply(controller->Draft());

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "handset/Device.h"
 #include "phonebook/PersistentContactAdapters.h"
 #include "skinui/Appearance.h"
@@ -263,6 +265,22 @@ void SMSThreadAdapterController::DoAddMessage(const std::vector<W>& numbers, con
     writer->doMakeScreenAndDisplay(nullptr);
 }
 
+void SMSThreadAdapterController::SendNewMessage(const Items& messages) {
+    Toolkit::smart_ptr<Messages::PersistentSmsAdapter> adapter = GetAdapter();
+    for (const SmsHandle& message : messages) {
+        if (!message.IsValid() || !m_failed || !adapter.IsValid()) continue;
+        W text;
+        message->GetTextMessage(text);
+        RetriedCopy retry;
+        retry.failed = m_failed->Take(message->GetRecipient(), text);
+        if (!retry.failed.IsValid()) continue;
+        retry.store = adapter->GetAdapter();
+        Toolkit::MutexLocker lock(m_retryMutex);
+        m_retries[message.Get()] = retry;
+    }
+    AddOperation(Export, messages);
+}
+
 void SMSThreadAdapterController::DoUpdateThread(const ThreadHandle& record) {
     Toolkit::MutexLocker lock(m_mutex);
     unsigned int slot = SlotOf(record);
@@ -415,6 +433,24 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
     Data::DataAdapterError error;
     const std::vector<SmsHandle> unsent = m_sends.Unsent(items, error);
     const bool notSaved = m_storeFailed.exchange(false);
+    // One copy per message: a failed one sent again goes from the store,
+    // whether this send went or failed in its turn (its own copy then takes
+    // the place); what failed now can be retired by its next send, here or
+    // as a reply in its conversation.
+    for (const SmsHandle& message : items) {
+        if (!message.IsValid()) continue;
+        RetriedCopy retry;
+        {
+            Toolkit::MutexLocker lock(m_retryMutex);
+            auto found = m_retries.find(message.Get());
+            if (found != m_retries.end()) {
+                retry = found->second;
+                m_retries.erase(found);
+            }
+        }
+        if (retry.failed.IsValid()) RetireFailedCopy(retry);
+        if (m_failed && std::find(unsent.begin(), unsent.end(), message) != unsent.end()) m_failed->Add(message);
+    }
     if (unsent.empty()) {
         if (notSaved) ShowStoreFailure();
         return;
@@ -435,8 +471,10 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
     ShowError(error, Export, notSaved);
 }
 
-void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed, bool notSaved) {
+void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed, bool notSaved,
+                                           const W& conversation) {
     Toolkit::smart_ptr<SMSErrorDelegate> delegate(new SMSErrorDelegate(error, failed));
+    if (!conversation.empty()) delegate->NameConversation(conversation);
     // One screen at a time: the store's notice, not told yet, joins it.
     if (notSaved && TellStoreFailure()) delegate->AddStoreNotice(StoreProblem());
     {

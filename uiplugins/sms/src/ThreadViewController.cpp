@@ -14,7 +14,17 @@
 
 namespace UISMS {
 
-wxDEFINE_EVENT(EVT_SMS_SEND_RESULT, wxCommandEvent);
+wxDEFINE_EVENT(EVT_SMS_SEND_RESULT, SendResultEvent);
+
+SendResultEvent::SendResultEvent(bool sent, std::weak_ptr<const void> sender)
+    : wxCommandEvent(EVT_SMS_SEND_RESULT), m_sender(std::move(sender)) {
+    SetInt(sent ? 1 : 0);
+}
+
+bool SendResultEvent::From(const std::weak_ptr<const void>& controller) const {
+    const std::shared_ptr<const void> sender = m_sender.lock();
+    return sender && sender == controller.lock();
+}
 
 void SendTracker::Completed(const SmsHandle& message) {
     if (!message.IsValid()) return;
@@ -78,11 +88,15 @@ void FailedReplies::Add(const SmsHandle& message) {
 }
 
 SmsHandle FailedReplies::Take(const SMSThread& conversation, const W& text) {
+    return Take(conversation.GetPhoneNumber(), text);
+}
+
+SmsHandle FailedReplies::Take(const W& number, const W& text) {
     Toolkit::MutexLocker lock(m_mutex);
     for (auto it = m_replies.rbegin(); it != m_replies.rend(); ++it) {
         W failed;
         (*it)->GetTextMessage(failed);
-        if (failed != text || !conversation.HasEqualPhoneNumber((*it)->GetRecipient())) continue;
+        if (failed != text || !SMSThread::SameNumber(number, (*it)->GetRecipient())) continue;
         SmsHandle taken = *it;
         m_replies.erase(std::next(it).base());
         return taken;
@@ -247,15 +261,12 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
             if (retry.shown.IsValid() && m_conversation->ReplaceMessage(retry.shown, message, index))
                 PostData(UIKit::DataAdapterEvent::EVT_DATA_UPDATE, index);
         }
-        if (retry.failed.IsValid()) Retire(retry);
+        if (retry.failed.IsValid()) RetireFailedCopy(retry);
         if (failed && list && list->GetFailedReplies()) list->GetFailedReplies()->Add(message);
     }
     if (list) list->DoUpdateThread(m_conversation);
-    wxCommandEvent result(EVT_SMS_SEND_RESULT);
-    result.SetInt(sent ? 1 : 0);
-    // Told apart from another conversation's send by its sender, which is
-    // compared, never followed.
-    result.SetClientData(this);
+    // The token the screen holds for its delegate.
+    SendResultEvent result(sent, UIKit::IDelegate::Lifetime());
     DispatchEvent(result);
     const bool notSaved = m_storeFailed.exchange(false);
     if (sent) {
@@ -277,7 +288,14 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
         TK_LOG(0, L"EditSMSThreadController: the reply could not be sent (error " << static_cast<int>(error)
                                                                                 << L"); its text stays in the field");
     }
-    if (list) list->ShowError(error, Export, notSaved);
+    // Shown over whatever the user went to meanwhile: the screen says
+    // whose message it was, lest it be taken for the one just sent there.
+    W away;
+    if (m_left || !m_onScreen->load()) {
+        Toolkit::MutexLocker lock(Lock());
+        if (m_conversation.IsValid()) away = m_conversation->GetDisplayName();
+    }
+    if (list) list->ShowError(error, Export, notSaved, away);
 }
 
 void EditSMSThreadController::doDeleteItemFromRowIndex(unsigned int row) {
@@ -311,7 +329,7 @@ SmsHandle EditSMSThreadController::ShownCopy(const SmsHandle& failed) const {
     return SmsHandle();
 }
 
-void EditSMSThreadController::Retire(const Retry& retry) {
+void RetireFailedCopy(const RetriedCopy& retry) {
     const SmsHandle copy = retry.shown.IsValid() ? retry.shown : retry.failed;
     if (auto* extender = dynamic_cast<Messages::SmsAdapterExtender*>(retry.store.Get()))
         extender->RemoveLocalMessage(copy);

@@ -406,6 +406,7 @@ TEST_F(SmsControllers, AFailedSendShowsTheErrorAndTheReplyScreenHearsHowItWent) 
     // text), and the error screen shows again.
     Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33612121212");
     ASSERT_TRUE(view.IsValid());
+    view->OnScreen()->store(true);
     Sink viewSink;
     view->AddListener(&viewSink);
     ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "final": "+CMS ERROR: 500", "times": 1}])"));
@@ -658,6 +659,7 @@ TEST_F(SmsControllers, ARefusedReplyTheComputerCannotRecordIsToldAndKept) {
     m_list->Synchronize();
     Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33614141414");
     ASSERT_TRUE(view.IsValid());
+    view->OnScreen()->store(true);
     auto* extender = Extender();
     ASSERT_NE(nullptr, extender);
     Sink viewSink;
@@ -758,6 +760,158 @@ TEST_F(SmsControllers, ErrorTextsNameWhatFailed) {
         EXPECT_EQ(W(c.title), shown.Title()) << "case " << &c - cases;
         EXPECT_EQ(W(c.status), shown.Status()) << "case " << &c - cases;
     }
+}
+
+// A reply that fails while its conversation is not on screen (left, or the
+// screen showing something else) names its conversation: the user may be
+// looking at another one's successful send. On its own screen it says no more.
+TEST_F(SmsControllers, AFailedReplyNamesItsConversationOnlyWhenItIsNotOnScreen) {
+    struct Case {
+        const char* name;
+        bool onScreen;
+        bool left;
+        const wchar_t* status;
+    };
+    const Case cases[] = {
+        {"on its screen", true, false, L"LB_SMS_SEND_ERROR_DESC"},
+        {"another screen up", false, false, L"LB_SMS_SEND_ERROR_TO +33671717171."},
+        {"left for the list", true, true, L"LB_SMS_SEND_ERROR_TO +33671717171."},
+    };
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33671717171", "ping"), 0);
+    m_list->Synchronize();
+    auto holding = [&] { return m_sim->IsAnswering(); };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Toolkit::smart_ptr<SMSErrorDelegate> before = m_list->GetErrorDelegate();
+        Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33671717171");
+        ASSERT_TRUE(view.IsValid());
+        view->OnScreen()->store(c.onScreen);
+        ASSERT_TRUE(m_sim->AddRules(
+            R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "delay_ms": 1500, "times": 1}])"));
+        view->SendResponse(L"refused");
+        if (c.left) {
+            ASSERT_TRUE(WaitFor(holding)) << "the reply never reached the modem";
+            view->doRollback();
+        }
+        ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != before.Get(); }, 60));
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TITLE"), m_list->GetErrorDelegate()->Title());
+        EXPECT_EQ(W(c.status), m_list->GetErrorDelegate()->Status());
+        ASSERT_TRUE(WaitFor([&] { return !view->HasSendInFlight(); }, 60));
+        UIKit::Runner::JoinAll();
+        if (!c.left) view->doRollback();
+    }
+    // A full memory keeps its own cause after the name.
+    SMSErrorDelegate full(Data::DATA_ADAPTER_MEMORY_FULL, SmsController::Export);
+    full.NameConversation(L"Alice");
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TO Alice.\n\nLB_SMS_MEMORY_FULL"), full.Status());
+}
+
+// A new message to several numbers that some did not take, sent again to
+// those: one message each, its refused copy gone from the store (read back
+// by a replug), whether the second try is refused as well or goes; sent as a
+// reply in its conversation, the same.
+TEST_F(SmsControllers, ANewMessageSentAgainToTheNumbersItMissedLeavesNoFailedCopy) {
+    const wchar_t* missed = L"+33681818181";
+    const wchar_t* reached = L"+33682828282";
+    const W text = L"to both";
+    const auto copies = [&](const wchar_t* number, Messages::PduStatus status) {
+        size_t n = 0;
+        Toolkit::MutexLocker lock(m_list->RecordMutex());
+        ThreadHandle thread = ThreadOf(number);
+        if (!thread.IsValid()) return n;
+        for (const SmsHandle& m : thread->GetMessages()) n += Text(m) == text && m->GetStatus() == status;
+        return n;
+    };
+    const auto refuseNext = [&] {
+        return m_sim->AddRules(
+            R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])");
+    };
+    // The first send taken, the second refused: a refusal ends the batch,
+    // so the number missed comes last.
+    const auto refuseSecond = [&] {
+        return m_sim->AddRules(
+            R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 90"], "times": 1},)"
+            R"( {"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])");
+    };
+    // The store keeps dates to the second: each try in a second of its own.
+    const auto nextSecond = [&] {
+        const Toolkit::DateTime now;
+        return WaitFor([&] { return Toolkit::DateTime().GetSecond() != now.GetSecond(); });
+    };
+    // A refused copy reaches the conversations through a reading of the
+    // store: the device's list made again, as after a replug.
+    const auto replug = [&] {
+        m_list->RemoveListener(&m_sink);
+        Store()->OnDeviceLost(*m_device);
+        Main()->RemoveController(m_device);
+        m_list->StopWorker();
+        m_list = Toolkit::smart_ptr<SMSThreadAdapterController>();
+        Main()->CreateController(m_device);
+        m_list = Main()->GetController(m_device).DynamicCast<SMSThreadAdapterController>();
+        ASSERT_TRUE(m_list.IsValid());
+        m_list->AddListener(&m_sink);
+        m_list->Synchronize();
+    };
+    // A new message of `text`, to its end; with `refused`, the new-message
+    // screen opens again for the numbers missed.
+    const auto send = [&](std::vector<const wchar_t*> numbers, bool refused) {
+        Toolkit::smart_ptr<AddNewSMSController> before = m_list->GetNewMessageController();
+        const size_t sent = m_sim->Sent().size();
+        Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
+        for (const wchar_t* number : numbers) writer->AddRecipient(number, number);
+        writer->SetMessage(text);
+        writer->doFlush();
+        if (refused)
+            ASSERT_TRUE(WaitFor([&] { return m_list->GetNewMessageController().Get() != before.Get(); }, 60));
+        else
+            ASSERT_TRUE(WaitFor([&] { return m_sim->Sent().size() > sent; }, 60));
+        UIKit::Runner::JoinAll();
+    };
+
+    ASSERT_TRUE(refuseSecond());
+    ASSERT_NO_FATAL_FAILURE(send({reached, missed}, true));
+    const auto reopened = m_list->GetNewMessageController()->GetRecipients();
+    ASSERT_EQ(1u, reopened.size());
+    EXPECT_EQ(W(missed), reopened[0].second);
+    ASSERT_NO_FATAL_FAILURE(replug());
+    ASSERT_EQ(1u, copies(missed, Messages::PDU_STORED_UNSENT));
+    ASSERT_EQ(1u, copies(reached, Messages::PDU_STORED_SENT));
+
+    // Refused again: its new copy takes the old one's place.
+    ASSERT_TRUE(nextSecond());
+    ASSERT_TRUE(refuseNext());
+    ASSERT_NO_FATAL_FAILURE(send({missed}, true));
+    ASSERT_NO_FATAL_FAILURE(replug());
+    EXPECT_EQ(1u, copies(missed, Messages::PDU_STORED_UNSENT));
+
+    // Now it goes: one message, sent.
+    ASSERT_TRUE(nextSecond());
+    ASSERT_NO_FATAL_FAILURE(send({missed}, false));
+    ASSERT_NO_FATAL_FAILURE(replug());
+    EXPECT_EQ(1u, copies(missed, Messages::PDU_STORED_SENT));
+    EXPECT_EQ(0u, copies(missed, Messages::PDU_STORED_UNSENT));
+    EXPECT_EQ(1u, copies(reached, Messages::PDU_STORED_SENT));
+    EXPECT_EQ(0u, copies(reached, Messages::PDU_STORED_UNSENT));
+
+    // A new message's refused copy sent again as the conversation's reply.
+    ASSERT_TRUE(nextSecond());
+    ASSERT_TRUE(refuseNext());
+    ASSERT_NO_FATAL_FAILURE(send({reached}, true));
+    ASSERT_NO_FATAL_FAILURE(replug());
+    ASSERT_EQ(1u, copies(reached, Messages::PDU_STORED_UNSENT));
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(reached);
+    ASSERT_TRUE(view.IsValid());
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    view->SendResponse(text);
+    EXPECT_TRUE(WaitForEvent(viewSink, "sent 1"));
+    UIKit::Runner::JoinAll();
+    view->RemoveListener(&viewSink);
+    view->doRollback();
+    view = Toolkit::smart_ptr<EditSMSThreadController>();
+    ASSERT_NO_FATAL_FAILURE(replug());
+    EXPECT_EQ(2u, copies(reached, Messages::PDU_STORED_SENT));
+    EXPECT_EQ(0u, copies(reached, Messages::PDU_STORED_UNSENT));
 }
 
 TEST_F(SmsControllers, AFailedDeletionSaysTheMessagesWereNotDeleted) {

@@ -177,8 +177,8 @@ protected:
         EXPECT_TRUE(image.IsOk()) << name;
         return image;
     }
-    // From anywhere in the dashboard: the SMS button, then the first row.
-    bool OpenFirstConversation(const std::string& log) {
+    // From anywhere in the dashboard: the SMS button, to the conversation list.
+    bool OpenList(const std::string& log) {
         wxPoint button;
         const auto found = [&] {
             const wxImage shot = TestSupport::GrabScreen();
@@ -192,7 +192,12 @@ protected:
             ADD_FAILURE() << "no conversation list" << ReadAll(log);
             return false;
         }
-        return m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s) || Sending(s); });
+        return true;
+    }
+    // From anywhere in the dashboard: the SMS button, then the first row.
+    bool OpenFirstConversation(const std::string& log) {
+        return OpenList(log) &&
+               m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s) || Sending(s); });
     }
 
     RigScreen::Frame m_frame;
@@ -911,5 +916,189 @@ INSTANTIATE_TEST_SUITE_P(Modem, SmsFullDiskCloseEndToEnd, ::testing::Values(fals
                          [](const ::testing::TestParamInfo<bool>& info) {
                              return info.param ? "Unplugged" : "Plugged";
                          });
+
+// The new-message screen's fields and buttons.
+const wxPoint kMessageField(200, 380);
+const wxPoint kNewCancel(30, 470);
+const wxPoint kNewOk(272, 470);
+
+class SmsConversationKeys : public SmsDraftEndToEnd {};
+
+// A conversation opens with the keys in its reply field: what is typed at
+// once is the reply, and goes. After a refused send its text is back, and
+// Send looks as an enabled button does, the pointer being elsewhere.
+TEST_F(SmsConversationKeys, WhatIsTypedAtOnceIsTheReplyAndSendLooksPlainAfterAFailure) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-keys");
+    TestSupport::TempDir cache("sms-keys-cache");
+    RigProcess rig(Dashboard(cache));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33677001122", "Hello"); }, 60s));
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    // No click in the field: a Space on a focused button would leave.
+    m_frame.TypeText("Typed at once");
+    const bool typed = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Typed(s) && Button(s, kSend); }, 30s);
+    m_frame.Save("1-typed-at-once");
+    ASSERT_TRUE(typed) << "the keys did not reach the reply field" << ReadAll(log);
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Typed at once") != std::string::npos; }, 60s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Blank(s); }, 60s));
+
+    // Send as it looks enabled with the pointer away, then refused.
+    ASSERT_TRUE(TypeReply("Refused"));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Button(s, kSend); }, 30s));
+    const wxColour plain = At(TestSupport::GrabScreen(), kSend);
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"after_text\": true, "
+                        "\"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
+    m_frame.ClickAt(kSend);
+    const auto error = [&](const wxImage& s) { return Error(s); };
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
+    m_frame.Save("2-refused");
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    const bool back = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return Conversation(s) && Typed(s) && Button(s, kSend); }, 30s);
+    m_frame.Save("3-text-back");
+    ASSERT_TRUE(back) << ReadAll(log);
+    const wxColour after = At(TestSupport::GrabScreen(), kSend);
+    EXPECT_TRUE(TestSupport::ColourNear(after, plain, 12))
+        << "Send drawn lit: " << after.GetAsString().ToStdString() << " instead of "
+        << plain.GetAsString().ToStdString();
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+class SmsFailureNamesEndToEnd : public SmsDraftEndToEnd, public ::testing::WithParamInterface<const char*> {
+protected:
+    bool French() const { return std::string(GetParam()) == "fr"; }
+    // The error screen's text as the log has it.
+    std::string Named(const std::string& number) const {
+        return (French() ? "Le message n'a pas pu \xC3\xAAtre envoy\xC3\xA9 \xC3\xA0 " : "The message could not be sent to ") +
+               number + ".";
+    }
+    std::string Plain() const {
+        return French() ? "Le message n'a pas pu \xC3\xAAtre envoy\xC3\xA9." : "The message could not be sent.";
+    }
+};
+
+// A reply held by the modem, its conversation left for another one whose
+// reply goes: the first one's failure, shown over the second, names it. A
+// failure in the conversation on screen says no more than before.
+TEST_P(SmsFailureNamesEndToEnd, AFailureOfALeftConversationNamesIt) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-named-" + GetParam());
+    TestSupport::TempDir cache("sms-named-cache");
+    RigProcess rig(Dashboard(cache, GetParam()));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const std::string numbers[] = {"+33677001122", "+33677003344"};
+    for (const std::string& number : numbers)
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver(number, "Hello"); }, 60s));
+    const auto list = [&](const wxImage& s) { return List(s); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
+    ASSERT_TRUE(OpenFirstConversation(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 60s));
+
+    // The first row's reply: held by the modem, then refused.
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"after_text\": true, "
+                        "\"delay_ms\": 8000, \"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
+    ASSERT_TRUE(TypeReply("Held then refused"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SendAsked(); }, 60s));
+    m_frame.Key(WXK_ESCAPE);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(list, 30s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(1, 200), [&](const wxImage& s) { return Conversation(s); }));
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Blank(s); }, 30s));
+    ASSERT_TRUE(TypeReply("This one goes"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !SentList(Modem(kSent)).empty(); }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    const auto sent = SentList(Modem(kSent));
+    ASSERT_EQ(1u, sent.size()) << Modem(kSent);
+    const std::string shown = sent[0].first;
+    const std::string left = shown == numbers[0] ? numbers[1] : numbers[0];
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
+    m_frame.Save("1-left-one-failed");
+    EXPECT_NE(std::string::npos, ReadAll(log).find(Named(left))) << ReadAll(log);
+    EXPECT_EQ(std::string::npos, ReadAll(log).find(Named(shown))) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+
+    // Refused in the conversation on screen: the plain text.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 30s)) << ReadAll(log);
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"CMGS\", \"after_text\": true, "
+                        "\"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
+    ASSERT_TRUE(TypeReply("Refused here"));
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
+    m_frame.Save("2-own-failed");
+    EXPECT_NE(std::string::npos, ReadAll(log).find(Plain())) << ReadAll(log);
+    EXPECT_EQ(std::string::npos, ReadAll(log).find(Named(shown))) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmsFailureNamesEndToEnd, ::testing::Values("en", "fr"));
+
+// A new message to two numbers the modem takes for one of them only, sent
+// again from the screen it opens again: each conversation has its message
+// once, the refused copy gone.
+TEST_F(SmsConversationKeys, ANewMessageSentAgainToTheNumberItMissedShowsOnce) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-new-again");
+    TestSupport::TempDir cache("sms-new-again-cache");
+    RigProcess rig(Dashboard(cache));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33677001122", "Hello"); }, 60s));
+    ASSERT_TRUE(OpenList(log)) << ReadAll(log);
+    const auto form = [&](const wxImage& s) { return Near(s, kMessageField, kWhite, 3) && !Button(s, kNew); };
+    ASSERT_TRUE(m_frame.ClickToScreen(kNew, form)) << ReadAll(log);
+    // The recipients field has the keys.
+    m_frame.TypeText("+33677001122,+33677005566");
+    m_frame.ClickAt(kMessageField);
+    m_frame.TypeText("For you both");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && Button(s, kNewOk); }, 30s));
+    m_frame.Save("1-new");
+    // The first number's send taken, the second's refused (a refusal ends
+    // the batch: the number missed is the last).
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": ["
+                        "{\"match\": \"CMGS\", \"after_text\": true, \"reply\": [\"+CMGS: 90\"], \"times\": 1}, "
+                        "{\"match\": \"CMGS\", \"after_text\": true, \"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
+    m_frame.ClickAt(kNewOk);
+    const auto error = [&](const wxImage& s) { return Error(s); };
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && Button(s, kNewOk); }, 30s))
+        << "the message did not open again" << ReadAll(log);
+    m_frame.Save("2-opened-again");
+    m_frame.ClickAt(kNewOk);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !SentList(Modem(kSent)).empty(); }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    const auto sent = SentList(Modem(kSent));
+    ASSERT_EQ(1u, sent.size()) << Modem(kSent);
+    EXPECT_EQ("+33677005566", sent[0].first);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s); }, 60s)) << ReadAll(log);
+
+    // A replug reads the conversations again from the store: the first has
+    // "Hello" and the message, the other the message alone, three bubbles
+    // in all.
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !List(TestSupport::GrabScreen()); }, 60s));
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(OpenList(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s); }, 60s)) << ReadAll(log);
+    int bubbles = 0;
+    for (int row = 0; row < 2; ++row) {
+        ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(row, 200), [&](const wxImage& s) { return Conversation(s); }));
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 30s));
+        const wxImage shot = TestSupport::GrabScreen();
+        m_frame.Save("3-row-" + std::to_string(row));
+        bubbles += Bubbles(shot);
+        ASSERT_TRUE(m_frame.ClickToScreen(kBack, [&](const wxImage& s) { return List(s); })) << ReadAll(log);
+    }
+    EXPECT_EQ(3, bubbles) << "a refused copy stayed beside its message";
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
 
 }  // namespace

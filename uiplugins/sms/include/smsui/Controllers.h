@@ -38,8 +38,21 @@ class EditSMSThreadController;
 class SMSErrorDelegate;
 
 // Posted to a controller's windows once a send it queued is over: the
-// event's int is 1 when every message of it went, else 0.
-wxDECLARE_EVENT(EVT_SMS_SEND_RESULT, wxCommandEvent);
+// event's int is 1 when every message of it went, else 0. It names its
+// controller by the controller's lifetime token: a freed controller's
+// address may be the next one's, its token never is.
+class SendResultEvent : public wxCommandEvent {
+public:
+    SendResultEvent(bool sent, std::weak_ptr<const void> sender);
+    wxEvent* Clone() const override { return new SendResultEvent(*this); }
+    // Whether the send was queued by the controller of that token, which
+    // still lives.
+    bool From(const std::weak_ptr<const void>& controller) const;
+
+private:
+    std::weak_ptr<const void> m_sender;
+};
+wxDECLARE_EVENT(EVT_SMS_SEND_RESULT, SendResultEvent);
 
 // Which messages of a send the store reported as gone; told from the store's
 // progress, read once the send is over. Its lock is taken last.
@@ -83,9 +96,9 @@ private:
     mutable std::vector<Draft> m_drafts;
 };
 
-// The replies of one device that the modem did not take, while the dashboard
-// runs: their text sent again in their conversation retires the failed copy,
-// so that a message shows once. The device's successive conversation lists
+// The messages of one device that the modem did not take (replies and new
+// messages), while the dashboard runs: their text sent again to their number
+// retires the failed copy, so that a message shows once. The device's successive conversation lists
 // share it (a replug makes a new list, and reads the failed copies again
 // from the local store). Its lock is a leaf.
 class FailedReplies {
@@ -94,11 +107,26 @@ public:
     // The newest failed reply to that conversation with that text, taken out:
     // the send of that text is its retry.
     SmsHandle Take(const SMSThread& conversation, const W& text);
+    // The same for a new message to that number.
+    SmsHandle Take(const W& number, const W& text);
 
 private:
     Toolkit::Mutex m_mutex;
     std::vector<SmsHandle> m_replies;
 };
+
+// A send of the text of a failed message, again to its number: the failed
+// copy (as it failed, or as read back from the store after a replug), the
+// conversation's own object for it once found, and the store that keeps it
+// (held from the send on: the device may go meanwhile).
+struct RetriedCopy {
+    SmsHandle failed;
+    SmsHandle shown;
+    Toolkit::smart_ptr<Messages::SmsAdapter> store;
+};
+// The failed copy leaves the store and, through its removal, the cached
+// messages; called outside the conversations' lock.
+void RetireFailedCopy(const RetriedCopy& retry);
 
 // Registers a record controller with the three listener lists of a device's
 // store (changes, progress, arriving messages), or removes it.
@@ -139,7 +167,10 @@ public:
     // The error screen over the current one, for the operation that failed.
     // With `notSaved`, a send whose messages the computer could not record
     // either: the screen also says so, unless the device's notice was shown.
-    void ShowError(Data::DataAdapterError error, Operation failed = Export, bool notSaved = false);
+    // With `conversation`, the send was of that conversation while it was
+    // not on screen: the screen names it.
+    void ShowError(Data::DataAdapterError error, Operation failed = Export, bool notSaved = false,
+                   const W& conversation = W());
     // Once per device: its messages cannot be saved on this computer (they
     // are kept until the store can be written).
     void ShowStoreFailure();
@@ -153,6 +184,9 @@ public:
 
     // The new-message screen, with these recipients and this text.
     void DoAddMessage(const std::vector<W>& numbers, const W& text = W());
+    // Sends a new message; one whose text failed before to that number
+    // takes the failed copy's place.
+    void SendNewMessage(const Items& messages);
     void DoUpdateThread(const ThreadHandle& record);
     // Every conversation's contact looked up again, for the phonebook changes
     // made while the list was out of view (a contact added, renamed or
@@ -233,6 +267,10 @@ private:
     };
     std::shared_ptr<PendingReads> m_reads = std::make_shared<PendingReads>();
     std::shared_ptr<FailedReplies> m_failed = std::make_shared<FailedReplies>();
+    // New messages on their way that send a failed one again, by message; a
+    // leaf lock.
+    Toolkit::Mutex m_retryMutex;
+    std::map<const Messages::Sms*, RetriedCopy> m_retries;
 };
 
 // The open conversation.
@@ -276,25 +314,19 @@ public:
     // waits for its end any more, so a reply the modem did not take joins the
     // conversation marked as not sent, where its text can be read again.
     void SetLeft() { m_left = true; }
+    // Set while the conversation's screen shows this conversation: a send
+    // that fails while it does not is told with the conversation's name.
+    // Shared: the screen clears it when it hides, whether this controller
+    // is still there or not.
+    const std::shared_ptr<std::atomic<bool>>& OnScreen() const { return m_onScreen; }
 
 protected:
     void OnOperationDone(Operation operation, const Items& items) override;
 
 private:
-    // A reply that sends again the text of a failed one: the failed copy
-    // (as it failed, or as read back from the store after a replug), the
-    // conversation's own object for it once found, and the store that keeps
-    // it (held from the send on: the device may go meanwhile).
-    struct Retry {
-        SmsHandle failed;
-        SmsHandle shown;
-        Toolkit::smart_ptr<Messages::SmsAdapter> store;
-    };
+    using Retry = RetriedCopy;
     // The conversation's object for the failed copy; under Lock().
     SmsHandle ShownCopy(const SmsHandle& failed) const;
-    // The failed copy leaves the store (and, through its removal, the
-    // cached messages); called outside Lock().
-    static void Retire(const Retry& retry);
     bool Concerns(const SmsHandle& message) const;
     void PostData(wxEventType type, unsigned int index);
     // The conversation list's lock when it opened this one (the record is
@@ -310,6 +342,7 @@ private:
     SendTracker m_sends;
     std::atomic<int> m_inFlight{0};
     std::atomic<bool> m_left{false};
+    std::shared_ptr<std::atomic<bool>> m_onScreen = std::make_shared<std::atomic<bool>>(false);
     // The store could not record a reply, sent or refused.
     std::atomic<bool> m_storeFailed{false};
     // Replies on their way that send a failed one again, by reply; a leaf lock.
@@ -397,6 +430,9 @@ public:
                               const W& reason = W());
     // The local store's notice, told after what failed: one screen says both.
     void AddStoreNotice(const W& reason);
+    // The failed send was of that conversation (its contact's name or its
+    // number), which the user no longer sees: the screen names it.
+    void NameConversation(const W& name);
     void doMakeScreenAndDisplay(UIKit::IDataSource* dataSource) override;
     Data::DataAdapterError Error() const { return m_error; }
 

@@ -48,10 +48,13 @@ public:
     virtual void OnProgressEnd(wxCommandEvent& e);
     virtual void OnProgress(wxCommandEvent& e);
 
+protected:
+    void OnSetFocus(wxFocusEvent& e) override;
+
 private:
     void OnSend(wxCommandEvent& e);
     void OnTextChange(wxCommandEvent& e);
-    void OnSendResult(wxCommandEvent& e);
+    void OnSendResult(SendResultEvent& e);
     // The progress panel from Send on, waiting for the modem until the store
     // starts the send; the reply field again once the send is over.
     void ShowSending(bool sending);
@@ -65,6 +68,8 @@ private:
     // The controller the reply was handed to: the send's end comes only from
     // that controller, while the screen shows it.
     std::weak_ptr<const void> m_sendOwner;
+    // The shown conversation's on-screen flag.
+    std::shared_ptr<std::atomic<bool>> m_shownFor;
     UIKit::StaticTextCtrl* m_information = nullptr;
     Toolkit::smart_ptr<Encoding::PduEncoder> m_encoder;
 };
