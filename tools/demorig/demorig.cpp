@@ -12,7 +12,8 @@
 // directory (MOBILEDASH_DEVICE_ROOT) whose ttys link to the simulator's ptys.
 // SIGUSR1 plugs the modem in and SIGUSR2 unplugs it, at any time (tests drive
 // the machine that way); an unplug hangs up the modem's lines as well, and the
-// next plug powers it up again (its PIN asked again where it is enabled). Times count from the program's start. The program gets a private HOME,
+// next plug powers it up again (its PIN asked again where it is enabled).
+// Times count from the program's start. The program gets a private HOME,
 // TMPDIR and XDG_RUNTIME_DIR, removed with everything else when it ends;
 // demorig exits with its status (128 + signal when a signal ended it, 0 when
 // it ended of the --stop-after signal). With --follow-restart a program that
@@ -382,8 +383,8 @@ public:
     // The modem's lines hang up first, as a device that leaves the bus takes
     // its ports with it: whatever the program still has open on them fails
     // at once rather than going on with a modem that is gone. Then the
-    // entries go as the kernel and udev remove them.
-    // False when the lines could not be hung up (the entries go all the same).
+    // entries go as the kernel and udev remove them, even when the lines
+    // could not be hung up (false).
     bool Unplug() {
         if (!m_simUnplugged && m_sim.Unplug()) m_simUnplugged = true;
         for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));

@@ -647,11 +647,10 @@ TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNex
         60s))
         << ReadAll(log);
     kill(rig.Pid(), SIGUSR2);
-    // The log says which write failed, and on which modem.
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return ReadAll(log).find("Contact add on the modem") != std::string::npos; }, 120s))
-        << ReadAll(log);
-    // The contacts screens are left (the tool bar's button with them).
+    // The contacts screens are left (the tool bar's button with them). The
+    // failure's own log line is written as the line hangs up, beside other
+    // threads' lines about the lost port, which may cut into it: the log is
+    // read once the modem is back, where the failure is told.
     const wxImage button = PackImage("tb_contacts_n.png");
     ASSERT_TRUE(button.IsOk()) << m_pack;
     wxPoint at;
@@ -735,9 +734,6 @@ TEST_F(ContactsEndToEnd, AFirstContactWhoseWriteAnUnplugCutIsNeverTakenAsSaved) 
     std::this_thread::sleep_until(ok + 1s);
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return ReadAll(log).find("Contact add on the modem") != std::string::npos; }, 120s))
-        << "the cut write was taken as done\n" << ReadAll(log);
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !listShown(s) && !ErrorShown(s); }, 60s))
         << "the contacts screens are left with the modem";
     Save("f1-unplugged");
@@ -746,7 +742,7 @@ TEST_F(ContactsEndToEnd, AFirstContactWhoseWriteAnUnplugCutIsNeverTakenAsSaved) 
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
     const bool told = m_frame.ClickToScreen(at, [&](const wxImage& s) { return ErrorShown(s); }, 180s);
     Save("f2-told");
-    ASSERT_TRUE(told) << ReadAll(log);
+    ASSERT_TRUE(told) << "the cut write was taken as done\n" << ReadAll(log);
     EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x")) << ReadAll(log);
     EXPECT_NE(std::string::npos, ReadAll(log).find("the modem was lost before it ended")) << ReadAll(log);
     EXPECT_EQ(std::string::npos, Phonebook().find("\"Carol\"")) << Phonebook();
