@@ -123,12 +123,10 @@ Data::DataAdapterError DeviceContactAdapter::ExecuteOperation(Toolkit::smart_ptr
     OperationCreated();
     job.SetCustomAction(new OperationDeletedNotifier(*this));
     // A device that loses the job's port drops it unrun: once this handle is
-    // the job's last, nothing will ever signal its end.
+    // the job's last, nothing will ever signal its end. Its own code is still
+    // the one it started with, a failure: never taken as done.
     while (!waiter->WaitFor(c_jobPollMs) && !job->HasOperationEnded()) {
-        if (job.UseCount() == 1 && !job->HasOperationEnded()) {
-            job->RemoveListener(handler);
-            return Data::DATA_ADAPTER_COMMUNICATION;
-        }
+        if (job.UseCount() == 1 && !job->HasOperationEnded()) break;
     }
     job->RemoveListener(handler);
     return job->GetErrorCode();

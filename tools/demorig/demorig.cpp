@@ -11,7 +11,9 @@
 // sysfs tree laid over /sys in a private mount namespace, and a device
 // directory (MOBILEDASH_DEVICE_ROOT) whose ttys link to the simulator's ptys.
 // SIGUSR1 plugs the modem in and SIGUSR2 unplugs it, at any time (tests drive
-// the machine that way). Times count from the program's start. The program gets a private HOME,
+// the machine that way); an unplug hangs up the modem's lines as well, and the
+// next plug powers it up again (its PIN asked again where it is enabled).
+// Times count from the program's start. The program gets a private HOME,
 // TMPDIR and XDG_RUNTIME_DIR, removed with everything else when it ends;
 // demorig exits with its status (128 + signal when a signal ended it, 0 when
 // it ended of the --stop-after signal). With --follow-restart a program that
@@ -352,8 +354,16 @@ public:
     const TestSupport::FakeSysfs& Sysfs() const { return m_sysfs; }
     const std::string& DevDir() const { return m_dev.Path(); }
 
-    // sysfs first, then the device nodes, in the order the kernel and udev make them.
+    // sysfs first, then the device nodes, in the order the kernel and udev
+    // make them. After an unplug the modem powers up again on new ptys.
     bool Plug(std::string& error) {
+        if (m_simUnplugged) {
+            if (!m_sim.Replug()) {
+                error = "the simulated modem did not come back";
+                return false;
+            }
+            m_simUnplugged = false;
+        }
         m_sysfs.AddUsbDevice(kUsbDevice, m_layout.vendor, m_layout.product);
         std::vector<std::string> slaves = {m_sim.Slave(), m_sim.Slave2()};
         for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) {
@@ -370,10 +380,17 @@ public:
         return true;
     }
 
-    void Unplug() {
+    // The modem's lines hang up first, as a device that leaves the bus takes
+    // its ports with it: whatever the program still has open on them fails
+    // at once rather than going on with a modem that is gone. Then the
+    // entries go as the kernel and udev remove them, even when the lines
+    // could not be hung up (false).
+    bool Unplug() {
+        if (!m_simUnplugged && m_sim.Unplug()) m_simUnplugged = true;
         for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));
         for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("net", Net(n));
         for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(n));
+        return m_simUnplugged;
     }
 
     std::string Ports() const {
@@ -392,6 +409,7 @@ private:
     TestSupport::ModemSim& m_sim;
     TestSupport::FakeSysfs m_sysfs;
     TestSupport::FakeDevDir m_dev;
+    bool m_simUnplugged = false;
 };
 
 // Signals arrive through a pipe so that the schedule loop sees them in order.
@@ -564,6 +582,11 @@ int Run(const Options& o) {
         plugged = true;
         Say("plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports());
     };
+    auto unplug = [&] {
+        const bool hungUp = machine.Unplug();
+        plugged = false;
+        Say(hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up");
+    };
     if (o.plugAfter < 0) plug();
 
     // A signal that came during set-up ends the run before the program starts.
@@ -613,11 +636,7 @@ int Run(const Options& o) {
             if (sig == SIGWINCH && o.dial)
                 Say(TestSupport::DialRig::SendThrough("ppp0", 40, 1000) ? "traffic sent through ppp0"
                                                                         : "no ppp0 to send traffic through");
-            if (sig == SIGUSR2 && plugged) {
-                machine.Unplug();
-                plugged = false;
-                Say("unplugged");
-            }
+            if (sig == SIGUSR2 && plugged) unplug();
         }
         // Connections to the web host are answered by the kernel and ended here.
         for (int c; web >= 0 && (c = accept4(web, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) close(c);
@@ -647,11 +666,7 @@ int Run(const Options& o) {
                     if (!plugged) plug();
                     break;
                 case Event::Unplug:
-                    if (plugged) {
-                        machine.Unplug();
-                        plugged = false;
-                        Say("unplugged");
-                    }
+                    if (plugged) unplug();
                     break;
                 case Event::Shot: {
                     std::string path = o.screens + "/" + e.name + ".png";

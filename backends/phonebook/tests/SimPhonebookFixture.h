@@ -113,7 +113,7 @@ protected:
             port->info.features = setup.portFeatures;
         }
         m_device = new Devices::Device(L"ACME", L"UM3G", kImei, m_parameters);
-        ASSERT_TRUE(m_device->Init(1));
+        ASSERT_TRUE(m_device->AddPort(1));
     }
 
     // A second modem of the same model with its own SIM phonebook, on port 2.
@@ -137,7 +137,7 @@ protected:
             port->info.features = kModemPort;
         }
         m_device2 = new Devices::Device(L"ACME", L"UM3G", kImei2, m_parameters);
-        ASSERT_TRUE(m_device2->Init(2));
+        ASSERT_TRUE(m_device2->AddPort(2));
     }
 
     void TearDown() override {

@@ -206,6 +206,49 @@ TEST_F(SimPhonebook, AFailedWriteFreesItsIndexAndTheContactKeepsNone) {
     EXPECT_EQ((std::vector<std::string>{"2", "3", ""}), Ids(more));
 }
 
+// A write whose port goes while the SIM takes its time: whether the line
+// hangs up with it (an unplug) or stays open (the port lost to the device
+// some other way), the write is never taken as done, and an answer held back
+// for it reaches nobody.
+class PortLostDuringAWrite : public SimPhonebook, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(PortLostDuringAWrite, IsNeverTakenAsDone) {
+    const bool hangUp = GetParam();
+    Start(Setup());
+    Import(Data::DATA_ADAPTER_OK);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "CPBW=", "delay_ms": 120000, "times": 1}])"));
+    Contacts_ carol = {MakeContact(L"Carol", {L"+33612345678"})};
+    Contacts::ContactAdapter& store = Store();
+    DataAdapterError result = Data::DATA_ADAPTER_OK;
+    std::thread writer([&] { result = store.Export(carol); });
+    const bool sent = TestSupport::WaitFor(
+        [&] {
+            for (const std::string& line : Phonebook())
+                if (line.find("CPBW=") != std::string::npos) return true;
+            return false;
+        },
+        std::chrono::seconds(60));
+    if (sent && hangUp) {
+        EXPECT_TRUE(m_sim->Unplug());
+    }
+    // As the device manager does when discovery reports the port gone.
+    EXPECT_TRUE(m_device->RemovePort(1));
+    writer.join();
+    ASSERT_TRUE(sent);
+    EXPECT_NE(0u, result & Data::DATA_ADAPTER_FAILURE_BIT) << "a failure, neither done nor partly done: "
+                                                           << std::hex << result;
+    EXPECT_EQ("", Narrow(carol[0]->GetId())) << "no index for a contact never written";
+    if (!hangUp) {
+        EXPECT_TRUE(m_sim->Release());
+    }
+    EXPECT_EQ(std::string::npos, Entries().find("Carol")) << Entries();
+}
+
+INSTANTIATE_TEST_SUITE_P(Phonebook, PortLostDuringAWrite, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "LineHungUp" : "LineLeftOpen");
+                         });
+
 TEST_F(SimPhonebook, AnUpdateRewritesTheStoredEntry) {
     Setup setup;
     setup.phonebook = kFourEntries;

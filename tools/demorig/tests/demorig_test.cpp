@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,81 @@ TEST_F(DemoRigTest, SignalsPlugAndUnplugTheModemAtAnyTime) {
     ASSERT_GE(rig.WaitLine("gone"), 0) << rig.Output();
     EXPECT_EQ(0, rig.Finish()) << rig.Output();
     EXPECT_GE(rig.WaitLine("demorig: unplugged"), 0);
+}
+
+// A program with a write waiting for its answer: the unplug hangs its line
+// up, the answer held back never comes, and the modem that comes back with
+// the replug answers on a new line, its SIM untouched.
+TEST_F(DemoRigTest, AnUnplugHangsUpTheModemsLinesAndTheReplugBringsThemBack) {
+    TestSupport::TempDir dir("rig-hangup");
+    std::ofstream(dir / "held.json") << R"([{"match": "CPBW=", "delay_ms": 120000, "times": 1}])";
+    std::ofstream(dir / "port.py") << R"(import os, select, sys, time, tty
+link = os.path.join(os.environ["MOBILEDASH_DEVICE_ROOT"], "ttyACM0")
+
+def open_port():
+    while True:
+        try:
+            fd = os.open(link, os.O_RDWR | os.O_NOCTTY)
+            tty.setraw(fd)
+            return fd
+        except OSError:
+            time.sleep(0.05)
+
+def ask(fd, command):
+    os.write(fd, command + b"\r")
+    got = b""
+    while b"OK\r\n" not in got and b"ERROR" not in got:
+        if not select.select([fd], [], [], 60)[0]:
+            break
+        got += os.read(fd, 4096)
+    return got
+
+def say(text):
+    print(text, flush=True)
+
+fd = open_port()
+ask(fd, b"ATE0")
+say("answer " + ask(fd, b"AT+CPBR=1,10").decode().replace("\r\n", "|"))
+os.write(fd, b'AT+CPBW=,"+33612345678",145,"Carol"\r')
+say("writing")
+try:
+    while True:
+        select.select([fd], [], [])
+        data = os.read(fd, 4096)
+        if not data:
+            break
+        say("read " + data.decode().replace("\r\n", "|"))
+except OSError:
+    pass
+say("hung up")
+os.close(fd)
+while os.path.lexists(link):
+    time.sleep(0.05)
+say("gone")
+fd = open_port()
+ask(fd, b"ATE0")
+say("answer " + ask(fd, b"AT+CPBR=1,10").decode().replace("\r\n", "|"))
+)";
+    RigProcess rig({"--modem-args", "--scenario " + (dir / "held.json"), "--", "python3", dir / "port.py"});
+    const int first = rig.WaitLine([](const std::string& l) { return StartsWith(l, "answer "); });
+    ASSERT_GE(first, 0) << rig.Output();
+    const std::string before = rig.Lines()[first];
+    EXPECT_NE(std::string::npos, before.find("OK")) << before;
+    ASSERT_GE(rig.WaitLine("writing"), 0) << rig.Output();
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR2));
+    ASSERT_GE(rig.WaitLine("hung up", 60s), 0) << "the line stayed open after the unplug\n" << rig.Output();
+    ASSERT_GE(rig.WaitLine("gone"), 0) << rig.Output();
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    EXPECT_LT(rig.WaitLine([](const std::string& l) { return StartsWith(l, "read "); }, 0ms), 0)
+        << "nothing answered the write before the hang-up\n" << rig.Output();
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
+    int answers = 0;
+    const int again = rig.WaitLine([&](const std::string& l) { return StartsWith(l, "answer ") && ++answers == 2; }, 60s);
+    ASSERT_GT(again, first) << rig.Output();
+    EXPECT_EQ(before, rig.Lines()[again]) << "the replugged modem answers as before, without Carol";
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
 }
 
 TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {

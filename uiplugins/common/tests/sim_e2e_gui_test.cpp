@@ -539,9 +539,10 @@ TEST_F(SimEndToEnd, TheStartUpPukScreenOffersNoWayOutThatDoesNothing) {
 
 // The PIN request switched off, and the modem unplugged while the SIM holds
 // the switch: the modem's loss ends the switch and its prompt (home shows no
-// modem, no PIN is asked for again, before or after the modem comes back),
-// and the way back from the settings leads home as before.
-TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndAsksForNoPin) {
+// modem, the switch's PIN is never asked for again); the modem comes back
+// powered up with its request still on and asks for its PIN once, as at any
+// start; the way back from the settings leads home as before.
+TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndItsPrompt) {
     StartOnSimSettings("{\"pin_enabled\": true}");
     if (HasFatalFailure()) return;
     ASSERT_TRUE(PinRequestShows(true));
@@ -570,24 +571,31 @@ TEST_F(SimEndToEnd, AnUnplugWhileTheSimHoldsTheSwitchEndsItAndAsksForNoPin) {
     kill(m_rig->Pid(), SIGUSR1);
     ASSERT_GE(m_rig->WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
         << m_rig->Output();
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+        << "the modem's own request at power-up\n" << m_rig->Output();
+    m_frame.Save("3-pin-asked-at-power-up");
+    TypeInto(kPinField, "1234");
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1234", [&] { return Sim("sim") == "\"ready\""; }));
     const auto homeWithModem = [&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); };
-    ASSERT_TRUE(WaitSteady(homeWithModem, 120s)) << m_rig->Output();
+    ASSERT_TRUE(WaitSteady(homeWithModem, 90s)) << m_rig->Output();
     EXPECT_FALSE(m_frame.WaitForShot([&](const wxImage& s) { return !homeWithModem(s); }, 10s))
         << Seen("after-replug");
-    m_frame.Save("3-plugged-again-home");
-    EXPECT_EQ(1u, Sent(Quoted("+CLCK=\"SC\",0"))) << "the PIN was sent once, when the user asked";
+    m_frame.Save("4-plugged-again-home");
+    EXPECT_EQ(1u, Sent(Quoted("+CLCK=\"SC\",0"))) << "the switch was sent once, when the user asked";
+    EXPECT_EQ("true", Sim("pin_enabled")) << "the switch never took";
 
     // The settings and the way back: Escape from the SIM settings, then from the list, leads home.
     OpenSimSettings();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(PinRequestShows(Sim("pin_enabled") == "true"));
-    m_frame.Save("4-sim-settings-again");
+    ASSERT_TRUE(PinRequestShows(true));
+    m_frame.Save("5-sim-settings-again");
     m_frame.Key(WXK_ESCAPE);
     ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return Is(s, kThumbTop, kMuted) || Is(s, kThumbBottom, kMuted); }))
         << "the settings list";
     m_frame.Key(WXK_ESCAPE);
     EXPECT_TRUE(WaitSteady(homeWithModem)) << "home";
-    m_frame.Save("5-home");
+    m_frame.Save("6-home");
 }
 
 TEST_F(SimEndToEnd, SimSettingsChangeThePinAndSwitchItsRequest) {

@@ -195,7 +195,7 @@ void ContactControler::SynchroContacts(unsigned long long imei) {
     if (result == Data::DATA_ADAPTER_OK)
         PostEnd();
     else
-        ContactError(result, false, imei, ContactRead);
+        ContactError(result, imei, ContactRead);
 }
 
 void ContactControler::GetContacts(unsigned long long imei, ContactList& out) {
@@ -318,9 +318,8 @@ void ContactControler::UpdateContactFinish(AdapterHandle adapter, const ContactP
     PostEnd();
 }
 
-void ContactControler::ContactError(Data::DataAdapterError code, bool editFailed, unsigned long long imei,
-                                    ContactWorkerAction action) {
-    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code, editFailed, imei, action);
+void ContactControler::ContactError(Data::DataAdapterError code, unsigned long long imei, ContactWorkerAction action) {
+    ContactErrorEvent error(EVT_CONTACT_PROGRESS_ERROR, code, imei, action);
     DispatchEvent(error);
 }
 
@@ -361,7 +360,7 @@ void ContactControler::OperationFailed(unsigned long long imei, const Failure& f
         kept.id = ++m_lastFailureId;
         m_failures[imei].push_back(kept);
     }
-    ContactError(failure.error, failure.action != ContactDelete, imei, failure.action);
+    ContactError(failure.error, imei, failure.action);
 }
 
 bool ContactControler::TakeFailure(unsigned long long imei, Failure& failure) {
@@ -393,12 +392,6 @@ void ContactControler::FailureSeen(unsigned id) {
         if (kept->second.empty()) m_failures.erase(kept);
     }
     m_telling.erase(telling);
-}
-
-size_t ContactControler::FailureCount(unsigned long long imei) {
-    Toolkit::MutexLocker lock(m_contactsLock);
-    auto it = m_failures.find(imei);
-    return it == m_failures.end() ? 0 : it->second.size();
 }
 
 unsigned ContactControler::LossCount(unsigned long long imei) {

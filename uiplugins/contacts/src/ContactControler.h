@@ -55,20 +55,16 @@ enum ContactWorkerAction { ContactRead = 0, ContactAdd = 1, ContactDelete = 2, C
 // A failed read, add, update or delete, for the modem of `imei`.
 class ContactErrorEvent : public wxCommandEvent {
 public:
-    ContactErrorEvent(wxEventType type, Data::DataAdapterError error, bool editFailed = false,
-                      unsigned long long imei = 0, ContactWorkerAction action = ContactRead)
-        : wxCommandEvent(type, 0), m_error(error), m_editFailed(editFailed), m_imei(imei), m_action(action) {}
+    ContactErrorEvent(wxEventType type, Data::DataAdapterError error, unsigned long long imei = 0,
+                      ContactWorkerAction action = ContactRead)
+        : wxCommandEvent(type, 0), m_error(error), m_imei(imei), m_action(action) {}
     Data::DataAdapterError GetError() const { return m_error; }
-    // An add or update from the form failed: its typed contact waits in the
-    // controller (TakeFailure) for a screen of the same modem.
-    bool IsEditFailure() const { return m_editFailed; }
     unsigned long long GetImei() const { return m_imei; }
     ContactWorkerAction GetAction() const { return m_action; }
     wxEvent* Clone() const override { return new ContactErrorEvent(*this); }
 
 private:
     Data::DataAdapterError m_error;
-    bool m_editFailed;
     unsigned long long m_imei;
     ContactWorkerAction m_action;
 };
@@ -141,8 +137,7 @@ public:
     void UpdateContactFinish(AdapterHandle adapter, const ContactPairs& pairs);
     void DeleteContactFinish(AdapterHandle adapter, const ContactList& contacts);
     // Posts a failed read, add, update or delete of the modem to the screens.
-    void ContactError(Data::DataAdapterError code, bool editFailed = false, unsigned long long imei = 0,
-                      ContactWorkerAction action = ContactRead);
+    void ContactError(Data::DataAdapterError code, unsigned long long imei = 0, ContactWorkerAction action = ContactRead);
     // Taken by each worker for its adapter call: it waits for a load in progress.
     Toolkit::Mutex& LoadLock() { return m_loadLock; }
 
@@ -174,7 +169,6 @@ public:
     bool TakeFailure(unsigned long long imei, Failure& failure);
     // The user left the error screen that told it.
     void FailureSeen(unsigned id);
-    size_t FailureCount(unsigned long long imei);
     // Whether the modem is here (the device-connection controller has it).
     bool IsModemHere(unsigned long long imei) const;
     // How many times the modem was lost so far.

@@ -349,11 +349,10 @@ TEST_P(ContactCutByUnplugTest, IsKeptForItsModemAndToldAsLost) {
     ASSERT_TRUE(m_sink.WaitFor(2));
     EXPECT_EQ(0u, m_sink.events[1].find("error ")) << m_sink.events[1];
     EXPECT_EQ(3u, Names().size()) << "a failed operation leaves the list";
-    EXPECT_EQ(0u, m_controler->FailureCount(kImei2)) << "nothing for the other modem";
-    ASSERT_EQ(1u, m_controler->FailureCount(kImei));
 
+    // What the contacts screens of each modem are given to tell.
     ContactControler::Failure failure;
-    EXPECT_FALSE(m_controler->TakeFailure(kImei2, failure));
+    EXPECT_FALSE(m_controler->TakeFailure(kImei2, failure)) << "nothing for the other modem";
     ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
     EXPECT_EQ(c.action, failure.action);
     EXPECT_TRUE(failure.modemLost);
@@ -390,7 +389,6 @@ TEST_F(ContactControlerTest, AFailureKeptWhileTheModemStaysKeepsItsOwnCause) {
     ASSERT_TRUE(m_sink.WaitFor(2));
     m_controler->DeleteContacts(kImei, {contacts[0]});
     ASSERT_TRUE(m_sink.WaitFor(3));
-    ASSERT_EQ(2u, m_controler->FailureCount(kImei));
 
     ContactControler::Failure failure;
     ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
@@ -404,7 +402,7 @@ TEST_F(ContactControlerTest, AFailureKeptWhileTheModemStaysKeepsItsOwnCause) {
     ASSERT_TRUE(m_controler->TakeFailure(kImei, failure));
     EXPECT_EQ(ContactDelete, failure.action);
     EXPECT_TRUE(failure.modemLost);
-    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+    EXPECT_FALSE(m_controler->TakeFailure(kImei, failure)) << "each told once";
 }
 
 // A failure told on an error screen that the modem's loss sweeps away before
@@ -424,18 +422,19 @@ TEST_F(ContactControlerTest, AFailureWhoseErrorTheLossSweptIsKeptAgain) {
     m_controler->FailureSeen(seen.id);
     ASSERT_TRUE(m_controler->TakeFailure(kImei, swept));
     EXPECT_TRUE(swept.edit.typed == yan);
-    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+    ContactControler::Failure none;
+    EXPECT_FALSE(m_controler->TakeFailure(kImei, none)) << "both are being told";
 
     m_controler->OnDeviceLost(*m_device);
-    ASSERT_EQ(1u, m_controler->FailureCount(kImei)) << "only the one whose screen was not left";
     ContactControler::Failure again;
     ASSERT_TRUE(m_controler->TakeFailure(kImei, again));
-    EXPECT_TRUE(again.edit.typed == yan);
+    EXPECT_TRUE(again.edit.typed == yan) << "only the one whose screen was not left";
     EXPECT_TRUE(again.modemLost);
+    EXPECT_FALSE(m_controler->TakeFailure(kImei, none));
     // Its first screen left after all: not told a third time.
     m_controler->OnDeviceLost(*m_device);
     m_controler->FailureSeen(swept.id);
-    EXPECT_EQ(0u, m_controler->FailureCount(kImei));
+    EXPECT_FALSE(m_controler->TakeFailure(kImei, none));
 }
 
 TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppliedAfterIt) {

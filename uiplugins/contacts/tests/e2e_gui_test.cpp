@@ -228,6 +228,24 @@ protected:
         return image;
     }
 
+    // The form's name and number typed, until OK is enabled.
+    void FillForm(const std::string& name, const std::string& number) {
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] {
+                ClickAt(kEditName);
+                m_frame.Key('a', wxMOD_CONTROL);
+                TypeText(name);
+            },
+            [&](const wxImage& s) { return FieldHoldsText(s, kEditName.y); }));
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] {
+                ClickAt(kEditNumber);
+                m_frame.Key('a', wxMOD_CONTROL);
+                TypeText(number);
+            },
+            [&](const wxImage& s) { return OkEnabled(s) && FieldHoldsText(s, kEditNumber.y); }));
+    }
+
     std::string Phonebook() { return m_rig.Get("phonebook"); }
     // From the tool bar's contacts button to the contacts list, its second
     // row shown; `log` is the program's, said on a failure.
@@ -616,20 +634,7 @@ TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNex
 
     ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
     ASSERT_TRUE(ClickToEditScreen(kAdd, true));
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            ClickAt(kEditName);
-            m_frame.Key('a', wxMOD_CONTROL);
-            TypeText("Carol");
-        },
-        [&](const wxImage& s) { return FieldHoldsText(s, kEditName.y); }));
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            ClickAt(kEditNumber);
-            m_frame.Key('a', wxMOD_CONTROL);
-            TypeText("+33612345678");
-        },
-        [&](const wxImage& s) { return OkEnabled(s) && FieldHoldsText(s, kEditNumber.y); }));
+    ASSERT_NO_FATAL_FAILURE(FillForm("Carol", "+33612345678"));
     Save("u1-form");
 
     // The SIM takes eight seconds to write; the modem is unplugged meanwhile.
@@ -642,11 +647,10 @@ TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNex
         60s))
         << ReadAll(log);
     kill(rig.Pid(), SIGUSR2);
-    // The log says which write failed, and on which modem.
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return ReadAll(log).find("Contact add on the modem") != std::string::npos; }, 120s))
-        << ReadAll(log);
-    // The contacts screens are left (the tool bar's button with them).
+    // The contacts screens are left (the tool bar's button with them). The
+    // failure's own log line is written as the line hangs up, beside other
+    // threads' lines about the lost port, which may cut into it: the log is
+    // read once the modem is back, where the failure is told.
     const wxImage button = PackImage("tb_contacts_n.png");
     ASSERT_TRUE(button.IsOk()) << m_pack;
     wxPoint at;
@@ -685,6 +689,63 @@ TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNex
     Save("u5-list-with-carol");
     // Told once: the list shown again tells nothing more.
     EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !ErrorShown(s); }, 30s));
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+// A first contact written to an empty SIM, the modem unplugged a second
+// after OK while the SIM still takes its time: the line hangs up with the
+// unplug, so the write can never be taken as done by an answer that comes
+// later. The log says it failed; once the modem is back, opening Contacts
+// tells the user it was not saved, and the SIM holds no Carol.
+TEST_F(ContactsEndToEnd, AFirstContactWhoseWriteAnUnplugCutIsNeverTakenAsSaved) {
+    // The product's port checks, as a user runs it.
+    unsetenv("MOBILEDASH_CHECK_PERIODS_MS");
+    const std::string program = MakePrefix();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--", program, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    // The empty list: its search field, and its Add button clear of the label.
+    const wxPoint addButton(296, 134);
+    const auto listShown = [&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kScreenProbe), kWhite) &&
+               TestSupport::ColourNear(At(s, addButton), kTeal, 30);
+    };
+    const wxImage button = PackImage("tb_contacts_n.png");
+    ASSERT_TRUE(button.IsOk()) << m_pack;
+    wxPoint at;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(at, listShown, 180s)) << ReadAll(log);
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
+    ASSERT_NO_FATAL_FAILURE(FillForm("Carol", "+33612345678"));
+
+    ASSERT_TRUE(SetModemRules(R"([{"match": "CPBW=", "delay_ms": 8000, "times": 1}])"));
+    ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
+    const auto ok = std::chrono::steady_clock::now();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(m_rig.control, R"({"op": "commands"})").find("CPBW=") != std::string::npos;
+        },
+        60s))
+        << ReadAll(log);
+    // The unplug a user gives a second after OK, well within the SIM's eight.
+    std::this_thread::sleep_until(ok + 1s);
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !listShown(s) && !ErrorShown(s); }, 60s))
+        << "the contacts screens are left with the modem";
+    Save("f1-unplugged");
+
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+    const bool told = m_frame.ClickToScreen(at, [&](const wxImage& s) { return ErrorShown(s); }, 180s);
+    Save("f2-told");
+    ASSERT_TRUE(told) << "the cut write was taken as done\n" << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x")) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("the modem was lost before it ended")) << ReadAll(log);
+    EXPECT_EQ(std::string::npos, Phonebook().find("\"Carol\"")) << Phonebook();
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
