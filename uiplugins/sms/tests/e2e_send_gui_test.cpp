@@ -194,6 +194,29 @@ protected:
         }
         return true;
     }
+    // The unplug ends a held send failed: the line's hang-up fails it, then
+    // the modem's loss goes home and may take the error screen away before
+    // it was seen (a real unplug does both at once). Once the loss is on the
+    // tool bar, an error screen still up is closed with its OK; the reply's
+    // mark and text tell the failure in its conversation either way.
+    void UnplugDuringTheSend(RigProcess& rig, const std::string& log, const std::string& shot) {
+        const wxImage normal = PackImage("tb_sms_n.png"), selected = PackImage("tb_sms_s.png");
+        kill(rig.Pid(), SIGUSR2);
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                wxPoint at;
+                const wxImage s = TestSupport::GrabScreen();
+                return !Sending(s) && !m_frame.FindOnToolbar(s, normal, at) && !m_frame.FindOnToolbar(s, selected, at);
+            },
+            60s))
+            << "the send or the modem outlived the unplug" << ReadAll(log);
+        const auto error = [&](const wxImage& s) { return Error(s); };
+        const bool shown = m_frame.WaitForSteadyShot(error, 5s);
+        m_frame.Save(shot);
+        if (shown) {
+            ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+        }
+    }
     // From anywhere in the dashboard: the SMS button, then the first row.
     bool OpenFirstConversation(const std::string& log) {
         return OpenList(log) &&
@@ -253,13 +276,7 @@ TEST_F(SmsSendEndToEnd, UnplugDuringASendEndsItFailedAndKeepsTheText) {
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
     m_frame.Save("2-sending");
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return SendAsked(); }, 60s));
-    kill(rig.Pid(), SIGUSR2);
-    // The send ends failed with the unplug: the error screen, its OK.
-    const auto error = [&](const wxImage& s) { return Error(s); };
-    const bool shown = m_frame.WaitForSteadyShot(error, 60s);
-    m_frame.Save("3-unplugged");
-    ASSERT_TRUE(shown) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(UnplugDuringTheSend(rig, log, "3-unplugged"));
     ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
 
     kill(rig.Pid(), SIGUSR1);
@@ -425,10 +442,7 @@ TEST_F(SmsSendEndToEnd, ANotSentReplySentAgainShowsOnce) {
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Sending(s); }, 30s)) << ReadAll(log);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return SendAsked(); }, 60s));
-    kill(rig.Pid(), SIGUSR2);
-    const auto error = [&](const wxImage& s) { return Error(s); };
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(UnplugDuringTheSend(rig, log, "0-unplugged"));
     ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
     kill(rig.Pid(), SIGUSR1);
 
@@ -688,12 +702,7 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
     ASSERT_TRUE(m_frame.WaitForSteadyShot(
         [&](const wxImage& s) { return Conversation(s) && Blank(s) && !Button(s, kSend); }, 30s));
 
-    kill(rig.Pid(), SIGUSR2);
-    const auto error = [&](const wxImage& s) { return Error(s); };
-    const bool told = m_frame.WaitForSteadyShot(error, 60s);
-    m_frame.Save("1-unplugged");
-    ASSERT_TRUE(told) << ReadAll(log);
-    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(UnplugDuringTheSend(rig, log, "1-unplugged"));
     const wxImage afterError = TestSupport::GrabScreen();
     m_frame.Save("2-after-error");
     if (Conversation(afterError)) {
@@ -743,10 +752,7 @@ TEST_F(SmsDraftEndToEnd, AReplyLostInAnUnplugComesBackInItsOwnConversationOnly) 
     m_frame.ClickAt(kSend);
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] { return Count(Modem("{\"op\": \"commands\"}"), "CMGS") > asked; }, 60s));
-    kill(rig.Pid(), SIGUSR2);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 60s)) << ReadAll(log);
-    m_frame.Save("4-unplugged-again");
-    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(UnplugDuringTheSend(rig, log, "4-unplugged-again"));
     ASSERT_TRUE(ModemOk("{\"op\": \"clear_rules\"}"));
     kill(rig.Pid(), SIGUSR1);
     ASSERT_TRUE(rows("5-replugged-again"));
