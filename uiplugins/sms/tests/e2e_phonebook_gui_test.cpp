@@ -39,6 +39,7 @@ const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a push button under the pointer
 const wxPoint kRecipients(200, 180);
 const wxPoint kMessageField(200, 380);
 const wxPoint kNewSend(272, 470);
+const wxPoint kNewCancel(79, 481);
 // The contacts' list and form.
 const wxPoint kContactAdd(334, 134);
 const wxPoint kEditOk(341, 134);
@@ -280,7 +281,7 @@ TEST_P(SmsPhonebookEndToEnd, NewIsGivenAgainOnlyWhenTheProgramHasReadTheFirstCli
         << ReadAll(log);
     EXPECT_EQ(2, given);
     m_frame.Save("1-lost-click-given-again");
-    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_ESCAPE); }, List(1), newMessage));
+    ASSERT_TRUE(m_frame.ClickToScreen(kNewCancel, List(1)));
 
     // Unread: the program stopped when New is clicked, and let go well past
     // the patience.
