@@ -4,7 +4,6 @@
 // the modem's control socket, and real input and screenshots placed in the
 // dashboard's frame (400 x 580, centred on the 1024 x 768 test screen).
 #include <dirent.h>
-#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
