@@ -90,9 +90,8 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     ASSERT_TRUE(Init(server.Url("files"), true, "2.0"));
     // A listener after the recorder that takes its time, as a screen's can on
     // a loaded machine: the engine is back to idle only after it.
-    SlowListener* slow = new SlowListener;
-    Toolkit::smart_ptr<LiveUpdateEvent> slowHandle(slow);
-    Engine()->AddListener(slowHandle);
+    Toolkit::smart_ptr<LiveUpdateEvent> slow(new SlowListener);
+    Engine()->AddListener(slow);
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
     const std::string path = PackagePath();
     ASSERT_FALSE(path.empty());
@@ -112,7 +111,7 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     EXPECT_EQ(0u, received);
     EXPECT_NE(0, access(path.c_str(), F_OK));
     unlink(path.c_str());
-    Engine()->RemoveListener(slowHandle);
+    Engine()->RemoveListener(slow);
 }
 
 TEST_F(EngineFixture, APackageBeforeAnyDescriptionIsRefusedAtOnce) {
