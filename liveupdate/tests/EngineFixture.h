@@ -175,10 +175,16 @@ protected:
         return Engine()->LiveUpdateManager(W(), Wide(baseUrl), L"update.txt", resume, Wide(lastVersion));
     }
 
-    // Runs a step and gives its result.
+    // Runs a step and gives its result, once the engine has finished with
+    // it: the engine goes back to idle only after every listener has had the
+    // result, on the fetch's thread, and takes the same step asked before
+    // that for the one still running (it does nothing).
     int Step(LiveUpdateLib::LiveUpdateStep step) {
         Engine()->SetStep(step);
-        return m_recorder->NextResult(step, m_seen);
+        const int result = m_recorder->NextResult(step, m_seen);
+        EXPECT_TRUE(TestSupport::WaitFor([] { return !Engine()->IsDownloadRunning(); }, std::chrono::seconds(30)))
+            << "the step's thread still runs after its result";
+        return result;
     }
 
     std::string PackagePath() {

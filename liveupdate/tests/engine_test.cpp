@@ -70,6 +70,15 @@ TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
     }
 }
 
+// A listener that takes 300 ms over each description result.
+class SlowListener : public LiveUpdateEvent {
+public:
+    void OnDownloadProgress(LiveUpdateStep step, LiveUpdateStatus status, bool&) override {
+        if (step == LU_STEP_CHECK_USER && status != LU_IN_PROGRESS)
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+};
+
 // The bytes left by an unfinished download of the stored version are continued
 // for that version only: a newer one starts from nothing.
 TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
@@ -79,6 +88,10 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     const std::string name = "stale" + std::to_string(getpid()) + ".bin";
     WriteFile(server.Root() + "/update.txt", "name#" + name + "\nversion#2.0\nsize#42\n");
     ASSERT_TRUE(Init(server.Url("files"), true, "2.0"));
+    // A listener after the recorder that takes its time, as a screen's can on
+    // a loaded machine: the engine is back to idle only after it.
+    Toolkit::smart_ptr<LiveUpdateEvent> slow(new SlowListener);
+    Engine()->AddListener(slow);
     ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_USER));
     const std::string path = PackagePath();
     ASSERT_FALSE(path.empty());
@@ -98,6 +111,7 @@ TEST_F(EngineFixture, ANewerVersionDoesNotContinueTheOlderPartialPackage) {
     EXPECT_EQ(0u, received);
     EXPECT_NE(0, access(path.c_str(), F_OK));
     unlink(path.c_str());
+    Engine()->RemoveListener(slow);
 }
 
 TEST_F(EngineFixture, APackageBeforeAnyDescriptionIsRefusedAtOnce) {

@@ -104,6 +104,67 @@ inline bool ExtractZip(const std::string& zip, const std::string& dir) {
     return true;
 }
 
+// The dashboard processes drawing on this test's display (each test has a
+// display of its own): a process named mobiledash whose DISPLAY is ours.
+inline std::vector<pid_t> ProgramsOnDisplay() {
+    std::vector<pid_t> found;
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return found;
+    const std::string wanted = std::string("DISPLAY=") + display;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* e = readdir(proc)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0') continue;
+        const std::string dir = std::string("/proc/") + e->d_name;
+        std::string comm = ReadAll(dir + "/comm");
+        while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != "mobiledash") continue;
+        const std::string environ = ReadAll(dir + "/environ");
+        for (size_t at = 0; at < environ.size();) {
+            const size_t next = environ.find('\0', at);
+            if (environ.compare(at, (next == std::string::npos ? environ.size() : next) - at, wanted) == 0) {
+                found.push_back(static_cast<pid_t>(pid));
+                break;
+            }
+            if (next == std::string::npos) break;
+            at = next + 1;
+        }
+    }
+    closedir(proc);
+    return found;
+}
+
+// The state letter of a thread (R running or runnable, S asleep, T stopped,
+// ...); 0 when it cannot be read.
+inline char ThreadState(const std::string& taskDir) {
+    const std::string stat = ReadAll(taskDir + "/stat");
+    const size_t paren = stat.rfind(')');
+    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
+}
+
+// Whether the program has taken every input that reached its display
+// connection and done what the input led to on its GUI thread: that thread
+// is asleep in its event loop's poll, which it enters only with no event
+// unread and no posted work left, and no other thread of it is running. A
+// program stopped, busy, or waiting on a lock or a join has not. Work it
+// waits on from the modem is not seen here: an input that starts such work
+// reads the modem in its `untaken` as well.
+inline bool ProgramSettled(pid_t pid) {
+    const std::string task = "/proc/" + std::to_string(pid) + "/task";
+    if (ThreadState(task + "/" + std::to_string(pid)) != 'S') return false;
+    if (ReadAll(task + "/" + std::to_string(pid) + "/wchan").find("poll") == std::string::npos) return false;
+    DIR* d = opendir(task.c_str());
+    if (!d) return false;
+    bool settled = true;
+    while (dirent* e = readdir(d))
+        if (e->d_name[0] != '.' && ThreadState(task + "/" + e->d_name) == 'R') settled = false;
+    closedir(d);
+    // Read last, so that a wake between the reads is seen.
+    return settled && ThreadState(task + "/" + std::to_string(pid)) == 'S';
+}
+
 // What demorig announces before the program runs.
 struct RigInfo {
     std::string control;  // the simulated modem's control socket
@@ -208,30 +269,53 @@ public:
     // Gives an input (`give`) and waits for `arrived`, steady. On a loaded
     // machine an input can be lost (a click landing while the screen rebuilds
     // or before it takes input); it is given again after `patience` without
-    // the new look, but only while `untaken` holds, the sign that nothing
-    // happened (for a toggle or a move to another screen: the look from
-    // before the input). Without `untaken` the input is one that may come twice.
+    // the new look, but only once the input provably did nothing: the
+    // program has settled (it has read the input and done what it led to,
+    // ProgramSettled) and `untaken` still holds after that, the sign that
+    // nothing happened (for a toggle or a move to another screen: the look
+    // from before the input). A look alone proves nothing: a program that
+    // has not yet read the first input still shows it, and a second input
+    // would start the same thing again once both are read. Without
+    // `untaken` the input is one that may come twice.
     bool GiveUntil(const std::function<void()>& give, const Look& arrived, const Look& untaken = {},
                    std::chrono::milliseconds limit = std::chrono::seconds(120),
                    std::chrono::milliseconds patience = std::chrono::seconds(25), int times = 4) const {
         give();
         int given = 1, steady = 0;
+        bool settledSeen = false;
         auto last = std::chrono::steady_clock::now();
         return WaitForShot(
             [&](const wxImage& s) {
                 steady = arrived(s) ? steady + 1 : 0;
                 if (steady >= 2) return true;
-                if (steady == 0 && given < times && std::chrono::steady_clock::now() - last >= patience &&
-                    (!untaken || untaken(s))) {
-                    // Said, so that a run shows how often inputs were lost.
-                    std::fprintf(stderr, "RigScreen: input given again (%d) without the look awaited\n", given);
-                    give();
-                    ++given;
-                    last = std::chrono::steady_clock::now();
+                if (steady != 0 || given >= times || std::chrono::steady_clock::now() - last < patience) {
+                    return false;
                 }
+                if (!settledSeen) {
+                    // The shot that `untaken` is asked about must be taken
+                    // after the program was seen settled.
+                    settledSeen = ProgramsSettled();
+                    return false;
+                }
+                settledSeen = false;
+                if (untaken && !untaken(s)) return false;
+                // Said, so that a run shows how often inputs were lost.
+                std::fprintf(stderr, "RigScreen: input given again (%d) without the look awaited\n", given);
+                give();
+                ++given;
+                last = std::chrono::steady_clock::now();
                 return false;
             },
             limit);
+    }
+    // Whether every dashboard on the display has settled (ProgramSettled);
+    // false when none is found, so that nothing is given again blindly.
+    static bool ProgramsSettled() {
+        const std::vector<pid_t> programs = ProgramsOnDisplay();
+        if (programs.empty()) return false;
+        for (pid_t pid : programs)
+            if (!ProgramSettled(pid)) return false;
+        return true;
     }
     bool ClickUntil(const wxPoint& p, const Look& arrived, const Look& untaken = {},
                     std::chrono::milliseconds limit = std::chrono::seconds(120)) const {
@@ -345,7 +429,8 @@ inline bool ProgramEnded(RigProcess& rig, int before, std::chrono::milliseconds 
 
 // Clicks the frame's close button and waits for the program's end; the click
 // is given again while the frame still shows its title bar (`title`, a point
-// of it, and its colour), a click lost on a loaded machine. demorig's status.
+// of it, and its colour) once the program has settled (a click lost on a
+// loaded machine; a program still closing has not settled). demorig's status.
 inline int CloseProgram(const Frame& frame, RigProcess& rig, const wxColour& title = wxColour(0x16, 0x32, 0x4F),
                         std::chrono::milliseconds limit = std::chrono::seconds(120)) {
     int before = 0;
@@ -356,6 +441,7 @@ inline int CloseProgram(const Frame& frame, RigProcess& rig, const wxColour& tit
     const auto end = std::chrono::steady_clock::now() + limit;
     frame.ClickAt(close);
     while (!ProgramEnded(rig, before, std::chrono::seconds(25)) && std::chrono::steady_clock::now() < end) {
+        if (!Frame::ProgramsSettled()) continue;
         const wxImage shot = TestSupport::GrabScreen();
         if (TestSupport::ColourNear(frame.At(shot, bar), title)) {
             std::fprintf(stderr, "RigScreen: close given again, the program still runs\n");

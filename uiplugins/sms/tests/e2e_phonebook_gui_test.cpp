@@ -6,6 +6,7 @@
 // through its control socket.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -38,6 +39,7 @@ const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a push button under the pointer
 const wxPoint kRecipients(200, 180);
 const wxPoint kMessageField(200, 380);
 const wxPoint kNewSend(272, 470);
+const wxPoint kNewCancel(79, 481);
 // The contacts' list and form.
 const wxPoint kContactAdd(334, 134);
 const wxPoint kEditOk(341, 134);
@@ -243,6 +245,85 @@ TEST_P(SmsPhonebookEndToEnd, NamesTheOfferToAddAContactAndTheOrderFollowThePhone
     const bool ordered = m_frame.WaitForSteadyShot(onTop, 60s);
     m_frame.Save("6-sent-on-top");
     EXPECT_TRUE(ordered) << "the conversations just written to stay below older ones";
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+// New given while the program reads no input (stopped, as a loaded machine
+// can hold it past the helper's patience): the click is not given again, so
+// no second New empties the message being typed; a click that is lost is.
+TEST_P(SmsPhonebookEndToEnd, NewIsGivenAgainOnlyWhenTheProgramHasReadTheFirstClick) {
+    const std::string state = MakeState();
+    TestSupport::TempDir cache("sms-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", MOBILEDASH_PATH, "-apr", "standard", "-culture",
+                    GetParam(), "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    wxPoint sms;
+    ASSERT_TRUE(ToolbarButton("tb_sms_n.png", sms)) << ReadAll(log);
+    ASSERT_NE(std::string::npos,
+              Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Hello"})").find("\"ok\": true"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("Hello") != std::string::npos; }, 60s));
+    ASSERT_TRUE(m_frame.ClickUntil(sms, List(1), {}, 180s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(List(1)));
+    const std::vector<pid_t> programs = RigScreen::ProgramsOnDisplay();
+    ASSERT_EQ(1u, programs.size());
+    const pid_t program = programs[0];
+    const auto newMessage = [&](const wxImage& s) {
+        return Near(s, kMessageField, kWhite) && Near(s, kRecipients, kWhite);
+    };
+    const auto patience = 2s;
+
+    // Lost: the first click lands beside the list, on the screen's title.
+    int given = 0;
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.ClickAt(given++ == 0 ? wxPoint(150, 128) : kNew); }, newMessage,
+                                  List(1), 120s, patience))
+        << ReadAll(log);
+    EXPECT_EQ(2, given);
+    m_frame.Save("1-lost-click-given-again");
+    ASSERT_TRUE(m_frame.ClickToScreen(kNewCancel, List(1)));
+
+    // Unread: the program stopped when New is clicked, and let go well past
+    // the patience.
+    struct Continue {
+        pid_t pid;
+        ~Continue() { kill(pid, SIGCONT); }
+    } goOn{program};
+    ASSERT_EQ(0, kill(program, SIGSTOP));
+    given = 0;
+    const auto stopped = std::chrono::steady_clock::now();
+    bool continued = false;
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ++given;
+            m_frame.ClickAt(kNew);
+        },
+        [&](const wxImage& s) {
+            if (!continued && std::chrono::steady_clock::now() - stopped >= 4 * patience) {
+                kill(program, SIGCONT);
+                continued = true;
+            }
+            return newMessage(s);
+        },
+        List(1), 120s, patience))
+        << ReadAll(log);
+    EXPECT_EQ(1, given) << "New given again before the program had read the first";
+    m_frame.ClickAt(kRecipients);
+    m_frame.TypeText("0622334455");
+    m_frame.ClickAt(kMessageField);
+    m_frame.TypeText("Once");
+    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) {
+        const wxColour send = m_frame.At(s, kNewSend);
+        return send.Green() > send.Red() + 60;
+    }));
+    m_frame.Save("2-typed-after-the-unread-click");
+    m_frame.ClickAt(kNewSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Once") != std::string::npos; }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    // The whole number typed, in one message.
+    const std::string sent = Modem(kSent);
+    EXPECT_NE(std::string::npos, sent.find("0622334455")) << sent;
+    EXPECT_EQ(sent.find("Once"), sent.rfind("Once")) << sent;
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
