@@ -461,6 +461,9 @@ void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
     }
     if (target < 0) return;
     m_model.SetSelectedIndex(target);
+    // A row reached by the keys starts clicks of its own: Space there right
+    // after a click on the row before is no double click (which is dropped).
+    m_lastClick = Toolkit::GetTickCount() - kDoubleClickMs;
     ListItemCtrl* row = rows[static_cast<size_t>(target)];
     row->SetFocus();
     // Keep the focused row in view by moving the thumb, which reports the
