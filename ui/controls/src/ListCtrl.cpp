@@ -460,9 +460,11 @@ void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
         target = m_model.Neighbour(e.GetId(), next);
     }
     if (target < 0) return;
-    m_model.SetSelectedIndex(target);
-    // A row reached by the keys starts clicks of its own: Space there right
-    // after a click on the row before is no double click (which is dropped).
+    // The focus moves, the selection stays: Space or a click chooses. (The
+    // selected index moved with the focus, and the row chosen before stayed
+    // drawn chosen beside the next one.) A row reached by the keys starts
+    // clicks of its own: Space there is never the second of a double click,
+    // which is dropped.
     m_lastClick = Toolkit::GetTickCount() - kDoubleClickMs;
     ListItemCtrl* row = rows[static_cast<size_t>(target)];
     row->SetFocus();

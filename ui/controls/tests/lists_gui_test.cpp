@@ -320,6 +320,34 @@ TEST_F(Lists, KeysWalkIntoTheRowsSelectAndTabOnward) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
 }
 
+// On a choice, the keys move the focus, not the choice: Space on another
+// row chooses it in place of the one chosen before, which no longer shows
+// chosen.
+TEST_F(Lists, KeysMoveTheFocusAndSpaceMovesTheSingleChoice) {
+    Build(5);
+    m_list->SetSelectedItem(8038);  // row 0 chosen, as a screen preselects
+    Settle();
+    m_rows->selected.clear();
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_frame->ClientToScreen(wxPoint(200, 15)));  // away, so no hover colour
+    m_list->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    for (int row = 0; row < 3; ++row) {
+        sim.Char(WXK_DOWN);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[static_cast<size_t>(row)]; }))
+            << row;
+    }
+    EXPECT_TRUE(m_rows->selected.empty()) << "a move of the focus chose nothing";
+    EXPECT_EQ(m_list->GetSelectedIndex(), 0);
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_rows->selected.size() == 2; }));
+    EXPECT_EQ(m_rows->selected, (std::vector<int>{-1, 2}));
+    EXPECT_EQ(m_list->GetSelectedIndex(), 2);
+    EXPECT_FALSE(m_list->GetItems()[0]->IsSelected());
+    EXPECT_TRUE(m_list->GetItems()[2]->IsSelected());
+    EXPECT_TRUE(ShowsColour(m_list->GetItems()[0], 200, 10, kWhite));
+}
+
 // Enter on a focused row: on a screen without OK (a menu) it opens the row
 // as Space does; on a screen with OK (a choice) it stays that OK, enabled or
 // not, and the row is not taken.
