@@ -339,4 +339,33 @@ TEST_F(KeysEndToEnd, SimCardSettingsByKeysSwitchThePinRequestWithItsPin) {
     EXPECT_EQ("\"1234\"", Sim("pin"));
 }
 
+// With the ring moved by Tab past Back onto the tool bar, Escape does what
+// it does on the shown screen: Back, from the Advanced settings to the menu.
+TEST_F(KeysEndToEnd, EscapeWithTheRingOnTheToolBarIsTheShownScreensBack) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto advanced = [&](const wxImage& s) { return Advanced(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(3, advanced));
+    ASSERT_TRUE(RingTo(0, advanced));
+    // Tab: the ring on Back (its edge navy), then on the tool bar.
+    const wxPoint backEdge = InScreen(141, 370);
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB); },
+                                  [&](const wxImage& s) { return Advanced(s) && RingRow(s) < 0 && Is(s, backEdge, kNavy, 30); },
+                                  [&](const wxImage& s) { return RingRow(s) == 0; }, 60s))
+        << "the ring on Back";
+    const wxImage onBack = TestSupport::GrabScreen();
+    const wxRect toolBar(0, 520, 400, 60);
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_TAB); },
+        [&](const wxImage& s) { return Advanced(s) && !Is(s, backEdge, kNavy, 30) && m_frame.Differing(onBack, s, toolBar) > 50; },
+        [&](const wxImage& s) { return Is(s, backEdge, kNavy, 30); }, 60s))
+        << "the ring on the tool bar";
+    m_frame.Save("0-ring-on-the-tool-bar");
+    const bool back = KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced);
+    m_frame.Save("1-after-escape");
+    EXPECT_TRUE(back) << "Escape did nothing";
+}
+
 }  // namespace
