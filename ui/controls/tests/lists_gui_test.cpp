@@ -348,6 +348,22 @@ TEST_F(Lists, KeysMoveTheFocusAndSpaceMovesTheSingleChoice) {
     EXPECT_TRUE(ShowsColour(m_list->GetItems()[0], 200, 10, kWhite));
 }
 
+// Keys make no double clicks: Space twice at once on a row is two clicks,
+// as a switch row needs to be switched on and off again.
+TEST_F(Lists, SpacePressedTwiceAtOnceIsTwoClicks) {
+    Build(3);
+    wxUIActionSimulator sim;
+    m_list->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[0]; }));
+    m_rows->selected.clear();
+    sim.Char(WXK_SPACE);
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_rows->selected.size() == 2; })) << m_rows->selected.size();
+    EXPECT_EQ(m_rows->selected, (std::vector<int>{0, 0}));
+}
+
 // Enter on a focused row: on a screen without OK (a menu) it opens the row
 // as Space does; on a screen with OK (a choice) it stays that OK, enabled or
 // not, and the row is not taken.
