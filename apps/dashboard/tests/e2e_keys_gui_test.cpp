@@ -103,24 +103,26 @@ protected:
 
     // The row of a list screen whose focus ring shows (its navy band at the
     // row's left and top edges), -1 for none.
-    int RingRow(const wxImage& s) const {
+    int RingRow(const wxImage& s, int listTop = 56) const {
         for (int row = 0; row < 6; ++row)
-            if (Is(s, InScreen(1, 56 + 48 * row + 24), kNavy, 30) && Is(s, InScreen(200, 56 + 48 * row + 1), kNavy, 30))
+            if (Is(s, InScreen(1, listTop + 48 * row + 24), kNavy, 30) &&
+                Is(s, InScreen(200, listTop + 48 * row + 1), kNavy, 30))
                 return row;
         return -1;
     }
     // Down or Up until the ring is on `row` of the screen `on`; each key is
     // given again only while the ring stays where it was.
-    bool RingTo(int row, const RigScreen::Frame::Look& on) {
+    bool RingTo(int row, const RigScreen::Frame::Look& on, int listTop = 56) {
         for (int keys = 0; keys < 8; ++keys) {
             wxImage shot;
             if (!m_frame.WaitForSteadyShot(on, 60s, &shot)) return false;
-            const int at = RingRow(shot);
+            const int at = RingRow(shot, listTop);
             if (at == row) return true;
             const int key = at < 0 || at < row ? WXK_DOWN : WXK_UP;
-            if (!m_frame.GiveUntil([&] { m_frame.Key(key); },
-                                   [&](const wxImage& s) { return on(s) && RingRow(s) != at && RingRow(s) >= 0; },
-                                   [&](const wxImage& s) { return RingRow(s) == at; }, 60s)) {
+            if (!m_frame.GiveUntil(
+                    [&] { m_frame.Key(key); },
+                    [&](const wxImage& s) { return on(s) && RingRow(s, listTop) != at && RingRow(s, listTop) >= 0; },
+                    [&](const wxImage& s) { return RingRow(s, listTop) == at; }, 60s)) {
                 m_frame.Save("ring-not-moved");
                 return false;
             }
@@ -366,6 +368,34 @@ TEST_F(KeysEndToEnd, EscapeWithTheRingOnTheToolBarIsTheShownScreensBack) {
     const bool back = KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced);
     m_frame.Save("1-after-escape");
     EXPECT_TRUE(back) << "Escape did nothing";
+}
+
+// The Internet settings by keys alone: Down walks the rows to "Connect
+// automatically", Space switches it on and off, the ring staying on its row.
+TEST_F(KeysEndToEnd, InternetSettingsByKeysSwitchConnectingAutomatically) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    // Its list starts at y 52 of the screen: four rows, a single Back.
+    const int top = 52;
+    const auto mark = InScreen(378, top + 48 * 2 + 30);  // inside the box of "Connect automatically"
+    const auto internet = [&](const wxImage& s) {
+        return Is(s, InScreen(200, top + 48 * 3 + 24), kWhite, 30) && Is(s, InScreen(200, top + 48 * 4 + 24), kScreenBack) &&
+               Is(s, kOkProbe, kScreenBack);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(0, internet));
+    ASSERT_TRUE(RingTo(2, internet, top)) << "the ring on Connect automatically";
+    ASSERT_TRUE(Is(TestSupport::GrabScreen(), mark, kWhite));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] { m_frame.Key(WXK_SPACE); },
+            [&](const wxImage& s) { return internet(s) && Is(s, mark, on ? kTeal : kWhite) && RingRow(s, top) == 2; },
+            [&](const wxImage& s) { return Is(s, mark, on ? kWhite : kTeal); }, 60s))
+            << "switched by Space";
+        m_frame.Save(on ? "1-connect-automatically-on" : "2-connect-automatically-off");
+    }
 }
 
 }  // namespace
