@@ -124,10 +124,11 @@ void ContainerListItemCtrl::OnSetFocus(wxFocusEvent& e) {
 }
 
 void ContainerListItemCtrl::OnNextControl(wxCommandEvent& e) {
-    // A client disabled under the focus (a row at work) hands it on; the row
-    // keeps it rather than let it leave for the screen's next button, and
-    // gives it back once the client is usable again (ListItemCtrl).
-    if (m_client && e.GetEventObject() == m_client && !m_client->IsEnabled() && m_client->IsShown() &&
+    // A client disabled under the focus (a row at work) hands it on; the row,
+    // still usable, keeps it rather than let it leave for the screen's next
+    // button, and gives it back once the client is usable again
+    // (ListItemCtrl). A row disabled with its client passes it on.
+    if (m_client && e.GetEventObject() == m_client && !m_client->IsEnabled() && m_client->IsShown() && IsEnabled() &&
         IsShownOnScreen()) {
         SetFocus();
         return;

@@ -1358,6 +1358,15 @@ TEST_F(Lists, ContainerRowsHandTheKeysToTheirClients) {
     // Tab leaves the list for the screen's next control.
     sim.Char(WXK_TAB);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; }));
+
+    // Disabled with its row (as Change PIN while the PIN is not asked for),
+    // the client lets the focus go on to the screen's next control.
+    sim.Char(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    sim.Char(WXK_DOWN);  // into the rows at the chosen one
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == last; }));
+    containers[2]->Enable(false);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; })) << "the focus left on a disabled row";
 }
 
 }  // namespace
