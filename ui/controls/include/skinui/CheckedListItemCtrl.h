@@ -6,8 +6,8 @@
 namespace UIKit {
 
 // A row with a check box that a click, Space or (on a screen without OK) Enter
-// toggles; it may first run one piece of
-// background work while its "WorkingProgress" child shows.
+// toggles; it may first run one background task while its "WorkingProgress"
+// child shows.
 class CheckedListItemCtrl : public ListItemCtrl, public WorkerCtrl {
 public:
     enum CheckState { CheckStateNone = 0, CheckStateChecked = 1, CheckStateUnchecked = 2 };
