@@ -10,11 +10,13 @@
 #include <vector>
 
 #include <wx/app.h>
+#include <wx/uiaction.h>
 
 #include "SkinGuiFixture.h"
 #include "PackFixture.h"
 #include "dashboard/Dashboard.h"
 #include "skinui/App.h"
+#include "skinui/ControlIds.h"
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/IDataSource.h"
 #include "skinui/IDelegate.h"
@@ -59,13 +61,16 @@ protected:
         // The device panel's class belongs to the common screens; a plain panel stands for it.
         factory->AddGenerator(L"UICommonCtrls::DeviceCtrl",
                               Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::PanelCtrlGenerator()));
-        for (const wchar_t* key : {L"Test::ScreenA", L"Test::ScreenB", L"Test::ScreenC"})
+        for (const wchar_t* key : {L"Test::ScreenA", L"Test::ScreenB", L"Test::ScreenC", L"Test::ScreenD"})
             factory->AddGenerator(key, Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(new UIKit::ScreenCtrlGenerator()));
         m_screens.reset(new SkinTest::Doc(
             "<Template>"
             "<Control class=\"Test::ScreenA\" name=\"A\" bounds=\"0,0,400,408\"><Color back=\"200,40,40,255\"/></Control>"
             "<Control class=\"Test::ScreenB\" name=\"B\" bounds=\"0,0,400,408\"><Color back=\"40,40,200,255\"/></Control>"
             "<Control class=\"Test::ScreenC\" name=\"C\" bounds=\"0,0,400,408\"><Color back=\"40,200,40,255\"/></Control>"
+            "<Control class=\"Test::ScreenD\" name=\"D\" bounds=\"0,0,400,408\"><Color back=\"200,200,40,255\"/>"
+            "<Control class=\"UIKit::ButtonCtrl\" name=\"Cancel\" id=\"ID_CANCEL\" bounds=\"140,352,120,36\">"
+            "<Color back=\"40,40,40,255\"/></Control></Control>"
             "</Template>"));
         UIKit::TemplateManager::GetInstance()->Load(m_screens->Node());
         ASSERT_TRUE(m_loader.LoadFromAppearance(L"dashboard"));
@@ -342,6 +347,40 @@ TEST_F(DashboardTest, RequestsQueuedBeforeClosingNeverReachTheDestroyedScreens) 
     TestSupport::SetMainWindow(nullptr);
     TestSupport::ProcessEvents();
     EXPECT_EQ(0u, UIKit::ScreenManager::GetInstance()->Size());
+}
+
+// Escape is the shown screen's Cancel wherever the focus is: on the screen,
+// and on the tool bar or the title bar outside it; once a press.
+TEST_F(DashboardTest, EscapeIsTheShownScreensCancelWhereverTheFocusIs) {
+    class Rollbacks : public UIKit::IDelegate {
+    public:
+        void doRollback() override { ++count; }
+        int count = 0;
+    } delegate;
+    m_dashboard->SlideToScreen(L"Test::ScreenD", UIKit::AnimationNone, &delegate, nullptr);
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenD") && Current()->IsShown(); }));
+    wxWindow* cancel = wxWindow::FindWindowById(UIKit::ID_CANCEL, Current());
+    wxWindow* home = wxWindow::FindWindowById(UIKit::ID_HOME, m_dashboard->Toolbar());
+    wxWindow* minimize = wxWindow::FindWindowById(UIKit::ID_FRAME_MINIMIZE, m_dashboard);
+    ASSERT_TRUE(cancel && home && minimize);
+    const struct {
+        const char* where;
+        wxWindow* focus;
+    } cases[] = {{"the screen's Cancel", cancel}, {"the tool bar", home}, {"the title bar", minimize}};
+    wxUIActionSimulator sim;
+    int expected = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        c.focus->SetFocus();
+        ASSERT_TRUE(Settle([&] { return wxWindow::FindFocus() == c.focus; }));
+        sim.Char(WXK_ESCAPE);
+        ASSERT_TRUE(Settle([&] { return delegate.count == expected + 1; }));
+        ++expected;
+        WaitForGui([] { return false; }, std::chrono::milliseconds(300));
+        EXPECT_EQ(expected, delegate.count) << "once a press";
+    }
+    m_dashboard->SlideToScreen(L"Test::ScreenA", UIKit::AnimationNone, nullptr, nullptr);
+    ASSERT_TRUE(Settle([&] { return Current() == Screen(L"Test::ScreenA"); }));
 }
 
 TEST_F(DashboardTest, OnlyTheCancelApplyEventIsTakenByTheWindow) {

@@ -1,11 +1,13 @@
 // The keyboard in the running dashboard, on the demo rig's fake machine with
-// the simulated modem: where the focus is when the window opens, and Enter
-// on a focused row of the settings menu. Real keys through the X server's
-// test extension; every step is saved as a screenshot.
+// the simulated modem: where the focus is when the window opens, Enter on a
+// focused row of the settings menu, and the rows of the settings screens
+// used by keys alone. Real keys through the X server's test extension; every
+// step is saved as a screenshot, the modem's side read from the simulator.
 #include <gtest/gtest.h>
 #include <signal.h>
 
 #include <chrono>
+#include <fstream>
 #include <string>
 
 #include <wx/image.h>
@@ -31,6 +33,26 @@ const wxPoint kBusy(28, 76);               // the device panel's busy indicator
 const wxPoint kStatisticsEdge = InScreen(40, 262);  // inside Statistics, left of its label
 const wxPoint kSettings(378, 550);         // the tool bar's last button
 const wxPoint kThumbTop(395, 112 + 56 + 10);
+const wxPoint kThumbBottom(395, 112 + 56 + 270);
+const wxColour kWhite(255, 255, 255);
+const wxColour kTeal(0x1F, 0xA8, 0x96);       // an enabled push button, a checked box
+const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a push button under the pointer
+const wxColour kTealDark(0x16, 0x82, 0x73);   // a pressed push button
+const wxColour kLine(0xD5, 0xDE, 0xE7);       // a disabled push button
+// The list screens: rows of 48 from y 56 of the screen, a single Back or
+// Cancel and OK under them.
+wxPoint InRow(int row) { return InScreen(200, 56 + 48 * row + 24); }  // right of the row's label
+const wxPoint kOkProbe = InScreen(310, 360);      // right of a single Back; inside OK beside Cancel
+const wxPoint kOkKey = InScreen(280, 370);
+const wxPoint kCancelProbe = InScreen(70, 370);   // inside Cancel beside OK
+const wxPoint kFlightMark = InScreen(358, 56 + 48 * 2 + 18);  // the flight mode row's box
+const wxPoint kPinRequestBox = InScreen(360, 56 + 18);        // the PIN request row's box
+// A choice row's box, inside its edge: teal once the row is chosen.
+wxPoint Mark(int row) { return InScreen(378, 56 + 48 * row + 18); }
+// The code screens' fields.
+const wxPoint kPinFieldProbe = InScreen(125, 149);
+const wxPoint kPukFieldProbe = InScreen(125, 127);
+const wxPoint kRepeatFieldProbe = InScreen(125, 263);
 
 class KeysEndToEnd : public TestSupport::GuiTest {
 protected:
@@ -58,6 +80,102 @@ protected:
     }
     // The window is shown: its title bar, not the desktop behind it.
     bool Shown(const wxImage& s) const { return Is(s, kTitle, kNavy); }
+    bool WithModem(const wxImage& s) const { return Shown(s) && Is(s, kBusy, kDeep); }
+
+    // A state key of the simulated modem, as JSON text.
+    std::string Sim(const std::string& key) const {
+        const std::string reply = m_info.Get(key);
+        const std::string mark = "\"value\": ";
+        const size_t at = reply.find(mark);
+        if (at == std::string::npos) return reply;
+        return reply.substr(at + mark.size(), reply.find_first_of(",}", at + mark.size()) - at - mark.size());
+    }
+    bool WaitForSim(const std::string& key, const std::string& value) {
+        return TestSupport::WaitForGui([&] { return Sim(key) == value; }, 60s);
+    }
+    // How often the modem was sent a command holding `text`.
+    size_t Sent(const std::string& text) const {
+        const std::string reply = RigScreen::ModemControl(m_info.control, "{\"op\": \"commands\"}");
+        size_t n = 0;
+        for (size_t at = reply.find(text); at != std::string::npos; at = reply.find(text, at + 1)) ++n;
+        return n;
+    }
+
+    // The row of a list screen whose focus ring shows (its navy band at the
+    // row's left and top edges), -1 for none.
+    int RingRow(const wxImage& s, int listTop = 56) const {
+        for (int row = 0; row < 6; ++row)
+            if (Is(s, InScreen(1, listTop + 48 * row + 24), kNavy, 30) &&
+                Is(s, InScreen(200, listTop + 48 * row + 1), kNavy, 30))
+                return row;
+        return -1;
+    }
+    // Down or Up until the ring is on `row` of the screen `on`; each key is
+    // given again only while the ring stays where it was.
+    bool RingTo(int row, const RigScreen::Frame::Look& on, int listTop = 56) {
+        for (int keys = 0; keys < 8; ++keys) {
+            wxImage shot;
+            if (!m_frame.WaitForSteadyShot(on, 60s, &shot)) return false;
+            const int at = RingRow(shot, listTop);
+            if (at == row) return true;
+            const int key = at < 0 || at < row ? WXK_DOWN : WXK_UP;
+            if (!m_frame.GiveUntil(
+                    [&] { m_frame.Key(key); },
+                    [&](const wxImage& s) { return on(s) && RingRow(s, listTop) != at && RingRow(s, listTop) >= 0; },
+                    [&](const wxImage& s) { return RingRow(s, listTop) == at; }, 60s)) {
+                m_frame.Save("ring-not-moved");
+                return false;
+            }
+        }
+        return false;
+    }
+    // A key that moves to another screen: given again only while `from` shows.
+    bool KeyTo(int key, const RigScreen::Frame::Look& to, const RigScreen::Frame::Look& from) {
+        return m_frame.GiveUntil([&] { m_frame.Key(key); }, to, from, 90s);
+    }
+
+    // The screens.
+    bool Menu(const wxImage& s) const { return Is(s, kThumbTop, kMuted); }
+    // A list of `rows` rows without a scroll bar and with a single Back.
+    bool ListOf(const wxImage& s, int rows) const {
+        return Is(s, InRow(rows - 1), kWhite, 30) && Is(s, InRow(rows), kScreenBack) && Is(s, kThumbBottom, kScreenBack) &&
+               Is(s, kOkProbe, kScreenBack);
+    }
+    bool Advanced(const wxImage& s) const { return ListOf(s, 3); }
+    bool SimCard(const wxImage& s) const { return ListOf(s, 2); }
+    bool Usable(const wxImage& s, const wxPoint& p) const {
+        return Is(s, p, kTeal, 20) || Is(s, p, kTealLight, 20) || Is(s, p, kTealDark, 20);
+    }
+    // A choice: its rows, OK and Cancel, `row` the one chosen.
+    bool Chosen(const wxImage& s, int row, int rows) const {
+        if (!Usable(s, kOkProbe) || !Usable(s, kCancelProbe)) return false;
+        for (int i = 0; i < rows; ++i)
+            if (!Is(s, Mark(i), i == row ? kTeal : kWhite)) return false;
+        return true;
+    }
+    // The PIN asked from the settings: its field, OK and Cancel.
+    bool PinAsked(const wxImage& s) const {
+        return Is(s, kPinFieldProbe, kWhite) && Is(s, kPukFieldProbe, kScreenBack) && Usable(s, kCancelProbe);
+    }
+    // The SIM card settings with the request's box as the modem has it and
+    // the row at rest.
+    bool PinRequest(const wxImage& s, bool on) const {
+        return SimCard(s) && Is(s, kPinRequestBox, on ? kTeal : kWhite, 20);
+    }
+
+    // Settings from the tool bar, the pointer then off the rows, so that only
+    // the focus ring marks one.
+    void OpenSettings() {
+        ASSERT_TRUE(m_frame.ClickUntil(kSettings, [&](const wxImage& s) { return Menu(s); }));
+        m_frame.MoveTo(wxPoint(200, 60));
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Menu(s); }, 30s));
+    }
+    // From the settings menu, its row `row` by Down and Enter.
+    void OpenSettingsRow(int row, const RigScreen::Frame::Look& screen) {
+        ASSERT_TRUE(RingTo(row, [&](const wxImage& s) { return Menu(s); })) << "the ring on the menu's row " << row;
+        ASSERT_TRUE(KeyTo(WXK_RETURN, screen, [&](const wxImage& s) { return Menu(s) && RingRow(s) == row; }))
+            << "the menu's row " << row << " opened";
+    }
 
     RigScreen::Frame m_frame;
     RigScreen::RigInfo m_info;
@@ -119,6 +237,165 @@ TEST_F(KeysEndToEnd, EnterOnTheFocusedRowOfTheSettingsMenuOpensIt) {
     m_frame.Save("2-after-enter");
     EXPECT_TRUE(opened) << "Enter did not open the focused row";
     EXPECT_TRUE(Shown(TestSupport::GrabScreen()));
+}
+
+// The Advanced settings by keys alone: the ring walks the rows, Enter opens
+// the network type, whose choice is made with Down and Space and taken with
+// Enter; Space switches flight mode on and off, the ring staying on its row
+// while the modem answers.
+TEST_F(KeysEndToEnd, AdvancedSettingsByKeysSetTheNetworkTypeAndFlightMode) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_EQ("1", Sim("cfun"));
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto advanced = [&](const wxImage& s) { return Advanced(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(3, advanced));  // Internet, unlock, update, Advanced
+    m_frame.Save("0-advanced");
+
+    // Network type: automatic is chosen; 3G only is the last of automatic, 2G, 3G.
+    ASSERT_TRUE(RingTo(1, advanced)) << "the ring on the network type";
+    m_frame.Save("1-ring-on-network-type");
+    const auto choice = [&](const wxImage& s) { return Chosen(s, 0, 3); };
+    ASSERT_TRUE(KeyTo(WXK_RETURN, choice, [&](const wxImage& s) { return Advanced(s) && RingRow(s) == 1; }))
+        << "the network type's choice";
+    const auto choosing = [&](const wxImage& s) { return Usable(s, kOkProbe) && Usable(s, kCancelProbe); };
+    ASSERT_TRUE(RingTo(2, choosing)) << "the ring on 3G only";
+    const bool chosen = m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_SPACE); }, [&](const wxImage& s) { return Chosen(s, 2, 3); }, choice, 60s);
+    m_frame.Save("2-space-on-3g");
+    ASSERT_TRUE(chosen) << "3G only chosen, and it alone";
+    ASSERT_TRUE(KeyTo(WXK_RETURN, advanced, [&](const wxImage& s) { return Chosen(s, 2, 3); })) << "OK by Enter";
+    EXPECT_TRUE(WaitForSim("nwmode", "1")) << Sim("nwmode");
+
+    // Flight mode on, then off: the modem is asked by AT+CFUN each time.
+    ASSERT_TRUE(RingTo(2, advanced)) << "the ring on flight mode";
+    const size_t toFlight = Sent("AT+CFUN=4"), toFull = Sent("AT+CFUN=1");
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_SPACE); },
+        [&](const wxImage& s) { return Advanced(s) && Is(s, kFlightMark, kTeal) && RingRow(s) == 2; },
+        [&](const wxImage& s) { return Is(s, kFlightMark, kWhite) && Sim("cfun") == "1"; }, 90s))
+        << "flight mode marked, the ring still on its row";
+    EXPECT_TRUE(WaitForSim("cfun", "4")) << Sim("cfun");
+    EXPECT_EQ(toFlight + 1, Sent("AT+CFUN=4"));
+    m_frame.Save("3-flight-mode-on");
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_SPACE); },
+        [&](const wxImage& s) { return Advanced(s) && Is(s, kFlightMark, kWhite) && RingRow(s) == 2; },
+        [&](const wxImage& s) { return Is(s, kFlightMark, kTeal) && Sim("cfun") == "4"; }, 90s))
+        << "flight mode unmarked";
+    EXPECT_TRUE(WaitForSim("cfun", "1")) << Sim("cfun");
+    EXPECT_EQ(toFull + 1, Sent("AT+CFUN=1"));
+    m_frame.Save("4-flight-mode-off");
+
+    // Escape is the screen's Back.
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced)) << "back to the menu";
+}
+
+// The SIM card settings by keys alone: Space on the PIN request asks for the
+// PIN, typed and taken with Enter, and switches the request off, then on
+// again; Enter on Change PIN opens its screen, Escape comes back.
+TEST_F(KeysEndToEnd, SimCardSettingsByKeysSwitchThePinRequestWithItsPin) {
+    TestSupport::TempDir root("keys-sim");
+    const std::string state = root.Path() + "/state.json";
+    std::ofstream(state) << "{\"pin_enabled\": true}";
+    Start({"--modem-args", "--state " + state});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto simCard = [&](const wxImage& s) { return SimCard(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(4, simCard));  // Internet, unlock, update, Advanced, SIM card
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return PinRequest(s, true); }, 60s))
+        << "the request read from the SIM";
+    m_frame.Save("0-sim-card");
+
+    const auto pinAsked = [&](const wxImage& s) { return PinAsked(s); };
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "on again" : "off");
+        ASSERT_TRUE(RingTo(0, [&](const wxImage& s) { return PinRequest(s, !on); })) << "the ring on the request";
+        ASSERT_TRUE(KeyTo(WXK_SPACE, pinAsked, [&](const wxImage& s) { return PinRequest(s, !on) && RingRow(s) == 0; }))
+            << "the PIN asked";
+        m_frame.Save(on ? "3-pin-asked-again" : "1-pin-asked");
+        // The PIN goes to its field, which holds the focus.
+        m_frame.TypeText("1234");
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return PinAsked(s) && Usable(s, kOkProbe); }, 30s))
+            << "OK enabled by the PIN typed";
+        const size_t before = Sent("\\\"1234\\\"");
+        ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_RETURN); },
+                                      [&](const wxImage& s) { return PinRequest(s, on); },
+                                      [&](const wxImage& s) { return PinAsked(s) && Sent("\\\"1234\\\"") == before; }, 90s))
+            << "the request switched";
+        EXPECT_EQ(on ? "true" : "false", Sim("pin_enabled"));
+        m_frame.Save(on ? "4-request-on" : "2-request-off");
+    }
+
+    // Change PIN: Down, Enter opens its screen; Escape comes back.
+    const auto change = [&](const wxImage& s) {
+        return Is(s, kPukFieldProbe, kWhite) && Is(s, kRepeatFieldProbe, kWhite) && Is(s, kOkProbe, kLine, 10);
+    };
+    ASSERT_TRUE(RingTo(1, simCard)) << "the ring on Change PIN";
+    ASSERT_TRUE(KeyTo(WXK_RETURN, change, [&](const wxImage& s) { return SimCard(s) && RingRow(s) == 1; }))
+        << "the PIN change screen";
+    m_frame.Save("5-pin-change");
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, simCard, change)) << "back to the SIM card settings";
+    EXPECT_EQ("\"1234\"", Sim("pin"));
+}
+
+// With the ring moved by Tab past Back onto the tool bar, Escape does what
+// it does on the shown screen: Back, from the Advanced settings to the menu.
+TEST_F(KeysEndToEnd, EscapeWithTheRingOnTheToolBarIsTheShownScreensBack) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto advanced = [&](const wxImage& s) { return Advanced(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(3, advanced));
+    ASSERT_TRUE(RingTo(0, advanced));
+    // Tab: the ring on Back (its edge navy), then on the tool bar.
+    const wxPoint backEdge = InScreen(141, 370);
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB); },
+                                  [&](const wxImage& s) { return Advanced(s) && RingRow(s) < 0 && Is(s, backEdge, kNavy, 30); },
+                                  [&](const wxImage& s) { return RingRow(s) == 0; }, 60s))
+        << "the ring on Back";
+    const wxImage onBack = TestSupport::GrabScreen();
+    const wxRect toolBar(0, 520, 400, 60);
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_TAB); },
+        [&](const wxImage& s) { return Advanced(s) && !Is(s, backEdge, kNavy, 30) && m_frame.Differing(onBack, s, toolBar) > 50; },
+        [&](const wxImage& s) { return Is(s, backEdge, kNavy, 30); }, 60s))
+        << "the ring on the tool bar";
+    m_frame.Save("0-ring-on-the-tool-bar");
+    const bool back = KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced);
+    m_frame.Save("1-after-escape");
+    EXPECT_TRUE(back) << "Escape did nothing";
+}
+
+// The Internet settings by keys alone: Down walks the rows to "Connect
+// automatically", Space switches it on and off, the ring staying on its row.
+TEST_F(KeysEndToEnd, InternetSettingsByKeysSwitchConnectingAutomatically) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    // Its list starts at y 52 of the screen: four rows, a single Back.
+    const int top = 52;
+    const auto mark = InScreen(378, top + 48 * 2 + 30);  // inside the box of "Connect automatically"
+    const auto internet = [&](const wxImage& s) {
+        return Is(s, InScreen(200, top + 48 * 3 + 24), kWhite, 30) && Is(s, InScreen(200, top + 48 * 4 + 24), kScreenBack) &&
+               Is(s, kOkProbe, kScreenBack);
+    };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(0, internet));
+    ASSERT_TRUE(RingTo(2, internet, top)) << "the ring on Connect automatically";
+    ASSERT_TRUE(Is(TestSupport::GrabScreen(), mark, kWhite));
+    for (const bool on : {true, false}) {
+        SCOPED_TRACE(on ? "on" : "off");
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] { m_frame.Key(WXK_SPACE); },
+            [&](const wxImage& s) { return internet(s) && Is(s, mark, on ? kTeal : kWhite) && RingRow(s, top) == 2; },
+            [&](const wxImage& s) { return Is(s, mark, on ? kWhite : kTeal); }, 60s))
+            << "switched by Space";
+        m_frame.Save(on ? "1-connect-automatically-on" : "2-connect-automatically-off");
+    }
 }
 
 }  // namespace

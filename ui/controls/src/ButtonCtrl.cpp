@@ -147,6 +147,7 @@ void ButtonCtrl::OnKeyDown(wxKeyEvent& e) {
 
 void ButtonCtrl::OnApplyControl(wxCommandEvent&) {
     wxCommandEvent click = ClickEvent();
+    click.SetExtraLong(kClickByKey);
     GetEventHandler()->ProcessEvent(click);
 }
 

@@ -66,11 +66,22 @@ void CheckedListItemCtrl::SetState(CheckState state) {
     GetEventHandler()->AddPendingEvent(changed);
 }
 
+void CheckedListItemCtrl::Toggle() {
+    SetState(m_state == CheckStateChecked ? CheckStateUnchecked : CheckStateChecked);
+    OnClick();
+}
+
 void CheckedListItemCtrl::OnLeftUp(wxMouseEvent& e) {
     ListItemCtrl::OnLeftUp(e);
     if (!IsEnabled() || !wxRect(GetClientSize()).Contains(e.GetPosition())) return;
-    SetState(m_state == CheckStateChecked ? CheckStateUnchecked : CheckStateChecked);
-    OnClick();
+    Toggle();
+}
+
+// Space, or Enter where the screen has no OK: the row's click, then its toggle.
+void CheckedListItemCtrl::OnApplyControl(wxCommandEvent& e) {
+    if (!IsEnabled()) return;
+    ListItemCtrl::OnApplyControl(e);
+    Toggle();
 }
 
 void CheckedListItemCtrl::DrawCustom(wxDC& dc) {

@@ -109,6 +109,50 @@ void ContainerListItemCtrl::OnToggle(wxCommandEvent&) {
 
 void ContainerListItemCtrl::OnChildSize(wxSizeEvent&) { DisplayClientArea(); }
 
+bool ContainerListItemCtrl::ClientTakesKeys() const {
+    return m_client && m_client->IsShown() && m_client->IsEnabled() && m_client->AcceptsFocusFromKeyboard();
+}
+
+// The client covers the row, and with it the row's own focus ring: the
+// client takes the focus, shows the ring and acts on the keys.
+void ContainerListItemCtrl::OnSetFocus(wxFocusEvent& e) {
+    if (ClientTakesKeys()) {
+        m_client->SetFocus();
+        return;
+    }
+    ListItemCtrl::OnSetFocus(e);
+}
+
+void ContainerListItemCtrl::OnNextControl(wxCommandEvent& e) {
+    // A client disabled under the focus (a row at work) hands it on; the row,
+    // still usable, keeps it rather than let it leave for the screen's next
+    // button, and gives it back once the client is usable again
+    // (ListItemCtrl). A row disabled with its client passes it on.
+    if (m_client && e.GetEventObject() == m_client && !m_client->IsEnabled() && m_client->IsShown() && IsEnabled() &&
+        IsShownOnScreen()) {
+        SetFocus();
+        return;
+    }
+    ListItemCtrl::OnNextControl(e);
+}
+
+void ContainerListItemCtrl::FromRow(wxCommandEvent& e) {
+    if (e.GetEventObject() != this) {
+        e.SetId(GetId());
+        e.SetEventObject(this);
+    }
+}
+
+void ContainerListItemCtrl::OnNextItem(wxCommandEvent& e) {
+    FromRow(e);
+    ListItemCtrl::OnNextItem(e);
+}
+
+void ContainerListItemCtrl::OnPreviousItem(wxCommandEvent& e) {
+    FromRow(e);
+    ListItemCtrl::OnPreviousItem(e);
+}
+
 void ContainerListItemCtrl::OnSize(wxSizeEvent& e) {
     UpdateLayout();
     ListItemCtrl::OnSize(e);

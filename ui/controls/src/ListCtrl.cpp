@@ -399,13 +399,16 @@ void ListCtrl::OnMouseWheel(wxMouseEvent& e) {
 
 void ListCtrl::OnItemClick(wxCommandEvent& e) {
     const uint32_t now = Toolkit::GetTickCount();
-    if (now - m_lastClick < kDoubleClickMs && e.GetId() == m_model.IndexToId(m_model.SelectedIndex())) {
+    // Only the mouse makes double clicks (whose second click is dropped):
+    // Space pressed twice on a switch row switches it twice.
+    const bool byKey = e.GetExtraLong() == ButtonCtrl::kClickByKey;
+    if (!byKey && now - m_lastClick < kDoubleClickMs && e.GetId() == m_model.IndexToId(m_model.SelectedIndex())) {
         OnItemDoubleClick(e);
     } else if (e.GetId() >= kFirstRowId) {
         auto* row = dynamic_cast<ListItemCtrl*>(e.GetEventObject());
         if (row && row->IsEnabled()) SetSelectedItem(static_cast<unsigned int>(e.GetId()));
     }
-    m_lastClick = now;
+    m_lastClick = byKey ? now - kDoubleClickMs : now;
     e.Skip();
 }
 
@@ -460,7 +463,9 @@ void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
         target = m_model.Neighbour(e.GetId(), next);
     }
     if (target < 0) return;
-    m_model.SetSelectedIndex(target);
+    // The focus moves, the selection stays: Space or a click chooses. (The
+    // selected index moved with the focus, and the row chosen before stayed
+    // drawn chosen beside the next one.)
     ListItemCtrl* row = rows[static_cast<size_t>(target)];
     row->SetFocus();
     // Keep the focused row in view by moving the thumb, which reports the

@@ -154,6 +154,15 @@ void ListItemCtrl::OnMouseWheel(wxMouseEvent& e) {
     if (GetParent()) GetParent()->GetEventHandler()->ProcessEvent(e);
 }
 
+void ListItemCtrl::EnabledChanged(bool enable, const wxPoint& pointer) {
+    ButtonCtrl::EnabledChanged(enable, pointer);
+    // The client of a row, usable again, takes back the focus its row kept
+    // for it while it was disabled.
+    wxWindow* host = GetParent();
+    if (enable && IsThisEnabled() && IsShown() && dynamic_cast<ListItemCtrl*>(host) && wxWindow::FindFocus() == host)
+        SetFocus();
+}
+
 void ListItemCtrl::OnKeyDown(wxKeyEvent& e) {
     // The arrows walk the rows through the navigation. Enter is the screen's
     // OK where it has one (a choice); on a screen without OK (a menu) it

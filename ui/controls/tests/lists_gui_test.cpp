@@ -320,6 +320,50 @@ TEST_F(Lists, KeysWalkIntoTheRowsSelectAndTabOnward) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
 }
 
+// On a choice, the keys move the focus, not the choice: Space on another
+// row chooses it in place of the one chosen before, which no longer shows
+// chosen.
+TEST_F(Lists, KeysMoveTheFocusAndSpaceMovesTheSingleChoice) {
+    Build(5);
+    m_list->SetSelectedItem(8038);  // row 0 chosen, as a screen preselects
+    Settle();
+    m_rows->selected.clear();
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_frame->ClientToScreen(wxPoint(200, 15)));  // away, so no hover colour
+    m_list->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    for (int row = 0; row < 3; ++row) {
+        sim.Char(WXK_DOWN);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[static_cast<size_t>(row)]; }))
+            << row;
+    }
+    EXPECT_TRUE(m_rows->selected.empty()) << "a move of the focus chose nothing";
+    EXPECT_EQ(m_list->GetSelectedIndex(), 0);
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_rows->selected.size() == 2; }));
+    EXPECT_EQ(m_rows->selected, (std::vector<int>{-1, 2}));
+    EXPECT_EQ(m_list->GetSelectedIndex(), 2);
+    EXPECT_FALSE(m_list->GetItems()[0]->IsSelected());
+    EXPECT_TRUE(m_list->GetItems()[2]->IsSelected());
+    EXPECT_TRUE(ShowsColour(m_list->GetItems()[0], 200, 10, kWhite));
+}
+
+// Keys make no double clicks: Space twice at once on a row is two clicks,
+// as a switch row needs to be switched on and off again.
+TEST_F(Lists, SpacePressedTwiceAtOnceIsTwoClicks) {
+    Build(3);
+    wxUIActionSimulator sim;
+    m_list->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[0]; }));
+    m_rows->selected.clear();
+    sim.Char(WXK_SPACE);
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return m_rows->selected.size() == 2; })) << m_rows->selected.size();
+    EXPECT_EQ(m_rows->selected, (std::vector<int>{0, 0}));
+}
+
 // Enter on a focused row: on a screen without OK (a menu) it opens the row
 // as Space does; on a screen with OK (a choice) it stays that OK, enabled or
 // not, and the row is not taken.
@@ -1197,6 +1241,132 @@ TEST_F(Lists, RowsAndTheirClientsComeFromTemplateKeys) {
     rows[1]->SetClientCtrl(TString<wchar_t>(L"Nobody::Knows"));
     EXPECT_EQ(rows[1]->GetClientControl(), nullptr);
     EXPECT_EQ(rows[1]->GetSize().y, 36);
+}
+
+// A checked row as a container's client, made by the factory from a key.
+class ClientChecked : public CountingChecked {
+public:
+    ClientChecked(wxWindow* parent, int id, const wxRect&) : CountingChecked(parent, id, false) {}
+};
+
+// Settings rows as the Internet, Advanced and SIM card screens make them:
+// containers without a header whose client covers the row, a checked row or a
+// plain one.
+class SettingRows : public UIKit::ListCtrlDataSource {
+public:
+    SettingRows() : UIKit::ListCtrlDataSource(L"Test::SettingRow") {}
+    unsigned int getRowCount() override { return 3; }
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
+        auto* container = dynamic_cast<UIKit::ContainerListItemCtrl*>(&item);
+        if (!container) return;
+        container->SetClientCtrl(TString<wchar_t>(row == 1 ? UIKit::ListCtrl::kRowTemplateKey : L"Test::CheckedRow"));
+    }
+    void doSelectedIndex(unsigned int row) override {
+        UIKit::ListCtrlDataSource::doSelectedIndex(row);
+        selected.push_back(static_cast<int>(row));
+    }
+    std::vector<int> selected;
+};
+
+// Down walks the clients, not the rows under them, so that their ring shows;
+// Space and Enter act as a click (a checked client toggles); a client
+// disabled under the focus leaves it on its row and takes it back once usable.
+TEST_F(Lists, ContainerRowsHandTheKeysToTheirClients) {
+    Build(0);
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    factory->AddGenerator(L"Test::SettingRow", Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(
+                                                   new UIKit::ContainerListItemCtrlGenerator()));
+    factory->AddGenerator(L"Test::CheckedRow", Toolkit::smart_ptr<UIKit::ICtrlFactoryGenerator>(
+                                                   new UIKit::BuiltinGenerator<UIKit::ButtonCtrlDescriptor, ClientChecked>()));
+    SkinTest::Doc container("<Control class=\"Test::SettingRow\" bounds=\"0,0,390,48\">"
+                            "<Control class=\"UIKit::ButtonCtrl\" name=\"Header\" id=\"ID_TOGGLE\" bounds=\"0,0,390,0\"/>"
+                            "</Control>");
+    ASSERT_TRUE(UIKit::TemplateManager::GetInstance()->Add(factory->CreateDescriptor(container.Node())));
+    SkinTest::Doc checked("<Control class=\"Test::CheckedRow\" bounds=\"0,0,390,48\">"
+                          "<Color back=\"255,255,255,255\"/>"
+                          "<Focused margin=\"8,8,8,8\">focus_ring.png</Focused>"
+                          "</Control>");
+    ASSERT_TRUE(UIKit::TemplateManager::GetInstance()->Add(factory->CreateDescriptor(checked.Node())));
+    SettingRows rows;
+    Finally handback([&] { m_list->SetDataSource(nullptr); });
+    m_list->SetDataSource(&rows);
+    ASSERT_EQ(m_list->GetItemCount(), 3u);
+    std::vector<UIKit::ContainerListItemCtrl*> containers;
+    for (auto* row : m_list->GetItems()) containers.push_back(dynamic_cast<UIKit::ContainerListItemCtrl*>(row));
+    ASSERT_TRUE(containers[0] && containers[1] && containers[2]);
+    auto* first = dynamic_cast<ClientChecked*>(containers[0]->GetClientControl());
+    auto* plain = containers[1]->GetClientControl();
+    auto* last = dynamic_cast<ClientChecked*>(containers[2]->GetClientControl());
+    ASSERT_TRUE(first && plain && last);
+    Settle();
+    rows.selected.clear();
+
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_frame->ClientToScreen(wxPoint(200, 15)));  // away, so no hover colour
+    m_list->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == first; })) << "the client, not its row";
+    // The ring's navy band at the row's left edge.
+    EXPECT_TRUE(ShowsColour(first, 2, 24, wxColour(0x16, 0x32, 0x4F)));
+
+    // Space and Enter (no OK on this screen) toggle the checked client and
+    // select its row, as a click does.
+    const struct {
+        int key;
+        UIKit::CheckedListItemCtrl::CheckState state;
+    } keys[] = {{WXK_SPACE, UIKit::CheckedListItemCtrl::CheckStateChecked},
+                {WXK_RETURN, UIKit::CheckedListItemCtrl::CheckStateUnchecked},
+                {WXK_NUMPAD_ENTER, UIKit::CheckedListItemCtrl::CheckStateChecked}};
+    int clicks = 0;
+    for (const auto& k : keys) {
+        SCOPED_TRACE(k.key);
+        sim.Char(k.key);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return first->clicks == clicks + 1; }));
+        ++clicks;
+        EXPECT_EQ(first->GetState(), k.state);
+    }
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !rows.selected.empty(); }));
+    EXPECT_EQ(rows.selected.front(), 0);
+
+    // Down and Up step over the rows from a client.
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == plain; }));
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return rows.selected.back() == 1; })) << "the plain client's row";
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == last; }));
+    sim.Char(WXK_UP);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == plain; }));
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == last; }));
+
+    // At work: disabled under the focus, the client leaves it on its row, not
+    // on the screen's next button; a key then does nothing.
+    last->Enable(false);
+    Settle();
+    EXPECT_EQ(Focused(), containers[2]);
+    sim.Char(WXK_SPACE);
+    Settle();
+    EXPECT_EQ(last->clicks, 0);
+    EXPECT_EQ(last->GetState(), UIKit::CheckedListItemCtrl::CheckStateNone);
+    last->Enable(true);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == last; })) << "the focus back on the client";
+    sim.Char(WXK_SPACE);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return last->clicks == 1; }));
+
+    // Tab leaves the list for the screen's next control.
+    sim.Char(WXK_TAB);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; }));
+
+    // Disabled with its row (as Change PIN while the PIN is not asked for),
+    // the client lets the focus go on to the screen's next control.
+    sim.Char(WXK_TAB, wxMOD_SHIFT);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    sim.Char(WXK_DOWN);  // into the rows at the chosen one
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == last; }));
+    containers[2]->Enable(false);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; })) << "the focus left on a disabled row";
 }
 
 }  // namespace

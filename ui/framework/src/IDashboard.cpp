@@ -4,6 +4,7 @@
 
 #include <wx/app.h>
 
+#include "skinui/ScreenCtrl.h"
 #include "toolkit/Thread.h"
 
 namespace UIKit {
@@ -23,7 +24,24 @@ bool DeviceRequestScope::Active() { return Toolkit::Thread::IsMainThread() && s_
 IDashboard::IDashboard(const wxRect& rect)
     : FrameCtrl(nullptr, -1, rect),
       m_closing(new Toolkit::EventObject(false, false)),
-      m_modal(new Toolkit::EventObject(false, false)) {}
+      m_modal(new Toolkit::EventObject(false, false)) {
+    Bind(wxEVT_CHAR_HOOK, &IDashboard::OnEscapeOutsideTheScreen, this);
+}
+
+// Escape with the focus outside the shown screen (on the tool bar or the
+// title bar) does what it does on that screen: its Cancel or Back. The
+// screen sees it on its own handler only, so that it does not come back up
+// here.
+void IDashboard::OnEscapeOutsideTheScreen(wxKeyEvent& e) {
+    e.Skip();
+    if (e.GetKeyCode() != WXK_ESCAPE || e.HasAnyModifiers()) return;
+    auto* screen = dynamic_cast<ScreenCtrl*>(m_currentScreen);
+    wxWindow* focus = wxWindow::FindFocus();
+    if (!screen || !screen->IsShown() || (focus && (focus == screen || screen->IsDescendant(focus)))) return;
+    wxKeyEvent escape(e);
+    escape.SetEventObject(screen);
+    screen->GetEventHandler()->ProcessEventLocally(escape);
+}
 
 IDashboard::~IDashboard() = default;
 

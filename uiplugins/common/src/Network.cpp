@@ -100,6 +100,13 @@ void NetworkSettingRowCtrl::OnLeftUp(wxMouseEvent& e) {
     OpenSelection();
 }
 
+// Space, or Enter (the screen has no OK): as a click.
+void NetworkSettingRowCtrl::OnApplyControl(wxCommandEvent& e) {
+    if (!IsEnabled() || IsApplying()) return;
+    UIKit::LabeledListItemCtrl::OnApplyControl(e);
+    OpenSelection();
+}
+
 bool NetworkSettingRowCtrl::Apply(Call call) {
     auto device = SelectedDevice();
     if (IsApplying() || !NetworkManagerOf(device).IsValid()) return false;

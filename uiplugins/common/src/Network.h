@@ -35,7 +35,7 @@ private:
 };
 
 // A network setting's row: shows the setting, opens its selection screen on
-// a click and sends the choice to the modem off the GUI thread, one change at
+// a click or its key and sends the choice to the modem off the GUI thread, one change at
 // a time. A row that goes while the modem has not answered does not wait for
 // it. The label, the screen and the call are the derived row's.
 class NetworkSettingRowCtrl : public UIKit::LabeledListItemCtrl {
@@ -48,6 +48,7 @@ public:
     bool IsApplying() const { return m_runner.IsBusy(); }
 protected:
     void OnLeftUp(wxMouseEvent& e) override;
+    void OnApplyControl(wxCommandEvent& e) override;
     virtual void OpenSelection() = 0;
     // Runs `call` on the selected device's network manager; false when
     // nothing was sent. OnApplied follows once the modem has answered, with

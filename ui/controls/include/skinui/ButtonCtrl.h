@@ -9,6 +9,8 @@ namespace UIKit {
 class ButtonCtrl : public PanelCtrl {
 public:
     enum State { StateEnabled, StateDisabled, StateSelected, StatePressed, StateOver };
+    // The extra long of a click that Enter or Space gave rather than the mouse.
+    static constexpr long kClickByKey = 1;
 
     ButtonCtrl(wxWindow* parent, int id, const wxRect& bounds, long style = wxBORDER_NONE);
 

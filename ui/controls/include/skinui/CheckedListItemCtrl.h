@@ -5,8 +5,9 @@
 
 namespace UIKit {
 
-// A row with a check box that a click toggles; it may first run one piece of
-// background work while its "WorkingProgress" child shows.
+// A row with a check box that a click, Space or (on a screen without OK) Enter
+// toggles; it may first run one background task while its "WorkingProgress"
+// child shows.
 class CheckedListItemCtrl : public ListItemCtrl, public WorkerCtrl {
 public:
     enum CheckState { CheckStateNone = 0, CheckStateChecked = 1, CheckStateUnchecked = 2 };
@@ -24,7 +25,10 @@ protected:
     virtual void OnClick() = 0;
     virtual void OnWorkerThreadFinished(wxCommandEvent& e);
     void OnLeftUp(wxMouseEvent& e) override;
+    void OnApplyControl(wxCommandEvent& e) override;
     void DrawCustom(wxDC& dc) override;
+    // The state flips, then OnClick: a click on the row or its key.
+    void Toggle();
 
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_checkedTemplate;
     Toolkit::smart_ptr<BaseCtrlDescriptor> m_uncheckedTemplate;

@@ -7,7 +7,8 @@ namespace UIKit {
 
 // A row that hosts another control (its client) below a "Header" button and
 // opens or closes at each click of the header's toggle, growing and
-// shrinking inside its list.
+// shrinking inside its list. The client is what the user sees of the row:
+// the row hands it the keyboard focus whenever it can take it.
 class ContainerListItemCtrl : public ListItemCtrl {
 public:
     static constexpr int kToggleId = ID_TOGGLE;
@@ -36,11 +37,18 @@ public:
 
 protected:
     virtual void OnToggle(wxCommandEvent& e);
+    void OnSetFocus(wxFocusEvent& e) override;
+    void OnNextControl(wxCommandEvent& e) override;
+    void OnNextItem(wxCommandEvent& e) override;
+    void OnPreviousItem(wxCommandEvent& e) override;
     void OnSize(wxSizeEvent& e) override;
     void OnChildSize(wxSizeEvent& e) override;
 
     // Whether there was a client to drop.
     bool DropClient();
+    bool ClientTakesKeys() const;
+    // The list steps from the row, whatever id the client has.
+    void FromRow(wxCommandEvent& e);
     void AttachClient(Control* client, bool dropped);
 
     bool m_open = true;

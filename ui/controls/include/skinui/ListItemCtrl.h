@@ -49,6 +49,7 @@ protected:
     void OnSize(wxSizeEvent& e) override;
     void DrawCustom(wxDC& dc) override;
     void OnMouseWheel(wxMouseEvent& e) override;
+    void EnabledChanged(bool enable, const wxPoint& pointer) override;
     // Space selects the row as a click does; Enter too, but on a screen
     // with an OK button, where Enter stays that OK.
     void OnKeyDown(wxKeyEvent& e) override;

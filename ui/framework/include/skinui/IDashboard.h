@@ -69,6 +69,8 @@ protected:
     Control* m_currentScreen = nullptr;
 
 private:
+    void OnEscapeOutsideTheScreen(wxKeyEvent& e);
+
     std::mutex m_waitMutex;
     std::condition_variable m_waitChanged;
 };
