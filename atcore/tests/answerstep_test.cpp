@@ -117,11 +117,12 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
     const std::string rules[] = {
         // The modem still busy through three commands, the engine's own
         // writes answered late as well.
-        lateRule(3400) + R"(, {"match": ")" NOT_OURS R"(", "builtin": true, "delay_ms": 300, "times": 1})",
+        lateRule(3400) + R"(, {"match": ")" NOT_OURS R"(", "builtin": true, "delay_ms": 300, "times": 2})",
         lateRule(1500) + R"(, {"match": ")" NOT_OURS R"(", "final": "ERROR", "times": 1})",
         lateRule(1500) + R"(, {"match": ")" NOT_OURS R"(", "final": "ERROR"})",
         lateRule(1500, R"(, "final": null)"),
-        lateRule(1500, R"(, "through_hangup": true)"),
+        // Comes while the first command after the close still waits.
+        lateRule(800, R"(, "through_hangup": true)"),
         R"({"match": "^AT\\+CMGS=25$", "reply": [], "final": "OK", "times": 1})",
         R"({"match": "^AT\\+CMGS=25$", "reply": [], "final": "ERROR", "times": 1})",
     };
