@@ -22,7 +22,8 @@ Toolkit::EventObject ITransport::s_evtEnableLogs(false, false);
 namespace {
 
 // The answer step of each port path that has a transport, and of those
-// closed while an answer was owed, kept until it can no longer come.
+// closed while an answer was owed, kept until it can no longer come. Its
+// lock is a leaf: nothing else is locked or called under it.
 struct StepRegistry {
     struct Entry {
         std::weak_ptr<ITransport::AnswerStep> step;
