@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -123,6 +122,7 @@ struct Engine {
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 600.0;
     const bool echo = !(argc > 2 && std::strcmp(argv[2], "noecho") == 0);
+    const double report = duration >= 300 ? 60 : 15;
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10))
                                    : static_cast<unsigned>(std::random_device{}());
     TestSupport::ModemSim::Options options;
@@ -158,6 +158,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     unsigned sent = 0, succeeded = 0, wrong = 0, reopened = 0;
+    unsigned failures[2] = {0, 0};  // no answer in time, any other failure
     const auto start = Clock::now();
     auto lastReport = start;
     while (Seconds(start) < duration) {
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
         const unsigned timeout = std::uniform_int_distribution<unsigned>(300, 2500)(rng);
         ComCore::ATCommand command(own.text, "^.+$", timeout, 0, true, false, true, false);
         ++sent;
-        if (engine.protocol->SendCommand(command)) {
+        const bool ok = engine.protocol->SendCommand(command);
+        if (!ok) ++failures[engine.protocol->GetLastError().GetError() == ComCore::ChannelFailure ? 0 : 1];
+        if (ok) {
             ++succeeded;
             const auto& replies = command.GetReplies();
             if (replies.size() != 1 || replies[0]->GetReply() != own.answer || command.GetFinalResult() != "OK") {
@@ -185,10 +188,12 @@ int main(int argc, char** argv) {
                 std::fflush(stdout);
             }
         }
-        if (Seconds(lastReport) >= 60) {
+        if (Seconds(lastReport) >= report) {
             lastReport = Clock::now();
-            std::printf("%.0f s: %u commands, %u succeeded, %u with an answer not their own\n", Seconds(start), sent,
-                        succeeded, wrong);
+            std::printf("%.0f s: %u commands, %u succeeded, %u with an answer not their own; failed: %u without "
+                        "an answer, %u otherwise; %u owed now\n",
+                        Seconds(start), sent, succeeded, wrong, failures[0], failures[1],
+                        static_cast<unsigned>(engine.transport->GetAnswerStep().owed.size()));
             std::fflush(stdout);
         }
     }

@@ -362,13 +362,14 @@ bool ATProtocol::WriteMarker(ITransport::AnswerStep& step) {
     // The other kind than the last marker still owed. Only two kinds exist:
     // an older one of the same kind, owed since before the port was opened
     // twice, is given up rather than confused with the new one.
-    int which = 0;
+    int which = step.lastMarker < 0 ? 0 : 1 - step.lastMarker;
     for (auto it = owed.rbegin(); it != owed.rend(); ++it) {
         if (it->marker >= 0) {
             which = 1 - it->marker;
             break;
         }
     }
+    step.lastMarker = which;
     for (auto it = owed.begin(); it != owed.end(); ++it) {
         if (it->marker == which) {
             owed.erase(it);
@@ -420,14 +421,19 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
     }
     const ITransport::AnswerStep::Owed* awaited = live();
     if (awaited != nullptr && Toolkit::TicksSince(awaited->written) >= MarkerWait) {
-        // A modem that lost the markers or keeps them forever: flushed, and
-        // asked again by the next command.
+        // A modem that lost the marker, or a late final result that never
+        // came and a refused marker taken for it: what was owed is flushed,
+        // and the next command asks with a marker of the other kind, so that
+        // a late answer of the old one is not taken for it.
         TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << MarkerWait
                                                                               << L" ms: the port is opened again");
         ITransport* transport = GetTransport();
-        if (transport == nullptr || !transport->Reopen()) {
-            ++step.opening;  // no port to flush: nothing written before can still come
-        }
+        if (transport == nullptr || !transport->Reopen()) ++step.opening;
+        owed.clear();
+        owed.emplace_back();  // nothing known owed, but in step only through a marker
+        owed.back().written = step.lastWrite = Toolkit::GetTickCount();
+        owed.back().opening = step.opening;
+        owed.back().answered = true;
         return false;
     }
     TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait << L" ms: the port is out of step");

@@ -64,10 +64,10 @@ public:
     // Per byte, for the rest of a line that has begun to arrive before a
     // command is written, and for the marker's final result after its answer.
     static constexpr unsigned WaitingLineWait = 200;
-    // How long the owed markers are awaited, over as many commands as come,
-    // before the port is closed and opened again (its queues flushed) and a
-    // new marker written.
-    static constexpr unsigned MarkerWait = 15000;
+    // How long a marker is awaited, over as many commands as come, before
+    // the port is closed and opened again: its queues flushed, nothing is
+    // owed any more but a new marker's answer, of the other kind.
+    static constexpr unsigned MarkerWait = 8000;
 
     explicit ATProtocol(Toolkit::smart_ptr<ATProtocolConfiguration> configuration =
                             Toolkit::smart_ptr<ATProtocolConfiguration>());

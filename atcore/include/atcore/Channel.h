@@ -117,6 +117,7 @@ public:
         // Counts the opens of the port: what was written before the last one
         // may have been flushed, and is no longer waited for alone.
         unsigned opening = 0;
+        int lastMarker = -1;     // the kind of the last marker written
         uint32_t lastWrite = 0;  // tick of the last write that left something owed
         bool Owing() const { return !owed.empty(); }
     };
