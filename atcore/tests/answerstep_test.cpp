@@ -185,24 +185,46 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
     }
 }
 
-// A modem that never answers what the engine writes to get back in step:
-// the port is opened again once the wait for it is over, rather than every
-// command failing from then on.
+// A modem whose answers never bring the port back in step by themselves: a
+// marker lost, or a late answer without its final result and the marker
+// refused, the error then taken for the late one's. The port is opened again
+// once the wait for the marker is over, rather than every command failing
+// from then on, and every command still gets its own answer.
 TEST_F(AnswerStepTest, AMarkerNeverAnsweredEndsInAReopenedPort) {
-    // (One line: the rules go to the simulator as one request line.)
-    ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+XSLOW$", "reply": ["late"], "delay_ms": 1000, "times": 1}, )"
-                              R"({"match": ")" NOT_OURS R"(", "silent": true, "times": 1}])"));
-    ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
-    EXPECT_FALSE(protocol->SendCommand(slow));
-    const auto start = Clock::now();
-    bool back = false;
-    unsigned failures = 0;
-    while (!back && MsSince(start) < ATProtocol::MarkerWait * 4) {
-        back = SendOwn(0, 2000);
-        if (!back) ++failures;
+    struct Case {
+        const char* name;
+        const char* late;    // the late command's rule
+        const char* marker;  // the rule for what the engine writes
+    };
+    const Case cases[] = {
+        {"a marker lost", R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "delay_ms": 1000, "times": 1})",
+         R"({"match": ")" NOT_OURS R"(", "silent": true, "times": 1})"},
+        {"no final result, a marker refused once",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "final": null, "delay_ms": 1000, "times": 1})",
+         R"({"match": ")" NOT_OURS R"(", "final": "ERROR", "times": 1})"},
+        {"no final result, markers always refused",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "final": null, "delay_ms": 1000, "times": 1})",
+         R"({"match": ")" NOT_OURS R"(", "final": "ERROR"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // (One line: the rules go to the simulator as one request line.)
+        ASSERT_TRUE(sim->AddRules(std::string("[") + c.late + ", " + c.marker + "]"));
+        ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
+        EXPECT_FALSE(protocol->SendCommand(slow));
+        const auto start = Clock::now();
+        bool back = false;
+        unsigned failures = 0;
+        while (!back && MsSince(start) < ATProtocol::MarkerWait * 4) {
+            back = SendOwn(0, 2000);
+            if (!back) ++failures;
+        }
+        EXPECT_TRUE(back);
+        EXPECT_GE(failures, 1u);
+        // And in step from then on.
+        for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text;
     }
-    EXPECT_TRUE(back);
-    EXPECT_GE(failures, 1u);
-    // And in step from then on.
-    for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text;
 }
