@@ -56,9 +56,10 @@ public:
     // its answer: they read the characters that end command lines and frame
     // answers, which must be CR and LF for this engine to work at all, so
     // their answers ("013", "010") are known and come from no other command
-    // the system sends. Only one is awaited at a time, and one written before
-    // the port was last opened is always of the other kind, so no answer can
-    // be taken for another marker's.
+    // the system sends. One is awaited at a time, and each is of the other
+    // kind than the last one written, so that an older one's answer, still
+    // to come, is never taken for it. Two kinds are enough as long as a
+    // modem keeps no answer through two reopens of the port (see MarkerWait).
     static const TString<char> StepMarkers[2];
     static const TString<char> StepMarkerAnswers[2];
     // Per byte, for the rest of a line that has begun to arrive before a
