@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
+
 #include "atcore/ATCommand.h"
 #include "atcore/ATProtocol.h"
 #include "atcore/Channel.h"
@@ -23,10 +25,23 @@ void Check(bool ok, const char* what) {
 }
 
 // Plays the input back one read at a time; when it is used up the port is
-// silent, as a modem that stopped talking (the read times out).
+// silent, as a modem that stopped talking (the read times out). The bytes
+// said to have arrived (Arrive) are waiting input until they are read.
 class PlaybackTransport : public ITransport {
 public:
     PlaybackTransport(const uint8_t* data, size_t size) : ITransport(L"/dev/fuzz"), m_data(data), m_size(size) {}
+
+    bool HasWaitingInput() override { return m_pos < m_arrived; }
+    // The next `count` bytes came before the next command is written.
+    void Arrive(size_t count) { m_arrived = m_pos + std::min(count, m_size - m_pos); }
+    // A byte that drives the exchange rather than one the modem sends.
+    bool TakeControlByte(uint8_t& byte) {
+        if (m_pos >= m_size) return false;
+        byte = m_data[m_pos++];
+        ++m_control;
+        return true;
+    }
+    size_t ControlBytes() const { return m_control; }
 
     bool Open() override { return true; }
     bool Close() override { return true; }
@@ -50,6 +65,8 @@ private:
     const uint8_t* m_data;
     size_t m_size;
     size_t m_pos = 0;
+    size_t m_arrived = 0;
+    size_t m_control = 0;
     size_t m_written = 0;
 };
 
@@ -104,12 +121,16 @@ Toolkit::smart_ptr<ATProtocolConfiguration> Configuration(bool custom) {
 }  // namespace
 
 // Byte 0: bit 0 picks the configuration, bits 1-2 a retry count (a supported
-// error repeats the command). Byte 1: the first command's shape; each later
-// command takes the next shape. The rest is what the modem sends.
+// error repeats the command), bit 3 waiting input: before each command one
+// byte says how many of the bytes after it are already in the port when the
+// command comes (an earlier command's late answer, codes, a prompt). Byte 1:
+// the first command's shape; each later command takes the next shape. The
+// rest is what the modem sends.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
     const bool custom = data[0] & 1;
     const unsigned retries = (data[0] >> 1) & 3;
+    const bool waiting = (data[0] >> 3) & 1;
     unsigned shape = data[1];
     data += 2;
     size -= 2;
@@ -130,6 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ATCommand command(s.text, s.pattern, 300, 300, s.waitOk, s.multiline, true, s.firstOnly);
         if (retries > 0) command.SetRetryOnErrorParameters(retries, 0, {"+CME ERROR: 14", "+CMS ERROR: 500"});
         const size_t before = transport->Consumed();
+        uint8_t arrived = 0;
+        if (waiting && transport->TakeControlByte(arrived)) transport->Arrive(arrived);
         const bool ok = protocol->SendCommand(command);
         if (ok) {
             for (const auto& reply : command.GetReplies()) {
@@ -148,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (transport->Consumed() == before) break;
     }
     // Nothing kept that was not sent: no line is duplicated or invented.
-    Check(replyBytes + listener->m_bytes <= size, "more reply text than input");
+    Check(replyBytes + listener->m_bytes + transport->ControlBytes() <= size, "more reply text than input");
     protocol->RemoveListener(listener.StaticCast<IProtocolEvent>());
     protocol->Close();
     return 0;

@@ -159,6 +159,12 @@ bool ATCommand::IsReplyMatching() {
     return all;
 }
 
+bool ATCommand::IsPatternOf(const TString<char>& line) const {
+    if (!m_pattern.IsValid()) return false;
+    ATReply probe(m_pattern, line);
+    return probe.IsReplyMatching();
+}
+
 namespace {
 
 struct SecretCommand {

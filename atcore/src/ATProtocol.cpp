@@ -113,7 +113,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     const unsigned staleWait =
         readTimeout == 0 || readTimeout == Toolkit::INFINITE_TIMEOUT ? DefaultReplyWait : readTimeout;
     if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
-    for (int round = 0; step.owed; ++round) {
+    for (int round = 0; step.Owing(); ++round) {
         // A second round only when a prompt came after the marker's answer.
         if (round == 2 || !GetBackInStep(step, staleWait)) {
             m_lastError.SetError(ChannelFailure);
@@ -127,7 +127,12 @@ bool ATProtocol::SendCommand(ATCommand& command) {
 
     // Owed from the write until the answer has been read to its end; every
     // way out that leaves part of it in the port keeps it owed.
-    step.owed = command.WaitReply();
+    if (command.WaitReply()) {
+        ITransport::AnswerStep::Owed owed;
+        owed.written = step.lastWrite = Toolkit::GetTickCount();
+        owed.opening = step.opening;
+        step.owed.push_back(owed);
+    }
     if (!WriteText(text, command.GetWriteTimeout())) {
         m_lastError.SetError(ChannelFailure);
         return false;
@@ -183,7 +188,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                 }
                 resent = true;  // perhaps in part: what it brings is not known
             }
-            step.owed = resent;
+            if (!resent) step.owed.clear();
             command.SetFinalResult(line);
             if (command.IsExpectedFinal(line)) {
                 TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
@@ -207,6 +212,15 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             command.SetFinalResult(line);
             break;
         }
+        if (!command.WaitMultilineReply() && IsReplyEnd(line) && !command.IsPatternOf(line)) {
+            // The line awaited (a send's prompt) will not come: the answer is over.
+            command.SetFinalResult(line);
+            step.owed.clear();
+            TK_LOG(0, L"ATProtocol::SendCommand a final result in place of the reply line : "
+                          << command.MaskSecrets(text) << L" -> " << command.MaskSecrets(line));
+            m_lastError.SetError(ReplyMismatch);
+            return false;
+        }
         if (brokenLine) {  // what is left of a reply cut short is not kept
             lastReply = Toolkit::GetTickCount();
             if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
@@ -222,7 +236,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         lastReply = Toolkit::GetTickCount();
         if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
     }
-    step.owed = false;
+    step.owed.clear();
     if (brokenLine) {
         TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
         // A listing with a hole is no listing: none of it is handed on.
@@ -253,37 +267,74 @@ void ATProtocol::Dispatch(const TString<char>& token, const TString<char>& line,
     ForwardOrSendUnsolicitedReplyEvent(reply);
 }
 
-bool ATProtocol::DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait) {
-    if (line.empty()) return false;
+void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait) {
+    if (line.empty()) return;
+    auto& owed = step.owed;
     TString<char> token;
     bool dataFollows = false;
     if (IsUnsolicitedCommand(line, token, dataFollows)) {
         // Its data line follows at once; the bound is for a port that breaks off.
         Dispatch(token, line, dataFollows, wait);
-        return false;
+        return;
     }
     if (line == m_configuration->GetInputLineTerminator()) {
         // An earlier send's prompt: the modem takes whatever comes next as the
-        // message, a marker written since included. ESC cancels the message;
-        // the cancelled command's final result is still to come.
+        // message, the markers written since included, so none of them will be
+        // answered, and what came before the prompt is over. ESC cancels the
+        // message; the cancelled command's final result is all that is owed.
         TK_LOG(1, L"ATProtocol::SendCommand a prompt nobody waits for, cancelled");
         const unsigned char escape = 0x1B;
         Write(&escape, 1, 0);
-        step.owed = true;
-        return true;
+        owed.clear();
+        owed.emplace_back();
+        owed.front().written = step.lastWrite = Toolkit::GetTickCount();
+        owed.front().opening = step.opening;
+        return;
+    }
+    for (const TString<char>& marker : StepMarkers) {
+        if (line == marker) return;  // a marker's echo
+    }
+    // A marker's answer: whatever was owed before it has been answered.
+    for (size_t i = 0; i < owed.size(); ++i) {
+        if (owed[i].marker < 0 || owed[i].answered) continue;
+        const TString<char>& answer = StepMarkerAnswers[owed[i].marker];
+        if (line == answer || line == answer.substr(1)) {
+            if (i > 0) TK_LOG(1, L"ATProtocol::SendCommand " << static_cast<unsigned>(i) << L" owed answers did not come");
+            owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(i));
+            owed.front().answered = true;
+            return;
+        }
+    }
+    const bool error = IsErrorReply(line);
+    if (error || IsReplyEnd(line)) {
+        // The final result of the first thing owed whose answer is not over.
+        // A command's ends its answer, but only a marker's answer brings the
+        // port back in step; a marker refused (a modem without S registers)
+        // answers with an error in its own place, never with a bare OK.
+        auto it = std::find_if(owed.begin(), owed.end(),
+                               [](const ITransport::AnswerStep::Owed& o) { return o.marker >= 0 || !o.answered; });
+        if (it == owed.end() || (it->marker >= 0 && !it->answered && !error)) {
+            TK_LOG(1, L"ATProtocol::SendCommand a final result of no command's dropped");
+        } else if (it->marker < 0) {
+            TK_LOG(1, L"ATProtocol::SendCommand an earlier command's final result dropped: " << line);
+            it->answered = true;
+        } else {
+            if (!it->answered) TK_LOG(1, L"ATProtocol::SendCommand the marker refused: " << line);
+            owed.erase(owed.begin(), it + 1);
+        }
+        return;
     }
     // A command line coming back (an echo) may carry a code: not logged.
     if (line.size() >= 2 && std::toupper(static_cast<unsigned char>(line[0])) == 'A' &&
         std::toupper(static_cast<unsigned char>(line[1])) == 'T') {
         TK_LOG(1, L"ATProtocol::SendCommand an earlier command's echo dropped");
-        return false;
+        return;
     }
     // Only its name: a listing's lines carry messages and phonebook entries.
     const size_t colon = line.find(':');
     const TString<char> name(colon != TString<char>::npos && colon < 16 ? line.substr(0, colon) : TString<char>());
     TK_LOG(1, L"ATProtocol::SendCommand a line of no command's dropped ("
                   << static_cast<unsigned>(line.size()) << L" bytes" << (name.empty() ? L"" : L", ") << name << L")");
-    return false;
 }
 
 void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {
@@ -295,57 +346,97 @@ void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep&
             if (m_lineDiscarded) continue;
             // A line cut off: its end may still come.
             TK_LOG(1, L"ATProtocol::SendCommand an unfinished line dropped");
-            step.owed = true;
+            if (!step.Owing()) {
+                step.owed.emplace_back();
+                step.owed.back().written = step.lastWrite = Toolkit::GetTickCount();
+                step.owed.back().opening = step.opening;
+            }
             return;
         }
-        DropStaleLine(line, step, wait);
+        TakeStaleLine(line, step, wait);
     }
 }
 
+bool ATProtocol::WriteMarker(ITransport::AnswerStep& step) {
+    auto& owed = step.owed;
+    // The other kind than the last marker still owed. Only two kinds exist:
+    // an older one of the same kind, owed since before the port was opened
+    // twice, is given up rather than confused with the new one.
+    int which = step.lastMarker < 0 ? 0 : 1 - step.lastMarker;
+    for (auto it = owed.rbegin(); it != owed.rend(); ++it) {
+        if (it->marker >= 0) {
+            which = 1 - it->marker;
+            break;
+        }
+    }
+    step.lastMarker = which;
+    for (auto it = owed.begin(); it != owed.end(); ++it) {
+        if (it->marker == which) {
+            owed.erase(it);
+            break;
+        }
+    }
+    ITransport::AnswerStep::Owed marker;
+    marker.marker = which;
+    marker.opening = step.opening;
+    marker.written = step.lastWrite = Toolkit::GetTickCount();
+    owed.push_back(marker);
+    return WriteText(TextToSend(StepMarkers[which]), 0);
+}
+
 bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
-    if (step.markers == 0)
-        TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
-    // A new marker each time: an earlier one may still be answered, and its
-    // answer must not be taken for this one's.
-    unsigned which = 0;
-    auto writeMarker = [&] {
-        which = step.markers++ % 2;
-        return WriteText(TextToSend(StepMarkers[which]), 0);
+    auto& owed = step.owed;
+    // The marker awaited: the first one written on this opening of the port.
+    auto live = [&]() -> const ITransport::AnswerStep::Owed* {
+        for (const auto& o : owed)
+            if (o.marker >= 0 && o.opening == step.opening) return &o;
+        return nullptr;
     };
-    if (!writeMarker()) return false;
     const uint32_t start = Toolkit::GetTickCount();
-    bool answered = false;
     for (;;) {
+        if (live() == nullptr) {
+            TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
+            if (!WriteMarker(step)) return false;
+        }
         const uint32_t waited = Toolkit::TicksSince(start);
         if (waited >= wait) break;
+        // Once the last marker is answered, its final result follows at once
+        // (a modem told not to give result codes gives none).
+        const bool answered = owed.back().answered;
         TString<char> line;
-        // Once the marker is answered, its final result follows at once (a
-        // modem told not to give result codes gives none).
         if (!ReadLine(line, answered ? WaitingLineWait : wait - waited)) {
             if (m_lineDiscarded) continue;
             ITransport* transport = GetTransport();
             const bool quiet = transport == nullptr || transport->GetLastError().GetError() == Timeout;
             if (!quiet) return false;  // the port failed or the job was cancelled
             if (!answered) break;
-            step = ITransport::AnswerStep();
-            return true;
+            owed.clear();
+        } else {
+            TakeStaleLine(line, step, wait);
         }
-        if (line.empty() || IsEcho(StepMarkers[which], line)) continue;
-        const TString<char>& answer = StepMarkerAnswers[which];
-        if (!answered && (line == answer || line == answer.substr(1))) {
-            answered = true;
-            continue;
-        }
-        if (answered && (IsReplyEnd(line) || IsErrorReply(line))) {
-            step = ITransport::AnswerStep();
+        if (!step.Owing()) {
             TK_LOG(2, L"ATProtocol::SendCommand back in step");
             return true;
         }
-        // A prompt took the marker as message text: after the ESC, another.
-        if (DropStaleLine(line, step, wait) && !writeMarker()) return false;
     }
-    TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait
-                                                                          << L" ms: the port is out of step");
+    const ITransport::AnswerStep::Owed* awaited = live();
+    if (awaited != nullptr && Toolkit::TicksSince(awaited->written) >= MarkerWait) {
+        // A modem that lost the marker, or a late final result that never
+        // came and a refused marker taken for it: what was owed is flushed,
+        // and the next command asks with a marker of the other kind, so that
+        // a late answer of the old one is not taken for it.
+        TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << MarkerWait
+                                                                              << L" ms: the port is opened again");
+        ITransport* transport = GetTransport();
+        if (transport == nullptr || !transport->Reopen()) ++step.opening;
+        owed.clear();
+        owed.emplace_back();  // nothing known owed, but in step only through a marker
+        owed.back().written = step.lastWrite = Toolkit::GetTickCount();
+        owed.back().opening = step.opening;
+        owed.back().answered = true;
+        return false;
+    }
+    TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait << L" ms: the port is out of step");
     return false;
 }
 

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "toolkit/Logger.h"
+#include "toolkit/Process.h"
 
 namespace ComCore {
 
@@ -20,16 +21,42 @@ Toolkit::EventObject ITransport::s_evtEnableLogs(false, false);
 
 namespace {
 
-// The answer step of each port path that has a transport.
+// The answer step of each port path that has a transport, and of those
+// closed while an answer was owed, kept until it can no longer come. Its
+// lock is a leaf: nothing else is locked or called under it.
+struct StepRegistry {
+    struct Entry {
+        std::weak_ptr<ITransport::AnswerStep> step;
+        std::shared_ptr<ITransport::AnswerStep> kept;
+        uint32_t keptAt = 0;
+    };
+    std::mutex lock;
+    std::map<TString<wchar_t>, Entry> steps;
+
+    // Under the lock.
+    void Sweep() {
+        for (auto it = steps.begin(); it != steps.end();) {
+            Entry& e = it->second;
+            if (e.kept && Toolkit::TicksSince(e.keptAt) >= ITransport::LateAnswerLife) e.kept.reset();
+            it = e.step.expired() ? steps.erase(it) : std::next(it);
+        }
+    }
+};
+
+StepRegistry& Registry() {
+    static StepRegistry registry;
+    return registry;
+}
+
 std::shared_ptr<ITransport::AnswerStep> AnswerStepOf(const TString<wchar_t>& path) {
-    static std::mutex lock;
-    static std::map<TString<wchar_t>, std::weak_ptr<ITransport::AnswerStep>> steps;
-    std::lock_guard<std::mutex> guard(lock);
-    for (auto it = steps.begin(); it != steps.end();) it = it->second.expired() ? steps.erase(it) : std::next(it);
-    std::shared_ptr<ITransport::AnswerStep> step = steps[path].lock();
+    StepRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    r.Sweep();
+    StepRegistry::Entry& entry = r.steps[path];
+    std::shared_ptr<ITransport::AnswerStep> step = entry.step.lock();
     if (!step) {
         step = std::make_shared<ITransport::AnswerStep>();
-        steps[path] = step;
+        entry.step = step;
     }
     return step;
 }
@@ -43,6 +70,19 @@ ITransport::~ITransport() {
     if (AreStreamLogsEnabled()) {
         ReleaseHeld(true);
         if (m_logPending > 0) FlushLog();
+    }
+}
+
+void ITransport::NoteClosed() {
+    StepRegistry& r = Registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    auto it = r.steps.find(m_portPath);
+    if (it == r.steps.end()) return;
+    if (m_answerStep->Owing() && Toolkit::TicksSince(m_answerStep->lastWrite) < LateAnswerLife) {
+        it->second.kept = m_answerStep;
+        it->second.keptAt = m_answerStep->lastWrite;
+    } else {
+        it->second.kept.reset();
     }
 }
 

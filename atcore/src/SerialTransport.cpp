@@ -33,6 +33,7 @@ bool SerialTransport::Open() {
         if (DoOpen(speed)) {
             m_lastActivity = Toolkit::GetTickCount();
             m_openCount = 1;
+            NoteOpened();
             return true;
         }
     }
@@ -44,8 +45,28 @@ bool SerialTransport::Open() {
 bool SerialTransport::Close() {
     m_lastActivity = Toolkit::GetTickCount();
     if (m_openCount == 0) return true;
-    if (--m_openCount == 0) return DoClose();
+    if (--m_openCount == 0) {
+        NoteClosed();
+        return DoClose();
+    }
     return true;
+}
+
+bool SerialTransport::Reopen() {
+    if (m_openCount == 0) {
+        m_lastError.SetError(NotOpen);
+        return false;
+    }
+    DoClose();
+    for (SerialPortSpeed speed : m_configuration.speeds) {
+        if (DoOpen(speed)) {
+            m_lastActivity = Toolkit::GetTickCount();
+            NoteOpened();
+            return true;
+        }
+    }
+    TK_LOG(1, L"reopen port failed: " << m_portPath << L" error: " << static_cast<int>(m_lastError.GetError()));
+    return false;
 }
 
 void SerialTransport::WaitBeforeCommand(bool write) {

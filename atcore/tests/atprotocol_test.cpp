@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "LogCapture.h"
@@ -36,6 +37,16 @@ long long MsSince(Clock::time_point t) {
 std::vector<std::string> ReplyTexts(const ATCommand& c) {
     std::vector<std::string> out;
     for (const auto& r : c.GetReplies()) out.push_back(r->GetReply());
+    return out;
+}
+
+// The lines the modem received that the test itself sent, leaving out
+// whatever the engine wrote to get back in step.
+std::vector<std::string> Ours(const std::vector<std::string>& received) {
+    static const std::set<std::string> ours = {"AT+CSQ", "AT+CIMI", "AT+NOSUCH", "AT+XSLOW"};
+    std::vector<std::string> out;
+    for (const auto& line : received)
+        if (ours.count(line) != 0) out.push_back(line);
     return out;
 }
 
@@ -250,9 +261,17 @@ TEST_F(ATProtocolTest, ReadingFlagsDecideWhereRepliesEnd) {
     ATCommand first("AT+XONE", "", 0, 0, false, false, true, false);
     ASSERT_TRUE(protocol->SendCommand(first));
     EXPECT_EQ(ReplyTexts(first), std::vector<std::string>{"+XONE: 1"});
+    // A final result in its place is no reply: the line awaited (a send's
+    // prompt) will not come, the command ends at once and fails.
     ATCommand okOnly("AT", "", 0, 0, false, false, true, false);
-    ASSERT_TRUE(protocol->SendCommand(okOnly));
-    EXPECT_EQ(ReplyTexts(okOnly), std::vector<std::string>{"OK"});
+    EXPECT_FALSE(protocol->SendCommand(okOnly));
+    EXPECT_EQ(protocol->GetLastError().GetError(), ReplyMismatch);
+    EXPECT_TRUE(ReplyTexts(okOnly).empty());
+    EXPECT_EQ(okOnly.GetFinalResult(), "OK");
+    // Unless its pattern names that line.
+    ATCommand okAwaited("AT", "^OK$", 0, 0, false, false, true, false);
+    ASSERT_TRUE(protocol->SendCommand(okAwaited));
+    EXPECT_EQ(ReplyTexts(okAwaited), std::vector<std::string>{"OK"});
 
     // Multi-line without wait-OK reads until the modem falls silent.
     ATCommand multi("AT+CGSN", "", 400, 0, false, true, true, false);
@@ -563,10 +582,8 @@ TEST_F(ATProtocolTest, AnAnswerAfterItsTimeOutIsNoLaterCommandsAnswer) {
             EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
             EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
 
-            // One marker, and only after the time-out; the late answer's
-            // own lines were logged as they were dropped.
-            EXPECT_EQ(sim->Commands(),
-                      (std::vector<std::string>{"AT+CSQ", "ATS3?", "AT+CIMI", "AT+NOSUCH", "AT+CSQ"}));
+            // The late answer's own lines were logged as they were dropped.
+            EXPECT_EQ(Ours(sim->Commands()), (std::vector<std::string>{"AT+CSQ", "AT+CIMI", "AT+NOSUCH", "AT+CSQ"}));
             EXPECT_TRUE(log.Contains(L"dropped"));
             const auto codes = recorder->Replies();
             if (c.token == nullptr) {
@@ -611,8 +628,7 @@ TEST_F(ATProtocolTest, APromptAfterItsTimeOutIsCancelled) {
 }
 
 // A modem still busy when the next command's time-out has passed: that
-// command fails without being written; the one after writes the other marker,
-// whose answer the first one's cannot be taken for, and gets its own answer.
+// command fails without being written; the one after gets its own answer.
 TEST_F(ATProtocolTest, AModemStillBusyFailsTheNextCommandUnwritten) {
     ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+XSLOW$", "reply": ["late"], "delay_ms": 3000}])"));
     ATCommand slow = Cmd("AT+XSLOW", "", 300);
@@ -627,7 +643,7 @@ TEST_F(ATProtocolTest, AModemStillBusyFailsTheNextCommandUnwritten) {
     ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 10000);
     EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
     EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
-    EXPECT_EQ(sim->Commands(), (std::vector<std::string>{"AT+XSLOW", "ATS3?", "ATS4?", "AT+CSQ"}));
+    EXPECT_EQ(Ours(sim->Commands()), (std::vector<std::string>{"AT+XSLOW", "AT+CSQ"}));
 }
 
 // ---- pieces that need no modem ----

@@ -542,6 +542,7 @@ class RulesTest(SimCase):
         {"match": r"^AT\+DEAD$", "silent": True},
         {"match": r"^AT\+RAW$", "raw": "\r\nERROR 5\r\nOK\r\n"},
         {"match": r"^AT\+SLOW$", "reply": ["slow"], "delay_ms": 300},
+        {"match": r"^AT\+CGMM$", "builtin": True, "delay_ms": 400},
     ]
 
     def setUp(self):
@@ -567,6 +568,13 @@ class RulesTest(SimCase):
         os.write(self.fd, b"AT+SLOW\rAT\r")
         self.assertEqual(self.read_until(r"AT\r\r\nOK\r\n$"),
                          "AT+SLOW\r\r\nslow\r\n\r\nOK\r\nAT\r\r\nOK\r\n")
+
+    def test_a_builtin_answer_comes_late_and_in_order(self):
+        start = time.monotonic()
+        os.write(self.fd, b"AT+CGMM\rAT+CGMI\r")
+        self.assertEqual(self.read_until(r"ACME\r\n\r\nOK\r\n$"),
+                         "\r\nUM3G\r\n\r\nOK\r\n\r\nACME\r\n\r\nOK\r\n")
+        self.assertGreaterEqual(time.monotonic() - start, 0.4)
 
     def reopen(self):
         """The host closes the port; once the modem has seen it, opens it again."""

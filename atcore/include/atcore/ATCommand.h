@@ -66,6 +66,8 @@ public:
     void Clear();
     void AddLine(const TString<char>& line);
     bool IsReplyMatching();
+    // Whether the reply pattern names this line itself (a "CONNECT" awaited).
+    bool IsPatternOf(const TString<char>& line) const;
     bool HasReply() const { return !m_replies.empty(); }
     const ATReply& GetReply() const { return *m_replies.front(); }
     const Replies& GetReplies() const { return m_replies; }

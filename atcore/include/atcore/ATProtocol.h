@@ -53,15 +53,22 @@ public:
     // waits for its next reply line.
     static constexpr unsigned DefaultReplyWait = 10000;
     // The commands that get a port back in step after a command gave up on
-    // its answer, used in turn: they read the characters that end command
-    // lines and frame answers, which must be CR and LF for this engine to
-    // work at all, so their answers ("013", "010") are known and come from no
-    // other command the system sends; two in a row never look alike.
+    // its answer: they read the characters that end command lines and frame
+    // answers, which must be CR and LF for this engine to work at all, so
+    // their answers ("013", "010") are known and come from no other command
+    // the system sends. One is awaited at a time, and each is of the other
+    // kind than the last one written, so that an older one's answer, still
+    // to come, is never taken for it. Two kinds are enough as long as a
+    // modem keeps no answer through two reopens of the port (see MarkerWait).
     static const TString<char> StepMarkers[2];
     static const TString<char> StepMarkerAnswers[2];
     // Per byte, for the rest of a line that has begun to arrive before a
     // command is written, and for the marker's final result after its answer.
     static constexpr unsigned WaitingLineWait = 200;
+    // How long a marker is awaited, over as many commands as come, before
+    // the port is closed and opened again: its queues flushed, nothing is
+    // owed any more but a new marker's answer, of the other kind.
+    static constexpr unsigned MarkerWait = 8000;
 
     explicit ATProtocol(Toolkit::smart_ptr<ATProtocolConfiguration> configuration =
                             Toolkit::smart_ptr<ATProtocolConfiguration>());
@@ -74,17 +81,23 @@ public:
     // infinite read time-out waits without bound. A command that collects
     // more than MaxReplyLines lines fails too (error 14).
     //
+    // A command that waits for one reply line and not for OK (a send's "> "
+    // prompt) and gets a final result instead ends at once and fails (error
+    // 13, the final result kept), unless its pattern names that line.
+    //
     // A command reads only its own answer. Lines waiting before it is written
     // are not: codes among them go to the listeners, a "> " prompt (an earlier
     // send still waiting for its text) is cancelled with ESC, the rest is
     // dropped and logged. When an earlier command on the port ended without
     // its whole answer (a time-out, a failed read), that answer may still
     // come, even after this command is written: so first a marker (see
-    // StepMarkers) is written and everything up to its answer read away (the
-    // modem answers in order). The marker's answer is awaited as long as the
-    // command would await a reply line (its read time-out); without it the
-    // command fails (error 14) unwritten, and the next one tries again with
-    // the other marker.
+    // StepMarkers) is written and everything up to its answer read away. The
+    // modem answers in order: the port counts what was written and not seen
+    // answered (the late command, the markers), and is back in step once the
+    // last marker's answer, or an error in its place, has come in its turn.
+    // The marker's answer is awaited as long as the command would await a
+    // reply line (its read time-out); without it the command fails (error 14)
+    // unwritten, and the next one awaits the same marker, until MarkerWait.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -99,11 +112,13 @@ private:
     bool WriteText(const TString<char>& text, unsigned timeout);
     void DiscardRestOfLine(TString<char>& line, unsigned timeout);
     void Dispatch(const TString<char>& token, const TString<char>& line, bool dataFollows, unsigned timeout);
-    // A line that belongs to no command: a code goes to the listeners, a
-    // prompt is cancelled (true), anything else is logged and dropped.
-    bool DropStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait);
+    // A line that belongs to no command waiting: a code goes to the
+    // listeners, a prompt is cancelled, an answer or final result owed is
+    // counted off, anything else is logged and dropped.
+    void TakeStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait);
     void DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait);
     bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait);
+    bool WriteMarker(ITransport::AnswerStep& step);
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
     // The port's step when no transport lies beneath (kept in the transport otherwise).

@@ -91,20 +91,49 @@ public:
     // Input that has come and not been read yet, found without waiting.
     virtual bool HasWaitingInput() { return false; }
 
+    // Closes the port and opens it again on the same settings, its queues
+    // flushed, for as long as it is held open. False when it cannot.
+    virtual bool Reopen() { return false; }
+
     // Whether this port's answers are in step with its commands. Kept with
     // the port rather than in the AT engine, which is made anew for each job,
     // and shared by every transport on the same path (a port check opens its
-    // own): an answer given up on by one may still come to the next. Only the
-    // holder of the port's access uses it.
+    // own): an answer given up on by one may still come to the next. A port
+    // closed while something is owed keeps it for LateAnswerLife, for the
+    // next opener. Only the holder of the port's access uses it.
     struct AnswerStep {
-        bool owed = false;     // a command's answer was not read to its end
-        unsigned markers = 0;  // marker commands written since, the last one not yet answered
+        // One thing written and not yet seen answered: a command that gave up
+        // on its answer (marker < 0) or a marker command (its index).
+        struct Owed {
+            int marker = -1;
+            unsigned opening = 0;  // the port's opening it was written in
+            uint32_t written = 0;  // tick of its write
+            // A command: its final result came. A marker: its value came, its
+            // final result is next.
+            bool answered = false;
+        };
+        // In the order written, which is the order the modem answers in.
+        std::vector<Owed> owed;
+        // Counts the opens of the port: what was written before the last one
+        // may have been flushed, and is no longer waited for alone.
+        unsigned opening = 0;
+        int lastMarker = -1;     // the kind of the last marker written
+        uint32_t lastWrite = 0;  // tick of the last write that left something owed
+        bool Owing() const { return !owed.empty(); }
     };
+    // How long a late answer can still come after its command gave up: the
+    // longest read time-out of any command (a message send's).
+    static constexpr unsigned LateAnswerLife = 60000;
     AnswerStep& GetAnswerStep() { return *m_answerStep; }
 
     static Toolkit::EventObject s_evtEnableLogs;
 
 protected:
+    // An open or reopen of the port: its input was flushed.
+    void NoteOpened() { ++m_answerStep->opening; }
+    // The last close of the port: an answer still owed is kept for the next opener.
+    void NoteClosed();
+
     TString<wchar_t> m_portPath;
     Toolkit::EventObject m_evtCancel;
 

@@ -63,6 +63,7 @@ public:
 
     bool Open() override;
     bool Close() override;
+    bool Reopen() override;
 
     void WaitBeforeCommand(bool write);
     const SerialTransportConfiguration& GetConfiguration() const { return m_configuration; }

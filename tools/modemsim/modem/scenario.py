@@ -23,6 +23,8 @@ class Rule:
         # with after_text: the prompt itself comes this late; what arrives
         # meanwhile is taken as the text, as a modem that already waits for it
         self.prompt_delay = float(rule.get("prompt_delay_ms", 0)) / 1000.0
+        # the modem's own answer, delay_ms late (a command that takes its time)
+        self.builtin = bool(rule.get("builtin", False))
         # a delayed reply that the host closing the line does not cancel
         self.through_hangup = bool(rule.get("through_hangup", False))
         self.port = rule.get("port")        # only on this port; None: any

@@ -290,7 +290,7 @@ class Port:
             self.queue.append((start + rule.prompt_delay, CRLF + "> "))
             self.pump()
             return
-        if rule is not None:
+        if rule is not None and not rule.builtin:
             if rule.raw is not None:
                 self.queue.append((start + rule.delay, rule.raw))
             else:
@@ -306,6 +306,9 @@ class Port:
             traceback.print_exc()
             lines, final, special = [], "ERROR", None
         start += self.modem.reply_delay
+        if rule is not None:
+            start += rule.delay
+            self.held_through_hangup = rule.through_hangup
         self.modem.after_reply.extend(self.modem.cind_events())
         if isinstance(special, Prompt):
             self.send(frame(lines) if lines else "")

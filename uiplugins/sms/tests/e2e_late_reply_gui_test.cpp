@@ -73,6 +73,28 @@ protected:
         return ink;
     }
 
+    // A message comes in and the SMS screen shows the conversation list.
+    void ShowList(const std::string& log) {
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Still there?"})")
+                           .find("\"ok\": true") != std::string::npos;
+            },
+            60s));
+        wxPoint sms;
+        {
+            wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
+            if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
+            ASSERT_TRUE(icon.IsOk());
+            ASSERT_TRUE(TestSupport::WaitForGui(
+                [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms); }, 300s))
+                << ReadAll(log);
+        }
+        const auto list = [&](const wxImage& s) { return List(s); };
+        ASSERT_TRUE(m_frame.ClickUntil(sms, list, {}, 180s)) << ReadAll(log);
+        ASSERT_TRUE(m_frame.WaitForSteadyShot(list));
+    }
+
     RigScreen::Frame m_frame;
     RigScreen::RigInfo m_rig;
 };
@@ -83,24 +105,9 @@ TEST_F(SmsLateAnswerEndToEnd, ADeletionAnsweredLateLeavesTheNextSendItsOwnAnswer
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Still there?"})")
-                       .find("\"ok\": true") != std::string::npos;
-        },
-        60s));
-    wxPoint sms;
-    {
-        wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
-        if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
-        ASSERT_TRUE(icon.IsOk());
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms); }, 300s))
-            << ReadAll(log);
-    }
+    ShowList(log);
+    ASSERT_FALSE(HasFatalFailure());
     const auto list = [&](const wxImage& s) { return List(s); };
-    ASSERT_TRUE(m_frame.ClickUntil(sms, list, {}, 180s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(list));
     m_frame.Save("1-list");
 
     // The modem answers the deletion twice as late as the dashboard waits,
@@ -153,6 +160,61 @@ TEST_F(SmsLateAnswerEndToEnd, ADeletionAnsweredLateLeavesTheNextSendItsOwnAnswer
     ASSERT_TRUE(shown) << ReadAll(log);
     EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
     EXPECT_EQ(std::string::npos, ReadAll(log).find("the reply could not be sent")) << ReadAll(log);
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+// The modem answers a send with OK where the "> " prompt belongs: the send
+// says at once that it failed rather than "Sending..." for a minute, the text
+// stays in the field, and sending it again goes.
+TEST_F(SmsLateAnswerEndToEnd, ASendAnsweredWithoutItsPromptFailsAtOnce) {
+    TestSupport::TempDir cache("sms-prompt-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ShowList(log);
+    ASSERT_FALSE(HasFatalFailure());
+    m_frame.Save("1-list");
+
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
+        << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }));
+    const wxImage oneBubble = TestSupport::GrabScreen();
+    ASSERT_NE(std::string::npos,
+              Modem(R"({"op": "rules", "rules": [{"match": "^AT\\+CMGS=", "reply": [], "final": "OK", "times": 1}]})")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            m_frame.ClickAt(kResponse);
+            m_frame.TypeText("Yes, here");
+        },
+        [&](const wxImage& s) { return Lit(s, kSend); }, [&](const wxImage& s) { return !Lit(s, kSend); }, 90s,
+        15s));
+    m_frame.ClickAt(kSend);
+    // Well inside the minute the message's text would wait for.
+    const bool told = m_frame.WaitForSteadyShot([&](const wxImage& s) { return Asking(s); }, 30s);
+    m_frame.Save("2-not-sent");
+    ASSERT_TRUE(told) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("the reply could not be sent")) << ReadAll(log);
+    EXPECT_EQ(std::string::npos, Modem(kSent).find("Yes, here"));
+
+    ASSERT_TRUE(m_frame.ClickUntil(kQuestionOk, [&](const wxImage& s) { return Conversation(s); },
+                                   [&](const wxImage& s) { return Asking(s); }))
+        << ReadAll(log);
+    // The text kept: Send is lit without typing again.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Lit(s, kSend); }));
+    m_frame.Save("3-kept");
+    m_frame.ClickAt(kSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Yes, here") != std::string::npos; }, 60s))
+        << Modem(kSent) << ReadAll(log);
+    const bool shown = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) {
+            return Conversation(s) && !Lit(s, kSend) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
+        },
+        60s);
+    m_frame.Save("4-sent");
+    ASSERT_TRUE(shown) << ReadAll(log);
+    EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }

@@ -1,0 +1,230 @@
+// Late answers in a row: whatever the engine writes to get a port back in
+// step, every command that succeeds carries its own answer, and the codes in
+// a late answer reach the listeners. The tests look only at what callers see.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "SimFixture.h"
+#include "toolkit/Mutex.h"
+
+using namespace ComCore;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+class Codes : public IProtocolEvent {
+public:
+    void OnUnsolicitedReply(const UnsolicitedReply& reply) override {
+        Toolkit::MutexLocker lock(m_mutex);
+        m_tokens.push_back(reply.GetToken());
+    }
+    std::vector<std::string> Tokens() {
+        Toolkit::MutexLocker lock(m_mutex);
+        return m_tokens;
+    }
+
+private:
+    Toolkit::Mutex m_mutex;
+    std::vector<std::string> m_tokens;
+};
+
+// The commands the tests send and the simulator's own answer to each. The
+// patterns take any line, so that an answer not the command's own would
+// still make it succeed: the text is what tells.
+struct Own {
+    const char* text;
+    const char* answer;
+};
+const Own kOwn[] = {
+    {"AT+CIMI", "208011234567890"},
+    {"AT+CSQ", "+CSQ: 20,99"},
+    {"AT+CGMM", "UM3G"},
+    {"AT+CGMI", "ACME"},
+};
+
+// Everything the engine writes that is none of the tests' commands.
+#define NOT_OURS "^(?!AT\\\\+(XSLOW|CIMI|CSQ|CGMM|CGMI|CMGS=25)$)"
+
+long long MsSince(Clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
+}
+
+}  // namespace
+
+class AnswerStepTest : public SimFixture {
+protected:
+    TestSupport::ModemSim::Options SimOptions() override {
+        TestSupport::ModemSim::Options o;
+        o.echo = echo;
+        return o;
+    }
+
+    // A new transport and engine on the same port, as the next job's.
+    void OpenAgain() {
+        protocol->Close();
+        protocol = Toolkit::smart_ptr<ATProtocol>();
+        transport = Toolkit::smart_ptr<ITransport>();
+        SerialTransportConfiguration c;
+        c.override = true;
+        c.speeds = {SerialSpeed115200};
+        c.readtotaltimeoutconstant = 3000;
+        transport = SerialTransport::CreateInstance(Toolkit::UTF8::ToUNICODE(sim->Path()), c);
+        protocol = new ATProtocol();
+        protocol->SetParent(transport);
+        ASSERT_TRUE(protocol->Open());
+    }
+
+    // Sends kOwn[i]; a success must carry exactly its own answer. Returns
+    // whether it succeeded.
+    bool SendOwn(size_t i, unsigned timeout) {
+        ATCommand c(kOwn[i].text, "^.+$", timeout, 0, true, false, true, false);
+        const bool ok = protocol->SendCommand(c);
+        if (ok) {
+            std::vector<std::string> lines;
+            for (const auto& r : c.GetReplies()) lines.push_back(r->GetReply());
+            EXPECT_EQ(lines, std::vector<std::string>{kOwn[i].answer}) << kOwn[i].text << " took another's answer";
+            EXPECT_EQ(c.GetFinalResult(), "OK") << kOwn[i].text;
+        }
+        return ok;
+    }
+
+    bool echo = true;
+};
+
+TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
+    struct Case {
+        const char* name;
+        const char* rules;     // besides the first command's
+        const char* first;     // the command that gives up on its answer
+        unsigned firstTimeout;
+        bool waitOk;
+        const char* firstFinal;  // the final result it ends on, or "" when it times out
+        bool closeAfter;         // the port is closed and opened by a new engine after it
+    };
+    // The late answer looks like the next command's own, so that taking it
+    // would be a success with the wrong answer.
+    const char* const late =
+        R"({"match": "^AT\\+XSLOW$", "reply": ["208019999999999"], "delay_ms": %d, "times": 1%s})";
+    auto lateRule = [&](int delay, const char* more = "") {
+        char buffer[256];
+        snprintf(buffer, sizeof buffer, late, delay, more);
+        return std::string(buffer);
+    };
+    const std::string rules[] = {
+        // The modem still busy through three commands, the engine's own
+        // writes answered late as well.
+        lateRule(3400) + R"(, {"match": ")" NOT_OURS R"(", "builtin": true, "delay_ms": 300, "times": 2})",
+        lateRule(1500) + R"(, {"match": ")" NOT_OURS R"(", "final": "ERROR", "times": 1})",
+        lateRule(1500) + R"(, {"match": ")" NOT_OURS R"(", "final": "ERROR"})",
+        lateRule(1500, R"(, "final": null)"),
+        // Comes while the first command after the close still waits.
+        lateRule(800, R"(, "through_hangup": true)"),
+        R"({"match": "^AT\\+CMGS=25$", "reply": [], "final": "OK", "times": 1})",
+        R"({"match": "^AT\\+CMGS=25$", "reply": [], "final": "ERROR", "times": 1})",
+    };
+    const Case cases[] = {
+        {"three commands while the modem is busy", rules[0].c_str(), "AT+XSLOW", 500, true, "", false},
+        {"what the engine writes is refused once", rules[1].c_str(), "AT+XSLOW", 300, true, "", false},
+        {"what the engine writes is always refused", rules[2].c_str(), "AT+XSLOW", 300, true, "", false},
+        {"a late answer without a final result", rules[3].c_str(), "AT+XSLOW", 300, true, "", false},
+        {"a late answer through a close", rules[4].c_str(), "AT+XSLOW", 300, true, "", true},
+        {"a prompt awaited, OK instead", rules[5].c_str(), "AT+CMGS=25", 60000, false, "OK", false},
+        {"a prompt awaited, ERROR instead", rules[6].c_str(), "AT+CMGS=25", 60000, false, "ERROR", false},
+    };
+    for (const Case& c : cases) {
+        for (const bool withEcho : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (withEcho ? ", echo on" : ", echo off"));
+            TearDown();
+            echo = withEcho;
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            Toolkit::smart_ptr<Codes> codes(new Codes());
+            protocol->AddListener(codes.StaticCast<IProtocolEvent>());
+            ASSERT_TRUE(sim->AddRules(std::string("[") + c.rules + "]"));
+            const bool lateCode = std::string(c.first) == "AT+XSLOW";
+            if (lateCode) {
+                ASSERT_TRUE(sim->InjectInReply("^AT\\+XSLOW$", 1, {"+CMTI: \"SM\",4"}));
+            }
+
+            ATCommand first(c.first, "", c.firstTimeout, 0, c.waitOk, false, true, false);
+            const auto start = Clock::now();
+            EXPECT_FALSE(protocol->SendCommand(first));
+            EXPECT_EQ(first.GetFinalResult(), c.firstFinal);
+            // Ended by its final result, not by its minute-long wait.
+            if (*c.firstFinal) {
+                EXPECT_LT(MsSince(start), 20000);
+            }
+            if (c.closeAfter) {
+                OpenAgain();
+                ASSERT_FALSE(HasFatalFailure());
+                protocol->AddListener(codes.StaticCast<IProtocolEvent>());
+            }
+
+            // Short waits while the late answer is still to come: each may
+            // fail, none may take another's answer.
+            SendOwn(0, 1000);
+            SendOwn(1, 1000);
+            SendOwn(2, 1500);
+            // Then every command gets its own, whatever came before.
+            for (size_t round = 0; round < 2; ++round) {
+                for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
+                    EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
+                }
+            }
+            if (lateCode) {
+                EXPECT_EQ(codes->Tokens(), std::vector<std::string>{"CMTI"});
+            } else {
+                EXPECT_TRUE(codes->Tokens().empty());
+            }
+            protocol->RemoveListener(codes.StaticCast<IProtocolEvent>());
+        }
+    }
+}
+
+// A modem whose answers never bring the port back in step by themselves: a
+// marker lost, or a late answer without its final result and the marker
+// refused, the error then taken for the late one's. The port is opened again
+// once the wait for the marker is over, rather than every command failing
+// from then on, and every command still gets its own answer.
+TEST_F(AnswerStepTest, AMarkerNeverAnsweredEndsInAReopenedPort) {
+    struct Case {
+        const char* name;
+        const char* late;    // the late command's rule
+        const char* marker;  // the rule for what the engine writes
+    };
+    const Case cases[] = {
+        {"a marker lost", R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "delay_ms": 1000, "times": 1})",
+         R"({"match": ")" NOT_OURS R"(", "silent": true, "times": 1})"},
+        {"no final result, a marker refused once",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "final": null, "delay_ms": 1000, "times": 1})",
+         R"({"match": ")" NOT_OURS R"(", "final": "ERROR", "times": 1})"},
+        {"no final result, markers always refused",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "final": null, "delay_ms": 1000, "times": 1})",
+         R"({"match": ")" NOT_OURS R"(", "final": "ERROR"})"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        // (One line: the rules go to the simulator as one request line.)
+        ASSERT_TRUE(sim->AddRules(std::string("[") + c.late + ", " + c.marker + "]"));
+        ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
+        EXPECT_FALSE(protocol->SendCommand(slow));
+        const auto start = Clock::now();
+        bool back = false;
+        unsigned failures = 0;
+        while (!back && MsSince(start) < ATProtocol::MarkerWait * 4) {
+            back = SendOwn(0, 2000);
+            if (!back) ++failures;
+        }
+        EXPECT_TRUE(back);
+        EXPECT_GE(failures, 1u);
+        // And in step from then on.
+        for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text;
+    }
+}
