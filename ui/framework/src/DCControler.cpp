@@ -92,10 +92,10 @@ void DCControler::Stop() {
     Toolkit::smart_ptr<Detection::DiscoveryControl> discovery = Detection::DiscoveryControl::GetInstance();
     bool discoveryStopped = true;
     if (discovery.IsValid() && discovery->IsStarted()) {
-        // Stopping discovery joins its thread, which hands the lost devices
-        // over as their ports go: a device's end can wait there for a job of
-        // its (an SMS store's for its operations). So it stops on a thread
-        // of its own, waited for within the bound.
+        // Stopping discovery joins its port checks, which may wait for a
+        // held answer, and its thread, which hands the lost devices over as
+        // their ports go (a device's end can wait there for its jobs). So it
+        // stops on a thread of its own, waited for within the bound.
         m_discoveryStop.Start([discovery, manager]() mutable {
             discovery->Stop();
             if (manager.IsValid()) discovery->RemoveEventListener(manager.StaticCast<Detection::DiscoveryEvent>());
@@ -119,10 +119,12 @@ void DCControler::Stop() {
                                               << L" still runs on a lost port; its code stays loaded");
     }
     if (!discoveryStopped) {
-        // What the discovery thread waits for is a lost port's job, named
-        // above when its channel still stops. Not joined here: the program
-        // ends without the modules' teardown, which would join it.
-        TK_LOG(1, L"DCControler::Stop: discovery still hands a lost device over; it is left running");
+        // It waits on the modem: a port check whose answer is held, or a lost
+        // device's hand-over waiting for its jobs (named above when their
+        // channel still stops). Not joined here: the program ends without
+        // the modules' teardown, which would join it.
+        TK_LOG(1, L"DCControler::Stop: discovery still stops (a port check or a lost device's hand-over "
+                  L"waits on the modem); it is left running");
     }
     m_retired = retired && discoveryStopped;
     // The device layer's listener list is locked while discovery's thread

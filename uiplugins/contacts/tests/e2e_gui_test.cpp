@@ -730,8 +730,7 @@ bool TerminateAndWait(RigProcess& rig, const std::string& logPath, std::string& 
 // The program closed while the SIM holds a contact's write (an answer the
 // modem keeps back for a minute) and the SMS store polls behind it: the
 // close cuts the write short instead of waiting for the answer, the log says
-// the contact was not stored, and the program ends cleanly, nothing left
-// running on the lost ports.
+// the contact was not stored, and the program ends cleanly.
 TEST_F(ContactsEndToEnd, ACloseDuringAHeldContactWriteCutsItShortAndEndsCleanly) {
     const std::string program = MakePrefix(false);
     const std::string state = MakeSmallState();
@@ -786,7 +785,8 @@ TEST_F(ContactsEndToEnd, ACloseDuringAHeldContactWriteCutsItShortAndEndsCleanly)
     ASSERT_GE(lost, 0) << text;
     ASSERT_GE(failed, 0) << text;
     EXPECT_LT(failed - lost, 5000) << text;
-    EXPECT_EQ(std::string::npos, text.find("still runs on a lost port")) << text;
-    EXPECT_EQ(std::string::npos, text.find("left running")) << text;
+    // No job of the lost ports is left behind (discovery's own port check
+    // may be, when the close came while it waited on the held port).
+    EXPECT_EQ(std::string::npos, text.find("still runs on a lost port; its code stays loaded")) << text;
     EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
 }

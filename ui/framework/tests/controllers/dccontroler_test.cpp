@@ -496,7 +496,7 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileDiscoveryWaitsInALostDevicesHandOver) {
         EXPECT_TRUE(ended);
         EXPECT_TRUE(stillHeld) << "the hand-over was not under way during the stop";
         EXPECT_FALSE(controler->AreLostPortsRetired());
-        EXPECT_TRUE(log->Has(L"discovery still hands a lost device over")) << Narrow(log->Text());
+        EXPECT_TRUE(log->Has(L"discovery still stops")) << Narrow(log->Text());
 
         // Let go, discovery's stop ends by itself; the controller's end joins it.
         listener->Release();
