@@ -15,6 +15,7 @@
 #include "skinui/TemplateManager.h"
 #include "skinui/XMLLoader.h"
 #include "toolkit/CmdLineParser.h"
+#include "toolkit/FileLogger.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/RestartManagment.h"
@@ -177,6 +178,8 @@ void App::ApplicationIsAboutToExit() {
     auto controller = UIKit::DCControler::GetInstance();
     if (controller.IsValid() && !controller->AreLostPortsRetired()) {
         TK_LOG(1, L"Ending without the modules' teardown: a job still runs on a lost port");
+        // _exit ends the logger's writer wherever it is: what is queued goes first.
+        Toolkit::FileLogger::FlushProcessLogger();
         std::fflush(nullptr);
         _exit(0);
     }

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <sstream>
 #include <string>
 
 #include <wx/image.h>
@@ -214,6 +215,48 @@ TEST_F(SilentModemEndToEnd, AtPortsSilentThenBackLoseAndFindTheModemAndTheProgra
     EXPECT_GE(m_rig->WaitLine("demorig: program exited with status 0", 1s), 0) << m_rig->Output();
     m_frame.Save("4-closed");
     EXPECT_FALSE(Is(TestSupport::GrabScreen(), kTitle, kNavy)) << "the frame stayed";
+}
+
+// SIGTERM while the modem holds the answer to an SMS read for a minute: the
+// close cuts the read short, the program ends long before the answer with
+// nothing left running on the lost ports, and its log is whole.
+TEST_F(SilentModemEndToEnd, ACloseDuringAHeldSmsReadEndsBeforeTheAnswer) {
+    m_rig.reset(new RigProcess(
+        {"--plug-after", "3", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", m_cache.Path()}));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();
+    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return ModemShown(s, 3); }, "modem", 180s))
+        << m_rig->Output() << Log();
+    // The SMS store polls the modem's memories every second.
+    ASSERT_TRUE(Control(R"({"op": "rules", "rules": [{"match": "^AT\\+CMGR=", "delay_ms": 60000}]})"));
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(m_info.control, R"({"op": "status"})").find("\"answering\": true") !=
+                   std::string::npos;
+        },
+        120s))
+        << Log();
+    m_frame.Save("1-sms-read-held");
+
+    const pid_t program = ProgramPid();
+    ASSERT_GT(program, 0) << m_rig->Output();
+    int ended = 0;
+    for (const std::string& l : m_rig->Lines()) ended += l.rfind("demorig: program exited with status ", 0) == 0;
+    // Opened now: the rig removes the program's folders with its end.
+    std::ifstream log(m_info.Log(), std::ios::binary);
+    const auto signalled = std::chrono::steady_clock::now();
+    ASSERT_EQ(0, kill(program, SIGTERM));
+    const bool gone = RigScreen::ProgramEnded(*m_rig, ended, 120s);
+    const auto took = std::chrono::steady_clock::now() - signalled;
+    if (!gone) kill(program, SIGKILL);
+    ASSERT_TRUE(gone) << "no end after SIGTERM\n" << m_rig->Output();
+    // The answer would come after a minute; room is left for a loaded machine.
+    EXPECT_LT(took, 40s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    std::ostringstream text;
+    text << log.rdbuf();
+    EXPECT_EQ(std::string::npos, text.str().find("still runs on a lost port")) << text.str();
+    EXPECT_EQ(std::string::npos, text.str().find("left running")) << text.str();
+    EXPECT_NE(std::string::npos, text.str().find("RestartProcessFinish")) << "the log lacks the close's own lines";
+    EXPECT_GE(m_rig->WaitLine("demorig: program exited with status 0", 1s), 0) << m_rig->Output();
 }
 
 }  // namespace

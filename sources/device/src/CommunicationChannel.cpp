@@ -153,7 +153,11 @@ bool CommunicationChannel::RemoveSlot(unsigned short port) {
 
 void CommunicationChannel::EndUncoveredJobs() {
     const auto& channels = m_queues->channels;
-    const bool last = channels.empty();
+    // A channel without a slot is on its way out (a lost port's, still ending
+    // its running job): it will never run a job again, nor keep one waiting
+    // (a store's destructor waits for its jobs to be let go).
+    bool last = true;
+    for (CommunicationChannel* channel : channels) last = last && channel->m_slots.empty();
     for (ChannelQueues::Queue* queue : {&m_queues->priority, &m_queues->normal}) {
         for (auto it = queue->begin(); it != queue->end();) {
             const CommunicationJob& job = **it;

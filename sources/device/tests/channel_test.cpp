@@ -320,6 +320,31 @@ TEST_F(ChannelTest, DestroyingOneChannelKeepsTheJobsTheOthersCanRun) {
     EXPECT_TRUE(periodic->HasOperationEnded());
 }
 
+// A lost port's channel still ending its running job (an answer the modem
+// holds) keeps no job waiting once the device has no slot left: a periodic
+// job queued behind is ended at once, so whoever waits for its end (a store
+// being destroyed) is not held by the other job's answer.
+TEST_F(ChannelTest, TheLastSlotGoneEndsTheQueuedJobsWhileTheRunningOneStillRuns) {
+    smart_ptr<BlockerJob> held(new BlockerJob(0x10000));
+    smart_ptr<CommandJob> periodic = Command(AT, 0, 600000);
+    smart_ptr<CommandJob> oneShot = Command(CSQ);
+    CommunicationChannel channel(Params(), m_events);
+    channel.CreateSlot(1, kModemPort);
+    ASSERT_TRUE(channel.AddOperation(AsJob(held), true));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return held->started.load(); }));
+    ASSERT_TRUE(channel.AddOperation(AsJob(periodic), false));
+    ASSERT_TRUE(channel.AddOperation(AsJob(oneShot), false));
+
+    ASSERT_TRUE(channel.RemoveSlot(1));
+    EXPECT_TRUE(periodic->HasOperationEnded());
+    EXPECT_TRUE(oneShot->HasOperationEnded());
+    EXPECT_EQ(0, periodic->runs.load());
+    EXPECT_FALSE(held->HasOperationEnded()) << "the running job was not meant to end first";
+    // Out of the queue: the last handles are the test's.
+    EXPECT_EQ(1u, periodic.UseCount());
+    held->gate.Open();
+}
+
 TEST_F(ChannelTest, TeardownCutsARunningJobShortAndEndsTheQueuedOnes) {
     std::unique_ptr<CommunicationChannel> channel(new CommunicationChannel(Params(), m_events));
     channel->CreateSlot(1, kModemPort);

@@ -64,6 +64,7 @@ void FileLogger::Write(const TString<wchar_t>& text) {
     {
         MutexLocker lock(m_mutex);
         m_queue.push_back(text);
+        ++m_queuedCount;
     }
     {
         std::lock_guard<std::mutex> lock(m_wakeLock);
@@ -101,21 +102,56 @@ bool FileLogger::OpenFile() {
 // anything was written.
 bool FileLogger::Drain() {
     std::deque<TString<wchar_t>> pending;
+    unsigned long long queued = 0;
     {
         MutexLocker lock(m_mutex);
         pending.swap(m_queue);
+        queued = m_queuedCount;
     }
     for (const TString<wchar_t>& text : pending) m_file->Write(text);
     if (!pending.empty()) m_file->Flush();
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_writtenCount = queued;
+    }
+    m_written.notify_all();
     return !pending.empty();
+}
+
+bool FileLogger::Flush() {
+    unsigned long long wanted = 0;
+    {
+        MutexLocker lock(m_mutex);
+        wanted = m_queuedCount;
+    }
+    std::unique_lock<std::mutex> lock(m_wakeLock);
+    return m_written.wait_for(lock, std::chrono::milliseconds(c_flushWaitMs),
+                              [&] { return m_writtenCount >= wanted || m_writerEnded; });
+}
+
+bool FileLogger::FlushProcessLogger() {
+    if (!ILogger::HasInstance()) return true;
+    auto* file = dynamic_cast<FileLogger*>(&ILogger::GetLogger());
+    return file == nullptr || file->Flush();
+}
+
+void FileLogger::EndWriter() {
+    {
+        std::lock_guard<std::mutex> lock(m_wakeLock);
+        m_writerEnded = true;
+    }
+    m_written.notify_all();
 }
 
 int FileLogger::DoWork() {
     m_file = new FFile();
     if (!OpenFile()) {
         m_discard = true;
-        MutexLocker lock(m_mutex);
-        m_queue.clear();
+        {
+            MutexLocker lock(m_mutex);
+            m_queue.clear();
+        }
+        EndWriter();
         return 1;
     }
     m_file->SeekEnd(0);
@@ -134,6 +170,7 @@ int FileLogger::DoWork() {
     m_discard = true;
     Drain();
     m_file->Close();
+    EndWriter();
     return 0;
 }
 

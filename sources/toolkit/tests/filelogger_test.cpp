@@ -16,6 +16,7 @@
 #include <regex>
 #include <thread>
 
+#include "testsupport/ChildProcess.h"
 #include "testsupport/TestEnv.h"
 #include "testsupport/ThreadWakeups.h"
 #include "toolkit/FileLogger.h"
@@ -354,4 +355,41 @@ TEST_F(LoggingTest, StopEndsTheWriterWhileAnotherThreadKeepsLogging) {
     ILogger::SetLogger(nullptr);
     logger = nullptr;
     EXPECT_EQ(written, TestSupport::ReadFile(LogPath("busy")));
+}
+
+// A process that ends with _exit (the close past a stuck job) flushes the
+// logger first: its last line is in the file every time, whatever the
+// writer thread was doing at that moment.
+TEST_F(LoggingTest, FlushBeforeExitKeepsTheLastLineInEveryRun) {
+    const int runs = 30;
+    int lost = 0;
+    std::string example;
+    for (int run = 0; run < runs; ++run) {
+        const std::string name = "ending" + std::to_string(run);
+        const pid_t child = TestSupport::Spawn([&] {
+            smart_ptr<FileLogger> logger(new FileLogger(Toolkit::LogMessage, Toolkit::UTF8::ToUNICODE(name), 0x100000));
+            ILogger::SetLogger(logger.StaticCast<ILogger>());
+            for (int i = 0; i < 50; ++i) TK_LOG(2, L"line " << i);
+            TK_LOG(1, L"the last line");
+            return FileLogger::FlushProcessLogger() ? 0 : 3;
+        });
+        ASSERT_EQ(0, TestSupport::Join(child)) << "run " << run;
+        const std::string text = TestSupport::ReadFile(LogPath(name));
+        if (text.find("the last line") == std::string::npos) {
+            ++lost;
+            example = text;
+        }
+    }
+    EXPECT_EQ(0, lost) << lost << " of " << runs << " runs lost the last line; one ends with:\n"
+                       << example.substr(example.size() > 300 ? example.size() - 300 : 0);
+}
+
+// A logger whose writer gave up (no file) has nothing to wait for: Flush
+// does not sit out its bound, which would report false.
+TEST_F(LoggingTest, FlushReturnsAtOnceWhenTheWriterGaveUp) {
+    auto logger = Install(W(300, L'n'), 0x100000);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !logger->IsRunning(); }, std::chrono::seconds(30)));
+    TK_LOG(0, L"dropped");
+    EXPECT_TRUE(logger->Flush());
+    ILogger::SetLogger(nullptr);
 }

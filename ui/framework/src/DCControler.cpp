@@ -1,6 +1,7 @@
 #include "skinui/DCControler.h"
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -79,30 +80,58 @@ void DCControler::Start() {
 
 void DCControler::Stop() {
     m_stopped.Signal();
+    // One bound for the whole stop: whatever job holds a lost port, the
+    // program's close ends within it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int{c_nRetireWaitMs});
+    const auto left = [&deadline] {
+        const auto now = std::chrono::steady_clock::now();
+        return now >= deadline ? std::chrono::milliseconds(0)
+                               : std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now);
+    };
     Toolkit::smart_ptr<Devices::DeviceManager> manager = Devices::DeviceManager::GetInstance();
     Toolkit::smart_ptr<Detection::DiscoveryControl> discovery = Detection::DiscoveryControl::GetInstance();
+    bool discoveryStopped = true;
     if (discovery.IsValid() && discovery->IsStarted()) {
-        discovery->Stop();
-        if (manager.IsValid()) discovery->RemoveEventListener(manager.StaticCast<Detection::DiscoveryEvent>());
+        // Stopping discovery joins its port checks, which may wait for a
+        // held answer, and its thread, which hands the lost devices over as
+        // their ports go (a device's end can wait there for its jobs). So it
+        // stops on a thread of its own, waited for within the bound.
+        m_discoveryStop.Start([discovery, manager]() mutable {
+            discovery->Stop();
+            if (manager.IsValid()) discovery->RemoveEventListener(manager.StaticCast<Detection::DiscoveryEvent>());
+        });
+        discoveryStopped = m_discoveryStop.JoinAllWithin(left());
     }
     // Stopped discovery withdraws the ports, which wakes a device waiting for
     // a code at once and has it withdraw its request; one that asks first is
     // told to give up. Stay listening until then, woken by it, or a little longer.
-    m_codes.WaitNoneOutstanding(std::chrono::milliseconds(int{c_nStopWaitMs}));
+    m_codes.WaitNoneOutstanding(std::min(left(), std::chrono::milliseconds(int{c_nStopWaitMs})));
     // The lost ports' channels end on threads of their own, a job of a UI
     // plug-in (a firmware check or flash) still in hand: they are gone
     // before the plug-ins are unloaded. A job stuck on a lost port would hold
-    // the close for good: past a few seconds it is named and left running.
+    // the close for good: past the bound it is named and left running.
+    bool retired = true;
     if (manager.IsValid()) {
         std::vector<std::string> running;
-        const bool retired = manager->JoinRetired(std::chrono::milliseconds(int{c_nRetireWaitMs}), running);
+        retired = manager->JoinRetired(left(), running);
         for (const std::string& job : running)
             TK_LOG(1, L"DCControler::Stop: " << TString<wchar_t>(job.begin(), job.end())
                                               << L" still runs on a lost port; its code stays loaded");
-        m_retired = retired;
     }
+    if (!discoveryStopped) {
+        // It waits on the modem: a port check whose answer is held, or a lost
+        // device's hand-over waiting for its jobs (named above when their
+        // channel still stops). Not joined here: the program ends without
+        // the modules' teardown, which would join it.
+        TK_LOG(1, L"DCControler::Stop: discovery still stops (a port check or a lost device's hand-over "
+                  L"waits on the modem); it is left running");
+    }
+    m_retired = retired && discoveryStopped;
+    // The device layer's listener list is locked while discovery's thread
+    // delivers to it: a held hand-over keeps this controller listening.
     Toolkit::smart_ptr<DCControler> self = GetInstance();
-    if (manager.IsValid() && self.IsValid()) manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
+    if (discoveryStopped && manager.IsValid() && self.IsValid())
+        manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
     m_started = false;
 }
 
@@ -152,8 +181,13 @@ void DCControler::Unregister(Toolkit::smart_ptr<Devices::DeviceEvent> listener) 
 
 template <class Fn>
 void DCControler::ForEachListener(Fn&& fn) {
-    Toolkit::MutexLocker lock(m_listenersMutex);
-    for (auto& listener : m_listeners) fn(*listener);
+    // On a copy: a listener that waits must not hold Register or Unregister.
+    std::vector<Toolkit::smart_ptr<Devices::DeviceEvent>> listeners;
+    {
+        Toolkit::MutexLocker lock(m_listenersMutex);
+        listeners = m_listeners;
+    }
+    for (auto& listener : listeners) fn(*listener);
 }
 
 bool DCControler::DispatchDeviceEvent(wxEventType type, unsigned long long imei) {

@@ -5,6 +5,7 @@
 // the simulated SIM, in the program's log and in screenshots.
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -751,3 +752,102 @@ TEST_F(ContactsEndToEnd, AFirstContactWhoseWriteAnUnplugCutIsNeverTakenAsSaved) 
 }
 
 }  // namespace
+
+namespace {
+
+// The tick (ms) of the first log line holding `piece`, -1 when none does.
+long long TickOf(const std::string& log, const std::string& piece) {
+    const size_t at = log.find(piece);
+    if (at == std::string::npos) return -1;
+    const size_t start = log.rfind('\n', at);
+    std::istringstream line(log.substr(start == std::string::npos ? 0 : start + 1));
+    int severity = 0;
+    long long tick = -1;
+    return line >> severity >> tick ? tick : -1;
+}
+
+// SIGTERM to the program through the rig; true once it has ended, `took`
+// the time from the signal. `log` is read through a descriptor opened
+// before the signal: the rig removes the program's folders with its end.
+bool TerminateAndWait(RigProcess& rig, const std::string& logPath, std::string& log,
+                      std::chrono::steady_clock::duration& took) {
+    int before = 0;
+    for (const std::string& l : rig.Lines())
+        before += l.rfind("demorig: program exited with status ", 0) == 0 ||
+                  l.rfind("demorig: program ended by signal ", 0) == 0;
+    std::ifstream file(logPath, std::ios::binary);
+    const auto signalled = std::chrono::steady_clock::now();
+    if (kill(rig.Pid(), SIGTERM) != 0) return false;
+    const bool ended = RigScreen::ProgramEnded(rig, before, 120s);
+    took = std::chrono::steady_clock::now() - signalled;
+    std::ostringstream text;
+    text << file.rdbuf();
+    log = text.str();
+    return ended;
+}
+
+}  // namespace
+
+// The program closed while the SIM holds a contact's write (an answer the
+// modem keeps back for a minute) and the SMS store polls behind it: the
+// close cuts the write short instead of waiting for the answer, the log says
+// the contact was not stored, and the program ends cleanly.
+TEST_F(ContactsEndToEnd, ACloseDuringAHeldContactWriteCutsItShortAndEndsCleanly) {
+    const std::string program = MakePrefix(false);
+    const std::string state = MakeSmallState();
+    TestSupport::TempDir cache("contacts-cache");
+    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-culture", "en", "-cache",
+                    cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+
+    ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditName);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("Carol");
+        },
+        [&](const wxImage& s) { return FieldHoldsText(s, kEditName.y); }));
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] {
+            ClickAt(kEditNumber);
+            m_frame.Key('a', wxMOD_CONTROL);
+            TypeText("+33612345678");
+        },
+        [&](const wxImage& s) { return OkEnabled(s) && FieldHoldsText(s, kEditNumber.y); }));
+    ASSERT_TRUE(SetModemRules(R"([{"match": "CPBW=", "delay_ms": 60000, "times": 1}])"));
+    ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(m_rig.control, R"({"op": "status"})").find("\"answering\": true") !=
+                   std::string::npos;
+        },
+        60s))
+        << ReadAll(log);
+    Save("c1-write-held");
+    // The SMS store's poll (every second) comes to wait behind the write.
+    std::this_thread::sleep_for(2s);
+
+    std::string text;
+    std::chrono::steady_clock::duration took{};
+    const bool ended = TerminateAndWait(rig, log, text, took);
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(took).count();
+    ASSERT_TRUE(ended) << "no end after SIGTERM\n" << rig.Output();
+    // The modem would answer after a minute: the close did not wait for it,
+    // with room for a loaded machine's own slowness.
+    EXPECT_LT(took, 40s) << "the close took " << seconds << " s";
+    // The write ended on the close, within the close's bound after the
+    // ports went (the program's own clock, in its log): not at its own
+    // time-out, which held the close for 7 to 10 s.
+    const long long lost = TickOf(text, "OnPortLost");
+    const long long failed = TickOf(text, "Contact add on the modem");
+    ASSERT_GE(lost, 0) << text;
+    ASSERT_GE(failed, 0) << text;
+    EXPECT_LT(failed - lost, 5000) << text;
+    // No job of the lost ports is left behind (discovery's own port check
+    // may be, when the close came while it waited on the held port).
+    EXPECT_EQ(std::string::npos, text.find("still runs on a lost port; its code stays loaded")) << text;
+    EXPECT_EQ(0, rig.Finish(60s)) << rig.Output();
+}

@@ -203,7 +203,8 @@ void FirmwareControler::Stop() {
     }
     if (update.IsValid() && m_updating) {
         TK_LOG(1, L"firmware: waiting for the flashing in progress to end");
-        update->Wait();
+        if (!update->Wait(c_nStopWaitMs))
+            TK_LOG(1, L"firmware: UpdaterOperation still runs after " << c_nStopWaitMs << L" ms; not waited for");
     }
 }
 

@@ -11,6 +11,7 @@
 #include "handset/CommunicationJob.h"
 #include "handset/Device.h"
 #include "handset/DeviceEvent.h"
+#include "skinui/DCControler.h"
 #include "skinui/EventDispatcher.h"
 #include "skinui/UISingleton.h"
 #include "toolkit/DynamicLibrary.h"
@@ -99,9 +100,14 @@ public:
     FirmwareControler();
     ~FirmwareControler() override;
 
+    // How long Stop waits for a flashing in progress: as long as the
+    // program's close waits for a lost port's job.
+    static constexpr unsigned c_nStopWaitMs = UIKit::DCControler::c_nRetireWaitMs;
+
     void Start() override;
     // Stops listening; waits for a flashing in progress, which must not be
-    // cut short by the program closing.
+    // cut short by the program closing, up to c_nStopWaitMs: a flashing
+    // held longer is logged and left to end by itself.
     void Stop() override;
 
     void OnDeviceFound(Devices::Device& device) override;

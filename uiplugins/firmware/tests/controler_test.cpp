@@ -21,6 +21,7 @@
 #include "testsupport/CaptureLogger.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/UTF8.h"
 
 using namespace HandsetTest;
 using UIFirmwareUpgrade::FirmwareControler;
@@ -264,3 +265,32 @@ TEST_F(FirmwareControlerTest, ALibraryThatDoesNotLoadIsReportedOnce) {
 }
 
 }  // namespace
+
+// A stop while a flashing is held (a deactivation, the close) waits for it
+// within the close's bound, says so in the log, and leaves it running.
+TEST_F(FirmwareControlerTest, StopDuringAHeldFlashingEndsWithinItsBoundAndSaysSo) {
+    auto device = MakeDevice(kFlashPort);
+    std::string hold = m_res / "hold";
+    TestSupport::WriteFile(hold, "");
+    setenv("MODEMFLASHER_HOLD", hold.c_str(), 1);
+    auto flashing = std::async(std::launch::async, [&] { m_controler->UpdateFirmware(device, FirmwareFile()); });
+    int phase = -1, percent = -1;
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        m_controler->GetProgress(phase, percent);
+        return phase == 3;
+    }, std::chrono::milliseconds(30000)));
+
+    TestSupport::ScopedCaptureLogger log;
+    auto stopping = std::async(std::launch::async, [&] { m_controler->Stop(); });
+    // The flashing is held for as long as the hold file exists: the stop
+    // ends while it still is.
+    const bool stopped = stopping.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+    const bool stillFlashing = m_controler->IsUpdating();
+    unlink(hold.c_str());
+    stopping.get();
+    flashing.get();
+    EXPECT_TRUE(stopped);
+    EXPECT_TRUE(stillFlashing) << "the flashing ended before the stop";
+    EXPECT_TRUE(log->Has(L"UpdaterOperation still runs")) << Toolkit::UTF8::ToUTF8(log->Text());
+    EXPECT_FALSE(m_controler->IsUpdating());
+}

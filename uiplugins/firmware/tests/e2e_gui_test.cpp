@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -195,7 +196,8 @@ TEST_F(FirmwareEndToEnd, FlashesThroughTheReleasedPortAndShowsItsPhases) {
 
 // Closed while the flasher holds the modem's port (a flash that pays no heed
 // to its cancellation), the program still ends: its close waits a few seconds
-// for the job and then goes on without it.
+// for the job and then goes on without it, and its log, complete to its last
+// line, names the job it left.
 TEST_F(FirmwareEndToEnd, ClosingDuringAFlashThatHoldsOnEndsTheProgram) {
     m_prefix = "held-close-";
     std::ofstream(m_hold) << "hold\n";
@@ -218,9 +220,16 @@ TEST_F(FirmwareEndToEnd, ClosingDuringAFlashThatHoldsOnEndsTheProgram) {
         << Commands();
     m_frame.Save(m_prefix + "3-flashing-held");
 
+    // Opened now: the rig removes the program's folders with its end.
+    std::ifstream log(m_rig.Log(), std::ios::binary);
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
     // The flash never ended: it was left behind, not waited for.
     EXPECT_EQ(0, access(m_hold.c_str(), F_OK));
+    std::ostringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("UpdaterOperation still runs on a lost port")) << text.str();
+    // The program's last line, written just before it ended.
+    EXPECT_NE(std::string::npos, text.str().find("Ending without the modules' teardown")) << text.str();
 }
 
 // The screen says what it is and has a way back: Escape and Back both return

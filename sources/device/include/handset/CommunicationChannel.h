@@ -87,7 +87,8 @@ private:
     void CloseCurrentSlot(bool close);
     void SendEchoOff(CommunicationSlot& slot);
     // Under the mutex: ends the queued jobs that no live channel covers; periodic
-    // ones only when no channel is left (one may come back with a new port).
+    // ones only when no channel with a slot is left (one may come back with a
+    // new port).
     void EndUncoveredJobs();
 
     const Parameters& m_parameters;

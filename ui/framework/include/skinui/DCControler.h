@@ -15,6 +15,7 @@
 #include "skinui/StateParameters.h"
 #include "skinui/UISingleton.h"
 #include "toolkit/EventObject.h"
+#include "toolkit/LingeringThreads.h"
 #include "toolkit/Mutex.h"
 #include "toolkit/SmartPtr.h"
 #include "toolkit/TString.h"
@@ -75,7 +76,8 @@ public:
     static const int c_nSimInitErrorState = ID_SIMINITERROR_STATE;
     // How long Stop waits for pending PIN or PUK requests to be given up.
     static const int c_nStopWaitMs = 3000;
-    // How long Stop waits for the lost ports' channels to end their jobs.
+    // How long Stop waits, in all, for discovery to stop and the lost ports'
+    // channels to end their jobs.
     static const int c_nRetireWaitMs = 5000;
 
     UIKIT_SINGLETON_DECLARE(DCControler)
@@ -89,7 +91,9 @@ public:
     void Start() override;
     void Stop() override;
     // False after a Stop that left a lost port's job running (it ignored its
-    // cancellation): the code it runs, a UI plug-in's maybe, must stay loaded.
+    // cancellation, or its answer is held past the bound), or discovery's
+    // thread waiting for one: the code it runs, a UI plug-in's maybe, must
+    // stay loaded.
     bool AreLostPortsRetired() const { return m_retired; }
 
     Toolkit::smart_ptr<Devices::Device> GetSelectedDevice() const;
@@ -151,6 +155,9 @@ private:
     Toolkit::EventObject m_stopped;
     bool m_started = false;
     std::atomic<bool> m_retired{true};
+    // Discovery stopping; one that outlasts Stop's bound is joined once done
+    // by a later Stop, or by the destructor.
+    Toolkit::LingeringThreads m_discoveryStop;
     SecurityCodeHandOff m_codes;
 };
 

@@ -445,7 +445,63 @@ TEST_F(DCControlerEndToEnd, StopWaitsForALostPortsJobThatEndsWhenCancelled) {
         // Its code may go now: the job is over.
         EXPECT_TRUE(controler->AreLostPortsRetired());
         EXPECT_TRUE(job->ended);
-        EXPECT_FALSE(Devices::DeviceManager::GetInstance()->IsRetiring());
+        // Its channel has let it go: the last handle is the test's.
+        EXPECT_EQ(1u, job.UseCount());
+    });
+}
+
+// A lost device's hand-over that waits (a listener of the device layer, as
+// an SMS store waiting for its jobs) holds discovery's thread: the stop ends
+// within its bound all the same, says so, and keeps the plug-ins' code.
+TEST_F(DCControlerEndToEnd, StopEndsWhileDiscoveryWaitsInALostDevicesHandOver) {
+    class HoldingListener : public Devices::DeviceEvent {
+    public:
+        void OnDeviceLost(Devices::Device&) override {
+            std::unique_lock<std::mutex> lock(mutex);
+            held = true;
+            changed.notify_all();
+            // A generous limit ends a broken test.
+            changed.wait_for(lock, std::chrono::seconds(120), [this] { return released; });
+        }
+        void Release() {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool held = false;
+        bool released = false;
+    };
+    InNamespace([&](Recorder& recorder) {
+        auto controler = DCControler::GetInstance();
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(PumpUntil(recorder, [&] { return Found(kImei); }));
+        Toolkit::smart_ptr<HoldingListener> listener(new HoldingListener());
+        controler->Register(listener.StaticCast<Devices::DeviceEvent>());
+
+        TestSupport::ScopedCaptureLogger log;
+        std::promise<void> stopped;
+        std::future<void> done = stopped.get_future();
+        std::thread closing([&] {
+            controler->Stop();
+            stopped.set_value();
+        });
+        const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        bool stillHeld = false;
+        {
+            std::lock_guard<std::mutex> lock(listener->mutex);
+            stillHeld = listener->held && !listener->released;
+        }
+        EXPECT_TRUE(ended);
+        EXPECT_TRUE(stillHeld) << "the hand-over was not under way during the stop";
+        EXPECT_FALSE(controler->AreLostPortsRetired());
+        EXPECT_TRUE(log->Has(L"discovery still stops")) << Narrow(log->Text());
+
+        // Let go, discovery's stop ends by itself; the controller's end joins it.
+        listener->Release();
+        closing.join();
+        controler->Unregister(listener.StaticCast<Devices::DeviceEvent>());
     });
 }
 
