@@ -133,10 +133,16 @@ void ContactControler::Stop() {
         smart_ptr<ContactControler> self = GetInstance();
         if (self.IsValid()) manager->RemoveListener(self.StaticCast<Devices::DeviceEvent>());
     }
+    // The workers run this plug-in's code: they end before it can be
+    // unloaded. The close has ended their modem jobs by now, so the join is
+    // short; it is made outside the locks their last calls take.
+    std::vector<smart_ptr<ContactWorker>> workers;
     {
         Toolkit::MutexLocker lock(m_contactsLock);
         for (auto& entry : m_contacts) entry.second.clear();
+        workers.swap(m_workers);
     }
+    workers.clear();
     Toolkit::MutexLocker lock(m_listenerLock);
     m_listeners.clear();
 }

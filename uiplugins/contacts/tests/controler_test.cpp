@@ -458,6 +458,31 @@ TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppl
     EXPECT_EQ(4u, Names().size());
 }
 
+// The workers run the plug-in's code: its stop (before the plug-in is
+// unloaded) returns only once they have ended.
+TEST_F(ContactControlerTest, StopReturnsOnceItsWorkersHaveEnded) {
+    ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
+    // A read in progress holds the add's worker back.
+    std::promise<void> held, release;
+    std::thread reader([&] {
+        Toolkit::MutexLocker load(m_controler->LoadLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    m_controler->AddContact(kImei, MakeContact(L"Zoe", {L"0644"}));
+    auto stopped = std::async(std::launch::async, [&] {
+        m_controler->Stop();
+        return Entries();
+    });
+    // Let go once the stop has returned, or has had time to wait.
+    stopped.wait_for(2s);
+    release.set_value();
+    reader.join();
+    const std::string atStop = stopped.get();
+    EXPECT_NE(std::string::npos, atStop.find("\"Zoe\"")) << "the stop returned before its worker ended: " << atStop;
+}
+
 TEST_F(ContactControlerTest, AFullPhonebookRefusesAnotherContactAndReportsMemoryFull) {
     Setup setup = Three();
     setup.extra = ",\"phonebook_capacity\": {\"SM\": 5, \"FD\": 10, \"ON\": 4, \"ME\": 100}";
