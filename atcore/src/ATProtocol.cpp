@@ -115,7 +115,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
     for (int round = 0; step.Owing(); ++round) {
         // A second round only when a prompt came after the marker's answer.
-        if (round == 2 || !GetBackInStep(step, staleWait)) {
+        if (round == 2 || !GetBackInStep(step, staleWait, readTimeout == 0)) {
             m_lastError.SetError(ChannelFailure);
             return false;
         }
@@ -384,7 +384,7 @@ bool ATProtocol::WriteMarker(ITransport::AnswerStep& step) {
     return WriteText(TextToSend(StepMarkers[which]), 0);
 }
 
-bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
+bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool quietEnds) {
     auto& owed = step.owed;
     // The marker awaited: the first one written on this opening of the port.
     auto live = [&]() -> const ITransport::AnswerStep::Owed* {
@@ -404,7 +404,7 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait) {
         // (a modem told not to give result codes gives none).
         const bool answered = owed.back().answered;
         TString<char> line;
-        if (!ReadLine(line, answered ? WaitingLineWait : wait - waited)) {
+        if (!ReadLine(line, answered ? WaitingLineWait : quietEnds ? 0 : wait - waited)) {
             if (m_lineDiscarded) continue;
             ITransport* transport = GetTransport();
             const bool quiet = transport == nullptr || transport->GetLastError().GetError() == Timeout;

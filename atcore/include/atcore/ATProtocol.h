@@ -117,7 +117,10 @@ private:
     // counted off, anything else is logged and dropped.
     void TakeStaleLine(const TString<char>& line, ITransport::AnswerStep& step, unsigned wait);
     void DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait);
-    bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait);
+    // `quietEnds`: a command without a read time-out of its own fails after
+    // the port's own read time-out of silence; its wait for the marker ends
+    // there too, so that a silent modem is found as soon as before.
+    bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool quietEnds);
     bool WriteMarker(ITransport::AnswerStep& step);
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
