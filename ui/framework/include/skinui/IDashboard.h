@@ -42,15 +42,16 @@ public:
     // Callable from any thread; the window work happens on the GUI thread.
     virtual bool SlideToScreen(const TString<wchar_t>& screen, Animation animation, IDelegate* delegate,
                                IDataSource* dataSource) = 0;
-    // As SlideToScreen, for a screen a state changes to by itself (a status
-    // it follows) rather than at the user's request: dropped unless `wanted`
-    // still holds as the GUI thread comes to show it, so that the screen the
-    // user asked for since stays. Checked here once, when asked.
-    virtual bool SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
-                                    Animation animation, IDelegate* delegate, IDataSource* dataSource);
     virtual bool DismissToScreen(const TString<wchar_t>& screen, Animation animation) = 0;
     virtual void ExecuteMainThread(const TString<wchar_t>& command) = 0;
     virtual void CloseApplication() = 0;
+    // After the four above, which keep their slots. As SlideToScreen, for a
+    // screen a state changes to by itself (a status it follows) rather than
+    // at the user's request: dropped unless `wanted` still holds as the GUI
+    // thread comes to show it, so that the screen the user asked for since
+    // stays. Checked here once, when asked.
+    virtual bool SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                                    Animation animation, IDelegate* delegate, IDataSource* dataSource);
 
     wxWindow* GetControlPlaceholder() const { return m_placeholder; }
     Control* GetCurrentRunningScreen() const { return m_currentScreen; }

@@ -30,7 +30,8 @@ public:
     bool IsActive() const;
     // Whether this state, still activated, is the active one: a condition
     // that outlives the state, for a screen it asks for by itself and that
-    // the GUI thread checks as the screen is about to show.
+    // the GUI thread checks as the screen is about to show. Never holds for
+    // a state that does not call the base Activate.
     std::function<bool()> WhileActive() const;
 
 private:
