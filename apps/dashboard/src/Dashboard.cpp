@@ -91,7 +91,8 @@ ActivateScreenEvent::ActivateScreenEvent(wxEventType type, const TString<wchar_t
 }
 
 bool ActivateScreenEvent::IsWithdrawn() const {
-    return (m_delegate && m_delegateLifetime.expired()) || (m_dataSource && m_dataSourceLifetime.expired());
+    return (m_delegate && m_delegateLifetime.expired()) || (m_dataSource && m_dataSourceLifetime.expired()) ||
+           (m_wanted && !m_wanted());
 }
 
 Dashboard::Dashboard(const wxRect& rect) : IDashboard(rect), m_flow(new SequenceFlow()) {
@@ -143,8 +144,22 @@ Dashboard::~Dashboard() {
 
 bool Dashboard::SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
                               UIKit::IDataSource* dataSource) {
+    return QueueSlide(nullptr, screen, animation, delegate, dataSource);
+}
+
+bool Dashboard::SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                                   UIKit::Animation animation, UIKit::IDelegate* delegate,
+                                   UIKit::IDataSource* dataSource) {
+    // Checked as the request is handled, not here: the user's own request
+    // may come between, from the GUI thread, while this one waits in the queue.
+    return QueueSlide(wanted, screen, animation, delegate, dataSource);
+}
+
+bool Dashboard::QueueSlide(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                           UIKit::Animation animation, UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource) {
     if (IsClosing()) return true;
     auto* event = new ActivateScreenEvent(EVT_SLIDE_TO_SCREEN, screen, animation, delegate, dataSource);
+    event->SetWanted(wanted);
     event->SetDeviceRequest(animation == UIKit::AnimationSlideUp && UIKit::DeviceRequestScope::Active());
     {
         std::lock_guard<std::mutex> lock(m_slideMutex);
@@ -201,7 +216,8 @@ void Dashboard::OnSlideToScreen(ActivateScreenEvent& event) {
     if (IsClosing()) return;
     if (event.IsWithdrawn()) {
         // Its delegate or data source went before it could show (a device's
-        // request withdrawn at once): nothing is left to show. The modal
+        // request withdrawn at once), or the state that asked for it is no
+        // longer the active one: nothing is left to show. The modal
         // state it set is the shown screen's again, unless a later request
         // has set it since.
         TK_LOG(2, L"Screen request withdrawn before it showed: " << event.Screen());

@@ -20,11 +20,15 @@
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/IDataSource.h"
 #include "skinui/IDelegate.h"
+#include "skinui/IState.h"
+#include "skinui/PluginTable.h"
 #include "skinui/ScreenCtrl.h"
 #include "skinui/ScreenManager.h"
+#include "skinui/SequenceManager.h"
 #include "skinui/StaticTextCtrl.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/ToolBar.h"
+#include "skinui/TransitionManager.h"
 #include "skinui/XMLLoader.h"
 #include "testsupport/AppGlobals.h"
 #include "testsupport/GuiTest.h"
@@ -40,6 +44,65 @@ class RecordingDelegate : public UIKit::IDelegate {};
 class RecordingSource : public UIKit::IDataSource {
 public:
     RecordingSource() : IDataSource(W()) {}
+};
+
+// A home state that follows a status: it shows screen A when entered and
+// screen C when a status comes, from any thread, as states do by themselves.
+RecordingDelegate g_homeDelegate;
+class FollowingHomeState : public UIKit::IState {
+public:
+    FollowingHomeState() : IState(L"Home", L"Test::HomeState") {}
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override {
+        IState::Activate(visible, parameter);
+        Show(L"Test::ScreenA");
+        return true;
+    }
+    void Report() { Show(L"Test::ScreenC"); }
+    void Show(const wchar_t* screen) {
+        UIKit::App::GetDashboardInstance()->SlideToScreenWhile(WhileActive(), screen, UIKit::AnimationSlideLeft,
+                                                              &g_homeDelegate, nullptr);
+    }
+};
+// The settings list, which the user asks for.
+class SettingsListState : public UIKit::IState {
+public:
+    SettingsListState() : IState(L"Settings", L"Test::SettingsState") {}
+    bool Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter> parameter) override {
+        IState::Activate(visible, parameter);
+        UIKit::App::GetDashboardInstance()->SlideToScreen(L"Test::ScreenB", UIKit::AnimationSlideLeft, nullptr, nullptr);
+        return true;
+    }
+};
+template <class State>
+class TActivate : public UIKit::ITransition {
+public:
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override { return Toolkit::smart_ptr<UIKit::IState>(new State()); }
+};
+
+// The screen flow with those two sequences, for one test.
+struct HomeAndSettingsFlow {
+    HomeAndSettingsFlow() {
+        UIKit::SequenceManager::CreateInstance();
+        UIKit::TransitionManager::CreateInstance();
+        auto transitions = UIKit::TransitionManager::GetInstance();
+        transitions->Add(L"Test::Home", UIKit::MakeTransition<TActivate<FollowingHomeState>>());
+        transitions->Add(L"Test::Settings", UIKit::MakeTransition<TActivate<SettingsListState>>());
+        flow = UIKit::SequenceManager::GetInstance();
+    }
+    ~HomeAndSettingsFlow() {
+        flow = Toolkit::smart_ptr<UIKit::SequenceManager>();
+        UIKit::SequenceManager::ReleaseInstance();
+        UIKit::TransitionManager::ReleaseInstance();
+    }
+    Toolkit::smart_ptr<UIKit::SequenceManager> flow;
+    bool Home() { return flow->DoTransition(L"Home", L"Test::Home", Toolkit::smart_ptr<UIKit::IStateParameter>()); }
+    bool Settings() {
+        return flow->DoTransition(L"Settings", L"Test::Settings", Toolkit::smart_ptr<UIKit::IStateParameter>());
+    }
+    FollowingHomeState* HomeState() {
+        auto state = flow->GetSequence(L"Home")->GetCurrentState();
+        return dynamic_cast<FollowingHomeState*>(state.Get());
+    }
 };
 
 // The main window, with the commands it would run recorded instead.
@@ -218,6 +281,72 @@ TEST_F(DashboardTest, ASlideWhoseDelegateOrSourceWentBeforeItShowsIsDropped) {
     EXPECT_EQ(Screen(L"Test::ScreenC"), Current());
     EXPECT_TRUE(m_dashboard->IsModal());
     EXPECT_FALSE(BarsEnabled());
+}
+
+// Home and at once Settings: the screen the user asked for last stays,
+// whenever the home state's own screen change (its status followed, from
+// the GUI thread or another) is queued, before or after the user's request.
+TEST_F(DashboardTest, AScreenAStateAskedForByItselfNeverReplacesOneAskedForSince) {
+    HomeAndSettingsFlow flow;
+    UIKit::ScreenCtrl* list = Screen(L"Test::ScreenB");
+    const auto settledOn = [&](UIKit::ScreenCtrl* screen) {
+        // Every request queued so far handled, then the one shown.
+        TestSupport::ProcessEvents();
+        return Settle([&] { return Current() == screen; }) && screen->IsShown();
+    };
+
+    // Both clicks handled before either screen shows.
+    ASSERT_TRUE(flow.Home());
+    ASSERT_TRUE(flow.Settings());
+    EXPECT_TRUE(settledOn(list));
+
+    struct Case {
+        const char* name;
+        bool reportBeforeSettings;
+        bool reportFromWorker;
+    };
+    for (const Case& c : {Case{"report queued before settings", true, false},
+                          Case{"report queued after settings", false, false},
+                          Case{"late report from another thread", false, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(flow.Home());
+        ASSERT_TRUE(settledOn(Screen(L"Test::ScreenA")));
+        FollowingHomeState* home = flow.HomeState();
+        ASSERT_NE(nullptr, home);
+        if (c.reportBeforeSettings) home->Report();
+        ASSERT_TRUE(flow.Settings());
+        // Settings leaves the home state activated, under it: its reports go on.
+        ASSERT_TRUE(home->Activated());
+        if (c.reportFromWorker) {
+            std::thread worker([home] { home->Report(); });
+            worker.join();
+        } else if (!c.reportBeforeSettings) {
+            home->Report();
+        }
+        EXPECT_TRUE(settledOn(list));
+        EXPECT_FALSE(Screen(L"Test::ScreenC")->IsShown());
+        EXPECT_FALSE(m_dashboard->IsModal());
+    }
+
+    // A home state replaced by a new one (Settings, then Home again): the old
+    // one's late request is dropped although its sequence is the current one.
+    ASSERT_TRUE(flow.Home());
+    ASSERT_TRUE(settledOn(Screen(L"Test::ScreenA")));
+    const std::function<bool()> oldHome = flow.HomeState()->WhileActive();
+    ASSERT_TRUE(flow.Settings());
+    ASSERT_TRUE(flow.Home());
+    ASSERT_TRUE(settledOn(Screen(L"Test::ScreenA")));
+    EXPECT_FALSE(oldHome());
+    m_dashboard->SlideToScreenWhile(oldHome, L"Test::ScreenC", UIKit::AnimationSlideLeft, &g_homeDelegate, nullptr);
+    EXPECT_TRUE(settledOn(Screen(L"Test::ScreenA")));
+
+    // Back from Settings to the state under it: its reports show again.
+    ASSERT_TRUE(flow.Settings());
+    ASSERT_TRUE(settledOn(list));
+    flow.flow->PreviousSequence();
+    ASSERT_TRUE(settledOn(Screen(L"Test::ScreenA")));
+    flow.HomeState()->Report();
+    EXPECT_TRUE(settledOn(Screen(L"Test::ScreenC")));
 }
 
 // A: home; B: a list reached from it; C: a modal screen over the list.

@@ -271,6 +271,61 @@ TEST_F(ConnectEndToEnd, ConnectFromTheHomeScreenThenDisconnect) {
     rig.Finish(60s);
 }
 
+// Home and at once Settings, while the connection's statuses change (coming
+// up, then going down): the settings menu, asked for last, stays once the
+// program has done all the clicks led to.
+TEST_F(ConnectEndToEnd, HomeThenSettingsAtOnceEndsOnSettingsWhileTheStatusChanges) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const RigScreen::Frame frame;
+    const wxPoint settings(378, 550), homeButton(22, 550);
+    // The settings menu: its list's scroll thumb.
+    const wxPoint thumb(395, 112 + 56 + 10);
+    const auto menu = [&](const wxImage& s) { return TestSupport::ColourNear(At(s, thumb), wxColour(0x7B, 0x8A, 0x99)); };
+    const auto settled = [] { return TestSupport::WaitFor([] { return RigScreen::Frame::ProgramsSettled(); }, 60s); };
+    int round = 0;
+    // Both clicks given once each, back to back; what shows once the program
+    // has settled is the menu, and still is a moment later.
+    const auto homeThenSettings = [&] {
+        SCOPED_TRACE("round " + std::to_string(round));
+        frame.ClickAt(homeButton);
+        frame.ClickAt(settings);
+        wxImage shot;
+        EXPECT_TRUE(frame.WaitForSteadyShot(menu, 60s, &shot)) << Describe(At(shot, thumb));
+        EXPECT_TRUE(settled());
+        shot = TestSupport::GrabScreen();
+        Save(shot, "home-settings-" + std::to_string(round++));
+        EXPECT_TRUE(menu(shot)) << Describe(At(shot, thumb)) << rig.Output();
+    };
+
+    wxImage shot;
+    frame.WaitForSteadyShot(ButtonAlive, 120s, &shot);
+    ASSERT_TRUE(ButtonAlive(shot)) << rig.Output();
+    // Connect, taken once the ring leaves idle; given again only while the
+    // modem has not been dialled.
+    ASSERT_TRUE(frame.ClickUntil(kButton, [](const wxImage& s) { return !Idle(s); },
+                                 [&](const wxImage& s) { return Idle(s) && !Dialled(info); }));
+    for (int i = 0; i < 3; ++i) homeThenSettings();
+
+    // Home shows the call up; Disconnect, then the same while it goes down.
+    ASSERT_TRUE(frame.ClickUntil(homeButton, [](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); },
+                                 menu, 180s))
+        << rig.Output();
+    ASSERT_TRUE(frame.ClickUntil(kButton, [](const wxImage& s) { return !Connected(s); },
+                                 [](const wxImage& s) { return Connected(s) && Enabled(s, kButtonEdge); }));
+    for (int i = 0; i < 3; ++i) homeThenSettings();
+
+    // Home at last: the call is down.
+    ASSERT_TRUE(frame.ClickUntil(homeButton, [](const wxImage& s) { return Idle(s) && ButtonAlive(s); }, menu, 120s));
+    Save(TestSupport::GrabScreen(), "home-settings-end");
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
 // The network ends a call that was up while the messages are open: the
 // screen that comes says that the connection has ended, not that connecting
 // failed (its title is the "ended" one: the ink of the title's band is as

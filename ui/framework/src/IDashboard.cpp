@@ -21,6 +21,12 @@ DeviceRequestScope::~DeviceRequestScope() {
 
 bool DeviceRequestScope::Active() { return Toolkit::Thread::IsMainThread() && s_depth > 0; }
 
+bool IDashboard::SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                                    Animation animation, IDelegate* delegate, IDataSource* dataSource) {
+    if (wanted && !wanted()) return true;
+    return SlideToScreen(screen, animation, delegate, dataSource);
+}
+
 IDashboard::IDashboard(const wxRect& rect)
     : FrameCtrl(nullptr, -1, rect),
       m_closing(new Toolkit::EventObject(false, false)),

@@ -134,8 +134,11 @@ bool MainState::Deactivate() {
 }
 
 void MainState::SlideToScreen(const TString<wchar_t>& screen, UIKit::IDelegate* delegate, UIKit::Animation animation) {
+    // A report may be queued just before the user asks for another screen
+    // (Settings right after Home): it shows only if this state is still the
+    // active one when the GUI thread comes to it.
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
-        dashboard->SlideToScreen(screen, animation, delegate, nullptr);
+        dashboard->SlideToScreenWhile(WhileActive(), screen, animation, delegate, nullptr);
 }
 
 void MainState::AskForAdministratorRights() {

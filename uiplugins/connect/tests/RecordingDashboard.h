@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -22,6 +23,17 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         m_calls.push_back("slide " + std::string(N(screen).c_str()) + " " + std::to_string(animation));
         m_delegate = delegate;
+        m_wanted = nullptr;
+        return true;
+    }
+    // Recorded as a plain slide; the condition is kept for the test to ask
+    // as the GUI thread would when it comes to the request.
+    bool SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                            UIKit::Animation animation, UIKit::IDelegate* delegate,
+                            UIKit::IDataSource* dataSource) override {
+        SlideToScreen(screen, animation, delegate, dataSource);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_wanted = wanted;
         return true;
     }
     bool DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation animation) override {
@@ -55,11 +67,17 @@ public:
         std::lock_guard<std::mutex> lock(m_mutex);
         return m_delegate;
     }
+    // The last slide's condition; empty for a plain slide.
+    std::function<bool()> LastWanted() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_wanted;
+    }
 
 private:
     std::mutex m_mutex;
     std::vector<std::string> m_calls;
     UIKit::IDelegate* m_delegate = nullptr;
+    std::function<bool()> m_wanted;
 };
 
 }  // namespace ConnectUiTest

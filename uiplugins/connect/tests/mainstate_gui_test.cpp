@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "ConnectFixture.h"
 #include "connectui/ConnectionDelegate.h"
@@ -257,6 +258,50 @@ TEST_F(MainStateTest, OutsideItsSequenceTheStateShowsOnlyErrors) {
     EXPECT_TRUE(m_dashboard->Take().empty());
     state->OnConnectionProgress(Connection::StatusDialError, cancel);
     EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+}
+
+// Home and at once Settings: a status routed just before the user asks for
+// another screen (queued, not yet shown) must not show once that screen is
+// current, nor once a new home state has replaced this one.
+TEST_F(MainStateTest, AScreenRoutedBeforeTheUserLeavesIsDroppedWhenShownLate) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    ASSERT_EQ(std::vector<std::string>{kMain}, m_dashboard->Take());
+    const std::function<bool()> entered = m_dashboard->LastWanted();
+    ASSERT_TRUE(entered) << "the home screen is asked for without a condition";
+    EXPECT_TRUE(entered());
+
+    // A status from the reporting thread, while the state is the active one.
+    std::thread reporter([state] {
+        bool cancel = false;
+        state->OnConnectionProgress(Connection::StatusStarting, cancel);
+    });
+    reporter.join();
+    ASSERT_EQ(std::vector<std::string>{kConnecting}, m_dashboard->Take());
+    const std::function<bool()> routed = m_dashboard->LastWanted();
+    ASSERT_TRUE(routed);
+    EXPECT_TRUE(routed());
+
+    // The user's Settings before the GUI thread comes to either request.
+    auto flow = UIKit::SequenceManager::GetInstance();
+    flow->SetCurrentSequence(flow->GetSequence(L"Settings"));
+    EXPECT_FALSE(routed());
+    EXPECT_FALSE(entered());
+
+    // Back to the state under it: it shows its connection anew.
+    flow->PreviousSequence();
+    EXPECT_EQ(std::vector<std::string>{kMain}, m_dashboard->Take());
+    const std::function<bool()> again = m_dashboard->LastWanted();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again());
+
+    // Settings, then Home anew: a new state; the old one's requests are void.
+    flow->SetCurrentSequence(flow->GetSequence(L"Settings"));
+    ASSERT_NE(nullptr, Enter());
+    EXPECT_EQ(std::vector<std::string>{kMain}, m_dashboard->Take());
+    EXPECT_FALSE(again());
+    ASSERT_TRUE(m_dashboard->LastWanted());
+    EXPECT_TRUE(m_dashboard->LastWanted()());
 }
 
 // A refused Connect is explained at once, with the refusal's own label.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -22,7 +23,8 @@ namespace UIQuenty {
 // A request to show a screen, posted to the main window. It does not own the
 // delegate or the data source: the state that gave them may free them before
 // the request is handled (a device's request withdrawn), so it keeps their
-// lifetimes and is void once either has gone.
+// lifetimes and is void once either has gone, or once the condition of a
+// screen a state asked for by itself no longer holds.
 class ActivateScreenEvent : public wxCommandEvent {
 public:
     ActivateScreenEvent(wxEventType type, const TString<wchar_t>& screen, UIKit::Animation animation,
@@ -33,6 +35,8 @@ public:
     UIKit::IDelegate* Delegate() const { return IsWithdrawn() ? nullptr : m_delegate; }
     UIKit::IDataSource* DataSource() const { return IsWithdrawn() ? nullptr : m_dataSource; }
     bool IsWithdrawn() const;
+    // The condition of a screen a state asked for by itself (none: always).
+    void SetWanted(const std::function<bool()>& wanted) { m_wanted = wanted; }
     // Asked for while a device's request was being put on screen.
     void SetDeviceRequest(bool request) { m_deviceRequest = request; }
     bool IsDeviceRequest() const { return m_deviceRequest; }
@@ -48,6 +52,7 @@ private:
     UIKit::IDataSource* m_dataSource;
     std::weak_ptr<const void> m_delegateLifetime;
     std::weak_ptr<const void> m_dataSourceLifetime;
+    std::function<bool()> m_wanted;
     bool m_deviceRequest = false;
     unsigned long m_serial = 0;
 };
@@ -86,6 +91,9 @@ public:
 
     bool SlideToScreen(const TString<wchar_t>& screen, UIKit::Animation animation, UIKit::IDelegate* delegate,
                        UIKit::IDataSource* dataSource) override;
+    bool SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                            UIKit::Animation animation, UIKit::IDelegate* delegate,
+                            UIKit::IDataSource* dataSource) override;
     bool DismissToScreen(const TString<wchar_t>& screen, UIKit::Animation animation) override;
     // Only the browser command of UIKit::Util::MakeBrowserCommand is run.
     void ExecuteMainThread(const TString<wchar_t>& command) override;
@@ -122,6 +130,8 @@ protected:
 
 private:
     void InsertPluginButtons();
+    bool QueueSlide(const std::function<bool()>& wanted, const TString<wchar_t>& screen, UIKit::Animation animation,
+                    UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource);
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
     std::unique_ptr<UIKit::IDelegate> m_browserMissing;
     bool m_listening = false;

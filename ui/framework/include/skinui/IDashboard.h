@@ -1,6 +1,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "skinui/Animation.h"
@@ -44,6 +45,13 @@ public:
     virtual bool DismissToScreen(const TString<wchar_t>& screen, Animation animation) = 0;
     virtual void ExecuteMainThread(const TString<wchar_t>& command) = 0;
     virtual void CloseApplication() = 0;
+    // After the four above, which keep their slots. As SlideToScreen, for a
+    // screen a state changes to by itself (a status it follows) rather than
+    // at the user's request: dropped unless `wanted` still holds as the GUI
+    // thread comes to show it, so that the screen the user asked for since
+    // stays. Checked here once, when asked.
+    virtual bool SlideToScreenWhile(const std::function<bool()>& wanted, const TString<wchar_t>& screen,
+                                    Animation animation, IDelegate* delegate, IDataSource* dataSource);
 
     wxWindow* GetControlPlaceholder() const { return m_placeholder; }
     Control* GetCurrentRunningScreen() const { return m_currentScreen; }

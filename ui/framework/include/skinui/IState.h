@@ -1,5 +1,9 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
+#include <memory>
+
 #include "skinui/StateParameters.h"
 #include "toolkit/SmartPtr.h"
 
@@ -24,6 +28,11 @@ public:
     // Whether this state's sequence is the current one (the state name is not
     // compared); any thread, without waiting for a transition in progress.
     bool IsActive() const;
+    // Whether this state, still activated, is the active one: a condition
+    // that outlives the state, for a screen it asks for by itself and that
+    // the GUI thread checks as the screen is about to show. Never holds for
+    // a state that does not call the base Activate.
+    std::function<bool()> WhileActive() const;
 
 private:
     TString<wchar_t> m_sequence;
@@ -31,6 +40,8 @@ private:
     bool m_visible = false;
     bool m_activated = false;
     Toolkit::smart_ptr<IStateParameter> m_parameter;
+    // Activated, as the conditions given out see it (any thread).
+    std::shared_ptr<std::atomic<bool>> m_live = std::make_shared<std::atomic<bool>>(false);
 };
 
 // Enters a state: each call makes a new state object.
