@@ -66,6 +66,30 @@ const char kThree[] =
     " {\"index\": 2, \"number\": \"0622222222\", \"type\": 129, \"text\": \"Bob\"},"
     " {\"index\": 5, \"number\": \"0633333333\", \"type\": 129, \"text\": \"Joanne\"}]";
 
+// A read in progress: the load lock held on a thread of its own until
+// Release (or the end of the scope, so that a failed test does not hang).
+class HeldLoadLock {
+public:
+    explicit HeldLoadLock(ContactControler& controler)
+        : m_reader([this, &controler] {
+              Toolkit::MutexLocker load(controler.LoadLock());
+              m_held.set_value();
+              m_release.get_future().wait();
+          }) {
+        m_held.get_future().wait();
+    }
+    ~HeldLoadLock() { Release(); }
+    void Release() {
+        if (!m_reader.joinable()) return;
+        m_release.set_value();
+        m_reader.join();
+    }
+
+private:
+    std::promise<void> m_held, m_release;
+    std::thread m_reader;
+};
+
 class ContactControlerTest : public SimPhonebookFixture {
 protected:
     void Begin(const Setup& setup) {
@@ -441,19 +465,12 @@ TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppl
     ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
 
     // A read in progress holds the load lock on its thread.
-    std::promise<void> held, release;
-    std::thread reader([&] {
-        Toolkit::MutexLocker load(m_controler->LoadLock());
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
+    HeldLoadLock read(*m_controler);
     auto started = std::async(std::launch::async, [&] { m_controler->AddContact(kImei, MakeContact(L"Zoe", {L"0644"})); });
     EXPECT_EQ(std::future_status::ready, started.wait_for(30s)) << "the caller waited for the read";
     Sink::Drain();
     EXPECT_EQ(1u, m_sink.events.size()) << "nothing written while the read runs";
-    release.set_value();
-    reader.join();
+    read.Release();
     ASSERT_TRUE(m_sink.WaitFor(2));
     EXPECT_EQ(4u, Names().size());
 }
@@ -463,13 +480,7 @@ TEST_F(ContactControlerTest, AnOperationStartedDuringAReadReturnsAtOnceAndIsAppl
 TEST_F(ContactControlerTest, StopReturnsOnceItsWorkersHaveEnded) {
     ASSERT_NO_FATAL_FAILURE(BeginLoaded(Three()));
     // A read in progress holds the add's worker back.
-    std::promise<void> held, release;
-    std::thread reader([&] {
-        Toolkit::MutexLocker load(m_controler->LoadLock());
-        held.set_value();
-        release.get_future().wait();
-    });
-    held.get_future().wait();
+    HeldLoadLock read(*m_controler);
     m_controler->AddContact(kImei, MakeContact(L"Zoe", {L"0644"}));
     auto stopped = std::async(std::launch::async, [&] {
         m_controler->Stop();
@@ -477,8 +488,7 @@ TEST_F(ContactControlerTest, StopReturnsOnceItsWorkersHaveEnded) {
     });
     // Let go once the stop has returned, or has had time to wait.
     stopped.wait_for(2s);
-    release.set_value();
-    reader.join();
+    read.Release();
     const std::string atStop = stopped.get();
     EXPECT_NE(std::string::npos, atStop.find("\"Zoe\"")) << "the stop returned before its worker ended: " << atStop;
 }

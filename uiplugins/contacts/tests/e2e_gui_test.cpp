@@ -247,6 +247,14 @@ protected:
             [&](const wxImage& s) { return OkEnabled(s) && FieldHoldsText(s, kEditNumber.y); }));
     }
 
+    // demorig's arguments: `program` over the small phonebook, `options`
+    // after the pack's, a message cache of the test's own.
+    std::vector<std::string> SmallRigArgs(const std::string& program, const std::vector<std::string>& options = {}) {
+        std::vector<std::string> args{"--modem-args", "--state " + MakeSmallState(), "--", program, "-apr", "standard"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.insert(args.end(), {"-cache", m_cache.Path()});
+        return args;
+    }
     std::string Phonebook() { return m_rig.Get("phonebook"); }
     // From the tool bar's contacts button to the contacts list, its second
     // row shown; `log` is the program's, said on a failure.
@@ -261,6 +269,7 @@ protected:
     }
 
     TestSupport::TempDir m_root{"contacts-e2e"};
+    TestSupport::TempDir m_cache{"contacts-cache"};
     RigScreen::Frame m_frame;
     RigScreen::RigInfo m_rig;
     std::string m_pack;
@@ -432,9 +441,7 @@ TEST_F(ContactsEndToEnd, TwoHundredFiftyContactsSearchedAddedEditedDeletedAndMes
 // right one).
 TEST_F(ContactsEndToEnd, TheSelectionBarKeepsItsButtonsOffTheEdges) {
     const std::string program = MakePrefix();
-    const std::string state = MakeSmallState();
-    TestSupport::TempDir cache("contacts-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    RigProcess rig(SmallRigArgs(program));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
     ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
@@ -461,9 +468,7 @@ TEST_F(ContactsEndToEnd, TheSelectionBarKeepsItsButtonsOffTheEdges) {
 // in the running dashboard: nothing typed is lost.
 TEST_F(ContactsEndToEnd, RefusedNumbersHoldOkBackAndAWriteTheModemRefusesGivesTheFormBack) {
     const std::string program = MakePrefix();
-    const std::string state = MakeSmallState();
-    TestSupport::TempDir cache("contacts-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    RigProcess rig(SmallRigArgs(program));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
@@ -547,9 +552,7 @@ TEST_F(ContactsEndToEnd, RefusedNumbersHoldOkBackAndAWriteTheModemRefusesGivesTh
 // the list over it) and the form comes back with the number and the name.
 TEST_F(ContactsEndToEnd, AHandedOverNumberWhoseWriteIsRefusedComesBackAfterTheError) {
     const std::string program = MakePrefix(false);
-    const std::string state = MakeSmallState();
-    TestSupport::TempDir cache("contacts-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-cache", cache.Path()});
+    RigProcess rig(SmallRigArgs(program));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
@@ -626,10 +629,7 @@ TEST_F(ContactsEndToEnd, AHandedOverNumberWhoseWriteIsRefusedComesBackAfterTheEr
 // modem the user is told it was not saved and gets the form back as typed.
 TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNextOpening) {
     const std::string program = MakePrefix();
-    const std::string state = MakeSmallState();
-    TestSupport::TempDir cache("contacts-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-culture", "en", "-cache",
-                    cache.Path()});
+    RigProcess rig(SmallRigArgs(program, {"-culture", "en"}));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
@@ -794,29 +794,13 @@ bool TerminateAndWait(RigProcess& rig, const std::string& logPath, std::string& 
 // the contact was not stored, and the program ends cleanly.
 TEST_F(ContactsEndToEnd, ACloseDuringAHeldContactWriteCutsItShortAndEndsCleanly) {
     const std::string program = MakePrefix(false);
-    const std::string state = MakeSmallState();
-    TestSupport::TempDir cache("contacts-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", program, "-apr", "standard", "-culture", "en", "-cache",
-                    cache.Path()});
+    RigProcess rig(SmallRigArgs(program, {"-culture", "en"}));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
 
     ASSERT_NO_FATAL_FAILURE(OpenContactsList(log));
     ASSERT_TRUE(ClickToEditScreen(kAdd, true));
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            ClickAt(kEditName);
-            m_frame.Key('a', wxMOD_CONTROL);
-            TypeText("Carol");
-        },
-        [&](const wxImage& s) { return FieldHoldsText(s, kEditName.y); }));
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            ClickAt(kEditNumber);
-            m_frame.Key('a', wxMOD_CONTROL);
-            TypeText("+33612345678");
-        },
-        [&](const wxImage& s) { return OkEnabled(s) && FieldHoldsText(s, kEditNumber.y); }));
+    ASSERT_NO_FATAL_FAILURE(FillForm("Carol", "+33612345678"));
     ASSERT_TRUE(SetModemRules(R"([{"match": "CPBW=", "delay_ms": 60000, "times": 1}])"));
     ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
     ASSERT_TRUE(TestSupport::WaitForGui(

@@ -94,6 +94,37 @@ protected:
         ASSERT_TRUE(m_frame.ClickUntil(sms, list, {}, 180s)) << ReadAll(log);
         ASSERT_TRUE(m_frame.WaitForSteadyShot(list));
     }
+    // The first row's conversation opened; `shown` is how it looks.
+    void OpenConversation(const std::string& log, wxImage& shown) {
+        ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
+            << ReadAll(log);
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }));
+        shown = TestSupport::GrabScreen();
+    }
+    void TypeReply() {
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] {
+                m_frame.ClickAt(kResponse);
+                m_frame.TypeText("Yes, here");
+            },
+            [&](const wxImage& s) { return Lit(s, kSend); }, [&](const wxImage& s) { return !Lit(s, kSend); }, 90s,
+            15s));
+    }
+    // Send clicked: the reply reaches the modem and is shown sent, the field
+    // empty again, a new bubble beside `before` without the not-sent mark.
+    void SendAndSeeItSent(const wxImage& before, const std::string& log) {
+        m_frame.ClickAt(kSend);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Yes, here") != std::string::npos; }, 60s))
+            << Modem(kSent) << ReadAll(log);
+        const bool shown = m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) {
+                return Conversation(s) && !Lit(s, kSend) && m_frame.Differing(before, s, kBubbles) > 1500;
+            },
+            60s);
+        m_frame.Save("4-sent");
+        ASSERT_TRUE(shown) << ReadAll(log);
+        EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
+    }
 
     RigScreen::Frame m_frame;
     RigScreen::RigInfo m_rig;
@@ -136,29 +167,11 @@ TEST_F(SmsLateAnswerEndToEnd, ADeletionAnsweredLateLeavesTheNextSendItsOwnAnswer
 
     // The reply goes, and is shown sent: the field empty again, a new bubble
     // without the not-sent mark.
-    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
-        << ReadAll(log);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }));
-    const wxImage oneBubble = TestSupport::GrabScreen();
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            m_frame.ClickAt(kResponse);
-            m_frame.TypeText("Yes, here");
-        },
-        [&](const wxImage& s) { return Lit(s, kSend); }, [&](const wxImage& s) { return !Lit(s, kSend); }, 90s,
-        15s));
+    wxImage oneBubble;
+    ASSERT_NO_FATAL_FAILURE(OpenConversation(log, oneBubble));
+    ASSERT_NO_FATAL_FAILURE(TypeReply());
     m_frame.Save("3-typed");
-    m_frame.ClickAt(kSend);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Yes, here") != std::string::npos; }, 60s))
-        << Modem(kSent) << ReadAll(log);
-    const bool shown = m_frame.WaitForSteadyShot(
-        [&](const wxImage& s) {
-            return Conversation(s) && !Lit(s, kSend) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
-        },
-        60s);
-    m_frame.Save("4-sent");
-    ASSERT_TRUE(shown) << ReadAll(log);
-    EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
+    ASSERT_NO_FATAL_FAILURE(SendAndSeeItSent(oneBubble, log));
     EXPECT_EQ(std::string::npos, ReadAll(log).find("the reply could not be sent")) << ReadAll(log);
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
@@ -176,20 +189,12 @@ TEST_F(SmsLateAnswerEndToEnd, ASendAnsweredWithoutItsPromptFailsAtOnce) {
     ASSERT_FALSE(HasFatalFailure());
     m_frame.Save("1-list");
 
-    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
-        << ReadAll(log);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }));
-    const wxImage oneBubble = TestSupport::GrabScreen();
+    wxImage oneBubble;
+    ASSERT_NO_FATAL_FAILURE(OpenConversation(log, oneBubble));
     ASSERT_NE(std::string::npos,
               Modem(R"({"op": "rules", "rules": [{"match": "^AT\\+CMGS=", "reply": [], "final": "OK", "times": 1}]})")
                   .find("\"ok\": true"));
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            m_frame.ClickAt(kResponse);
-            m_frame.TypeText("Yes, here");
-        },
-        [&](const wxImage& s) { return Lit(s, kSend); }, [&](const wxImage& s) { return !Lit(s, kSend); }, 90s,
-        15s));
+    ASSERT_NO_FATAL_FAILURE(TypeReply());
     m_frame.ClickAt(kSend);
     // Well inside the minute the message's text would wait for.
     const bool told = m_frame.WaitForSteadyShot([&](const wxImage& s) { return Asking(s); }, 30s);
@@ -204,17 +209,7 @@ TEST_F(SmsLateAnswerEndToEnd, ASendAnsweredWithoutItsPromptFailsAtOnce) {
     // The text kept: Send is lit without typing again.
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Lit(s, kSend); }));
     m_frame.Save("3-kept");
-    m_frame.ClickAt(kSend);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Yes, here") != std::string::npos; }, 60s))
-        << Modem(kSent) << ReadAll(log);
-    const bool shown = m_frame.WaitForSteadyShot(
-        [&](const wxImage& s) {
-            return Conversation(s) && !Lit(s, kSend) && m_frame.Differing(oneBubble, s, kBubbles) > 1500;
-        },
-        60s);
-    m_frame.Save("4-sent");
-    ASSERT_TRUE(shown) << ReadAll(log);
-    EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
+    ASSERT_NO_FATAL_FAILURE(SendAndSeeItSent(oneBubble, log));
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }

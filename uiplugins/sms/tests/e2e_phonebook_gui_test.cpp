@@ -77,7 +77,30 @@ protected:
                                "{\"index\": 2, \"number\": \"0622334455\", \"type\": 129, \"text\": \"Bruno Petit\"}]}}";
         return path;
     }
+    // The dashboard on the rig, with those contacts and its own message cache.
+    std::vector<std::string> RigArgs() {
+        return {"--modem-args", "--state " + MakeState(), "--", MOBILEDASH_PATH, "-apr", "standard",
+                "-culture", GetParam(), "-cache", m_cache.Path()};
+    }
+    // The rig's places read and the SMS button placed in the tool bar.
+    void Started(RigProcess& rig, wxPoint& sms) {
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+        ASSERT_TRUE(ToolbarButton("tb_sms_n.png", sms)) << ReadAll(m_rig.Log());
+    }
     std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
+    // A message from `number` reaches the modem (`time` as the SMSC stamps it,
+    // or now).
+    bool Deliver(const std::string& number, const std::string& text, const std::string& time = "") {
+        std::string request = "{\"op\": \"sms_deliver\", \"number\": \"" + number + "\", \"text\": \"" + text + "\"";
+        if (!time.empty()) request += ", \"time\": \"" + time + "\"";
+        return Modem(request + "}").find("\"ok\": true") != std::string::npos;
+    }
+    // Once the modem holds `last`, the conversation list opened with `rows` rows.
+    void OpenList(const wxPoint& sms, int rows, const std::string& last) {
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find(last) != std::string::npos; }, 60s));
+        ASSERT_TRUE(m_frame.ClickUntil(sms, List(rows), {}, 180s)) << ReadAll(m_rig.Log());
+        ASSERT_TRUE(m_frame.WaitForSteadyShot(List(rows)));
+    }
     bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 6) {
         return TestSupport::ColourNear(m_frame.At(s, p), c, tolerance);
     }
@@ -119,21 +142,33 @@ protected:
     // The contacts' form (its OK where the list has its add button).
     bool ContactForm(const wxImage& s) { return Near(s, kContactProbe, kPanel); }
     bool ContactList(const wxImage& s) { return Near(s, kContactProbe, kWhite); }
+    bool NewMessage(const wxImage& s) { return Near(s, kMessageField, kWhite) && Near(s, kRecipients, kWhite); }
+    // On the new message screen: the recipients and text typed, and sent once
+    // Send is enabled (`shot` saved before).
+    void TypeAndSend(const std::string& to, const std::string& text, const std::string& shot) {
+        m_frame.ClickAt(kRecipients);
+        m_frame.TypeText(to);
+        m_frame.ClickAt(kMessageField);
+        m_frame.TypeText(text);
+        ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) {
+            const wxColour send = m_frame.At(s, kNewSend);
+            return send.Green() > send.Red() + 60;
+        }));
+        m_frame.Save(shot);
+        m_frame.ClickAt(kNewSend);
+    }
 
     TestSupport::TempDir m_root{"sms-phonebook-e2e"};
+    TestSupport::TempDir m_cache{"sms-cache"};
     RigScreen::Frame m_frame;
     RigScreen::RigInfo m_rig;
 };
 
 TEST_P(SmsPhonebookEndToEnd, NamesTheOfferToAddAContactAndTheOrderFollowThePhonebookAndTheSends) {
-    const std::string state = MakeState();
-    TestSupport::TempDir cache("sms-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", MOBILEDASH_PATH, "-apr", "standard", "-culture",
-                    GetParam(), "-cache", cache.Path()});
-    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    RigProcess rig(RigArgs());
+    wxPoint sms;
+    ASSERT_NO_FATAL_FAILURE(Started(rig, sms));
     const std::string log = m_rig.Log();
-    wxPoint sms, contacts;
-    ASSERT_TRUE(ToolbarButton("tb_sms_n.png", sms)) << ReadAll(log);
 
     // Four conversations, the oldest first: Alice and Bruno (contacts), a
     // number no contact holds, and Carol's number, not yet a contact.
@@ -141,13 +176,8 @@ TEST_P(SmsPhonebookEndToEnd, NamesTheOfferToAddAContactAndTheOrderFollowThePhone
                                    {"+33622334455", "From Bruno", "24/01/01,10:00:02+00"},
                                    {"+33612121212", "From a stranger", "24/01/01,10:00:03+00"},
                                    {"+33633333333", "From Carol", "24/01/01,10:00:04+00"}};
-    for (const auto& m : from)
-        ASSERT_NE(std::string::npos, Modem(std::string("{\"op\": \"sms_deliver\", \"number\": \"") + m[0] +
-                                           "\", \"text\": \"" + m[1] + "\", \"time\": \"" + m[2] + "\"}")
-                                         .find("\"ok\": true"));
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("From Carol") != std::string::npos; }, 60s));
-    ASSERT_TRUE(m_frame.ClickUntil(sms, List(4), {}, 180s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(List(4)));
+    for (const auto& m : from) ASSERT_TRUE(Deliver(m[0], m[1], m[2]));
+    ASSERT_NO_FATAL_FAILURE(OpenList(sms, 4, "From Carol"));
     m_frame.Save("1-list-numbers");
     // Newest first: Carol's number, the stranger's, Bruno, Alice.
     const wxImage numbers = TestSupport::GrabScreen();
@@ -211,19 +241,8 @@ TEST_P(SmsPhonebookEndToEnd, NamesTheOfferToAddAContactAndTheOrderFollowThePhone
     ASSERT_TRUE(List(4)(TestSupport::GrabScreen()));
 
     // A message to Alice and Bruno from New: their rows come on top.
-    ASSERT_TRUE(m_frame.ClickUntil(
-        kNew, [&](const wxImage& s) { return Near(s, kMessageField, kWhite) && Near(s, kRecipients, kWhite); },
-        List(4)));
-    m_frame.ClickAt(kRecipients);
-    m_frame.TypeText("0611223344; 0622334455");
-    m_frame.ClickAt(kMessageField);
-    m_frame.TypeText("Lunch at noon");
-    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) {
-        const wxColour send = m_frame.At(s, kNewSend);
-        return send.Green() > send.Red() + 60;
-    }));
-    m_frame.Save("5-new-message");
-    m_frame.ClickAt(kNewSend);
+    ASSERT_TRUE(m_frame.ClickUntil(kNew, [&](const wxImage& s) { return NewMessage(s); }, List(4)));
+    ASSERT_NO_FATAL_FAILURE(TypeAndSend("0611223344; 0622334455", "Lunch at noon", "5-new-message"));
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] {
             const std::string sent = Modem(kSent);
@@ -253,25 +272,16 @@ TEST_P(SmsPhonebookEndToEnd, NamesTheOfferToAddAContactAndTheOrderFollowThePhone
 // can hold it past the helper's patience): the click is not given again, so
 // no second New empties the message being typed; a click that is lost is.
 TEST_P(SmsPhonebookEndToEnd, NewIsGivenAgainOnlyWhenTheProgramHasReadTheFirstClick) {
-    const std::string state = MakeState();
-    TestSupport::TempDir cache("sms-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", MOBILEDASH_PATH, "-apr", "standard", "-culture",
-                    GetParam(), "-cache", cache.Path()});
-    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
-    const std::string log = m_rig.Log();
+    RigProcess rig(RigArgs());
     wxPoint sms;
-    ASSERT_TRUE(ToolbarButton("tb_sms_n.png", sms)) << ReadAll(log);
-    ASSERT_NE(std::string::npos,
-              Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Hello"})").find("\"ok\": true"));
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("Hello") != std::string::npos; }, 60s));
-    ASSERT_TRUE(m_frame.ClickUntil(sms, List(1), {}, 180s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(List(1)));
+    ASSERT_NO_FATAL_FAILURE(Started(rig, sms));
+    const std::string log = m_rig.Log();
+    ASSERT_TRUE(Deliver("+33611223344", "Hello"));
+    ASSERT_NO_FATAL_FAILURE(OpenList(sms, 1, "Hello"));
     const std::vector<pid_t> programs = RigScreen::ProgramsOnDisplay();
     ASSERT_EQ(1u, programs.size());
     const pid_t program = programs[0];
-    const auto newMessage = [&](const wxImage& s) {
-        return Near(s, kMessageField, kWhite) && Near(s, kRecipients, kWhite);
-    };
+    const auto newMessage = [&](const wxImage& s) { return NewMessage(s); };
     const auto patience = 2s;
 
     // Lost: the first click lands beside the list, on the screen's title.
@@ -308,16 +318,7 @@ TEST_P(SmsPhonebookEndToEnd, NewIsGivenAgainOnlyWhenTheProgramHasReadTheFirstCli
         List(1), 120s, patience))
         << ReadAll(log);
     EXPECT_EQ(1, given) << "New given again before the program had read the first";
-    m_frame.ClickAt(kRecipients);
-    m_frame.TypeText("0622334455");
-    m_frame.ClickAt(kMessageField);
-    m_frame.TypeText("Once");
-    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) {
-        const wxColour send = m_frame.At(s, kNewSend);
-        return send.Green() > send.Red() + 60;
-    }));
-    m_frame.Save("2-typed-after-the-unread-click");
-    m_frame.ClickAt(kNewSend);
+    ASSERT_NO_FATAL_FAILURE(TypeAndSend("0622334455", "Once", "2-typed-after-the-unread-click"));
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Once") != std::string::npos; }, 90s))
         << Modem(kSent) << ReadAll(log);
     // The whole number typed, in one message.
@@ -336,19 +337,12 @@ INSTANTIATE_TEST_SUITE_P(English, SmsPhonebookEndToEnd, ::testing::Values("en"))
 using SmsRefusedDeletion = SmsPhonebookEndToEnd;
 
 TEST_P(SmsRefusedDeletion, TheErrorScreenSaysTheMessagesWereNotDeleted) {
-    const std::string state = MakeState();
-    TestSupport::TempDir cache("sms-cache");
-    RigProcess rig({"--modem-args", "--state " + state, "--", MOBILEDASH_PATH, "-apr", "standard", "-culture",
-                    GetParam(), "-cache", cache.Path()});
-    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
-    const std::string log = m_rig.Log();
+    RigProcess rig(RigArgs());
     wxPoint sms;
-    ASSERT_TRUE(ToolbarButton("tb_sms_n.png", sms)) << ReadAll(log);
-    ASSERT_NE(std::string::npos,
-              Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Keep me"})").find("\"ok\": true"));
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kGetSms).find("Keep me") != std::string::npos; }, 60s));
-    ASSERT_TRUE(m_frame.ClickUntil(sms, List(1), {}, 180s)) << ReadAll(log);
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(List(1)));
+    ASSERT_NO_FATAL_FAILURE(Started(rig, sms));
+    const std::string log = m_rig.Log();
+    ASSERT_TRUE(Deliver("+33611223344", "Keep me"));
+    ASSERT_NO_FATAL_FAILURE(OpenList(sms, 1, "Keep me"));
 
     ASSERT_NE(std::string::npos,
               Modem(R"({"op": "rules", "rules": [{"match": "AT\\+CMGD", "final": "+CMS ERROR: 500"}]})")

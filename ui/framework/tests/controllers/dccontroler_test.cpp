@@ -142,6 +142,27 @@ private:
     bool m_released = false;
 };
 
+// The controller's stop on a thread of its own, so that a stop held for
+// good fails the test instead of hanging it.
+class StopOnAThread {
+public:
+    explicit StopOnAThread(DCControler& controler)
+        : m_done(m_stopped.get_future()), m_closing([this, &controler] {
+              controler.Stop();
+              m_stopped.set_value();
+          }) {}
+    ~StopOnAThread() { Join(); }
+    bool EndsWithin(std::chrono::seconds limit) { return m_done.wait_for(limit) == std::future_status::ready; }
+    void Join() {
+        if (m_closing.joinable()) m_closing.join();
+    }
+
+private:
+    std::promise<void> m_stopped;
+    std::future<void> m_done;
+    std::thread m_closing;
+};
+
 TestSupport::ModemSim::Options TwoPorts() {
     TestSupport::ModemSim::Options o;
     o.secondPort = true;
@@ -397,14 +418,9 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileALostPortsJobIgnoresItsCancellationAndS
         ASSERT_TRUE(job->WaitRunning());
 
         TestSupport::ScopedCaptureLogger log;
-        std::promise<void> stopped;
-        std::future<void> done = stopped.get_future();
-        std::thread closing([&] {
-            controler->Stop();
-            stopped.set_value();
-        });
+        StopOnAThread closing(*controler);
         // Stop gives up on the job instead of waiting for it for good.
-        const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        const bool ended = closing.EndsWithin(std::chrono::seconds(60));
         EXPECT_TRUE(ended);
         EXPECT_FALSE(controler->AreLostPortsRetired());
         EXPECT_TRUE(log->Has(L"StuckJob still runs on a lost port")) << Narrow(log->Text());
@@ -412,7 +428,7 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileALostPortsJobIgnoresItsCancellationAndS
 
         // Let go, the job ends and its retirement with it, as the process would.
         job->Release();
-        closing.join();
+        closing.Join();
         auto manager = Devices::DeviceManager::GetInstance();
         EXPECT_TRUE(WaitFor([&] { return !manager->IsRetiring(); }, std::chrono::seconds(30)));
         EXPECT_TRUE(job->HasOperationEnded());
@@ -481,13 +497,8 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileDiscoveryWaitsInALostDevicesHandOver) {
         controler->Register(listener.StaticCast<Devices::DeviceEvent>());
 
         TestSupport::ScopedCaptureLogger log;
-        std::promise<void> stopped;
-        std::future<void> done = stopped.get_future();
-        std::thread closing([&] {
-            controler->Stop();
-            stopped.set_value();
-        });
-        const bool ended = done.wait_for(std::chrono::seconds(60)) == std::future_status::ready;
+        StopOnAThread closing(*controler);
+        const bool ended = closing.EndsWithin(std::chrono::seconds(60));
         bool stillHeld = false;
         {
             std::lock_guard<std::mutex> lock(listener->mutex);
@@ -500,7 +511,7 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileDiscoveryWaitsInALostDevicesHandOver) {
 
         // Let go, discovery's stop ends by itself; the controller's end joins it.
         listener->Release();
-        closing.join();
+        closing.Join();
         controler->Unregister(listener.StaticCast<Devices::DeviceEvent>());
     });
 }
