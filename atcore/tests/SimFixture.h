@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
 #include "atcore/ATProtocol.h"
@@ -9,6 +10,11 @@
 #include "testsupport/ModemSim.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/UTF8.h"
+
+// Milliseconds since `t`, for the tests that look at how long a wait took.
+inline long long MsSince(std::chrono::steady_clock::time_point t) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t).count();
+}
 
 // A serial transport and an AT protocol on the simulated modem.
 class SimFixture : public ::testing::Test {

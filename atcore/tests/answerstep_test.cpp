@@ -49,10 +49,6 @@ const Own kOwn[] = {
 // Everything the engine writes that is none of the tests' commands.
 #define NOT_OURS "^(?!AT\\\\+(XSLOW|CIMI|CSQ|CGMM|CGMI|CMGS=25)$)"
 
-long long MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
 }  // namespace
 
 class AnswerStepTest : public SimFixture {

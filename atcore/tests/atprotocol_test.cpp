@@ -30,10 +30,6 @@ private:
     std::vector<UnsolicitedReply> m_replies;
 };
 
-long long MsSince(Clock::time_point t) {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t).count();
-}
-
 std::vector<std::string> ReplyTexts(const ATCommand& c) {
     std::vector<std::string> out;
     for (const auto& r : c.GetReplies()) out.push_back(r->GetReply());

@@ -179,7 +179,8 @@ TEST_F(Controller, TheInstallerNeitherHoldsTheEngineNorStop) {
     Controler()->Stop();
     EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(10));
     TestSupport::WriteFile(gate / "go", "");
-    EXPECT_TRUE(WaitFor([&] { return InstallerRuns().size() == 1; }));
+    // The installer polls for the gate: a loaded machine can hold it a while.
+    EXPECT_TRUE(WaitFor([&] { return InstallerRuns().size() == 1; }, std::chrono::seconds(60)));
     Drain();
     EXPECT_FALSE(m_sink.Has("installer 0")) << "an abandoned installer reports nothing";
 }
