@@ -21,6 +21,7 @@
 
 #include "dashboard/Dashboard.h"
 #include "handset/DeviceManager.h"
+#include "portscan/DiscoveryControl.h"
 #include "portscan/Port.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
@@ -173,6 +174,12 @@ protected:
         m_dashboard = new UIQuenty::Dashboard(wxRect(1, 1, 1, 1));
         SetMainWindow(m_dashboard);
         ASSERT_TRUE(m_dashboard->LoadDescriptor(frame));
+        // The window starts discovery, whose scan of this machine finds no
+        // modem and would take away the port the tests hand to the device
+        // layer themselves (seen as "Port 1 lost during its initialisation"
+        // when a scan came during the plug).
+        Detection::DiscoveryControl::GetInstance()->RemoveEventListener(
+            Devices::DeviceManager::GetInstance().StaticCast<Detection::DiscoveryEvent>());
         m_dashboard->Show();
         m_dashboard->Raise();
         TestSupport::ProcessEvents();
