@@ -62,6 +62,10 @@ bool SerialTransport::Reopen() {
         if (DoOpen(speed)) {
             m_lastActivity = Toolkit::GetTickCount();
             NoteOpened();
+            // Reopened because the modem stayed silent: the job that asked
+            // still ends on that silence, so that its channel lets the port
+            // go and the port's check can find a modem that is gone.
+            m_lastError.SetError(Timeout);
             return true;
         }
     }

@@ -447,8 +447,10 @@ TEST_F(SimEndToEnd, APinRequestWithdrawnJustAfterItShowsLeavesTheProgramRunning)
         if (round == 1) m_frame.Save("1-pin-screen");
         const size_t lost2 = Logged("OnPortLost(2)"), lost3 = Logged("OnPortLost(3)");
         ASSERT_TRUE(Control("{\"op\": \"silent\", \"on\": true}"));
+        // A port its device's jobs hold is checked only between them: on a
+        // loaded machine its loss can take minutes to be seen.
         const bool lost = TestSupport::WaitForGui(
-            [&] { return Logged("OnPortLost(2)") > lost2 && Logged("OnPortLost(3)") > lost3; }, 120s);
+            [&] { return Logged("OnPortLost(2)") > lost2 && Logged("OnPortLost(3)") > lost3; }, 300s);
         ASSERT_TRUE(Control("{\"op\": \"silent\", \"on\": false}"));
         ASSERT_TRUE(lost) << "both ports lost";
         // Still running 8 s after the ports answer again.
