@@ -1072,6 +1072,43 @@ protected:
     }
 };
 
+// A reply sent while a new message to two numbers is on its way, the first
+// number refused: the reply's controller hears that refusal too, and the
+// second number is still tried.
+TEST_F(SmsControllers, ANewMessageIsTriedForEachNumberWhileAReplyWaitsItsTurn) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33671000001", "hi"), 0);
+    m_list->Synchronize();
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33671000001");
+    ASSERT_TRUE(view.IsValid());
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    // The first number's refusal held until the reply waits behind it.
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CMGS=", "after_text": true, "delay_ms": 60000, "final": "+CMS ERROR: 500", "times": 1}])"));
+    Toolkit::smart_ptr<SMSErrorDelegate> errorBefore = m_list->GetErrorDelegate();
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
+    writer->AddRecipient(L"+33671000002", L"+33671000002");
+    writer->AddRecipient(L"+33671000003", L"+33671000003");
+    writer->SetMessage(L"to both");
+    writer->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_sim->IsAnswering(); }));
+    view->SendResponse(L"meanwhile");
+    ASSERT_TRUE(WaitFor([&] { return view->IsRunning(); }));
+    ASSERT_TRUE(m_sim->Release());
+    ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }, 60));
+    UIKit::Runner::JoinAll();
+    view->RemoveListener(&viewSink);
+
+    std::vector<std::string> sent;
+    for (const auto& m : m_sim->Sent()) sent.push_back(m.number + " " + m.text);
+    EXPECT_EQ((std::vector<std::string>{"+33671000003 to both", "+33671000001 meanwhile"}), sent);
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TO +33671000002."), m_list->GetErrorDelegate()->Status());
+    const auto missed = m_list->GetNewMessageController()->GetRecipients();
+    ASSERT_EQ(1u, missed.size());
+    EXPECT_EQ(W(L"+33671000002"), missed[0].second);
+}
+
 // The text of a failed message sent again takes the failed copy's place once
 // its send ends. A send whose end never comes keeps that claim to itself:
 // a later message, even one made where the first one was, retires no failed
