@@ -292,6 +292,48 @@ TEST_F(KeysEndToEnd, AdvancedSettingsByKeysSetTheNetworkTypeAndFlightMode) {
     ASSERT_TRUE(KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced)) << "back to the menu";
 }
 
+// A choice opens with the ring on the row chosen; Down and Up move the ring
+// and the choice together, one row drawn chosen, and Enter (the screen's OK)
+// takes the row the ring is on: the modem gets that row's network mode.
+TEST_F(KeysEndToEnd, NetworkTypeChoiceFollowsTheRingAndEnterTakesItsRow) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_EQ("0", Sim("nwmode"));
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto advanced = [&](const wxImage& s) { return Advanced(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(3, advanced));
+    // The rows: automatic, then 2G only and 3G only (AT$NWMODE 0, 2 and 1).
+    struct Step {
+        int opensOn;  // the row chosen, where the ring is as the choice opens
+        int key;
+        int reached;
+        const char* command;
+        const char* mode;
+    } steps[] = {
+        {0, WXK_DOWN, 1, "AT$NWMODE=2", "2"},
+        {1, WXK_DOWN, 2, "AT$NWMODE=1", "1"},
+        {2, WXK_UP, 1, "AT$NWMODE=2", "2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        const std::string shot = std::to_string(&step - steps);
+        ASSERT_TRUE(RingTo(1, advanced)) << "the ring on the network type";
+        const auto opened = [&](const wxImage& s) { return Chosen(s, step.opensOn, 3) && RingRow(s) == step.opensOn; };
+        const bool onChosen = KeyTo(WXK_RETURN, opened, [&](const wxImage& s) { return Advanced(s) && RingRow(s) == 1; });
+        m_frame.Save(shot + "-opened");
+        ASSERT_TRUE(onChosen) << "the choice opened without the ring on its chosen row " << step.opensOn;
+        const auto moved = [&](const wxImage& s) { return Chosen(s, step.reached, 3) && RingRow(s) == step.reached; };
+        const bool both = m_frame.GiveUntil([&] { m_frame.Key(step.key); }, moved, opened, 60s);
+        m_frame.Save(shot + "-moved");
+        ASSERT_TRUE(both) << "the ring and the choice on row " << step.reached << ", that row alone chosen";
+        const size_t before = Sent(step.command);
+        ASSERT_TRUE(KeyTo(WXK_RETURN, advanced, moved)) << "OK by Enter";
+        EXPECT_TRUE(WaitForSim("nwmode", step.mode)) << Sim("nwmode");
+        EXPECT_EQ(before + 1, Sent(step.command));
+    }
+}
+
 // The SIM card settings by keys alone: Space on the PIN request asks for the
 // PIN, typed and taken with Enter, and switches the request off, then on
 // again; Enter on Change PIN opens its screen, Escape comes back.
