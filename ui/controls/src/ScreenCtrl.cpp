@@ -98,10 +98,11 @@ bool ScreenCtrl::Show(bool show) {
 void ScreenCtrl::OnWorkerThreadFinished(wxCommandEvent&) {
     if (!m_useWorker) return;
     ShowLoading(false);
-    // The screen kept the focus itself while its controls were off: asked
-    // again it would get no focus event.
-    if (wxWindow::FindFocus() == this)
-        PlaceFocus();
+    // Loaded, the screen starts at its first control, given the focus
+    // directly: a screen that kept it itself while its controls were off
+    // would get no focus event from SetFocus, and no ring would show.
+    if (wxWindow* first = m_navigation.Entry(true))
+        first->SetFocus();
     else
         SetFocus();
 }
