@@ -34,12 +34,14 @@
 namespace RigScreen {
 
 // The running test's folder of shots, `<output>/<suite>/<test>`, emptied:
-// shots of an earlier run would pass for this one's.
+// shots of an earlier run would pass for this one's. A test of a table
+// ("Name/1") has "Name-1".
 inline std::string FreshShotFolder(const std::string& output, const std::string& suite) {
     mkdir(output.c_str(), 0755);
     mkdir((output + "/" + suite).c_str(), 0755);
-    const std::string shots =
-        output + "/" + suite + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    const std::string shots = output + "/" + suite + "/" + test;
     if (DIR* d = opendir(shots.c_str())) {
         while (dirent* e = readdir(d))
             if (e->d_name[0] != '.') unlink((shots + "/" + e->d_name).c_str());
