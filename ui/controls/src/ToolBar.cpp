@@ -222,7 +222,7 @@ void ToolBar::PostToParent(const wxEventType& type) {
 void ToolBar::Walk(wxCommandEvent& e, bool forward) {
     if (HoldsScreenButtons()) {
         int from = -1;
-        for (size_t i = 0; i < m_buttons.size(); ++i)
+        for (size_t i = 0; i < m_buttons.size() && from < 0; ++i)
             if (m_buttons[i]->GetId() == e.GetId()) from = static_cast<int>(i);
         const int to = FocusStepIndex(EligibleButtons(), from, forward);
         if (to >= 0) {
