@@ -205,8 +205,9 @@ TEST_F(KeysEndToEnd, AtStartSpaceGoesToTheHomeScreensFirstButtonNotToMinimise) {
                                                                : "Space minimised the window");
 }
 
-// Settings, Down to its first row (Internet), Enter: the row opens as Space
-// opens it, on the settings menu, which has no OK of its own.
+// Settings: the menu opens with the ring on its first row (Internet), and
+// Enter opens that row as Space opens it, on the settings menu, which has no
+// OK of its own.
 TEST_F(KeysEndToEnd, EnterOnTheFocusedRowOfTheSettingsMenuOpensIt) {
     Start({});
     if (HasFatalFailure()) return;
@@ -216,17 +217,9 @@ TEST_F(KeysEndToEnd, EnterOnTheFocusedRowOfTheSettingsMenuOpensIt) {
     ASSERT_TRUE(m_frame.ClickUntil(kSettings, menu));
     // The pointer off the rows, so that only the focus ring marks one.
     m_frame.MoveTo(wxPoint(200, 60));
-    wxImage settings;
-    ASSERT_TRUE(m_frame.WaitForSteadyShot(menu, 30s, &settings));
-    m_frame.Save("0-settings");
-
-    // Down: the ring on the first row; the screen is unchanged but for it.
-    const wxRect firstRow(0, 112 + 56, 390, 48);
-    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_DOWN); },
-                                  [&](const wxImage& s) { return menu(s) && m_frame.Differing(settings, s, firstRow) > 100; },
-                                  [&](const wxImage& s) { return m_frame.Differing(settings, s, firstRow) == 0; }, 60s))
+    wxImage ringed;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return menu(s) && RingRow(s) == 0; }, 30s, &ringed))
         << "no ring on the first row";
-    const wxImage ringed = TestSupport::GrabScreen();
     m_frame.Save("1-ring-on-internet");
 
     // Enter: another screen, its own title.

@@ -35,12 +35,14 @@
 namespace RigScreen {
 
 // The running test's folder of shots, `<output>/<suite>/<test>`, emptied:
-// shots of an earlier run would pass for this one's.
+// shots of an earlier run would pass for this one's. A test of a table
+// ("Name/1") has "Name-1".
 inline std::string FreshShotFolder(const std::string& output, const std::string& suite) {
     mkdir(output.c_str(), 0755);
     mkdir((output + "/" + suite).c_str(), 0755);
-    const std::string shots =
-        output + "/" + suite + "/" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    const std::string shots = output + "/" + suite + "/" + test;
     if (DIR* d = opendir(shots.c_str())) {
         while (dirent* e = readdir(d))
             if (e->d_name[0] != '.') unlink((shots + "/" + e->d_name).c_str());
@@ -398,6 +400,37 @@ public:
                 }
             }
         return count > 0 && best * 10 >= count * 9;
+    }
+    // The focus ring (the pack's navy band with a white line inside, drawn at
+    // the focused control's edges): the middle of the box it draws, in frame
+    // coordinates, the first found scanning `area` from its top left; false
+    // when none shows. An edge is three navy pixels beside a white one on
+    // eight rows or more; a left edge counts only with its right edge on the
+    // same rows, 16 pixels or more away (a white letter on navy is narrower).
+    bool FindRing(const wxImage& shot, wxPoint& middle, const wxRect& area = wxRect(0, 0, 400, 580)) const {
+        static const unsigned char navy[3] = {0x16, 0x32, 0x4F}, white[3] = {0xFF, 0xFF, 0xFF};
+        const auto edge = [&](int x, int y, bool left) {
+            const int band = left ? x : x + 1, line = left ? x + 3 : x;
+            return Near(Bytes(shot, wxPoint(band, y)), navy, 24) && Near(Bytes(shot, wxPoint(band + 1, y)), navy, 24) &&
+                   Near(Bytes(shot, wxPoint(band + 2, y)), navy, 24) && Near(Bytes(shot, wxPoint(line, y)), white, 4);
+        };
+        for (int y = area.GetTop(); y + 8 <= area.GetBottom(); ++y)
+            for (int x = area.GetLeft(); x + 20 <= area.GetRight(); ++x) {
+                int rows = 0;
+                while (rows < 8 && edge(x, y + rows, true)) ++rows;
+                if (rows < 8) continue;
+                int bottom = y + rows;
+                while (bottom <= area.GetBottom() && edge(x, bottom, true)) ++bottom;
+                for (int right = x + 16; right + 3 <= area.GetRight(); ++right) {
+                    int same = 0;
+                    for (int r = y; r < bottom; ++r) same += edge(right, r, false);
+                    if (same * 10 >= (bottom - y) * 9) {
+                        middle = wxPoint((x + right + 3) / 2, (y + bottom - 1) / 2);
+                        return true;
+                    }
+                }
+            }
+        return false;
     }
     // Saves the whole screen as <shot dir>/<name>.png.
     void Save(const std::string& name) const {

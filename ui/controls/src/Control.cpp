@@ -129,6 +129,12 @@ void Control::OnKillFocus(wxFocusEvent& e) {
     RefreshUpdate(true);
 }
 
+wxWindow* Control::FocusEntry(bool forward) {
+    if (!IsShown() || !IsEnabled()) return nullptr;
+    if (AcceptsFocusFromKeyboard()) return this;
+    return m_navigation.Entry(forward);
+}
+
 void Control::OnKeyDown(wxKeyEvent& e) { m_navigation.OnKeyCode(e); }
 
 void Control::OnDefaultControl(wxCommandEvent& e) {

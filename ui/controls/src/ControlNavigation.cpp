@@ -6,6 +6,7 @@
 #include <wx/window.h>
 
 #include "skinui/Control.h"
+#include "skinui/FocusOrder.h"
 
 namespace UIKit {
 
@@ -21,23 +22,39 @@ void ControlNavigation::RemoveControl(unsigned int id) {
     if (it != m_tabOrder.end()) m_tabOrder.erase(it);
 }
 
-namespace {
-// The control itself when it takes the keyboard, else its first shown and
-// enabled descendant that does (the field inside a labelled panel).
-wxWindow* FocusTarget(wxWindow* window) {
-    auto* control = dynamic_cast<Control*>(window);
-    if (!control || !control->IsShown() || !control->IsEnabled()) return nullptr;
-    if (control->AcceptsFocusFromKeyboard()) return control;
-    for (wxWindow* child : control->GetChildren())
-        if (wxWindow* target = FocusTarget(child)) return target;
-    return nullptr;
+std::vector<wxWindow*> ControlNavigation::Places() const {
+    std::vector<wxWindow*> places;
+    const wxWindowList& children = m_window->GetChildren();
+    for (unsigned int id : m_tabOrder)
+        for (wxWindow* child : children)
+            if (static_cast<unsigned int>(child->GetId()) == id) {
+                if (std::find(places.begin(), places.end(), child) == places.end()) places.push_back(child);
+                break;
+            }
+    for (wxWindow* child : children)
+        if (dynamic_cast<Control*>(child) && std::find(places.begin(), places.end(), child) == places.end())
+            places.push_back(child);
+    return places;
 }
-}  // namespace
 
-bool ControlNavigation::SetFocusToControl(unsigned int id) {
+wxWindow* ControlNavigation::Entry(bool forward) const {
+    const std::vector<wxWindow*> places = Places();
+    std::vector<wxWindow*> targets;
+    std::vector<bool> able;
+    for (wxWindow* place : places) {
+        auto* control = dynamic_cast<Control*>(place);
+        targets.push_back(control ? control->FocusEntry(forward) : nullptr);
+        able.push_back(targets.back() != nullptr);
+    }
+    const int at = FocusEntryIndex(able, forward);
+    return at < 0 ? nullptr : targets[static_cast<size_t>(at)];
+}
+
+bool ControlNavigation::SetFocusToControl(unsigned int id, bool forward) {
     for (wxWindow* child : m_window->GetChildren()) {
         if (static_cast<unsigned int>(child->GetId()) != id) continue;
-        wxWindow* target = FocusTarget(child);
+        auto* control = dynamic_cast<Control*>(child);
+        wxWindow* target = control ? control->FocusEntry(forward) : nullptr;
         if (!target) return false;
         m_current = id;
         target->SetFocus();
@@ -48,10 +65,12 @@ bool ControlNavigation::SetFocusToControl(unsigned int id) {
 
 bool ControlNavigation::SetFocus(unsigned int) {
     if (m_window->AcceptsFocusFromKeyboard()) return false;
-    for (unsigned int id : m_tabOrder)
-        if (SetFocusToControl(id)) return true;
-    for (wxWindow* child : m_window->GetChildren())
-        if (SetFocusToControl(static_cast<unsigned int>(child->GetId()))) return true;
+    if (wxWindow* target = Entry(true)) {
+        for (wxWindow* child = target; child && child != m_window; child = child->GetParent())
+            if (child->GetParent() == m_window) m_current = static_cast<unsigned int>(child->GetId());
+        target->SetFocus();
+        return true;
+    }
     ToParent(EVT_NEXT_CTRL, false);
     return true;
 }
@@ -66,10 +85,10 @@ bool ControlNavigation::Step(unsigned int id, bool forward) {
     if (it != m_tabOrder.end()) {
         if (forward) {
             for (++it; it != m_tabOrder.end(); ++it)
-                if (SetFocusToControl(*it)) return true;
+                if (SetFocusToControl(*it, true)) return true;
         } else {
             while (it != m_tabOrder.begin())
-                if (SetFocusToControl(*--it)) return true;
+                if (SetFocusToControl(*--it, false)) return true;
         }
     }
     ToParent(forward ? EVT_NEXT_CTRL : EVT_PREVIOUS_CTRL, true);

@@ -196,7 +196,11 @@ void FrameCtrl::OnNextControl(wxCommandEvent& e) {
 
 void FrameCtrl::OnPreviousControl(wxCommandEvent& e) {
     if (m_navigation.PreviousControl(static_cast<unsigned int>(e.GetId()))) return;
-    if (!m_navigation.GetTabOrder().empty()) m_navigation.SetFocusToControl(m_navigation.GetTabOrder().back());
+    // Before the first control: start over at the last one that takes the
+    // focus, at its own last control, as Tab would have come there.
+    const auto& order = m_navigation.GetTabOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (m_navigation.SetFocusToControl(*it, false)) return;
 }
 
 }  // namespace UIKit

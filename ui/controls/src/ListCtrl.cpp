@@ -1,6 +1,7 @@
 #include "skinui/ListCtrl.h"
 
 #include "skinui/CtrlFactory.h"
+#include "skinui/FocusOrder.h"
 #include "skinui/TemplateManager.h"
 #include "skinui/VScrollBar.h"
 #include "skinui/VScrollCtrl.h"
@@ -456,6 +457,21 @@ void ListCtrl::OnNextControl(wxCommandEvent&) {
 void ListCtrl::OnPreviousControl(wxCommandEvent&) {
     wxCommandEvent previous(ControlNavigation::EVT_PREVIOUS_CTRL, GetId());
     PostToParent(previous);
+}
+
+wxWindow* ListCtrl::FocusEntry(bool) {
+    if (!IsShown() || !IsEnabled()) return nullptr;
+    const wxRect view(GetSize());
+    auto& rows = m_model.Rows();
+    for (const bool whole : {true, false}) {
+        std::vector<bool> able;
+        for (ListItemCtrl* row : rows)
+            able.push_back(row->IsShown() && row->IsEnabled() &&
+                           (whole ? view.Contains(row->GetRect()) : view.Intersects(row->GetRect())));
+        const int at = FocusEntryIndex(able, true, m_model.SelectedIndex());
+        if (at >= 0) return rows[static_cast<size_t>(at)];
+    }
+    return nullptr;
 }
 
 void ListCtrl::StepItem(wxCommandEvent& e, bool next) {

@@ -35,6 +35,14 @@ ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
     Bind(PanelCtrl::EVT_KEYPRESSED_ENTER, [this](wxCommandEvent& e) { OnEnter(e); });
     // Before any control of the screen sees the key.
     Bind(wxEVT_CHAR_HOOK, &ScreenCtrl::OnCharHook, this);
+    Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
+        e.Skip();
+        wxWindow* focus = wxWindow::FindFocus();
+        if (focus && focus != this && IsDescendant(focus)) {
+            m_lastFocus = focus;
+            m_lastFocusOwner = m_delegateLifetime;
+        }
+    });
 }
 
 ScreenCtrl::~ScreenCtrl() {
@@ -43,6 +51,8 @@ ScreenCtrl::~ScreenCtrl() {
 }
 
 void ScreenCtrl::OnButton(wxCommandEvent& e) {
+    // The screen answered: shown again, it starts over at its first control.
+    if (e.GetId() == ID_OK || e.GetId() == ID_CANCEL) m_lastFocus = nullptr;
     switch (e.GetId()) {
         case ID_OK: OnOK(e); break;
         case ID_CANCEL: OnCancel(e); break;
@@ -88,7 +98,13 @@ bool ScreenCtrl::Show(bool show) {
 void ScreenCtrl::OnWorkerThreadFinished(wxCommandEvent&) {
     if (!m_useWorker) return;
     ShowLoading(false);
-    SetFocus();
+    // Loaded, the screen starts at its first control, given the focus
+    // directly: a screen that kept it itself while its controls were off
+    // would get no focus event from SetFocus, and no ring would show.
+    if (wxWindow* first = m_navigation.Entry(true))
+        first->SetFocus();
+    else
+        SetFocus();
 }
 
 void ScreenCtrl::OnOK(wxCommandEvent&) {
@@ -185,14 +201,28 @@ void ScreenCtrl::SetDataSource(IDataSource* dataSource) {
         if (auto* control = dynamic_cast<Control*>(child)) control->SetDataSource(m_dataSource);
 }
 
+wxWindow* ScreenCtrl::KeptFocus() const {
+    wxWindow* kept = m_lastFocus;
+    const bool sameOwner = !m_lastFocusOwner.owner_before(m_delegateLifetime) &&
+                           !m_delegateLifetime.owner_before(m_lastFocusOwner) && !m_lastFocusOwner.expired();
+    if (!kept || !sameOwner || !IsDescendant(kept) || !kept->IsShownOnScreen() || !kept->IsEnabled()) return nullptr;
+    // A control is entered as the walk would (a list at its row); the text
+    // inside an edit is taken back as it is.
+    if (auto* control = dynamic_cast<Control*>(kept)) return control->FocusEntry(true);
+    auto* owner = dynamic_cast<Control*>(kept->GetParent());
+    return owner && owner->AcceptsFocusFromKeyboard() ? kept : nullptr;
+}
+
+void ScreenCtrl::PlaceFocus() {
+    wxWindow* target = KeptFocus();
+    if (!target) target = m_navigation.Entry(true);
+    if (target) target->SetFocus();
+}
+
 void ScreenCtrl::OnSetFocus(wxFocusEvent&) {
-    for (wxWindow* child : GetChildren()) {
-        auto* control = dynamic_cast<Control*>(child);
-        if (control && control->IsShown() && control->IsEnabled() && control->AcceptsFocusFromKeyboard()) {
-            control->SetFocus();
-            return;
-        }
-    }
+    // Where the user left it, else on the first control; a screen without
+    // one keeps the focus without marking itself.
+    PlaceFocus();
 }
 
 void ScreenCtrl::OnKillFocus(wxFocusEvent& e) { e.Skip(); }

@@ -2,6 +2,8 @@
 
 #include "skinui/CtrlDescriptors.h"
 #include "skinui/CtrlFactory.h"
+#include "skinui/FocusOrder.h"
+#include "skinui/ScreenCtrl.h"
 #include "skinui/ToolBarLayout.h"
 
 namespace UIKit {
@@ -31,6 +33,12 @@ ToolBar::ToolBar(wxWindow* parent, int id, const wxRect& bounds, long style) : P
             case kLiveUpdateId: OnLiveUpdate(e); break;
             default: OnButtonClick(e); break;
         }
+    });
+    // The button that had the focus last, where the walk comes back in.
+    Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
+        e.Skip();
+        if (auto* button = dynamic_cast<ButtonCtrl*>(e.GetWindow()); button && button->GetParent() == this)
+            m_lastFocused = button->GetId();
     });
 }
 
@@ -153,12 +161,33 @@ bool ToolBar::Eligible(ButtonCtrl* b) {
     return b->GetId() != kSpacerId && b->IsEnabled() && b->AcceptsFocusFromKeyboard();
 }
 
+std::vector<bool> ToolBar::EligibleButtons() const {
+    std::vector<bool> able;
+    for (ButtonCtrl* b : m_buttons) able.push_back(Eligible(b));
+    return able;
+}
+
+bool ToolBar::HoldsScreenButtons() const {
+    for (wxWindow* w = GetParent(); w && !w->IsTopLevel(); w = w->GetParent())
+        if (dynamic_cast<ScreenCtrl*>(w)) return true;
+    return false;
+}
+
+wxWindow* ToolBar::FocusEntry(bool forward) {
+    if (!IsShown() || !IsEnabled()) return nullptr;
+    // The main window's bar is one stop of the walk, its buttons walked by
+    // the arrows: it is entered at the button the user left. A screen's bar
+    // holds the screen's own buttons (Cancel, Delete), each a stop.
+    int kept = -1;
+    if (!HoldsScreenButtons())
+        for (size_t i = 0; i < m_buttons.size(); ++i)
+            if (m_buttons[i]->GetId() == m_lastFocused) kept = static_cast<int>(i);
+    const int at = FocusEntryIndex(EligibleButtons(), forward, kept);
+    return at < 0 ? nullptr : m_buttons[static_cast<size_t>(at)];
+}
+
 void ToolBar::OnSetFocus(wxFocusEvent&) {
-    for (ButtonCtrl* b : m_buttons)
-        if (Eligible(b)) {
-            b->SetFocus();
-            return;
-        }
+    if (wxWindow* target = FocusEntry(true)) target->SetFocus();
 }
 
 void ToolBar::OnNextItem(wxCommandEvent& e) {
@@ -190,7 +219,21 @@ void ToolBar::PostToParent(const wxEventType& type) {
     GetParent()->GetEventHandler()->AddPendingEvent(event);
 }
 
-void ToolBar::OnNextControl(wxCommandEvent&) { PostToParent(ControlNavigation::EVT_NEXT_CTRL); }
-void ToolBar::OnPreviousControl(wxCommandEvent&) { PostToParent(ControlNavigation::EVT_PREVIOUS_CTRL); }
+void ToolBar::Walk(wxCommandEvent& e, bool forward) {
+    if (HoldsScreenButtons()) {
+        int from = -1;
+        for (size_t i = 0; i < m_buttons.size() && from < 0; ++i)
+            if (m_buttons[i]->GetId() == e.GetId()) from = static_cast<int>(i);
+        const int to = FocusStepIndex(EligibleButtons(), from, forward);
+        if (to >= 0) {
+            m_buttons[static_cast<size_t>(to)]->SetFocus();
+            return;
+        }
+    }
+    PostToParent(forward ? ControlNavigation::EVT_NEXT_CTRL : ControlNavigation::EVT_PREVIOUS_CTRL);
+}
+
+void ToolBar::OnNextControl(wxCommandEvent& e) { Walk(e, true); }
+void ToolBar::OnPreviousControl(wxCommandEvent& e) { Walk(e, false); }
 
 }  // namespace UIKit

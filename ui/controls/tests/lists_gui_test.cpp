@@ -324,11 +324,11 @@ TEST_F(Lists, KeysWalkIntoTheRowsSelectAndTabOnward) {
     EXPECT_EQ(m_selectedEvents.back(), std::make_pair(8045, 7));
     EXPECT_TRUE(m_list->GetItems()[7]->IsSelected());
     // Tab leaves the list for the next control of the screen, Shift-Tab
-    // comes back to the list as a whole.
+    // comes back into the list at its chosen row.
     sim.Char(WXK_TAB);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; }));
     sim.Char(WXK_TAB, wxMOD_SHIFT);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[7]; }));
 }
 
 // On a list whose rows show no marks (a menu, where choosing opens a
@@ -511,7 +511,7 @@ TEST_F(Lists, TabWalksTheFrameAndWrapsAroundPastDisabledButtons) {
     // own buttons, and round again to the screen.
     EXPECT_NE(std::find(seen.begin(), seen.end(), home), seen.end());
     EXPECT_NE(std::find(seen.begin(), seen.end(), close), seen.end());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), m_list), seen.end());
+    EXPECT_NE(std::find(seen.begin(), seen.end(), m_list->GetItems()[0]), seen.end()) << "the list at its first row";
     // Shift-Tab goes back the way it came.
     wxWindow* now = Focused();
     sim.Char(WXK_TAB);
@@ -1420,9 +1420,7 @@ TEST_F(Lists, ContainerRowsHandTheKeysToTheirClients) {
 
     // Disabled with its row (as Change PIN while the PIN is not asked for),
     // the client lets the focus go on to the screen's next control.
-    sim.Char(WXK_TAB, wxMOD_SHIFT);
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
-    sim.Char(WXK_DOWN);  // into the rows at the chosen one
+    sim.Char(WXK_TAB, wxMOD_SHIFT);  // into the rows at the chosen one
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == last; }));
     containers[2]->Enable(false);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_done; })) << "the focus left on a disabled row";

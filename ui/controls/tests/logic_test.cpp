@@ -1,9 +1,10 @@
 // What the controls decide apart from any window: text fitting, animation
-// stepping, the button's choice of image.
+// stepping, the button's choice of image, the keyboard walk's places.
 #include <gtest/gtest.h>
 
 #include "skinui/AnimatedCtrl.h"
 #include "skinui/ButtonCtrl.h"
+#include "skinui/FocusOrder.h"
 #include "skinui/TextFormat.h"
 
 namespace {
@@ -110,6 +111,56 @@ TEST(ButtonImage, FirstRuleWithAnImageWins) {
                                  c.hasPressed, c.hasOver),
                   c.state)
             << c.what;
+}
+
+// Where the walk lands coming into a level of places (x: cannot take the
+// focus now): Shift+Tab comes in at the end Tab left from.
+TEST(FocusWalk, EntryByDirectionAndTheKeptPlace) {
+    const std::vector<bool> none, off = {false, false}, mixed = {false, true, false, true, false};
+    struct Case {
+        const char* what;
+        const std::vector<bool>& able;
+        bool forward;
+        int kept;
+        int at;
+    } cases[] = {
+        {"Tab: the first that can", mixed, true, -1, 1},
+        {"Shift+Tab: the last that can", mixed, false, -1, 3},
+        {"the kept place wins either way", mixed, false, 1, 1},
+        {"a kept place that cannot is passed over", mixed, true, 2, 1},
+        {"a kept place outside the level is passed over", mixed, false, 9, 3},
+        {"none can", off, true, 0, -1},
+        {"no places", none, false, -1, -1},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.at, UIKit::FocusEntryIndex(c.able, c.forward, c.kept)) << c.what;
+}
+
+// The step from one place to the next that can take the focus; -1 when the
+// walk leaves the level. Every step has its way back.
+TEST(FocusWalk, StepsOverWhatCannotAndLeavesAtTheEnds) {
+    const std::vector<bool> able = {true, false, true, true, false};
+    struct Case {
+        int from;
+        bool forward;
+        int to;
+    } cases[] = {
+        {0, true, 2}, {2, true, 3}, {3, true, -1}, {3, false, 2}, {2, false, 0}, {0, false, -1},
+        {1, true, 2},    // from a place that can no longer take it (disabled under the focus)
+        {4, false, 3},
+        {-1, true, -1},  // not in the level: no neighbour
+        {5, false, -1},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.to, UIKit::FocusStepIndex(able, c.from, c.forward)) << c.from << (c.forward ? " forward" : " backward");
+    for (int from = 0; from < 5; ++from) {
+        if (!able[static_cast<size_t>(from)]) continue;
+        for (const bool forward : {true, false}) {
+            const int to = UIKit::FocusStepIndex(able, from, forward);
+            if (to >= 0) {
+                EXPECT_EQ(from, UIKit::FocusStepIndex(able, to, !forward)) << from;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -78,6 +78,16 @@ const char* kForm =
     "<Control class=\"UIKit::EditTextCtrl\" name=\"Number\" bounds=\"0,16,368,24\"/></Control>"
     "</Control>";
 
+// A screen whose every control is off while it loads, as the conversations'
+// New and list are.
+const char* kLoadingList =
+    "<Control class=\"Test::LoadingScreen\" name=\"Screen\" bounds=\"0,0,400,408\">"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"ProgressPanel\" bounds=\"0,0,400,40\"/>"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"New\" id=\"ID_ADD\" bounds=\"0,350,60,30\"/>"
+    "<Control class=\"UIKit::PanelCtrl\" name=\"List\" bounds=\"0,40,400,200\">"
+    "<Control class=\"UIKit::ButtonCtrl\" name=\"Row\" bounds=\"0,0,400,40\"/></Control>"
+    "</Control>";
+
 class Screens : public SkinTest::SkinGuiTest {
 protected:
     void SetUp() override {
@@ -275,6 +285,22 @@ TEST_F(Screens, EnterPressesOnlyAnEnabledOkAmongTheDirectChildren) {
     Child(screen, 8014)->Reparent(Named(screen, "View"));
     enter();
     EXPECT_EQ(1, delegate.flushes);
+}
+
+// Shown with its controls off while it loads, the screen keeps the focus
+// itself; loaded, its first control takes it, where the ring shows.
+TEST_F(Screens, ALoadedScreenGivesTheFocusItKeptToItsFirstControl) {
+    m_docs.emplace_back(new SkinTest::Doc(kLoadingList));
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    auto* screen = dynamic_cast<LoadingScreen*>(
+        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    screen->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == screen; }));
+    screen->release = true;
+    EXPECT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == Child(screen, UIKit::ID_ADD); }))
+        << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
 }
 
 }  // namespace

@@ -494,6 +494,19 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
     const wxRect value(266, 180, 64, 24);
     const wxPoint up(352, 192);
     const wxColour muted(0x7B, 0x8A, 0x99);
+    // The frequency screen shows with the focus on its first control, the
+    // days' minus or, at the lowest value, their field, whose look it
+    // changes: Shift+Tab takes it out of the screen (to the title bar's
+    // close button), so that both runs read the days alike.
+    const wxRect closeButton(364, 8, 24, 24);
+    const auto focusOutOfTheDays = [&] {
+        const auto onClose = [&](const wxImage& s) {
+            wxPoint ring;
+            return m_frame.FindRing(s, ring) && closeButton.Contains(ring);
+        };
+        return m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB, wxMOD_SHIFT); }, onClose,
+                                 [&](const wxImage& s) { return !onClose(s); });
+    };
 
     auto openUpdateSettings = [&](const std::string& log) {
         wxPoint at;
@@ -537,6 +550,7 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         const bool frequency = m_frame.ClickUntil(frequencyRow, frequencyScreen, updateSettings);
         m_frame.Save("10-frequency");
         ASSERT_TRUE(frequency) << ReadAll(log);
+        ASSERT_TRUE(focusOutOfTheDays());
         ASSERT_TRUE(WaitForRegion(value, daysBefore, nullptr));
         // Up given again only while the days show as before.
         ASSERT_TRUE(m_frame.GiveUntil(
@@ -557,7 +571,8 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
         std::vector<wxColour> seen;
         EXPECT_TRUE(checkedShown(false)) << "automatic checks are on again";
         m_frame.Save("12-restarted-settings");
-        EXPECT_TRUE(m_frame.ClickUntil(frequencyRow, frequencyScreen, updateSettings));
+        ASSERT_TRUE(m_frame.ClickUntil(frequencyRow, frequencyScreen, updateSettings));
+        ASSERT_TRUE(focusOutOfTheDays());
         EXPECT_TRUE(WaitForRegion(value, seen, nullptr, &daysAfter)) << "the days went back";
         m_frame.Save("13-restarted-days");
     }

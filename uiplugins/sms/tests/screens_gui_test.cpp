@@ -781,14 +781,18 @@ TEST_F(ConversationSend, ADeliveryReportKeepsTheBubblesWidth) {
 
 namespace {
 
-// Real keys on the new message: Tab from "To" goes to the text, and what is
-// typed at once behind the Tab is all there.
-TEST_F(SmsScreens, TabFromTheRecipientsGoesToTheTextAndNothingTypedIsLost) {
+// Real keys on the new message, in the order it shows: Tab from "To" goes
+// to its picker, the next to the text, and what is typed at once behind that
+// Tab is all there.
+TEST_F(SmsScreens, TabFromTheRecipientsGoesByThePickerToTheTextAndNothingTypedIsLost) {
     UISMS::AddNewSMSController writer(nullptr);
     UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
     ASSERT_NE(nullptr, screen);
     Type(screen, "Recipients", "0611223344");
     wxUIActionSimulator keys;
+    keys.Char(WXK_TAB);
+    wxWindow* pick = wxWindow::FindWindowById(UIKit::ID_ADD, screen);
+    ASSERT_TRUE(WaitForGui([&] { return pick && wxWindow::FindFocus() == pick; }));
     keys.Char(WXK_TAB);
     keys.Text("see you");
     auto* message = Shell::Find<UIKit::EditTextCtrl>(screen, "Message");

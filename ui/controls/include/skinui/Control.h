@@ -46,6 +46,11 @@ public:
     bool Enable(bool enable = true) override;
     bool AcceptsFocus() const override { return true; }
     bool AcceptsFocusFromKeyboard() const override { return false; }
+    // The window that takes the focus as the keyboard walk comes into this
+    // control, forward (Tab) or backward (Shift+Tab): the control itself when
+    // it takes keys, else its first (backward: last) child that has one; null
+    // when it is hidden or disabled or none has one.
+    virtual wxWindow* FocusEntry(bool forward);
 
     Toolkit::smart_ptr<BaseCtrlDescriptor> Descriptor() const { return m_descriptor; }
     Toolkit::smart_ptr<BaseCtrlDescriptor> GetDescriptor() const { return m_descriptor; }

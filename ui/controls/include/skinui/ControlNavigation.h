@@ -30,8 +30,16 @@ public:
     const std::vector<unsigned int>& GetTabOrder() const { return m_tabOrder; }
     unsigned int GetCurrent() const { return m_current; }
 
-    bool SetFocusToControl(unsigned int id);
+    // Gives the focus to the child of that id, or into it (FocusEntry):
+    // forward at its first control, backward at its last.
+    bool SetFocusToControl(unsigned int id, bool forward = true);
+    // The window itself was given the focus: its first child that takes it
+    // does, or the walk goes on past the window.
     bool SetFocus(unsigned int id);
+    // Where the walk coming into the window lands, forward or backward, among
+    // its children in their order (the tab order's, then those that came
+    // later, such as the screens of a placeholder); null when none takes it.
+    wxWindow* Entry(bool forward) const;
     bool KillFocus(unsigned int id);
     bool NextControl(unsigned int id);
     bool PreviousControl(unsigned int id);
@@ -46,6 +54,7 @@ public:
     bool OnKeyCode(wxKeyEvent& e);
 
 private:
+    std::vector<wxWindow*> Places() const;
     bool Step(unsigned int id, bool forward);
     void ToParent(const wxEventType& type, bool now);
 

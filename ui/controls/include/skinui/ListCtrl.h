@@ -42,6 +42,9 @@ public:
 
     bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) override;
     bool AcceptsFocusFromKeyboard() const override { return IsShown() && IsEnabled(); }
+    // Entered by the keyboard walk, the list hands the focus to a row in
+    // view, so that the ring shows at once: the chosen row, else the first.
+    wxWindow* FocusEntry(bool forward) override;
 
     // A list delegate becomes the delegate and the list listens to it; null
     // or a delegate of another kind restores the list's own.

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include <wx/weakref.h>
+
 #include "skinui/Animation.h"
 #include "skinui/IDataSource.h"
 #include "skinui/IDelegate.h"
@@ -64,13 +66,24 @@ protected:
     TString<wchar_t> m_callerScreen;
     Animation m_nativeAnimation = AnimationNone;
 
+    // Gives the focus to a control of the screen: the one that had it when
+    // the user left the screen for another, shown again for the same
+    // delegate, else the first that takes it.
+    void PlaceFocus();
+
 private:
+    wxWindow* KeptFocus() const;
     void OnEvent(wxCommandEvent& e);
     void OnButton(wxCommandEvent& e);
     // Escape: the screen's Cancel or Back when it has one that can be pressed.
     void OnCharHook(wxKeyEvent& e);
     // Shows the progress panel and disables the buttons while loading, or the reverse.
     void ShowLoading(bool loading);
+
+    // The control that had the focus last, and the delegate it had it for;
+    // the screen's OK or Cancel forgets it.
+    wxWeakRef<wxWindow> m_lastFocus;
+    std::weak_ptr<const void> m_lastFocusOwner;
 };
 
 }  // namespace UIKit

@@ -39,6 +39,7 @@ public:
 
     bool Enable(bool enable = true) override;
     bool AcceptsFocusFromKeyboard() const override { return IsShown() && IsEnabled(); }
+    wxWindow* FocusEntry(bool forward) override;
     bool LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) override;
 
     virtual void EnableSettings();
@@ -70,10 +71,18 @@ protected:
 private:
     ButtonCtrl* CreateButton(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor);
     static bool Eligible(ButtonCtrl* button);
+    std::vector<bool> EligibleButtons() const;
+    // A bar inside a screen (its title or utility bar) rather than the main
+    // window's: Tab and Shift+Tab stop at each of its buttons.
+    bool HoldsScreenButtons() const;
+    // Tab or Shift+Tab from the button of e's id: to the next (previous)
+    // button of a screen's bar, else on past the bar.
+    void Walk(wxCommandEvent& e, bool forward);
     void PostToParent(const wxEventType& type);
 
     Toolkit::Mutex m_lock;
     std::vector<ButtonCtrl*> m_buttons;
+    int m_lastFocused = 0;
 };
 
 }  // namespace UIKit
