@@ -13,7 +13,7 @@ const TString<char> ATProtocolConfiguration::DefaultLineTerminator = "\r\n";
 const TString<char> ATProtocolConfiguration::DefaultInputLineTerminator = "> ";
 const TString<char> ATProtocolConfiguration::DefaultErrorPattern = "^ERROR$|^\\+CM[ES] ERROR: (?<result>.*)$";
 const TString<char> ATProtocol::StepMarkers[2] = {"ATS3?", "ATS4?"};
-const TString<char> ATProtocol::StepMarkerAnswers[2] = {"013", "010"};
+const unsigned ATProtocol::StepMarkerValues[2] = {13, 10};
 
 ATProtocolConfiguration::ATProtocolConfiguration()
     : m_lineTerminator(DefaultLineTerminator),
@@ -75,6 +75,22 @@ TString<char> TextToSend(const TString<char>& command) {
         }
     }
     return command + "\r";
+}
+
+// The value of a line that holds one decimal number and nothing else but
+// spaces around it (any number of leading zeros), or -1. Values past the
+// markers' are all the same.
+long DecimalLineValue(const TString<char>& line) {
+    const size_t first = line.find_first_not_of(" \t");
+    if (first == TString<char>::npos) return -1;
+    const size_t last = line.find_last_not_of(" \t");
+    long value = 0;
+    for (size_t i = first; i <= last; ++i) {
+        const char c = line[i];
+        if (c < '0' || c > '9') return -1;
+        value = std::min(value * 10 + (c - '0'), 1000L);
+    }
+    return value;
 }
 
 // Lets the transport hide the command's secrets in the stream log for the
@@ -277,6 +293,7 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         Dispatch(token, line, dataFollows, wait);
         return;
     }
+    step.lastHeard = Toolkit::GetTickCount();
     if (line == m_configuration->GetInputLineTerminator()) {
         // An earlier send's prompt: the modem takes whatever comes next as the
         // message, the markers written since included, so none of them will be
@@ -294,32 +311,35 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
     for (const TString<char>& marker : StepMarkers) {
         if (line == marker) return;  // a marker's echo
     }
-    // A marker's answer: whatever was owed before it has been answered.
-    for (size_t i = 0; i < owed.size(); ++i) {
+    // A marker's answer, read by its value: whatever was owed before it has
+    // been answered.
+    const long value = DecimalLineValue(line);
+    for (size_t i = 0; value >= 0 && i < owed.size(); ++i) {
         if (owed[i].marker < 0 || owed[i].answered) continue;
-        const TString<char>& answer = StepMarkerAnswers[owed[i].marker];
-        if (line == answer || line == answer.substr(1)) {
+        if (static_cast<unsigned long>(value) == StepMarkerValues[owed[i].marker]) {
             if (i > 0) TK_LOG(1, L"ATProtocol::SendCommand " << static_cast<unsigned>(i) << L" owed answers did not come");
             owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(i));
             owed.front().answered = true;
+            step.markersTell = true;
             return;
         }
     }
     const bool error = IsErrorReply(line);
     if (error || IsReplyEnd(line)) {
         // The final result of the first thing owed whose answer is not over.
-        // A command's ends its answer, but only a marker's answer brings the
-        // port back in step; a marker refused (a modem without S registers)
-        // answers with an error in its own place, never with a bare OK.
+        // A command's ends its answer. One in a marker's place ends the
+        // marker's: an error (a modem without S-registers refuses it), or a
+        // bare OK from a port whose markers never told their value; where
+        // they did, the value is still to come and the OK is nobody's.
         auto it = std::find_if(owed.begin(), owed.end(),
                                [](const ITransport::AnswerStep::Owed& o) { return o.marker >= 0 || !o.answered; });
-        if (it == owed.end() || (it->marker >= 0 && !it->answered && !error)) {
+        if (it == owed.end() || (it->marker >= 0 && !it->answered && !error && step.markersTell)) {
             TK_LOG(1, L"ATProtocol::SendCommand a final result of no command's dropped");
         } else if (it->marker < 0) {
             TK_LOG(1, L"ATProtocol::SendCommand an earlier command's final result dropped: " << line);
             it->answered = true;
         } else {
-            if (!it->answered) TK_LOG(1, L"ATProtocol::SendCommand the marker refused: " << line);
+            if (!it->answered) TK_LOG(1, L"ATProtocol::SendCommand the marker answered without its value: " << line);
             owed.erase(owed.begin(), it + 1);
         }
         return;
@@ -394,6 +414,11 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
     };
     const uint32_t start = Toolkit::GetTickCount();
     for (;;) {
+        if (!step.markersTell && UntilQuiet(step) == 0) {
+            TK_LOG(2, L"ATProtocol::SendCommand back in step: nothing owed can come any more");
+            owed.clear();
+            return true;
+        }
         if (live() == nullptr) {
             TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
             if (!WriteMarker(step)) return false;
@@ -403,12 +428,21 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
         // Once the last marker is answered, its final result follows at once
         // (a modem told not to give result codes gives none).
         const bool answered = owed.back().answered;
+        unsigned timeout = answered ? WaitingLineWait : quietEnds ? 0 : wait - waited;
+        // A port whose markers tell nothing: read until the line has been
+        // quiet long enough, when that comes first. (Only a short quiet when
+        // the port's own read time-out ends the wait: a silent modem is still
+        // found as soon as before.)
+        const unsigned quiet = step.markersTell || answered ? Toolkit::INFINITE_TIMEOUT : UntilQuiet(step);
+        const bool quietFirst = timeout == 0 ? quiet <= QuietWait : quiet < timeout;
+        if (quietFirst) timeout = std::max(quiet, 1u);
         TString<char> line;
-        if (!ReadLine(line, answered ? WaitingLineWait : quietEnds ? 0 : wait - waited)) {
+        if (!ReadLine(line, timeout)) {
             if (m_lineDiscarded) continue;
             ITransport* transport = GetTransport();
-            const bool quiet = transport == nullptr || transport->GetLastError().GetError() == Timeout;
-            if (!quiet) return false;  // the port failed or the job was cancelled
+            const bool silence = transport == nullptr || transport->GetLastError().GetError() == Timeout;
+            if (!silence) return false;  // the port failed or the job was cancelled
+            if (quietFirst) continue;
             if (!answered) break;
             owed.clear();
         } else {
@@ -422,22 +456,39 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
     const ITransport::AnswerStep::Owed* awaited = live();
     if (awaited != nullptr && Toolkit::TicksSince(awaited->written) >= MarkerWait) {
         // A modem that lost the marker, or a late final result that never
-        // came and a refused marker taken for it: what was owed is flushed,
-        // and the next command asks with a marker of the other kind, so that
-        // a late answer of the old one is not taken for it.
+        // came and a refused marker taken for it: the queues are flushed, and
+        // the next command asks with a marker of the other kind, so that a
+        // late answer of the old one is not taken for it.
         TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << MarkerWait
                                                                               << L" ms: the port is opened again");
         ITransport* transport = GetTransport();
         if (transport == nullptr || !transport->Reopen()) ++step.opening;
-        owed.clear();
-        owed.emplace_back();  // nothing known owed, but in step only through a marker
-        owed.back().written = step.lastWrite = Toolkit::GetTickCount();
-        owed.back().opening = step.opening;
-        owed.back().answered = true;
+        // Where the markers tell, nothing is known owed, but the port is in
+        // step only through a marker. Where they do not, what was owed stays,
+        // of an earlier opening now, for the quiet line to outlast.
+        if (step.markersTell) {
+            owed.clear();
+            owed.emplace_back();
+            owed.back().written = step.lastWrite = Toolkit::GetTickCount();
+            owed.back().opening = step.opening;
+            owed.back().answered = true;
+        }
         return false;
     }
     TK_LOG(0, L"ATProtocol::SendCommand no answer to the marker within " << wait << L" ms: the port is out of step");
     return false;
+}
+
+unsigned ATProtocol::UntilQuiet(const ITransport::AnswerStep& step) const {
+    const uint32_t quietFor = std::min(Toolkit::TicksSince(step.lastHeard), Toolkit::TicksSince(step.lastWrite));
+    unsigned left = quietFor >= QuietWait ? 0 : QuietWait - quietFor;
+    // A command's answer may come as late as it likes until then.
+    for (const auto& o : step.owed) {
+        if (o.marker >= 0 || o.answered) continue;
+        const uint32_t age = Toolkit::TicksSince(o.written);
+        if (age < ITransport::LateAnswerLife) left = std::max(left, ITransport::LateAnswerLife - age);
+    }
+    return left;
 }
 
 bool ATProtocol::WriteText(const TString<char>& text, unsigned timeout) {

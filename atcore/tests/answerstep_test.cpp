@@ -3,6 +3,8 @@
 // a late answer reach the listeners. The tests look only at what callers see.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -59,9 +61,17 @@ protected:
         return o;
     }
 
-    // A new transport and engine on the same port, as the next job's.
-    void OpenAgain() {
+    // A new transport and engine on the same port, as the next job's;
+    // `seenClosed`: once the modem has seen the port closed.
+    void OpenAgain(bool seenClosed = false) {
         protocol->Close();
+        if (seenClosed) {
+            const auto start = Clock::now();
+            while (sim->Control(R"({"op": "status"})").find("\"connected\": false") == std::string::npos) {
+                ASSERT_LT(MsSince(start), 30000) << "the modem never saw the port closed";
+                usleep(10000);
+            }
+        }
         protocol = Toolkit::smart_ptr<ATProtocol>();
         transport = Toolkit::smart_ptr<ITransport>();
         SerialTransportConfiguration c;
@@ -183,9 +193,11 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
 
 // A modem whose answers never bring the port back in step by themselves: a
 // marker lost, or a late answer without its final result and the marker
-// refused, the error then taken for the late one's. The port is opened again
-// once the wait for the marker is over, rather than every command failing
-// from then on, and every command still gets its own answer.
+// refused, the error then taken for the late one's. On a port whose markers
+// have told their value before, the port is opened again once the wait for
+// the marker is over (elsewhere a quiet line may do first), rather than
+// every command failing from then on, and every command still gets its own
+// answer.
 TEST_F(AnswerStepTest, AMarkerNeverAnsweredEndsInAReopenedPort) {
     struct Case {
         const char* name;
@@ -202,25 +214,166 @@ TEST_F(AnswerStepTest, AMarkerNeverAnsweredEndsInAReopenedPort) {
          R"({"match": "^AT\\+XSLOW$", "reply": ["late"], "final": null, "delay_ms": 1000, "times": 1})",
          R"({"match": ")" NOT_OURS R"(", "final": "ERROR"})"},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        ASSERT_FALSE(HasFatalFailure());
-        // (One line: the rules go to the simulator as one request line.)
-        ASSERT_TRUE(sim->AddRules(std::string("[") + c.late + ", " + c.marker + "]"));
-        ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
-        EXPECT_FALSE(protocol->SendCommand(slow));
+    // Back in step after the late command, through the commands that fail
+    // meanwhile; how many failed.
+    auto backInStep = [&](unsigned& failures) {
         const auto start = Clock::now();
         bool back = false;
-        unsigned failures = 0;
+        failures = 0;
         while (!back && MsSince(start) < ATProtocol::MarkerWait * 4) {
             back = SendOwn(0, 2000);
             if (!back) ++failures;
         }
-        EXPECT_TRUE(back);
-        EXPECT_GE(failures, 1u);
-        // And in step from then on.
-        for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text;
+        return back;
+    };
+    for (const Case& c : cases) {
+        for (const bool toldBefore : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (toldBefore ? ", the markers told before" : ""));
+            TearDown();
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            unsigned failures = 0;
+            if (toldBefore) {
+                ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+XFIRST$", "delay_ms": 800, "times": 1}])"));
+                ATCommand first("AT+XFIRST", "", 300, 0, true, false, true, false);
+                EXPECT_FALSE(protocol->SendCommand(first));
+                ASSERT_TRUE(backInStep(failures));
+            }
+            // (One line: the rules go to the simulator as one request line.)
+            ASSERT_TRUE(sim->AddRules(std::string("[") + c.late + ", " + c.marker + "]"));
+            ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
+            EXPECT_FALSE(protocol->SendCommand(slow));
+            EXPECT_TRUE(backInStep(failures));
+            EXPECT_GE(failures, 1u);
+            // And in step from then on.
+            for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text;
+        }
     }
 }
+
+namespace {
+
+// How a modem answers the markers the engine writes to get back in step.
+struct MarkerForm {
+    const char* name;
+    // The simulator's S-register read format (JSON), or null: never answered.
+    const char* format;
+};
+const MarkerForm kMarkerForms[] = {
+    {"ThreeDigits", R"("%03d")"},
+    {"FourDigits", R"("%04d")"},
+    {"LeadingSpace", R"(" %03d")"},
+    {"NoLeadingZero", R"("%d")"},
+    {"BlankLinesAround", R"(["", "%03d", ""])"},
+    {"BareOk", "[]"},
+    {"Refused", "null"},
+    {"NeverAnswered", nullptr},
+};
+
+void PrintTo(const MarkerForm& form, std::ostream* out) { *out << form.name; }
+
+}  // namespace
+
+class AnswerStepFormTest : public AnswerStepTest, public ::testing::WithParamInterface<MarkerForm> {};
+
+// Whatever a modem answers its markers with, every command after the last
+// late answer succeeds within a bound, each with its own answer; before
+// that a command may fail but never takes another's answer.
+TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
+    const MarkerForm& form = GetParam();
+    struct Kind {
+        const char* name;
+        const char* rules;
+        bool closeAfter;  // the port is closed and opened by a new engine after the late command
+        bool ends;        // the late answer comes, with its final result
+        bool comes;       // the late answer comes, its final result or not
+    };
+    const Kind kinds[] = {
+        {"one late answer", R"({"match": "^AT\\+XSLOW$", "reply": ["208019999999999"], "delay_ms": 1500, "times": 1})",
+         false, true, true},
+        // Everything answered late for a while, the markers included.
+        {"late answers in a row",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["208019999999999"], "delay_ms": 1500, "times": 1}, )"
+         R"({"match": "^AT", "builtin": true, "delay_ms": 700, "times": 4})",
+         false, true, true},
+        {"a late answer through a close",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["208019999999999"], "delay_ms": 800, "times": 1, )"
+         R"("through_hangup": true})",
+         true, true, true},
+        // The modem drops it as the port closes: nothing comes.
+        {"a late answer lost with a close",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["208019999999999"], "delay_ms": 800, "times": 1})", true, false,
+         false},
+        {"a late answer without its final result",
+         R"({"match": "^AT\\+XSLOW$", "reply": ["208019999999999"], "final": null, "delay_ms": 1500, "times": 1})",
+         false, false, true},
+    };
+    for (const Kind& kind : kinds) {
+        for (const bool echoBehind : {false, true}) {
+            // A modem whose markers tell nothing and whose late answer lacks
+            // its end: only time tells, once is enough.
+            if (!form.format && !kind.ends && echoBehind) continue;
+            SCOPED_TRACE(std::string(kind.name) + (echoBehind ? ", echo switched on behind the engine" : ", echo off"));
+            TearDown();
+            echo = false;
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            Toolkit::smart_ptr<Codes> codes(new Codes());
+            protocol->AddListener(codes.StaticCast<IProtocolEvent>());
+            std::string rules = "[";
+            if (form.format) {
+                ASSERT_TRUE(sim->Set("sreg_format", form.format));
+            } else {
+                rules += R"({"match": "^ATS\\d+\\?$", "silent": true}, )";
+            }
+            if (echoBehind) {
+                ASSERT_TRUE(sim->Set("echo", "true"));
+            }
+            ASSERT_TRUE(sim->AddRules(rules + kind.rules + "]"));
+            ASSERT_TRUE(sim->InjectInReply("^AT\\+XSLOW$", 1, {"+CMTI: \"SM\",4"}));
+
+            ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
+            EXPECT_FALSE(protocol->SendCommand(slow));
+            if (kind.closeAfter) {
+                OpenAgain(!kind.comes);
+                ASSERT_FALSE(HasFatalFailure());
+                protocol->AddListener(codes.StaticCast<IProtocolEvent>());
+            }
+            // While the late answer is still to come: each may fail, none may
+            // take another's answer.
+            SendOwn(0, 1000);
+            SendOwn(1, 1000);
+            SendOwn(2, 1500);
+            const auto lateStart = Clock::now();
+            while (sim->IsAnswering() && MsSince(lateStart) < 60000) {
+                SendOwn(3, 1000);
+            }
+            ASSERT_FALSE(sim->IsAnswering()) << "the late answers never came";
+
+            // Back in step within the bound: a marker's answer, its final
+            // result or a quiet line tells at once; a late answer whose end
+            // never came, from a modem whose markers tell nothing, only once
+            // it can come no more.
+            const long long bound = !form.format && !kind.ends ? ITransport::LateAnswerLife + ATProtocol::MarkerWait
+                                                               : ATProtocol::MarkerWait;
+            const auto start = Clock::now();
+            bool back = false;
+            while (!back && MsSince(start) < bound) back = SendOwn(0, 2000);
+            EXPECT_TRUE(back) << "not back in step " << MsSince(start) << " ms after the last late answer";
+            if (!back) {
+                protocol->RemoveListener(codes.StaticCast<IProtocolEvent>());
+                continue;
+            }
+            for (size_t round = 0; round < 2; ++round) {
+                for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
+                    EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
+                }
+            }
+            EXPECT_EQ(codes->Tokens(), kind.comes ? std::vector<std::string>{"CMTI"} : std::vector<std::string>{});
+            protocol->RemoveListener(codes.StaticCast<IProtocolEvent>());
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(MarkerForms, AnswerStepFormTest, ::testing::ValuesIn(kMarkerForms),
+                         [](const ::testing::TestParamInfo<MarkerForm>& info) { return std::string(info.param.name); });

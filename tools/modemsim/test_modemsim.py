@@ -772,6 +772,29 @@ class ConformanceTest(SimCase):
                        (b'AT+CPBW=1,"1",129,"\x00\x01x"\r', "\r\nOK\r\n")])
         self.assertEqual(self.ctl(op="get", key="phonebook")["value"]["SM"][0]["text"], "@\u00a3x")
 
+    def test_s_register_reads_in_the_forms_modems_give(self):
+        self.ctl(op="set", key="echo", value=False)
+        self.assertEqual(self.at("ATS3?"), "\r\n013\r\n\r\nOK\r\n")    # V.250's three digits
+        forms = [("%04d", "\r\n0013\r\n\r\nOK\r\n", "\r\n0010\r\n\r\nOK\r\n"),
+                 (" %03d", "\r\n 013\r\n\r\nOK\r\n", "\r\n 010\r\n\r\nOK\r\n"),
+                 ("%d", "\r\n13\r\n\r\nOK\r\n", "\r\n10\r\n\r\nOK\r\n"),
+                 (["", "%03d", ""], "\r\n\r\n013\r\n\r\n\r\nOK\r\n", "\r\n\r\n010\r\n\r\n\r\nOK\r\n"),
+                 ([], "\r\nOK\r\n", "\r\nOK\r\n"),
+                 (None, "\r\nERROR\r\n", "\r\nERROR\r\n")]
+        for form, s3, s4 in forms:
+            with self.subTest(form=form):
+                self.assertTrue(self.ctl(op="set", key="sreg_format", value=form)["ok"])
+                self.assertEqual(self.at("ATS3?"), s3)
+                self.assertEqual(self.at("ATS4?"), s4)
+        # the form is the modem's own: a reset keeps it, and the value read
+        # is the register's as written
+        self.ctl(op="set", key="sreg_format", value="%02d")
+        self.at("ATZ")
+        self.ctl(op="set", key="echo", value=False)
+        self.assertEqual(self.at("ATS5?"), "\r\n08\r\n\r\nOK\r\n")
+        self.at("ATS3=7")
+        self.assertEqual(self.at("ATS3?"), "\r\n07\r\n\r\nOK\r\n")
+
     def test_echo_is_of_the_bytes_received(self):
         self.ctl(op="set", key="echo", value=True)
         self.exchange([(b"AT\x00\r", "AT\x00\r\r\nOK\r\n")])

@@ -53,22 +53,45 @@ public:
     // waits for its next reply line.
     static constexpr unsigned DefaultReplyWait = 10000;
     // The commands that get a port back in step after a command gave up on
-    // its answer: they read the characters that end command lines and frame
-    // answers, which must be CR and LF for this engine to work at all, so
-    // their answers ("013", "010") are known and come from no other command
-    // the system sends. One is awaited at a time, and each is of the other
-    // kind than the last one written, so that an older one's answer, still
-    // to come, is never taken for it. Two kinds are enough as long as a
-    // modem keeps no answer through two reopens of the port (see MarkerWait).
+    // its answer: reads of the S-registers that hold the characters ending
+    // command lines and framing answers, which must be CR and LF for this
+    // engine to work at all, so their values (13, 10) are known and come as
+    // a bare number from no other command the system sends. An answer is
+    // read by its value, whatever its form ("013", "13", "0013", " 013",
+    // blank lines around). One is awaited at a time, and each is of the
+    // other kind than the last one written, so that an older one's answer,
+    // still to come, is never taken for it. Two kinds are enough as long as
+    // a modem keeps no answer through two reopens of the port (see
+    // MarkerWait).
+    //
+    // A modem without S-register reads answers them with a bare final result
+    // (OK or ERROR), or not at all: no value tells. For a port whose markers
+    // never told, the engine counts instead: the modem answers in order, one
+    // final result each, so a final result that comes where the marker's
+    // belongs (every command owed before it has had its own) is the
+    // marker's, and the port is back in step. Where counting cannot tell (a
+    // marker never answered, a late answer without its final result, a close
+    // or a reopen that may have flushed part of what was owed) a quiet line
+    // does: no line of an answer for QuietWait, since the last one and since
+    // the last marker written, while every command owed has had its final
+    // result or was written LateAnswerLife ago (the latest a late answer is
+    // awaited). A port whose markers once told keeps to their value (or an
+    // error in their place) alone: a bare OK or a quiet line there means a
+    // count gone wrong or a marker lost, and its value will tell.
     static const TString<char> StepMarkers[2];
-    static const TString<char> StepMarkerAnswers[2];
+    static const unsigned StepMarkerValues[2];
     // Per byte, for the rest of a line that has begun to arrive before a
     // command is written, and for the marker's final result after its answer.
     static constexpr unsigned WaitingLineWait = 200;
     // How long a marker is awaited, over as many commands as come, before
-    // the port is closed and opened again: its queues flushed, nothing is
-    // owed any more but a new marker's answer, of the other kind.
+    // the port is closed and opened again: its queues flushed, what was owed
+    // may or may not come any more, and a new marker is written, of the
+    // other kind.
     static constexpr unsigned MarkerWait = 8000;
+    // How long a line stays quiet before a port whose markers tell nothing is
+    // taken as back in step: well past the time a modem takes to answer a
+    // marker once it is done with what came before.
+    static constexpr unsigned QuietWait = 2000;
 
     explicit ATProtocol(Toolkit::smart_ptr<ATProtocolConfiguration> configuration =
                             Toolkit::smart_ptr<ATProtocolConfiguration>());
@@ -94,10 +117,11 @@ public:
     // StepMarkers) is written and everything up to its answer read away. The
     // modem answers in order: the port counts what was written and not seen
     // answered (the late command, the markers), and is back in step once the
-    // last marker's answer, or an error in its place, has come in its turn.
-    // The marker's answer is awaited as long as the command would await a
-    // reply line (its read time-out); without it the command fails (error 14)
-    // unwritten, and the next one awaits the same marker, until MarkerWait.
+    // last marker's answer has come in its turn, or the line has stayed quiet
+    // (see StepMarkers). The marker's answer is awaited as long as the
+    // command would await a reply line (its read time-out); without it the
+    // command fails (error 14) unwritten, and the next one awaits the same
+    // marker, until MarkerWait.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -122,6 +146,11 @@ private:
     // there too, so that a silent modem is found as soon as before.
     bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool quietEnds);
     bool WriteMarker(ITransport::AnswerStep& step);
+    // For a port whose markers tell nothing: 0 when no answer owed can come
+    // any more (a quiet line), else how long the line must stay quiet for
+    // it, or INFINITE_TIMEOUT while a command owed still waits for its
+    // final result.
+    unsigned UntilQuiet(const ITransport::AnswerStep& step) const;
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
     // The port's step when no transport lies beneath (kept in the transport otherwise).

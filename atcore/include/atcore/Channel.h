@@ -119,6 +119,12 @@ public:
         unsigned opening = 0;
         int lastMarker = -1;     // the kind of the last marker written
         uint32_t lastWrite = 0;  // tick of the last write that left something owed
+        // Tick of the last line of an answer (not a code, not blank) read
+        // while something was owed.
+        uint32_t lastHeard = 0;
+        // A marker was answered with its value on this port: from then on
+        // only such an answer brings it back in step.
+        bool markersTell = false;
         bool Owing() const { return !owed.empty(); }
     };
     // How long a late answer can still come after its command gave up: the

@@ -17,6 +17,10 @@ DEFAULT_STATE = {
     "cmer": [0, 0, 0, 0, 0],  # AT+CMER: indicator events (+CIEV) with <mode> 3, <ind> 1
     "text_echo": True,        # echo the text typed after "> "
     "cmee": 1,
+    # the information text of an S-register read (ATS3?): a format of the
+    # value, a list of them (one line each, "" a blank line), [] for none (a
+    # bare OK), null to refuse the read (ERROR)
+    "sreg_format": "%03d",
     # SIM: "ready", "pin", "puk", "absent", "blocked", or a personalisation
     # code asked after the PIN: "ph-sim", "ph-net", "ph-netsub", "ph-sp", "ph-corp"
     "sim": "ready",

@@ -156,7 +156,7 @@ class CommandLine:
                 raise PlainError()
             reg = int(m.group(1))
             if m.group(4):
-                return ["%03d" % self.sregs[reg]], pos + m.end()
+                return self.sreg_read(self.sregs[reg]), pos + m.end()
             if m.group(2):
                 self.sregs[reg] = to_int(m.group(3) or "0", 0, 255)
             return [], pos + m.end()
@@ -183,6 +183,19 @@ class CommandLine:
                 raise PlainError()
             return Connect(self.state["connect_text"]), pos
         return [], pos     # V, Q, X, A accepted and ignored
+
+    def sreg_read(self, value):
+        """The information text of an S-register read, in the form the state
+        key "sreg_format" gives: V.250 asks for three decimal digits, modems
+        differ ("13", "0013", " 013", blank lines around); a list gives one
+        line each ("" a blank one), an empty list no text at all (a bare OK),
+        and null refuses the read (ERROR), as a modem without S-registers."""
+        form = self.state["sreg_format"]
+        if form is None:
+            raise PlainError()
+        if isinstance(form, str):
+            form = [form]
+        return [f % value if "%" in f else f for f in form]
 
     @staticmethod
     def _num(body, pos):

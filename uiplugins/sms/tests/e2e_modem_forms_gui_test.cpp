@@ -1,0 +1,178 @@
+// Modems that answer in other forms than the simulated modem's usual ones, in
+// the running dashboard on the demo rig's fake machine, with real input:
+// after one late answer the port comes back in step whatever the modem
+// answers the engine's step markers with, so that a message sent goes and a
+// message received is listed.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <string>
+
+#include <wx/image.h>
+
+#include "RigProcess.h"
+#include "RigScreen.h"
+#include "RigSmsScreens.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using RigScreen::ReadAll;
+using namespace RigSmsScreens;
+
+// The newest bubble's header, left of where a sent message's author "Me" ends:
+// a reply marked as not sent has ink there.
+const wxRect kNewestAuthorFar(200, 168, 120, 14);
+
+class SmsModemFormsEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        mkdir(MD_TEST_OUTPUT_DIR, 0755);
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+    }
+    void TearDown() override {
+        if (HasFailure()) m_frame.Save("failed");
+        TestSupport::GuiTest::TearDown();
+    }
+
+    std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
+    bool Ok(const std::string& reply) const { return reply.find("\"ok\": true") != std::string::npos; }
+    bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
+        return TestSupport::ColourNear(m_frame.At(s, p), c, tolerance);
+    }
+    // A push button of the pack, lit (enabled), whether under the pointer or not.
+    bool Lit(const wxImage& s, const wxPoint& p) const {
+        const wxColour c = m_frame.At(s, p);
+        return c.Green() > c.Red() + 60 && c.Blue() > c.Red() + 40;
+    }
+    // The conversation list with `rows` rows.
+    bool List(const wxImage& s, int rows) const {
+        return Lit(s, kNew) && !Near(s, RowPoint(rows - 1, 300), kPanel, 3) && Near(s, RowPoint(rows, 300), kPanel, 3);
+    }
+    bool Conversation(const wxImage& s) const { return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel); }
+    int InkIn(const wxImage& s, const wxRect& area) const {
+        int ink = 0;
+        for (int y = area.y; y < area.GetBottom(); ++y)
+            for (int x = area.x; x < area.GetRight(); ++x) {
+                const wxColour c = m_frame.At(s, wxPoint(x, y));
+                ink += c.Red() + c.Green() + c.Blue() < 300;
+            }
+        return ink;
+    }
+
+    // A message comes in and the SMS screen shows the conversation list.
+    void ShowList(const std::string& log) {
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] { return Ok(Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Still there?"})")); },
+            60s));
+        wxPoint sms;
+        {
+            wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
+            if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
+            ASSERT_TRUE(icon.IsOk());
+            ASSERT_TRUE(TestSupport::WaitForGui(
+                [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms); }, 300s))
+                << ReadAll(log);
+        }
+        const auto list = [&](const wxImage& s) { return List(s, 1); };
+        ASSERT_TRUE(m_frame.ClickUntil(sms, list, {}, 180s)) << ReadAll(log);
+        ASSERT_TRUE(m_frame.WaitForSteadyShot(list));
+    }
+
+    // The modem answers the engine's markers in the given way (`format`: the
+    // simulator's S-register read format, or null: never answered) and one
+    // memory choice of the dashboard's polling 6 s late, three times as late
+    // as the dashboard waits, through the port's close and opening that
+    // follow the failed job. Then a message arrives and is listed, and a
+    // reply typed in its conversation goes and is shown sent.
+    void LateAnswerThenReceiveAndSend(const char* name, const char* format) {
+        m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-marker-" + name);
+        TestSupport::TempDir cache("sms-marker-cache");
+        RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+        const std::string log = m_rig.Log();
+        if (format) {
+            ASSERT_TRUE(Ok(Modem(std::string(R"({"op": "set", "key": "sreg_format", "value": )") + format + "}")));
+        } else {
+            ASSERT_TRUE(Ok(Modem(R"({"op": "rules", "rules": [{"match": "^ATS\\d+\\?$", "silent": true}]})")));
+        }
+        ShowList(log);
+        ASSERT_FALSE(HasFatalFailure());
+        m_frame.Save("1-list");
+
+        ASSERT_TRUE(Ok(Modem(R"({"op": "commands", "clear": true})")));
+        ASSERT_TRUE(Ok(Modem(
+            R"({"op": "rules", "rules": [{"match": "^AT\\+CPMS=", "builtin": true, "delay_ms": 6000, "times": 1, )"
+            R"("through_hangup": true}]})")));
+        // The late answer has been asked for, and has come.
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return Modem(R"({"op": "commands"})").find("AT+CPMS=") != std::string::npos &&
+                       Modem(R"({"op": "status"})").find("\"answering\": false") != std::string::npos;
+            },
+            120s));
+        const auto late = std::chrono::steady_clock::now();
+        // Out of step for a while: what the engine wrote to get back in step.
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] { return ReadAll(log).find("getting back in step") != std::string::npos; }, 60s))
+            << ReadAll(log);
+
+        // A message arrives and is listed.
+        ASSERT_TRUE(Ok(Modem(R"({"op": "sms_deliver", "number": "+33655443322", "text": "Second one"})")));
+        const bool listed = m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s, 2); }, 180s);
+        m_frame.Save("2-received");
+        ASSERT_TRUE(listed) << "the arrived message is not listed" << ReadAll(log);
+
+        // A reply typed in the first conversation goes and is shown sent.
+        ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
+            << ReadAll(log);
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }));
+        const wxImage before = TestSupport::GrabScreen();
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] {
+                m_frame.ClickAt(kResponse);
+                m_frame.TypeText("Yes, here");
+            },
+            [&](const wxImage& s) { return Lit(s, kSend); }, [&](const wxImage& s) { return !Lit(s, kSend); }, 90s,
+            15s));
+        m_frame.Save("3-typed");
+        m_frame.ClickAt(kSend);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Yes, here") != std::string::npos; }, 180s))
+            << Modem(kSent) << ReadAll(log);
+        const bool shown = m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) {
+                return Conversation(s) && !Lit(s, kSend) && m_frame.Differing(before, s, kBubbles) > 1500;
+            },
+            60s);
+        m_frame.Save("4-sent");
+        ASSERT_TRUE(shown) << ReadAll(log);
+        EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
+        EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be sent")) << ReadAll(log);
+        RecordProperty("back_after_late_answer_s",
+                       static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
+                                            std::chrono::steady_clock::now() - late)
+                                            .count()));
+
+        EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+    }
+
+    RigScreen::Frame m_frame;
+    RigScreen::RigInfo m_rig;
+};
+
+TEST_F(SmsModemFormsEndToEnd, MarkersAnsweredWithFourDigits) {
+    LateAnswerThenReceiveAndSend("four-digits", R"("%04d")");
+}
+
+TEST_F(SmsModemFormsEndToEnd, MarkersAnsweredWithABareOk) { LateAnswerThenReceiveAndSend("bare-ok", "[]"); }
+
+TEST_F(SmsModemFormsEndToEnd, MarkersNeverAnswered) { LateAnswerThenReceiveAndSend("never", nullptr); }
+
+}  // namespace
