@@ -77,6 +77,18 @@ TString<char> TextToSend(const TString<char>& command) {
     return command + "\r";
 }
 
+// Whether `line` is the echo of the bytes `sent` for a command: what was
+// sent without its last byte (the CR, or the escape byte closing a
+// message's text), or with it; case aside.
+bool EchoesSent(const TString<char>& sent, const TString<char>& line) {
+    if (line.size() + 1 != sent.size() && line.size() != sent.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(sent[i])))
+            return false;
+    }
+    return true;
+}
+
 // The value of a line that holds one decimal number and nothing else but
 // spaces around it (any number of leading zeros), or -1. Values past the
 // markers' are all the same.
@@ -188,7 +200,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             m_lastError.SetError(ChannelFailure);
             return false;
         }
-        if (line.empty() || IsEcho(command.GetCommand(), line)) continue;
+        if (line.empty() || EchoesSent(text, line)) continue;
 
         if (IsErrorReply(line)) {
             bool resent = false;
@@ -542,6 +554,10 @@ bool ATProtocol::ReadLine(TString<char>& line, unsigned timeout) {
     size_t last = line.find_last_not_of("\r\n");
     line = TString<char>(line.substr(first, last - first + 1));
     return true;
+}
+
+bool ATProtocol::IsEcho(const TString<char>& command, const TString<char>& line) const {
+    return EchoesSent(TextToSend(command), line);
 }
 
 bool ATProtocol::IsReplyEnd(const TString<char>& line) const {

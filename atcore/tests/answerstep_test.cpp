@@ -49,7 +49,12 @@ const Own kOwn[] = {
 };
 
 // Everything the engine writes that is none of the tests' commands.
-#define NOT_OURS "^(?!AT\\\\+(XSLOW|CIMI|CSQ|CGMM|CGMI|CMGS=25)$)"
+#define NOT_OURS "^(?!AT\\\\+(XSLOW|CIMI|CSQ|CGMM|CGMI|CMGS=25|CMGS=16)$)"
+
+// A message to +33611223344, "Hi", as the SMS back-end sends it: its length,
+// then its PDU after the "> " prompt, closed by Ctrl-Z.
+const char* const kSendCommand = "AT+CMGS=16";
+const char* const kSendPdu = "0011000B913316213243F40000AA02C834\\x1A";
 
 }  // namespace
 
@@ -98,6 +103,46 @@ protected:
         return ok;
     }
 
+    // Sends the message; a success must carry the +CMGS answer of a message
+    // the modem sent, and only then. Returns whether it succeeded.
+    bool SendMessage(unsigned timeout) {
+        const size_t before = sim->Sent().size();
+        ATCommand prompt(kSendCommand, "", 60000, 0, false, false, true, false);
+        if (!protocol->SendCommand(prompt)) return false;
+        ATCommand pdu(kSendPdu, "^\\+CMGS: (?<mr>\\d+)$", timeout, 0, true, false, true, false);
+        const bool ok = protocol->SendCommand(pdu);
+        const std::vector<TestSupport::ModemSim::SentSms> sent = sim->Sent();
+        EXPECT_EQ(ok, sent.size() == before + 1) << "told " << (ok ? "sent" : "not sent");
+        if (ok) {
+            EXPECT_EQ(pdu.GetReplies().size(), 1u);
+            TString<char> mr;
+            EXPECT_TRUE(pdu.GetReply().GetParam("mr", mr));
+            EXPECT_EQ(mr, std::to_string(sent.back().mr)) << "another message's answer";
+            EXPECT_EQ(sent.back().text, "Hi");
+            EXPECT_EQ(pdu.GetFinalResult(), "OK");
+        }
+        return ok;
+    }
+
+    // The modem's echo: on from its power-on, off, or switched on behind the
+    // engine after the port was opened (a modem reset without a new
+    // enumeration), by a modem that echoes a message's text without or with
+    // the Ctrl-Z that ends it.
+    enum class Echo { On, Off, OnBehind, OnBehindWithCtrlZ };
+    static const char* Named(Echo e) {
+        switch (e) {
+        case Echo::On:
+            return ", echo on";
+        case Echo::Off:
+            return ", echo off";
+        case Echo::OnBehind:
+            return ", echo switched on behind the engine";
+        case Echo::OnBehindWithCtrlZ:
+            break;
+        }
+        return ", echo switched on behind the engine, a message's Ctrl-Z echoed";
+    }
+
     bool echo = true;
 };
 
@@ -110,6 +155,9 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
         bool waitOk;
         const char* firstFinal;  // the final result it ends on, or "" when it times out
         bool closeAfter;         // the port is closed and opened by a new engine after it
+        // The first command is a send's, its prompt answered: its message
+        // gives up on its answer.
+        bool send;
     };
     // The late answer looks like the next command's own, so that taking it
     // would be a success with the wrong answer.
@@ -131,23 +179,32 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
         lateRule(800, R"(, "through_hangup": true)"),
         R"({"match": "^AT\\+CMGS=25$", "reply": [], "final": "OK", "times": 1})",
         R"({"match": "^AT\\+CMGS=25$", "reply": [], "final": "ERROR", "times": 1})",
+        // The message typed, its answer late.
+        R"({"match": "^AT\\+CMGS=16$", "after_text": true, "reply": ["+CMGS: 77"], "delay_ms": 1500, "times": 1})",
     };
     const Case cases[] = {
-        {"three commands while the modem is busy", rules[0].c_str(), "AT+XSLOW", 500, true, "", false},
-        {"what the engine writes is refused once", rules[1].c_str(), "AT+XSLOW", 300, true, "", false},
-        {"what the engine writes is always refused", rules[2].c_str(), "AT+XSLOW", 300, true, "", false},
-        {"a late answer without a final result", rules[3].c_str(), "AT+XSLOW", 300, true, "", false},
-        {"a late answer through a close", rules[4].c_str(), "AT+XSLOW", 300, true, "", true},
-        {"a prompt awaited, OK instead", rules[5].c_str(), "AT+CMGS=25", 60000, false, "OK", false},
-        {"a prompt awaited, ERROR instead", rules[6].c_str(), "AT+CMGS=25", 60000, false, "ERROR", false},
+        {"three commands while the modem is busy", rules[0].c_str(), "AT+XSLOW", 500, true, "", false, false},
+        {"what the engine writes is refused once", rules[1].c_str(), "AT+XSLOW", 300, true, "", false, false},
+        {"what the engine writes is always refused", rules[2].c_str(), "AT+XSLOW", 300, true, "", false, false},
+        {"a late answer without a final result", rules[3].c_str(), "AT+XSLOW", 300, true, "", false, false},
+        {"a late answer through a close", rules[4].c_str(), "AT+XSLOW", 300, true, "", true, false},
+        {"a prompt awaited, OK instead", rules[5].c_str(), "AT+CMGS=25", 60000, false, "OK", false, false},
+        {"a prompt awaited, ERROR instead", rules[6].c_str(), "AT+CMGS=25", 60000, false, "ERROR", false, false},
+        {"a message's answer late", rules[7].c_str(), kSendPdu, 300, true, "", false, true},
     };
     for (const Case& c : cases) {
-        for (const bool withEcho : {true, false}) {
-            SCOPED_TRACE(std::string(c.name) + (withEcho ? ", echo on" : ", echo off"));
+        for (const Echo mode : {Echo::On, Echo::Off, Echo::OnBehind, Echo::OnBehindWithCtrlZ}) {
+            SCOPED_TRACE(std::string(c.name) + Named(mode));
             TearDown();
-            echo = withEcho;
+            echo = mode == Echo::On;
             SetUp();
             ASSERT_FALSE(HasFatalFailure());
+            if (mode == Echo::OnBehind || mode == Echo::OnBehindWithCtrlZ) {
+                ASSERT_TRUE(sim->Set("echo", "true"));
+            }
+            if (mode == Echo::OnBehindWithCtrlZ) {
+                ASSERT_TRUE(sim->Set("text_echo_end", "true"));
+            }
             Toolkit::smart_ptr<Codes> codes(new Codes());
             protocol->AddListener(codes.StaticCast<IProtocolEvent>());
             ASSERT_TRUE(sim->AddRules(std::string("[") + c.rules + "]"));
@@ -156,6 +213,10 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
                 ASSERT_TRUE(sim->InjectInReply("^AT\\+XSLOW$", 1, {"+CMTI: \"SM\",4"}));
             }
 
+            if (c.send) {
+                ATCommand prompt(kSendCommand, "", 60000, 0, false, false, true, false);
+                ASSERT_TRUE(protocol->SendCommand(prompt));
+            }
             ATCommand first(c.first, "", c.firstTimeout, 0, c.waitOk, false, true, false);
             const auto start = Clock::now();
             EXPECT_FALSE(protocol->SendCommand(first));
@@ -175,12 +236,14 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
             SendOwn(0, 1000);
             SendOwn(1, 1000);
             SendOwn(2, 1500);
-            // Then every command gets its own, whatever came before.
+            // Then every command gets its own, whatever came before, and a
+            // message is told sent.
             for (size_t round = 0; round < 2; ++round) {
                 for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
                     EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
                 }
             }
+            EXPECT_TRUE(SendMessage(6000)) << protocol->GetLastError().GetError();
             if (lateCode) {
                 EXPECT_EQ(codes->Tokens(), std::vector<std::string>{"CMTI"});
             } else {
@@ -369,6 +432,7 @@ TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
                     EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
                 }
             }
+            EXPECT_TRUE(SendMessage(6000)) << protocol->GetLastError().GetError();
             EXPECT_EQ(codes->Tokens(), kind.comes ? std::vector<std::string>{"CMTI"} : std::vector<std::string>{});
             protocol->RemoveListener(codes.StaticCast<IProtocolEvent>());
         }

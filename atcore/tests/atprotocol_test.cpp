@@ -683,7 +683,6 @@ TEST(ATProtocolParts, ErrorRepliesAndTerminators) {
     EXPECT_FALSE(p.IsErrorReply("+CME ERROR 10"));
     EXPECT_TRUE(p.IsReplyEnd("OK"));
     EXPECT_FALSE(p.IsReplyEnd("ok"));
-    EXPECT_TRUE(p.IsEcho("AT", "AT"));
 
     LogCapture log;
     Toolkit::smart_ptr<ATProtocolConfiguration> broken(
@@ -691,6 +690,30 @@ TEST(ATProtocolParts, ErrorRepliesAndTerminators) {
     ATProtocol q(broken);
     EXPECT_FALSE(q.IsErrorReply("ERROR"));
     EXPECT_TRUE(log.Contains(L"ATProtocol::IsErrorReply regex exception : "));
+}
+
+// The echo of a command in the forms modems give it: the text as sent, with
+// or without the escape byte that closes a message's text, in any case.
+TEST(ATProtocolParts, EchoOfACommandInTheFormsModemsGiveIt) {
+    struct Case {
+        const char* command;
+        std::string line;
+        bool echo;
+    };
+    const Case cases[] = {
+        {"AT", "AT", true},
+        {"AT+CMGF=0", "at+cmgf=0", true},
+        {"0011000B91F40000AA02C834\\x1A", "0011000B91F40000AA02C834", true},
+        {"0011000B91F40000AA02C834\\x1A", std::string("0011000B91F40000AA02C834\x1A"), true},
+        {"0011000b91f40000aa02c834\\x1A", "0011000B91F40000AA02C834", true},
+        {"0011000B91F40000AA02C834\\x1A", "0011000B91F40000AA02C83", false},
+        {"0011000B91F40000AA02C834\\x1A", "+CMGS: 3", false},
+        {"AT", "ATE", false},
+        {"AT+CSQ", "+CSQ: 20,99", false},
+        {"AT+CSQ", "", false},
+    };
+    ATProtocol p;
+    for (const Case& c : cases) EXPECT_EQ(p.IsEcho(c.command, c.line), c.echo) << c.command << " / " << c.line;
 }
 
 TEST(ATProtocolParts, WithoutAParentNothingMoves) {

@@ -334,6 +334,11 @@ class SmsTest(SimCase):
         os.write(self.fd, b"Hello there\x1a")
         self.assertEqual(self.read_until(FINAL), "Hello there\r\n+CMGS: 1\r\n\r\nOK\r\n")
         self.assertEqual(self.ctl(op="commands")["commands"][-1], "Hello there\x1a")
+        # a modem that echoes the Ctrl-Z as well
+        self.ctl(op="set", key="text_echo_end", value=True)
+        self.at('AT+CMGS="+33600000001"')
+        os.write(self.fd, b"Hello again\x1a")
+        self.assertEqual(self.read_until(FINAL), "Hello again\x1a\r\n+CMGS: 2\r\n\r\nOK\r\n")
         # ESC cancels
         self.ctl(op="set", key="text_echo", value=False)
         self.at('AT+CMGS="+33600000001"')

@@ -292,6 +292,104 @@ TEST_F(KeysEndToEnd, AdvancedSettingsByKeysSetTheNetworkTypeAndFlightMode) {
     ASSERT_TRUE(KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced)) << "back to the menu";
 }
 
+// A choice opens with the ring on the row chosen; Down and Up move the ring
+// and the choice together, one row drawn chosen, and Enter (the screen's OK)
+// takes the row the ring is on: the modem gets that row's network mode.
+TEST_F(KeysEndToEnd, NetworkTypeChoiceFollowsTheRingAndEnterTakesItsRow) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_EQ("0", Sim("nwmode"));
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto advanced = [&](const wxImage& s) { return Advanced(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(3, advanced));
+    // The rows: automatic, then 2G only and 3G only (AT$NWMODE 0, 2 and 1).
+    struct Step {
+        int opensOn;  // the row chosen, where the ring is as the choice opens
+        int key;
+        int reached;
+        const char* command;
+        const char* mode;
+    } steps[] = {
+        {0, WXK_DOWN, 1, "AT$NWMODE=2", "2"},
+        {1, WXK_DOWN, 2, "AT$NWMODE=1", "1"},
+        {2, WXK_UP, 1, "AT$NWMODE=2", "2"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.command);
+        const std::string shot = std::to_string(&step - steps);
+        ASSERT_TRUE(RingTo(1, advanced)) << "the ring on the network type";
+        const auto opened = [&](const wxImage& s) { return Chosen(s, step.opensOn, 3) && RingRow(s) == step.opensOn; };
+        const bool onChosen = KeyTo(WXK_RETURN, opened, [&](const wxImage& s) { return Advanced(s) && RingRow(s) == 1; });
+        m_frame.Save(shot + "-opened");
+        ASSERT_TRUE(onChosen) << "the choice opened without the ring on its chosen row " << step.opensOn;
+        const auto moved = [&](const wxImage& s) { return Chosen(s, step.reached, 3) && RingRow(s) == step.reached; };
+        const bool both = m_frame.GiveUntil([&] { m_frame.Key(step.key); }, moved, opened, 60s);
+        m_frame.Save(shot + "-moved");
+        ASSERT_TRUE(both) << "the ring and the choice on row " << step.reached << ", that row alone chosen";
+        const size_t before = Sent(step.command);
+        ASSERT_TRUE(KeyTo(WXK_RETURN, advanced, moved)) << "OK by Enter";
+        EXPECT_TRUE(WaitForSim("nwmode", step.mode)) << Sim("nwmode");
+        EXPECT_EQ(before + 1, Sent(step.command));
+    }
+}
+
+// The other choices by keys: the operators, once scanned, open with the ring
+// on automatic and Down twice takes Othernet, which Enter asks the modem
+// for; the language in use is where the ring opens, Down moves the choice
+// to French, and Enter asks for the restart (Escape declines it).
+TEST_F(KeysEndToEnd, OperatorAndLanguageChoicesFollowTheRing) {
+    Start({});
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 120s)) << m_rig->Output();
+    ASSERT_NO_FATAL_FAILURE(OpenSettings());
+    const auto advanced = [&](const wxImage& s) { return Advanced(s); };
+    ASSERT_NO_FATAL_FAILURE(OpenSettingsRow(3, advanced));
+
+    // Operators: automatic, Closednet, Othernet (20802), Simnet.
+    ASSERT_TRUE(RingTo(0, advanced)) << "the ring on the operator";
+    const auto scanned = [&](const wxImage& s) { return Chosen(s, 0, 4) && RingRow(s) == 0; };
+    const bool onAutomatic = KeyTo(WXK_RETURN, scanned, [&](const wxImage& s) { return Advanced(s) && RingRow(s) == 0; });
+    m_frame.Save("0-operators");
+    ASSERT_TRUE(onAutomatic) << "the scanned operators without the ring on automatic";
+    for (int row = 1; row <= 2; ++row) {
+        const auto moved = [&](const wxImage& s) { return Chosen(s, row, 4) && RingRow(s) == row; };
+        ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_DOWN); }, moved,
+                                      [&](const wxImage& s) { return Chosen(s, row - 1, 4) && RingRow(s) == row - 1; },
+                                      60s))
+            << "the ring and the choice on operator row " << row;
+    }
+    m_frame.Save("1-othernet");
+    ASSERT_TRUE(KeyTo(WXK_RETURN, advanced, [&](const wxImage& s) { return Chosen(s, 2, 4); })) << "OK by Enter";
+    EXPECT_TRUE(WaitForSim("operator", "\"20802\"")) << Sim("operator");
+
+    // Languages: the menu's sixth row (Internet, unlock, update, Advanced,
+    // SIM card, languages, About); English in use, then French.
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return Menu(s); }, advanced)) << "back to the menu";
+    ASSERT_TRUE(RingTo(4, [&](const wxImage& s) { return Menu(s); })) << "the ring on the SIM card";
+    const wxImage onSim = TestSupport::GrabScreen();
+    const wxRect list(0, 112 + 56, 390, 280);
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_DOWN); },
+                                  [&](const wxImage& s) { return Menu(s) && m_frame.Differing(onSim, s, list) > 100; },
+                                  [&](const wxImage& s) { return m_frame.Differing(onSim, s, list) == 0; }, 60s))
+        << "the ring past the SIM card";
+    const auto english = [&](const wxImage& s) { return Chosen(s, 0, 2) && RingRow(s) == 0; };
+    const bool inUse = KeyTo(WXK_RETURN, english, [&](const wxImage& s) { return Menu(s); });
+    m_frame.Save("2-languages");
+    ASSERT_TRUE(inUse) << "the languages without the ring on the one in use";
+    const auto french = [&](const wxImage& s) { return Chosen(s, 1, 2) && RingRow(s) == 1; };
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_DOWN); }, french, english, 60s)) << "French chosen by Down";
+    m_frame.Save("3-french");
+    const auto question = [&](const wxImage& s) {
+        return Usable(s, kCancelProbe) && Usable(s, kOkProbe) && Is(s, InScreen(395, 80), kScreenBack);
+    };
+    const bool asked = KeyTo(WXK_RETURN, question, french);
+    m_frame.Save("4-restart-question");
+    ASSERT_TRUE(asked) << "OK took no new language";
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, [&](const wxImage& s) { return !question(s); }, question));
+    EXPECT_TRUE(Shown(TestSupport::GrabScreen())) << "the program went";
+}
+
 // The SIM card settings by keys alone: Space on the PIN request asks for the
 // PIN, typed and taken with Enter, and switches the request off, then on
 // again; Enter on Change PIN opens its screen, Escape comes back.

@@ -125,7 +125,10 @@ public:
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
-    bool IsEcho(const TString<char>& command, const TString<char>& line) const { return command == line; }
+    // The line is the modem's echo of the command text: of the bytes sent
+    // without their line end, or for a text ending in an escape (a message
+    // after a "> " prompt) without or with that byte, in any case.
+    bool IsEcho(const TString<char>& command, const TString<char>& line) const;
     bool IsReplyEnd(const TString<char>& line) const;
     bool IsErrorReply(const TString<char>& line) const;
     bool IsUnsolicitedCommand(const TString<char>& line, TString<char>& token, bool& dataFollows) const;

@@ -28,6 +28,7 @@
 #include <wx/utils.h>
 
 #include "RigProcess.h"
+#include "RigSettle.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
 
@@ -136,33 +137,13 @@ inline std::vector<pid_t> ProgramsOnDisplay() {
     return found;
 }
 
-// The state letter of a thread (R running or runnable, S asleep, T stopped,
-// ...); 0 when it cannot be read.
-inline char ThreadState(const std::string& taskDir) {
-    const std::string stat = ReadAll(taskDir + "/stat");
-    const size_t paren = stat.rfind(')');
-    return paren == std::string::npos || paren + 2 >= stat.size() ? 0 : stat[paren + 2];
-}
-
 // Whether the program has taken every input that reached its display
-// connection and done what the input led to on its GUI thread: that thread
-// is asleep in its event loop's poll, which it enters only with no event
-// unread and no posted work left, and no other thread of it is running. A
-// program stopped, busy, or waiting on a lock or a join has not. Work it
-// waits on from the modem is not seen here: an input that starts such work
-// reads the modem in its `untaken` as well.
-inline bool ProgramSettled(pid_t pid) {
-    const std::string task = "/proc/" + std::to_string(pid) + "/task";
-    if (ThreadState(task + "/" + std::to_string(pid)) != 'S') return false;
-    if (ReadAll(task + "/" + std::to_string(pid) + "/wchan").find("poll") == std::string::npos) return false;
-    DIR* d = opendir(task.c_str());
-    if (!d) return false;
-    bool settled = true;
-    while (dirent* e = readdir(d))
-        if (e->d_name[0] != '.' && ThreadState(task + "/" + e->d_name) == 'R') settled = false;
-    closedir(d);
-    // Read last, so that a wake between the reads is seen.
-    return settled && ThreadState(task + "/" + std::to_string(pid)) == 'S';
+// connection and done what the input led to (RigSettle::Settled); `verdict`,
+// when given, says what was seen.
+inline bool ProgramSettled(pid_t pid, RigSettle::Verdict* verdict = nullptr) {
+    const RigSettle::Verdict seen = RigSettle::Settled("/proc/" + std::to_string(pid), std::to_string(pid));
+    if (verdict) *verdict = seen;
+    return seen.settled;
 }
 
 // What demorig announces before the program runs.
@@ -283,38 +264,70 @@ public:
         give();
         int given = 1, steady = 0;
         bool settledSeen = false;
+        // Why the input was not given again when it was last due: said when
+        // the look never came, lest the test end at its limit unexplained.
+        std::string held;
         auto last = std::chrono::steady_clock::now();
-        return WaitForShot(
+        const bool came = WaitForShot(
             [&](const wxImage& s) {
                 steady = arrived(s) ? steady + 1 : 0;
                 if (steady >= 2) return true;
-                if (steady != 0 || given >= times || std::chrono::steady_clock::now() - last < patience) {
+                if (steady != 0 || std::chrono::steady_clock::now() - last < patience) return false;
+                if (given >= times) {
+                    held = "it was given " + std::to_string(given) + " times already";
                     return false;
                 }
                 if (!settledSeen) {
                     // The shot that `untaken` is asked about must be taken
                     // after the program was seen settled.
-                    settledSeen = ProgramsSettled();
+                    std::string why;
+                    settledSeen = ProgramsSettled(&why);
+                    if (!settledSeen) held = "the program never settled: " + why;
                     return false;
                 }
                 settledSeen = false;
-                if (untaken && !untaken(s)) return false;
+                if (untaken && !untaken(s)) {
+                    held = "the program settled, and the screen no longer showed what it showed before the input";
+                    return false;
+                }
                 // Said, so that a run shows how often inputs were lost.
                 std::fprintf(stderr, "RigScreen: input given again (%d) without the look awaited\n", given);
                 give();
                 ++given;
+                held.clear();
                 last = std::chrono::steady_clock::now();
                 return false;
             },
             limit);
+        if (!came)
+            std::fprintf(stderr, "RigScreen: the look awaited never came; the input was given %d time(s)%s%s\n", given,
+                         held.empty() ? "" : ", not again since ", held.c_str());
+        return came;
     }
     // Whether every dashboard on the display has settled (ProgramSettled);
     // false when none is found, so that nothing is given again blindly.
-    static bool ProgramsSettled() {
+    // `why`, when given, says what holds one back.
+    static bool ProgramsSettled(std::string* why = nullptr) {
         const std::vector<pid_t> programs = ProgramsOnDisplay();
-        if (programs.empty()) return false;
-        for (pid_t pid : programs)
-            if (!ProgramSettled(pid)) return false;
+        if (programs.empty()) {
+            if (why) *why = "no dashboard found on this display";
+            return false;
+        }
+        for (pid_t pid : programs) {
+            RigSettle::Verdict verdict;
+            const bool settled = ProgramSettled(pid, &verdict);
+            if (verdict.byCpuTime) {
+                static bool told = false;
+                if (!told)
+                    std::fprintf(stderr, "RigScreen: the kernel hides where threads wait: a program counts as "
+                                         "settled once asleep with its CPU time standing still\n");
+                told = true;
+            }
+            if (!settled) {
+                if (why) *why = "program " + std::to_string(pid) + ": " + verdict.why;
+                return false;
+            }
+        }
         return true;
     }
     bool ClickUntil(const wxPoint& p, const Look& arrived, const Look& untaken = {},

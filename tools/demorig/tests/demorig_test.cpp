@@ -1,6 +1,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -9,6 +11,7 @@
 #include <vector>
 
 #include "RigProcess.h"
+#include "RigSettle.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/TestEnv.h"
 
@@ -277,6 +280,58 @@ TEST_F(DemoRigTest, TheWebHostAnswersOnlyOnceALinkIsUp) {
     EXPECT_GE(rig.WaitLine("after: answered", 0ms), 0) << rig.Output();
     // Only inside the rig.
     EXPECT_EQ(std::string::npos, TestSupport::ReadFile("/etc/hosts").find("web.example.net"));
+}
+
+// The e2e helpers' settled check on a /proc-like folder: a program whose GUI
+// thread sleeps in its event loop's poll has settled; one waiting elsewhere
+// (a lock) has not. Where the kernel hides the wait channel ("0", or nothing
+// to read), the system call tells; where that is hidden too, threads asleep
+// with the CPU time standing still. Each verdict says what it saw.
+TEST(RigSettled, WhereTheKernelHidesTheWaitChannelOtherSignsTell) {
+    const int none = -2;
+    struct Case {
+        const char* name;
+        char main;           // the GUI thread's state
+        const char* wchan;   // null: no file
+        long call;           // the system call; none: no file
+        char other;          // another thread's state
+        bool cpuMoves;       // between the two readings of the CPU time
+        bool settled;
+        const char* said;    // in the verdict's words
+    };
+    const Case cases[] = {
+        {"in poll", 'S', "do_sys_poll", none, 'S', false, true, "do_sys_poll"},
+        {"on a lock", 'S', "futex_wait_queue", SYS_futex, 'S', false, false, "futex_wait_queue"},
+        {"running", 'R', "0", none, 'S', false, false, "not asleep"},
+        {"hidden, in ppoll", 'S', "0", SYS_ppoll, 'S', false, true, "system call"},
+        {"hidden, on a lock", 'S', "0", SYS_futex, 'S', false, false, "system call"},
+        {"hidden, nothing else told, still", 'S', "0", none, 'S', false, true, "CPU time standing still"},
+        {"unreadable, nothing else told, still", 'S', nullptr, none, 'S', false, true, "CPU time standing still"},
+        {"hidden, the CPU time moving", 'S', "0", none, 'S', true, false, "CPU time still moves"},
+        {"hidden, another thread running", 'S', "0", none, 'R', false, false, "thread 101 runs"},
+    };
+    const auto stat = [](char state, int ticks) {
+        return std::string("100 (mobile dash) ") + state + " 1 100 100 0 -1 4194560 10 0 0 0 " + std::to_string(ticks) +
+               " 7 0 0 20 0 2 0\n";
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestSupport::TempDir proc("settled");
+        mkdir((proc / "task").c_str(), 0755);
+        mkdir((proc / "task/100").c_str(), 0755);
+        mkdir((proc / "task/101").c_str(), 0755);
+        TestSupport::WriteFile(proc / "stat", stat(c.main, 40));
+        TestSupport::WriteFile(proc / "task/100/stat", stat(c.main, 30));
+        TestSupport::WriteFile(proc / "task/101/stat", stat(c.other, 10));
+        if (c.wchan) TestSupport::WriteFile(proc / "task/100/wchan", c.wchan);
+        if (c.call != none)
+            TestSupport::WriteFile(proc / "task/100/syscall", std::to_string(c.call) + " 0x3 0x1 0xffffffff 0x0 0x7ffd 0x7f12\n");
+        const RigSettle::Verdict verdict = RigSettle::Settled(proc.Path(), "100", [&] {
+            if (c.cpuMoves) TestSupport::WriteFile(proc / "stat", stat(c.main, 41));
+        });
+        EXPECT_EQ(c.settled, verdict.settled) << verdict.why;
+        EXPECT_NE(std::string::npos, verdict.why.find(c.said)) << verdict.why;
+    }
 }
 
 }  // namespace

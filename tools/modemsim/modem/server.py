@@ -352,7 +352,7 @@ class Port:
         self.server.log(self.number, text + end)
         st = self.modem.state
         if self.echo and st["text_echo"]:
-            self.send(text)
+            self.send(text + end if st["text_echo_end"] else text)
         if end == ESC:
             self.queue_reply(time.monotonic(), [], "OK", injection)
         elif isinstance(prompt, Rule):

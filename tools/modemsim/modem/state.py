@@ -16,6 +16,7 @@ DEFAULT_STATE = {
     "echo": True,
     "cmer": [0, 0, 0, 0, 0],  # AT+CMER: indicator events (+CIEV) with <mode> 3, <ind> 1
     "text_echo": True,        # echo the text typed after "> "
+    "text_echo_end": False,   # ... and the Ctrl-Z or ESC that ends it, as some modems do
     "cmee": 1,
     # the information text of an S-register read (ATS3?): a format of the
     # value, a list of them (one line each, "" a blank line), [] for none (a

@@ -288,18 +288,24 @@ void ListCtrl::ToggleEditMode() {
     m_model.SetSelectedIndex(-1);
 }
 
-void ListCtrl::SetSelectedItem(unsigned int id) {
-    const bool multiple = Delegate()->shouldDoMultiSelection();
-    ListItemCtrl* row = m_model.Select(static_cast<int>(id), multiple, [this](bool selected, unsigned int k) {
-        if (selected)
-            Source()->doSelectedIndex(k);
-        else
-            Source()->doDeselectedIndex(k);
-    });
-    if (!row) return;
+void ListCtrl::TellSource(bool selected, unsigned int rowIndex) {
+    if (selected)
+        Source()->doSelectedIndex(rowIndex);
+    else
+        Source()->doDeselectedIndex(rowIndex);
+}
+
+void ListCtrl::PostSelected(ListItemCtrl* row) {
     wxCommandEvent event(EVT_ITEM_SELECTED, row->GetId());
     event.SetInt(m_model.SelectedIndex());
     PostToParent(event);
+}
+
+void ListCtrl::SetSelectedItem(unsigned int id) {
+    const bool multiple = Delegate()->shouldDoMultiSelection();
+    ListItemCtrl* row = m_model.Select(static_cast<int>(id), multiple,
+                                       [this](bool selected, unsigned int k) { TellSource(selected, k); });
+    if (row) PostSelected(row);
 }
 
 void ListCtrl::FitHeightToItems() {
@@ -453,20 +459,18 @@ void ListCtrl::OnPreviousControl(wxCommandEvent&) {
 }
 
 void ListCtrl::StepItem(wxCommandEvent& e, bool next) {
-    auto& rows = m_model.Rows();
-    if (rows.empty()) return;
-    int target = -1;
-    if (e.GetId() == GetId()) {
-        // From the list itself: into its rows, at the current one or the first.
-        target = m_model.SelectedIndex() >= 0 ? m_model.SelectedIndex() : 0;
-    } else {
-        target = m_model.Neighbour(e.GetId(), next);
-    }
+    // On a choice the choice moves with the focus, the row chosen before let
+    // go of; in other lists (menus, whose choosing opens a screen) only the
+    // focus moves, and Space, Enter or a click chooses.
+    bool chose = false;
+    const int target = m_model.Step(e.GetId(), e.GetId() == GetId(), next, Delegate()->shouldDoMultiSelection(),
+                                    [this, &chose](bool selected, unsigned int k) {
+                                        chose = chose || selected;
+                                        TellSource(selected, k);
+                                    });
     if (target < 0) return;
-    // The focus moves, the selection stays: Space or a click chooses. (The
-    // selected index moved with the focus, and the row chosen before stayed
-    // drawn chosen beside the next one.)
-    ListItemCtrl* row = rows[static_cast<size_t>(target)];
+    ListItemCtrl* row = m_model.Rows()[static_cast<size_t>(target)];
+    if (chose) PostSelected(row);
     row->SetFocus();
     // Keep the focused row in view by moving the thumb, which reports the
     // new offset like a drag would.
@@ -488,6 +492,14 @@ wxRect ListCtrl::ItemRect(unsigned int index) const {
     const wxSize size = rows[index]->GetSize();
     if (index >= m_places.size() || !m_places[index].shown) return wxRect(rows[index]->GetPosition(), size);
     return wxRect(0, m_places[index].y, size.x, size.y);
+}
+
+void ListCtrl::OnSetFocus(wxFocusEvent&) {
+    // A choice takes the focus on its chosen row, where the arrows go on from.
+    const int chosen = m_model.ChoiceIndex(Delegate()->shouldDoMultiSelection());
+    if (chosen < 0) return;
+    ListItemCtrl* row = m_model.Rows()[static_cast<size_t>(chosen)];
+    if (row->IsShown() && row->IsEnabled()) row->SetFocus();
 }
 
 void ListCtrl::OnNextItem(wxCommandEvent& e) { StepItem(e, true); }

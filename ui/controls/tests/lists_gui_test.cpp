@@ -86,6 +86,17 @@ public:
     unsigned int m_count;
 };
 
+// The same rows showing their check marks, as a choice's (network type,
+// language) do.
+class MarkedRows : public Rows {
+public:
+    using Rows::Rows;
+    void decorateItemAtRowIndex(unsigned int& row, UIKit::Control& item) override {
+        Rows::decorateItemAtRowIndex(row, item);
+        if (auto* listItem = dynamic_cast<UIKit::ListItemCtrl*>(&item)) listItem->ToggleEditMode();
+    }
+};
+
 class Flow : public UIKit::ToolBarFlow {
 public:
     bool HasSelectedDevice() override { return device; }
@@ -128,7 +139,7 @@ protected:
     }
 
     // The main frame of the pack with a list of n rows in its screen area.
-    void Build(unsigned int n) {
+    void Build(unsigned int n, bool marked = false) {
         Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor(
             new UIKit::FrameCtrlDescriptor(m_loader.GetNode("Control", "class", "UIKit::FrameCtrl")));
         m_frame = new UIKit::FrameCtrl(nullptr, wxID_ANY, descriptor->Bounds());
@@ -150,7 +161,7 @@ protected:
         m_screen->Bind(UIKit::ListCtrl::EVT_ITEM_SELECTED, [this](wxCommandEvent& e) {
             m_selectedEvents.emplace_back(e.GetId(), e.GetInt());
         });
-        m_rows.reset(new Rows(n));
+        m_rows.reset(marked ? new MarkedRows(n) : new Rows(n));
         m_list->SetDataSource(m_rows.get());
         Settle();
     }
@@ -320,8 +331,9 @@ TEST_F(Lists, KeysWalkIntoTheRowsSelectAndTabOnward) {
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list; }));
 }
 
-// On a choice, the keys move the focus, not the choice: Space on another
-// row chooses it in place of the one chosen before, which no longer shows
+// On a list whose rows show no marks (a menu, where choosing opens a
+// screen), the keys move the focus, not the selection: Space on another row
+// chooses it in place of the one chosen before, which no longer shows
 // chosen.
 TEST_F(Lists, KeysMoveTheFocusAndSpaceMovesTheSingleChoice) {
     Build(5);
@@ -346,6 +358,53 @@ TEST_F(Lists, KeysMoveTheFocusAndSpaceMovesTheSingleChoice) {
     EXPECT_FALSE(m_list->GetItems()[0]->IsSelected());
     EXPECT_TRUE(m_list->GetItems()[2]->IsSelected());
     EXPECT_TRUE(ShowsColour(m_list->GetItems()[0], 200, 10, kWhite));
+}
+
+// On a choice (rows showing their marks) the list takes the focus on the
+// chosen row, and Down and Up move the ring and the choice together: the
+// data source and the screen are told, and one row alone shows chosen.
+// Space there chooses that row again and no other.
+TEST_F(Lists, OnAChoiceTheKeysMoveTheChoiceWithTheRing) {
+    Build(4, true);
+    m_list->SetSelectedItem(8039);  // row 1 chosen, as a choice preselects
+    Settle();
+    m_rows->selected.clear();
+    m_selectedEvents.clear();
+    wxUIActionSimulator sim;
+    sim.MouseMove(m_frame->ClientToScreen(wxPoint(200, 15)));  // away, so no hover colour
+    m_list->SetFocus();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[1]; }))
+        << "the focus not on the chosen row";
+    const struct {
+        int key;
+        int row;
+        std::vector<int> told;  // selections as k, deselections as -1-k
+    } steps[] = {
+        {WXK_DOWN, 2, {-2, 2}},
+        {WXK_DOWN, 3, {-3, 3}},
+        {WXK_DOWN, 3, {}},  // the last row: nothing moves
+        {WXK_UP, 2, {-4, 2}},
+        {WXK_SPACE, 2, {2}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.row);
+        m_rows->selected.clear();
+        m_selectedEvents.clear();
+        sim.Char(step.key);
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() == m_list->GetItems()[static_cast<size_t>(step.row)]; }));
+        Settle();
+        EXPECT_EQ(m_rows->selected, step.told);
+        EXPECT_EQ(m_selectedEvents.size(), step.told.empty() ? 0u : 1u);
+        EXPECT_EQ(m_list->GetSelectedIndex(), step.row);
+        for (int row = 0; row < 4; ++row) {
+            auto* item = m_list->GetItems()[static_cast<size_t>(row)];
+            EXPECT_EQ(item->IsSelected(), row == step.row) << "row " << row;
+            if (row != step.row) {
+                EXPECT_TRUE(ShowsColour(item, 200, 10, row % 2 ? kPanel : kWhite)) << "row " << row;
+            }
+        }
+        EXPECT_TRUE(ShowsColour(m_list->GetItems()[static_cast<size_t>(step.row)], 200, 10, kRowSelected));
+    }
 }
 
 // Keys make no double clicks: Space twice at once on a row is two clicks,

@@ -18,12 +18,14 @@ struct FakeRow {
     int id;
     TString<wchar_t> text;
     bool selected = false;
+    bool marked = false;  // shows its check mark (edit mode)
 
     int GetId() const { return id; }
     void SetId(int i) { id = i; }
     const TString<wchar_t>& GetSortString() const { return text; }
     bool IsSelected() const { return selected; }
     void Select(bool s) { selected = s; }
+    bool IsEditMode() const { return marked; }
 };
 
 // Rows 8038.. with the given texts, in that order.
@@ -176,6 +178,68 @@ TEST(ListModel, IdsAndIndices) {
     EXPECT_EQ(rows.model.Neighbour(8038, true), -1);
     EXPECT_EQ(rows.model.Neighbour(8040, false), -1);
     EXPECT_EQ(rows.model.Neighbour(8039, false), 0);
+}
+
+// The arrow keys' steps, and Space (a click) on the focused row, from the
+// list itself into its rows. On a choice (single selection, rows showing
+// their marks) the choice goes with the focus, one row chosen at a time; on
+// a menu or a multiple selection only the focus moves, and Space chooses in
+// place of the row chosen before.
+TEST(ListModel, StepsMoveTheChoiceOnAChoiceOnlyAndOneRowStaysChosen) {
+    struct Case {
+        const char* what;
+        bool marked;
+        bool multiple;
+        int chosen;         // chosen before, -1 none
+        const char* keys;   // L into the rows from the list, D Down, U Up, S Space
+        int focus;          // the focused position at the end
+        int selectedIndex;  // the list's selected index at the end
+        std::vector<bool> flags;
+        Notes notes;
+    } cases[] = {
+        {"a choice: the ring enters on the chosen row", true, false, 1, "L", 1, 1, {false, true, false, false}, {}},
+        {"a choice: Down moves the choice", true, false, 0, "LD", 1, 1, {false, true, false, false},
+         {{false, 0}, {true, 1}}},
+        {"a choice: down, down, up", true, false, 0, "LDDU", 1, 1, {false, true, false, false},
+         {{false, 0}, {true, 1}, {false, 1}, {true, 2}, {false, 2}, {true, 1}}},
+        {"a choice: no step past the last row", true, false, 3, "LD", 3, 3, {false, false, false, true}, {}},
+        {"a choice: no step before the first row", true, false, 0, "LU", 0, 0, {true, false, false, false}, {}},
+        {"a choice with none chosen: the first row", true, false, -1, "L", 0, 0, {true, false, false, false},
+         {{true, 0}}},
+        // Space after the steps: the row is chosen again, alone.
+        {"a choice: Space where the ring is", true, false, 0, "LDDS", 2, 2, {false, false, true, false},
+         {{false, 0}, {true, 1}, {false, 1}, {true, 2}, {true, 2}}},
+        {"a menu: the steps choose nothing", false, false, 0, "LDD", 2, 0, {true, false, false, false}, {}},
+        {"a menu: Space lets go of the row chosen before", false, false, 0, "LDDS", 2, 2, {false, false, true, false},
+         {{false, 0}, {true, 2}}},
+        {"a menu with none chosen", false, false, -1, "LD", 1, -1, {false, false, false, false}, {}},
+        {"a multiple selection: the steps toggle nothing", true, true, 0, "LDD", 2, 0, {true, false, false, false}, {}},
+        {"a multiple selection: Space toggles", true, true, 0, "LDS", 1, 1, {true, true, false, false}, {{true, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rows rows({L"a", L"b", L"c", L"d"});
+        for (auto& row : rows.store) row.marked = c.marked;
+        Notes notes;
+        const auto note = [&](bool s, unsigned int k) { notes.emplace_back(s, k); };
+        if (c.chosen >= 0) rows.model.Select(rows.model.IndexToId(c.chosen), c.multiple, [](bool, unsigned int) {});
+        int focus = -1;  // the list itself
+        for (const char* key = c.keys; *key; ++key) {
+            if (*key == 'S') {
+                rows.model.Select(rows.model.IndexToId(focus), c.multiple, note);
+                continue;
+            }
+            const int reached = rows.model.Step(rows.model.IndexToId(focus), focus < 0, *key != 'U', c.multiple, note);
+            if (reached >= 0) focus = reached;
+        }
+        EXPECT_EQ(focus, c.focus);
+        EXPECT_EQ(rows.model.SelectedIndex(), c.selectedIndex);
+        for (size_t i = 0; i < c.flags.size(); ++i) EXPECT_EQ(rows.store[i].selected, c.flags[i]) << "row " << i;
+        EXPECT_EQ(notes, c.notes);
+        EXPECT_EQ(rows.model.ChoiceIndex(c.multiple), c.marked && !c.multiple ? c.selectedIndex : -1);
+    }
+    UIKit::ListModel<FakeRow> empty;
+    EXPECT_EQ(empty.Step(8038, true, true, false, [](bool, unsigned int) {}), -1);
 }
 
 TEST(ListModel, StackingSkipsFilteredRowsAndAlternates) {

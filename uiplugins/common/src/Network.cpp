@@ -487,8 +487,10 @@ std::function<void()> OperatorSelectScreen::DetachedWork() {
 }
 
 void OperatorSelectScreen::OnWorkerThreadFinished(wxCommandEvent& e) {
-    CommonScreen::OnWorkerThreadFinished(e);
+    // The scan's rows first: the focus the screen gives as it ends its
+    // loading goes to the chosen one of them, not to a row about to go.
     if (UIKit::IDataSource* source = GetDataSource()) SetDataSource(source);
+    CommonScreen::OnWorkerThreadFinished(e);
 }
 
 void OperatorSelectScreen::OnListItemSelected(wxCommandEvent&) { UIKit::Util::EnableWindow(this, c_networkIdOk, true); }

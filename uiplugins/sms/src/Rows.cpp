@@ -2,6 +2,7 @@
 
 #include "skinui/Appearance.h"
 #include "skinui/ControlIds.h"
+#include "skinui/ControlNavigation.h"
 #include "skinui/ListCtrl.h"
 #include "skinui/PanelCtrl.h"
 #include "skinui/SequenceManager.h"
@@ -32,6 +33,20 @@ W AckText(const W& name, const Toolkit::DateTime& date) {
     date.GetTime(time);
     // Two lines: a narrow tip stays inside the dashboard's narrow window.
     return Str("LB_SMS_ACK_MESSAGE1") + name + L",\n" + Str("LB_SMS_ACK_MESSAGE2") + DayText(date) + L" " + time;
+}
+
+// The Delete key on a focused row: its own delete button (shown and
+// enabled) is pressed as a key presses a focused button. False when the key
+// is another or the row has no such button.
+bool PressRowDelete(UIKit::ListItemCtrl& row, const wxKeyEvent& e) {
+    if ((e.GetKeyCode() != WXK_DELETE && e.GetKeyCode() != WXK_NUMPAD_DELETE) || e.HasAnyModifiers()) return false;
+    auto* button = dynamic_cast<UIKit::ButtonCtrl*>(wxWindow::FindWindowById(c_idDelete, &row));
+    if (!button || button == &row || !button->IsShownOnScreen() || !button->IsEnabled()) return false;
+    // Posted: the deletion's question takes the row's screen away.
+    wxCommandEvent apply(UIKit::ControlNavigation::EVT_APPLY_CTRL, c_idDelete);
+    apply.SetEventObject(button);
+    button->GetEventHandler()->AddPendingEvent(apply);
+    return true;
 }
 
 // Today's messages show their time, older ones their day.
@@ -175,6 +190,10 @@ void SMSListItemCtrl::OnDelete(wxCommandEvent& e) {
     e.Skip();
 }
 
+void SMSListItemCtrl::OnKeyDown(wxKeyEvent& e) {
+    if (!PressRowDelete(*this, e)) ListItemCtrl::OnKeyDown(e);
+}
+
 void SMSListItemCtrl::OnDefaultControl(wxCommandEvent&) {
     wxCommandEvent* edit = new wxCommandEvent(wxEVT_COMMAND_BUTTON_CLICKED, c_idEdit);
     edit->SetInt(GetId() - static_cast<int>(c_firstRowId));
@@ -216,12 +235,28 @@ void SMSThreadListItemCtrl::OnSize(wxSizeEvent& e) {
     if (GetSize().x != m_laidOutWidth) ResizeControls();
 }
 
+void SMSThreadListItemCtrl::OnKeyDown(wxKeyEvent& e) {
+    if (!PressRowDelete(*this, e)) ListItemCtrl::OnKeyDown(e);
+}
+
+wxRect SMSThreadListItemCtrl::Inside() const {
+    wxRect inside(GetSize());
+    if (m_descriptor.IsValid() && m_descriptor->HasPadding()) {
+        inside.x = m_descriptor->PaddingLeft();
+        inside.y = m_descriptor->PaddingTop();
+        inside.width -= m_descriptor->PaddingLeft() + m_descriptor->PaddingRight();
+        inside.height -= m_descriptor->PaddingTop() + m_descriptor->PaddingBottom();
+    }
+    return inside;
+}
+
 bool SMSThreadListItemCtrl::ResizeControls() {
     if (!m_sms.IsValid() || !m_title || !m_identity || !m_date) return false;
-    const int W_ = GetSize().x;
-    m_laidOutWidth = W_;
+    m_laidOutWidth = GetSize().x;
+    const wxRect inside = Inside();
+    const int W_ = inside.width;
     const int th = m_title->GetSize().y;
-    m_title->SetSize(0, 0, W_, th);
+    m_title->SetSize(inside.x, inside.y, W_, th);
     if (!ResizeMessageControl(m_title->GetSize())) return true;
     const int dw = m_deleteButton ? m_deleteButton->GetSize().x : 0;
     const bool outgoing = m_sms->GetSender().empty();
@@ -247,7 +282,8 @@ bool SMSThreadListItemCtrl::ResizeControls() {
 bool SMSThreadListItemCtrl::ResizeMessageControl(const wxSize& titleSize) {
     if (!m_sms.IsValid() || !m_message) return true;
     wxClientDC dc(this);
-    const wxSize available(GetSize().x, GetSize().y - titleSize.y);
+    const wxRect inside = Inside();
+    const wxSize available(inside.width, inside.height - titleSize.y);
     W text;
     m_sms->GetTextMessage(text);
     if (text.empty()) text = Str("LB_EMPTY");
@@ -257,12 +293,12 @@ bool SMSThreadListItemCtrl::ResizeMessageControl(const wxSize& titleSize) {
         W formatted;
         const wxSize measured = UIKit::Util::FormatLabelMultiline(dc, available, description->Font(), text, formatted);
         if (measured.y > available.y) {
-            SetControlSize(-1, -1, GetSize().x, measured.y + titleSize.y + 16);
+            SetControlSize(-1, -1, GetSize().x, measured.y + titleSize.y + 16 + GetSize().y - inside.height);
             return false;
         }
         m_message->SetSize(available);
     }
-    m_message->SetPosition(wxPoint(0, titleSize.y));
+    m_message->SetPosition(wxPoint(inside.x, inside.y + titleSize.y));
     m_message->SetControlLabel(text);
     m_message->SetPlacement(m_sms->GetSender().empty() ? c_rightMiddle : c_leftMiddle);
     return true;

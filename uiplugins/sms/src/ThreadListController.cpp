@@ -276,7 +276,7 @@ void SMSThreadAdapterController::SendNewMessage(const Items& messages) {
         if (!retry.failed.IsValid()) continue;
         retry.store = adapter->GetAdapter();
         Toolkit::MutexLocker lock(m_retryMutex);
-        m_retries[message.Get()] = retry;
+        m_retries[message] = retry;
     }
     AddOperation(Export, messages);
 }
@@ -415,6 +415,9 @@ void SMSThreadAdapterController::OnProgressError(Data::DataAdapterError error, D
     // the message opened again.
     if (busy && running == Export) {
         m_sends.Failed(error);
+        // One number's refusal is its own: the message is still tried for
+        // the other numbers of the batch.
+        if (item.IsValid()) state = before;
         return;
     }
     ShowError(error, busy ? running : Export);
@@ -442,7 +445,7 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
         RetriedCopy retry;
         {
             Toolkit::MutexLocker lock(m_retryMutex);
-            auto found = m_retries.find(message.Get());
+            auto found = m_retries.find(message);
             if (found != m_retries.end()) {
                 retry = found->second;
                 m_retries.erase(found);
@@ -463,12 +466,15 @@ void SMSThreadAdapterController::OnOperationDone(Operation operation, const Item
     // sending again never repeats a message that went.
     std::vector<W> numbers;
     W text;
+    // To several numbers, the screen says which ones missed it.
+    W missed;
     for (const SmsHandle& message : unsent) {
         numbers.push_back(message->GetRecipient());
         if (text.empty()) message->GetTextMessage(text);
+        if (items.size() > 1) missed += (missed.empty() ? W() : W(L", ")) + message->GetRecipient();
     }
     DoAddMessage(numbers, text);
-    ShowError(error, Export, notSaved);
+    ShowError(error, Export, notSaved, missed);
 }
 
 void SMSThreadAdapterController::ShowError(Data::DataAdapterError error, Operation failed, bool notSaved,

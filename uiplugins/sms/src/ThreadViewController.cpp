@@ -189,7 +189,7 @@ void EditSMSThreadController::SendResponse(const W& text) {
     if (retry.failed.IsValid() && adapter.IsValid()) {
         retry.store = adapter->GetAdapter();
         Toolkit::MutexLocker lock(m_retryMutex);
-        m_retries[message.Get()] = retry;
+        m_retries[message] = retry;
     }
     {
         Toolkit::MutexLocker lock(Lock());
@@ -209,8 +209,13 @@ void EditSMSThreadController::OnProgressError(Data::DataAdapterError error, Data
         if (Running(running)) m_storeFailed = true;
         return;
     }
-    if (Running(running) && running == Export) m_sends.Failed(error);
+    const bool sending = Running(running) && running == Export;
+    if (sending) m_sends.Failed(error);
+    const Data::DataProgressionState before = state;
     SmsController::OnProgressError(error, state, item);
+    // A message's own refusal ends no batch, this reply's or a new
+    // message's whose progress reaches this controller too.
+    if (sending && item.IsValid()) state = before;
 }
 
 void EditSMSThreadController::OnProgress(unsigned int first, unsigned int last, unsigned int position,
@@ -246,7 +251,7 @@ void EditSMSThreadController::OnOperationDone(Operation operation, const Items& 
         Retry retry;
         {
             Toolkit::MutexLocker lock(m_retryMutex);
-            auto found = m_retries.find(message.Get());
+            auto found = m_retries.find(message);
             if (found != m_retries.end()) {
                 retry = found->second;
                 m_retries.erase(found);
@@ -342,7 +347,7 @@ void EditSMSThreadController::OnDataCreated(SmsHandle message) {
         unsigned int index = 0;
         Retry* retry = nullptr;
         Toolkit::MutexLocker retries(m_retryMutex);
-        auto found = m_retries.find(message.Get());
+        auto found = m_retries.find(message);
         if (found != m_retries.end()) retry = &found->second;
         // A failed reply sent again: the sent one takes the failed copy's place.
         if (retry && !retry->shown.IsValid()) retry->shown = ShownCopy(retry->failed);

@@ -1,10 +1,16 @@
 // The conversation controllers against the real SMS store over the simulated
 // modem: grouping, arrivals, marking read, replies with their delivery
 // reports, new messages, deletion and the memory-full warning.
+#include <pthread.h>
 #include <wx/app.h>
 #include <wx/init.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,10 +21,76 @@
 #include "textmsg/PersistentSmsAdapters.h"
 #include "textmsg/SmsAdapterExtender.h"
 
+// A freed object's place made the next object's at will, for the faults of a
+// key that holds an address and not its object: every allocation of this
+// program is the C library's, but for the one block a test watches (see
+// AddressReuse below).
+namespace Reuse {
+std::atomic<size_t> g_size{0};
+std::atomic<bool> g_watchNext{false};
+std::atomic<void*> g_watched{nullptr};
+std::atomic<void*> g_kept{nullptr};
+std::atomic<bool> g_offered{false};
+std::atomic<bool> g_handedOut{false};
+pthread_t g_thread;
+
+void* Allocate(std::size_t size) {
+    const bool ours = size != 0 && size == g_size.load() && pthread_equal(pthread_self(), g_thread);
+    if (ours && g_offered.exchange(false))
+        if (void* kept = g_kept.exchange(nullptr)) {
+            g_handedOut = true;
+            return kept;
+        }
+    void* block = std::malloc(size ? size : 1);
+    if (!block) throw std::bad_alloc();
+    if (ours && g_watchNext.exchange(false)) g_watched.store(block);
+    return block;
+}
+
+void Free(void* block) {
+    void* watched = g_watched.load();
+    if (block && block == watched && g_watched.compare_exchange_strong(watched, nullptr)) {
+        g_kept.store(block);
+        return;
+    }
+    std::free(block);
+}
+}  // namespace Reuse
+
+void* operator new(std::size_t size) { return Reuse::Allocate(size); }
+void* operator new[](std::size_t size) { return Reuse::Allocate(size); }
+void operator delete(void* block) noexcept { Reuse::Free(block); }
+void operator delete[](void* block) noexcept { Reuse::Free(block); }
+void operator delete(void* block, std::size_t) noexcept { Reuse::Free(block); }
+void operator delete[](void* block, std::size_t) noexcept { Reuse::Free(block); }
+
 namespace {
 
 using namespace UISMS;
 using SmsTest::Text;
+
+// The next block of `size` bytes this thread allocates is watched; once it
+// is freed, Offer makes it the next block of that size this thread
+// allocates: a new object where the freed one was.
+class AddressReuse {
+public:
+    explicit AddressReuse(size_t size) {
+        Reuse::g_handedOut = false;
+        Reuse::g_thread = pthread_self();
+        Reuse::g_watchNext = true;
+        Reuse::g_size = size;
+    }
+    ~AddressReuse() {
+        Reuse::g_size = 0;
+        Reuse::g_watchNext = false;
+        Reuse::g_offered = false;
+        Reuse::g_watched = nullptr;
+        std::free(Reuse::g_kept.exchange(nullptr));
+    }
+    void Offer() { Reuse::g_offered = true; }
+    // Whether an object was made where the watched one was.
+    static bool Reused() { return Reuse::g_handedOut.load(); }
+};
 
 // Every event a controller posts, in order, once delivered.
 class Sink : public wxEvtHandler {
@@ -707,28 +779,83 @@ TEST_F(SmsControllers, AnUnusableStoreStillListsTheModemsMessagesAndSaysWhyOnce)
     EXPECT_EQ(told.Get(), m_list->GetErrorDelegate().Get()) << "told twice";
 }
 
-TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithItsText) {
-    // The first send is taken, the second refused once its text is in.
-    ASSERT_TRUE(m_sim->AddRules(
-        R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 7"], "times": 1},)"
-        R"( {"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])"));
-    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
-    for (const wchar_t* n : {L"+33656565656", L"+33657575757", L"+33658585858"}) writer->AddRecipient(n, n);
-    writer->SetMessage(L"for the three of us");
-    writer->doFlush();
-    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().IsValid(); }));
+// A new message to three numbers, some refused by the modem: every number is
+// tried, the error names the numbers missed, and the message opens again
+// for those alone, with its text. To one number, the error says no more.
+TEST_F(SmsControllers, ANewMessageIsTriedForEachNumberAndOpensAgainForThoseItMissed) {
+    const wchar_t* numbers[] = {L"+33656565656", L"+33657575757", L"+33658585858"};
+    struct Case {
+        const char* name;
+        bool refused[3];
+    };
+    const Case cases[] = {
+        {"the first refused", {true, false, false}},
+        {"the middle one refused", {false, true, false}},
+        {"the last refused", {false, false, true}},
+        {"the first and the last refused", {true, false, true}},
+        {"all refused", {true, true, true}},
+    };
+    // The modem's own send, for its turn among the rules.
+    const std::string taken = R"({"match": "^AT\\+CMGS=", "builtin": true, "times": 1})";
+    const std::string refused =
+        R"({"match": "^AT\\+CMGS=", "after_text": true, "delay_ms": 300, "final": "+CMS ERROR: 500", "times": 1})";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rules = "[";
+        for (int i = 0; i < 3; ++i) rules += (i ? ", " : "") + (c.refused[i] ? refused : taken);
+        ASSERT_TRUE(m_sim->AddRules(rules + "]"));
+        const size_t sentBefore = m_sim->Sent().size();
+        Toolkit::smart_ptr<SMSErrorDelegate> errorBefore = m_list->GetErrorDelegate();
+        Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
+        for (const wchar_t* n : numbers) writer->AddRecipient(n, n);
+        writer->SetMessage(L"for the three of us");
+        writer->doFlush();
+        ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }, 60));
+        UIKit::Runner::JoinAll();
+
+        std::vector<std::string> reached;
+        const auto sent = m_sim->Sent();
+        for (size_t i = sentBefore; i < sent.size(); ++i) reached.push_back(sent[i].number);
+        std::vector<std::string> expectedReached;
+        std::vector<W> expectedMissed;
+        W named;
+        for (int i = 0; i < 3; ++i) {
+            if (!c.refused[i]) {
+                const W wide(numbers[i]);
+                expectedReached.emplace_back(wide.begin(), wide.end());
+                continue;
+            }
+            expectedMissed.push_back(numbers[i]);
+            named += (named.empty() ? W() : W(L", ")) + numbers[i];
+        }
+        EXPECT_EQ(expectedReached, reached) << "a number was not tried, or tried twice";
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TITLE"), m_list->GetErrorDelegate()->Title());
+        EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TO ") + named + W(L"."), m_list->GetErrorDelegate()->Status());
+        Toolkit::smart_ptr<AddNewSMSController> again = m_list->GetNewMessageController();
+        ASSERT_TRUE(again.IsValid());
+        ASSERT_NE(writer.Get(), again.Get());
+        std::vector<W> missed;
+        for (const auto& recipient : again->GetRecipients()) missed.push_back(recipient.second);
+        EXPECT_EQ(expectedMissed, missed);
+        EXPECT_EQ(W(L"for the three of us"), again->TakeDraft());
+        EXPECT_EQ(W(), again->TakeDraft()) << "handed over once";
+        // A rule left by a number not tried would answer the next case.
+        ASSERT_NE(std::string::npos, m_sim->Control(R"({"op": "clear_rules"})").find("\"ok\": true"));
+    }
+
+    // To one number: the plain text.
+    ASSERT_TRUE(m_sim->AddRules("[" + refused + "]"));
+    Toolkit::smart_ptr<SMSErrorDelegate> errorBefore = m_list->GetErrorDelegate();
+    Toolkit::smart_ptr<AddNewSMSController> one(new AddNewSMSController(m_list.Get()));
+    one->AddRecipient(numbers[0], numbers[0]);
+    one->SetMessage(L"for you");
+    one->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }, 60));
     EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_DESC"), m_list->GetErrorDelegate()->Status());
-    Toolkit::smart_ptr<AddNewSMSController> again = m_list->GetNewMessageController();
-    ASSERT_TRUE(again.IsValid());
-    ASSERT_NE(writer.Get(), again.Get());
-    std::vector<AddNewSMSController::Recipient> missed = again->GetRecipients();
-    ASSERT_EQ(2u, missed.size()) << "the first one got it";
-    EXPECT_EQ(W(L"+33657575757"), missed[0].second);
-    EXPECT_EQ(W(L"+33658585858"), missed[1].second);
-    EXPECT_EQ(W(L"for the three of us"), again->TakeDraft());
-    EXPECT_EQ(W(), again->TakeDraft()) << "handed over once";
+    UIKit::Runner::JoinAll();
 
     // A send where every message goes opens nothing again.
+    Toolkit::smart_ptr<AddNewSMSController> opened = m_list->GetNewMessageController();
     Toolkit::smart_ptr<AddNewSMSController> fine(new AddNewSMSController(m_list.Get()));
     fine->AddRecipient(L"+33659595959", L"+33659595959");
     fine->SetMessage(L"fine");
@@ -736,7 +863,7 @@ TEST_F(SmsControllers, ANewMessageThatMissedARecipientOpensAgainForThatOneWithIt
     ASSERT_TRUE(WaitFor([&] { return !m_sim->Sent().empty() && m_sim->Sent().back().text == "fine"; }));
     ASSERT_TRUE(WaitFor([&] { return m_list->FindThread(L"+33659595959") != c_noSlot; }));
     Drain();
-    EXPECT_EQ(again.Get(), m_list->GetNewMessageController().Get());
+    EXPECT_EQ(opened.Get(), m_list->GetNewMessageController().Get());
 }
 
 TEST_F(SmsControllers, ErrorTextsNameWhatFailed) {
@@ -826,8 +953,7 @@ TEST_F(SmsControllers, ANewMessageSentAgainToTheNumbersItMissedLeavesNoFailedCop
         return m_sim->AddRules(
             R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])");
     };
-    // The first send taken, the second refused: a refusal ends the batch,
-    // so the number missed comes last.
+    // The first send taken, the second refused.
     const auto refuseSecond = [&] {
         return m_sim->AddRules(
             R"([{"match": "^AT\\+CMGS=", "after_text": true, "reply": ["+CMGS: 90"], "times": 1},)"
@@ -912,6 +1038,172 @@ TEST_F(SmsControllers, ANewMessageSentAgainToTheNumbersItMissedLeavesNoFailedCop
     ASSERT_NO_FATAL_FAILURE(replug());
     EXPECT_EQ(2u, copies(reached, Messages::PDU_STORED_SENT));
     EXPECT_EQ(0u, copies(reached, Messages::PDU_STORED_UNSENT));
+}
+
+// A conversation list, and a conversation, whose next send can be made never
+// to report its end.
+class MutedList : public SMSThreadAdapterController {
+public:
+    using SMSThreadAdapterController::SMSThreadAdapterController;
+    ~MutedList() override { StopWorker(); }
+    std::atomic<bool> mute{false};
+    std::atomic<int> ended{0};
+
+protected:
+    void OnOperationDone(Operation operation, const Items& items) override {
+        if (operation != Export) return;
+        if (!mute.exchange(false)) SMSThreadAdapterController::OnOperationDone(operation, items);
+        ++ended;
+    }
+};
+
+class MutedView : public EditSMSThreadController {
+public:
+    using EditSMSThreadController::EditSMSThreadController;
+    ~MutedView() override { StopWorker(); }
+    std::atomic<bool> mute{false};
+    std::atomic<int> ended{0};
+
+protected:
+    void OnOperationDone(Operation operation, const Items& items) override {
+        if (operation != Export) return;
+        if (!mute.exchange(false)) EditSMSThreadController::OnOperationDone(operation, items);
+        ++ended;
+    }
+};
+
+// A reply sent while a new message to two numbers is on its way, the first
+// number refused: the reply's controller hears that refusal too, and the
+// second number is still tried.
+TEST_F(SmsControllers, ANewMessageIsTriedForEachNumberWhileAReplyWaitsItsTurn) {
+    ASSERT_GT(m_sim->DeliverSmsTo("SM", "+33671000001", "hi"), 0);
+    m_list->Synchronize();
+    Toolkit::smart_ptr<EditSMSThreadController> view = Open(L"+33671000001");
+    ASSERT_TRUE(view.IsValid());
+    Sink viewSink;
+    view->AddListener(&viewSink);
+    // The first number's refusal held until the reply waits behind it.
+    ASSERT_TRUE(m_sim->AddRules(
+        R"([{"match": "^AT\\+CMGS=", "after_text": true, "delay_ms": 60000, "final": "+CMS ERROR: 500", "times": 1}])"));
+    Toolkit::smart_ptr<SMSErrorDelegate> errorBefore = m_list->GetErrorDelegate();
+    Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(m_list.Get()));
+    writer->AddRecipient(L"+33671000002", L"+33671000002");
+    writer->AddRecipient(L"+33671000003", L"+33671000003");
+    writer->SetMessage(L"to both");
+    writer->doFlush();
+    ASSERT_TRUE(WaitFor([&] { return m_sim->IsAnswering(); }));
+    view->SendResponse(L"meanwhile");
+    ASSERT_TRUE(WaitFor([&] { return view->IsRunning(); }));
+    ASSERT_TRUE(m_sim->Release());
+    ASSERT_TRUE(WaitForEvent(viewSink, "sent 1"));
+    ASSERT_TRUE(WaitFor([&] { return m_list->GetErrorDelegate().Get() != errorBefore.Get(); }, 60));
+    UIKit::Runner::JoinAll();
+    view->RemoveListener(&viewSink);
+
+    std::vector<std::string> sent;
+    for (const auto& m : m_sim->Sent()) sent.push_back(m.number + " " + m.text);
+    EXPECT_EQ((std::vector<std::string>{"+33671000003 to both", "+33671000001 meanwhile"}), sent);
+    EXPECT_EQ(W(L"LB_SMS_SEND_ERROR_TO +33671000002."), m_list->GetErrorDelegate()->Status());
+    const auto missed = m_list->GetNewMessageController()->GetRecipients();
+    ASSERT_EQ(1u, missed.size());
+    EXPECT_EQ(W(L"+33671000002"), missed[0].second);
+}
+
+// The text of a failed message sent again takes the failed copy's place once
+// its send ends. A send whose end never comes keeps that claim to itself:
+// a later message, even one made where the first one was, retires no failed
+// copy but its own. For a new message and for a reply.
+TEST_F(SmsControllers, ARetryWhoseEndNeverComesLendsItsFailedCopyToNoOtherMessage) {
+    struct Case {
+        const char* name;
+        const wchar_t* number;
+        bool reply;
+    };
+    const Case cases[] = {{"a new message", L"+33691919191", false}, {"a reply", L"+33692929292", true}};
+    const auto refuse = [&] {
+        return m_sim->AddRules(R"([{"match": "^AT\\+CMGS=", "after_text": true, "final": "+CMS ERROR: 500", "times": 1}])");
+    };
+    // The store keeps dates to the second: each copy in a second of its own.
+    const auto nextSecond = [&] {
+        const Toolkit::DateTime now;
+        return WaitFor([&] { return Toolkit::DateTime().GetSecond() != now.GetSecond(); });
+    };
+    for (const Case& c : cases) {
+        const W wide(c.number);
+        ASSERT_GT(m_sim->DeliverSmsTo("SM", std::string(wide.begin(), wide.end()), "hello"), 0);
+    }
+    m_list->Synchronize();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Toolkit::smart_ptr<MutedList> list(new MutedList(m_device, Store(), L"UISMS::SMSListItemCtrl"));
+        AttachToAdapter(list.StaticCast<SmsController>(), list.StaticCast<Messages::SmsEvent>(), true);
+        list->Synchronize();
+        ASSERT_NE(c_noSlot, list->FindThread(c.number));
+        Toolkit::smart_ptr<MutedView> view(new MutedView(list->ThreadAt(list->FindThread(c.number)), list.Get()));
+        AttachToAdapter(view.StaticCast<SmsController>(), view.StaticCast<Messages::SmsEvent>(), true);
+        // `before` runs just before the message is made.
+        const auto send = [&](const W& text, bool mute, const std::function<void()>& before) {
+            std::atomic<int>& ended = c.reply ? view->ended : list->ended;
+            const int was = ended;
+            if (c.reply) {
+                view->mute = mute;
+                before();
+                view->SendResponse(text);
+            } else {
+                list->mute = mute;
+                Toolkit::smart_ptr<AddNewSMSController> writer(new AddNewSMSController(list.Get()));
+                writer->AddRecipient(c.number, c.number);
+                writer->SetMessage(text);
+                before();
+                writer->doFlush();
+            }
+            ASSERT_TRUE(WaitFor([&] { return ended > was; }, 60));
+            UIKit::Runner::JoinAll();
+        };
+
+        // A failed copy; its text sent again, refused again, and that send's
+        // end never comes; the message it made is let go meanwhile.
+        ASSERT_TRUE(refuse());
+        ASSERT_NO_FATAL_FAILURE(send(L"first", false, [] {}));
+        ASSERT_TRUE(nextSecond());
+        ASSERT_TRUE(refuse());
+        std::unique_ptr<AddressReuse> reuse;
+        ASSERT_NO_FATAL_FAILURE(send(L"first", true, [&] { reuse.reset(new AddressReuse(sizeof(Messages::Sms))); }));
+        // Another message, where the first one may have been, goes.
+        ASSERT_NO_FATAL_FAILURE(send(L"second", false, [&] { reuse->Offer(); }));
+        const bool reused = AddressReuse::Reused();
+        reuse.reset();
+
+        AttachToAdapter(view.StaticCast<SmsController>(), view.StaticCast<Messages::SmsEvent>(), false);
+        AttachToAdapter(list.StaticCast<SmsController>(), list.StaticCast<Messages::SmsEvent>(), false);
+        view = Toolkit::smart_ptr<MutedView>();
+        list = Toolkit::smart_ptr<MutedList>();
+        // Read back from the store: the failed copy is still there, beside
+        // the try whose end never came.
+        m_list->RemoveListener(&m_sink);
+        Store()->OnDeviceLost(*m_device);
+        Main()->RemoveController(m_device);
+        m_list->StopWorker();
+        m_list = Toolkit::smart_ptr<SMSThreadAdapterController>();
+        Main()->CreateController(m_device);
+        m_list = Main()->GetController(m_device).DynamicCast<SMSThreadAdapterController>();
+        ASSERT_TRUE(m_list.IsValid());
+        m_list->AddListener(&m_sink);
+        m_list->Synchronize();
+        size_t unsent = 0, sent = 0;
+        {
+            Toolkit::MutexLocker lock(m_list->RecordMutex());
+            ThreadHandle thread = ThreadOf(c.number);
+            ASSERT_TRUE(thread.IsValid());
+            for (const SmsHandle& m : thread->GetMessages()) {
+                unsent += Text(m) == L"first" && m->GetStatus() == Messages::PDU_STORED_UNSENT;
+                sent += Text(m) == L"second" && m->GetStatus() == Messages::PDU_STORED_SENT;
+            }
+        }
+        EXPECT_EQ(2u, unsent) << "a failed copy retired by another message"
+                              << (reused ? " (made where the first try was)" : "");
+        EXPECT_EQ(1u, sent);
+    }
 }
 
 TEST_F(SmsControllers, AFailedDeletionSaysTheMessagesWereNotDeleted) {

@@ -2,7 +2,8 @@
 // the running dashboard on the demo rig's fake machine, with real input:
 // after one late answer the port comes back in step whatever the modem
 // answers the engine's step markers with, so that a message sent goes and a
-// message received is listed.
+// message received is listed; with the modem's echo switched on behind the
+// dashboard, a new message the modem took is told sent and shown once.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -28,6 +29,12 @@ using namespace RigSmsScreens;
 // The newest bubble's header, left of where a sent message's author "Me" ends:
 // a reply marked as not sent has ink there.
 const wxRect kNewestAuthorFar(200, 168, 120, 14);
+// The new-message screen's fields and its Send.
+const wxPoint kRecipients(200, 180);
+const wxPoint kMessageField(200, 380);
+const wxPoint kNewSend(272, 470);
+// A bubble's header band.
+const wxColour kBubbleHeader(230, 246, 244);
 
 class SmsModemFormsEndToEnd : public TestSupport::GuiTest {
 protected:
@@ -65,6 +72,18 @@ protected:
                 ink += c.Red() + c.Green() + c.Blue() < 300;
             }
         return ink;
+    }
+
+    // The bubbles a conversation shows: their header bands down the middle.
+    int Bubbles(const wxImage& s) const {
+        int bands = 0;
+        bool in = false;
+        for (int y = kBubbles.y; y < kBubbles.GetBottom(); ++y) {
+            const bool band = Near(s, wxPoint(200, y), kBubbleHeader, 4);
+            bands += band && !in;
+            in = band;
+        }
+        return bands;
     }
 
     // A message comes in and the SMS screen shows the conversation list.
@@ -166,6 +185,48 @@ protected:
     RigScreen::Frame m_frame;
     RigScreen::RigInfo m_rig;
 };
+
+// The modem's echo switched on behind the dashboard (a modem reset without a
+// new enumeration): a new message goes once, is told sent, and its
+// conversation shows it once, unmarked.
+TEST_F(SmsModemFormsEndToEnd, ASendWithTheModemsEchoOnIsToldSentAndShownOnce) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-echo-on");
+    TestSupport::TempDir cache("sms-echo-cache");
+    RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ShowList(log);
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_TRUE(Ok(Modem(R"({"op": "set", "key": "echo", "value": true})")));
+
+    ASSERT_TRUE(m_frame.ClickToScreen(
+        kNew, [&](const wxImage& s) { return Near(s, kMessageField, kWhite, 3) && Near(s, kRecipients, kWhite, 3); }))
+        << ReadAll(log);
+    m_frame.ClickAt(kRecipients);
+    m_frame.TypeText("0699887766");
+    m_frame.ClickAt(kMessageField);
+    m_frame.TypeText("Echo on");
+    ASSERT_TRUE(m_frame.WaitForShot([&](const wxImage& s) { return Lit(s, kNewSend); }));
+    m_frame.Save("1-new-message");
+    m_frame.ClickAt(kNewSend);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Echo on") != std::string::npos; }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    const bool listed = m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s, 2); }, 90s);
+    m_frame.Save("2-listed");
+    ASSERT_TRUE(listed) << ReadAll(log);
+    // Told sent: nothing failed, and the conversation holds one bubble, unmarked.
+    EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be sent")) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
+        << ReadAll(log);
+    const bool once = m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s) && Bubbles(s) == 1; });
+    m_frame.Save("3-conversation");
+    EXPECT_TRUE(once) << Bubbles(TestSupport::GrabScreen()) << " bubbles";
+    EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the message is marked as not sent";
+    const std::string sent = Modem(kSent);
+    EXPECT_EQ(sent.find("Echo on"), sent.rfind("Echo on")) << "sent twice: " << sent;
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
 
 TEST_F(SmsModemFormsEndToEnd, MarkersAnsweredWithFourDigits) {
     LateAnswerThenReceiveAndSend("four-digits", R"("%04d")");

@@ -1065,8 +1065,7 @@ TEST_F(SmsConversationKeys, ANewMessageSentAgainToTheNumberItMissedShowsOnce) {
     m_frame.TypeText("For you both");
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && Button(s, kNewOk); }, 30s));
     m_frame.Save("1-new");
-    // The first number's send taken, the second's refused (a refusal ends
-    // the batch: the number missed is the last).
+    // The first number's send taken, the second's refused.
     ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": ["
                         "{\"match\": \"CMGS\", \"after_text\": true, \"reply\": [\"+CMGS: 90\"], \"times\": 1}, "
                         "{\"match\": \"CMGS\", \"after_text\": true, \"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
@@ -1106,5 +1105,79 @@ TEST_F(SmsConversationKeys, ANewMessageSentAgainToTheNumberItMissedShowsOnce) {
     kill(rig.Pid(), SIGTERM);
     rig.Finish(60s);
 }
+
+class SmsNewMessageRefusalEndToEnd : public SmsFailureNamesEndToEnd {};
+
+// A new message to two numbers whose first send the modem refuses: the
+// second number is tried all the same and gets it, the error names the
+// number missed, and the message opens again for that number alone; sent
+// again, each number has had it once, one bubble in each conversation.
+TEST_P(SmsNewMessageRefusalEndToEnd, EachNumberIsTriedAndOnlyTheOneMissedIsSentAgain) {
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-new-refused-" + GetParam());
+    TestSupport::TempDir cache("sms-new-refused-cache");
+    RigProcess rig(Dashboard(cache, GetParam()));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    const std::string refused = "+33633333333", reached = "+33644444444";
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("+33677001122", "Hello"); }, 60s));
+    ASSERT_TRUE(OpenList(log)) << ReadAll(log);
+    const auto form = [&](const wxImage& s) { return Near(s, kMessageField, kWhite, 3) && !Button(s, kNew); };
+    const auto error = [&](const wxImage& s) { return Error(s); };
+    ASSERT_TRUE(m_frame.ClickToScreen(kNew, form)) << ReadAll(log);
+    m_frame.TypeText(refused + ", " + reached);
+    m_frame.ClickAt(kMessageField);
+    m_frame.TypeText("To each of you");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && Button(s, kNewOk); }, 30s));
+    m_frame.Save("1-new");
+    // The first send refused, late, once.
+    ASSERT_TRUE(ModemOk("{\"op\": \"rules\", \"rules\": [{\"match\": \"AT\\\\+CMGS=\", \"after_text\": true, "
+                        "\"delay_ms\": 500, \"final\": \"+CMS ERROR: 500\", \"times\": 1}]}"));
+    m_frame.ClickAt(kNewOk);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(error, 90s)) << ReadAll(log);
+    m_frame.Save("2-refused-one");
+    auto sent = SentList(Modem(kSent));
+    ASSERT_EQ(1u, sent.size()) << "the second number was not tried: " << Modem(kSent) << ReadAll(log);
+    EXPECT_EQ(reached, sent[0].first);
+    // The number missed alone: with the other one the name would not end there.
+    EXPECT_NE(std::string::npos, ReadAll(log).find(Named(refused))) << ReadAll(log);
+    EXPECT_NE(std::string::npos, ReadAll(log).find("1 of 2 messages could not be sent")) << ReadAll(log);
+
+    // Opened again for the number missed; sent, it goes to that number only.
+    ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); })) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && Button(s, kNewOk); }, 30s))
+        << "the message did not open again" << ReadAll(log);
+    m_frame.Save("3-opened-again");
+    m_frame.ClickAt(kNewOk);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return SentList(Modem(kSent)).size() >= 2; }, 90s))
+        << Modem(kSent) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s); }, 60s)) << ReadAll(log);
+    sent = SentList(Modem(kSent));
+    ASSERT_EQ(2u, sent.size()) << Modem(kSent);
+    EXPECT_EQ(refused, sent[1].first);
+
+    // One bubble in each of the three conversations, as shown and as read
+    // again from the store after a replug.
+    const auto eachOnce = [&](const std::string& when) {
+        for (int row = 0; row < 3; ++row) {
+            ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(row, 200), [&](const wxImage& s) { return Conversation(s); }));
+            ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }, 30s));
+            const wxImage shot = TestSupport::GrabScreen();
+            m_frame.Save("4-" + when + "-row-" + std::to_string(row));
+            EXPECT_EQ(1, Bubbles(shot)) << when << ", row " << row;
+            ASSERT_TRUE(m_frame.ClickToScreen(kBack, [&](const wxImage& s) { return List(s); })) << ReadAll(log);
+        }
+    };
+    ASSERT_NO_FATAL_FAILURE(eachOnce("shown"));
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !List(TestSupport::GrabScreen()); }, 60s));
+    kill(rig.Pid(), SIGUSR1);
+    ASSERT_TRUE(OpenList(log)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s); }, 60s)) << ReadAll(log);
+    ASSERT_NO_FATAL_FAILURE(eachOnce("replugged"));
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
+}
+
+INSTANTIATE_TEST_SUITE_P(Languages, SmsNewMessageRefusalEndToEnd, ::testing::Values("en", "fr"));
 
 }  // namespace

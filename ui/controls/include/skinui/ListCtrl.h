@@ -100,7 +100,9 @@ protected:
     virtual void OnItemClick(wxCommandEvent& e);
     virtual void OnUpdateScroll(wxCommandEvent& e);
     void OnSize(wxSizeEvent& e) override;
-    void OnSetFocus(wxFocusEvent&) override {}
+    // A choice (single selection, rows showing their check marks) hands the
+    // focus to its chosen row; other lists take it themselves.
+    void OnSetFocus(wxFocusEvent&) override;
     void OnNextControl(wxCommandEvent& e) override;
     void OnPreviousControl(wxCommandEvent& e) override;
     void OnNextItem(wxCommandEvent& e) override;
@@ -117,6 +119,8 @@ private:
     bool Passes(ListItemCtrl* row);
     void PostToParent(wxCommandEvent& event);
     void StepItem(wxCommandEvent& e, bool next);
+    void TellSource(bool selected, unsigned int rowIndex);
+    void PostSelected(ListItemCtrl* row);
     ListItemCtrl* MakeRow(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor, int id);
     void AddRow(unsigned int index);
 

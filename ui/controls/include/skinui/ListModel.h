@@ -14,8 +14,9 @@ constexpr int kFirstRowId = ID_FIRST_ROW;
 
 // The order, ids and selection of a list's rows, apart from any window.
 // Row is any type with GetId(), SetId(int), GetSortString(), IsSelected()
-// and Select(bool); the list control uses its row windows, tests use plain
-// objects. The model does not own the rows.
+// and Select(bool), and IsEditMode() for the choice and the keys' steps; the
+// list control uses its row windows, tests use plain objects. The model does
+// not own the rows.
 template <class Row>
 class ListModel {
 public:
@@ -138,6 +139,36 @@ public:
             return i > 0 ? static_cast<int>(i - 1) : -1;
         }
         return -1;
+    }
+
+    // The chosen row of a choice, -1 when the list is none or nothing is
+    // chosen. A choice is a single selection whose rows show their check
+    // marks (edit mode): there the mark is the choice, and it follows the
+    // focus.
+    int ChoiceIndex(bool multiple) const {
+        if (multiple || m_selected < 0 || static_cast<size_t>(m_selected) >= m_rows.size()) return -1;
+        const Row* row = m_rows[static_cast<size_t>(m_selected)];
+        return row->IsEditMode() && row->IsSelected() ? m_selected : -1;
+    }
+
+    // A step of the arrow keys from the row of that id, or from the list
+    // itself (`fromList`: into the rows, on the selected one or the first).
+    // Returns the position reached, -1 for none (nothing changes). On a
+    // choice the choice goes with the step, through Select and `notify`;
+    // elsewhere the selection stays where Space or a click put it, so that
+    // the row chosen last is the one the next choice lets go of.
+    template <class Notify>
+    int Step(int id, bool fromList, bool next, bool multiple, Notify notify) {
+        if (m_rows.empty()) return -1;
+        int target = -1;
+        if (fromList)
+            target = m_selected >= 0 && static_cast<size_t>(m_selected) < m_rows.size() ? m_selected : 0;
+        else
+            target = Neighbour(id, next);
+        if (target < 0) return -1;
+        Row* row = m_rows[static_cast<size_t>(target)];
+        if (!multiple && row->IsEditMode() && ChoiceIndex(multiple) != target) Select(row->GetId(), false, notify);
+        return target;
     }
 
 private:

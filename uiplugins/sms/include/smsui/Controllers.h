@@ -128,6 +128,16 @@ struct RetriedCopy {
 // messages; called outside the conversations' lock.
 void RetireFailedCopy(const RetriedCopy& retry);
 
+// Orders messages by object. A map keyed by handles keeps each message of an
+// entry alive: a send that never reports its end leaves its entry, and no
+// later message can be made at its address and be taken for it.
+struct ByMessage {
+    bool operator()(const SmsHandle& a, const SmsHandle& b) const {
+        return std::less<const Messages::Sms*>()(a.Get(), b.Get());
+    }
+};
+using Retries = std::map<SmsHandle, RetriedCopy, ByMessage>;
+
 // Registers a record controller with the three listener lists of a device's
 // store (changes, progress, arriving messages), or removes it.
 void AttachToAdapter(const Toolkit::smart_ptr<SmsController>& controller,
@@ -168,7 +178,8 @@ public:
     // With `notSaved`, a send whose messages the computer could not record
     // either: the screen also says so, unless the device's notice was shown.
     // With `conversation`, the send was of that conversation while it was
-    // not on screen: the screen names it.
+    // not on screen, or of a new message that missed these numbers: the
+    // screen names it.
     void ShowError(Data::DataAdapterError error, Operation failed = Export, bool notSaved = false,
                    const W& conversation = W());
     // Once per device: its messages cannot be saved on this computer (they
@@ -270,7 +281,7 @@ private:
     // New messages on their way that send a failed one again, by message; a
     // leaf lock.
     Toolkit::Mutex m_retryMutex;
-    std::map<const Messages::Sms*, RetriedCopy> m_retries;
+    Retries m_retries;
 };
 
 // The open conversation.
@@ -347,7 +358,7 @@ private:
     std::atomic<bool> m_storeFailed{false};
     // Replies on their way that send a failed one again, by reply; a leaf lock.
     Toolkit::Mutex m_retryMutex;
-    std::map<const Messages::Sms*, Retry> m_retries;
+    Retries m_retries;
 };
 
 // The new-message screen's delegate.

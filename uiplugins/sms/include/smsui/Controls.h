@@ -44,8 +44,9 @@ public:
     SMSListItemCtrl(wxWindow* parent, int id, const wxRect& rect);
 
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
+    // Space and Enter open the conversation as a click does: the row's
+    // apply is its button's.
     void OnDefaultControl(wxCommandEvent& e) override;
-    void OnApplyControl(wxCommandEvent&) override {}
     void DrawCustom(wxDC& dc) override;
     const TString<wchar_t>& GetSortString() const override { return m_sortText; }
     void ToggleEditMode() override;
@@ -61,6 +62,10 @@ public:
     wxPoint PhotoPosition() const { return m_photoPosition; }
     const wxBitmap& Photo() const { return m_photo; }
     UIKit::ButtonCtrl* SenderButton() const { return m_sender; }
+
+protected:
+    // Delete presses the row's own delete button, as the mouse does.
+    void OnKeyDown(wxKeyEvent& e) override;
 
 private:
     void OnAddContact(wxCommandEvent& e);
@@ -94,6 +99,9 @@ public:
     void SetSms(const W& name, SmsHandle message, Toolkit::smart_ptr<Toolkit::DateTime> acknowledgement);
     bool ResizeControls();
     bool ResizeMessageControl(const wxSize& titleSize);
+    // The row less the padding of its skin, where its parts lie: the focus
+    // ring, drawn on the row itself, shows in the padding around them.
+    wxRect Inside() const;
 
     UIKit::StaticTextCtrl* Identity() const { return m_identity; }
     UIKit::StaticTextCtrl* Date() const { return m_date; }
@@ -107,6 +115,8 @@ protected:
     // row out again, or its header stays laid out for the old one until the
     // next SetSms.
     void OnSize(wxSizeEvent& e) override;
+    // Delete presses the bubble's own delete button, as the mouse does.
+    void OnKeyDown(wxKeyEvent& e) override;
 
 private:
     void OnDelete(wxCommandEvent& e);

@@ -1,0 +1,317 @@
+// The SMS screens by keys alone, in the running dashboard on the demo rig's
+// fake machine: a conversation opened with Enter or Space on its row and
+// answered; a message and a conversation deleted; a new message written and
+// sent. Only the tool bar's button is clicked, to reach the list; every other
+// step is a real key, checked in screenshots and on the simulated modem.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <wx/image.h>
+
+#include "RigProcess.h"
+#include "RigScreen.h"
+#include "RigSmsScreens.h"
+#include "testsupport/GuiTest.h"
+#include "testsupport/ScreenGrab.h"
+#include "testsupport/TestEnv.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace RigSmsScreens;
+using RigScreen::ReadAll;
+
+const wxColour kNavy(0x16, 0x32, 0x4F);  // the focus ring's outer band
+// The question screen's OK, and the new-message screen's fields and Send.
+const wxRect kQuestionOkBox(220, 112 + 352, 120, 36);
+const wxPoint kQuestionOk(240, 470);
+const wxRect kNewBox(264, 112 + 10, 120, 34);
+const wxPoint kMessageField(200, 380);
+const wxRect kMessageText(26, 214, 340, 18);
+const wxRect kNewSendBox(262, 112 + 352, 120, 36);
+const wxPoint kNewSend(272, 470);
+// The reply field's first line, left of Send.
+const wxRect kReplyText(16, 446, 260, 18);
+// The conversation's bubbles lie in its list, from the list's left edge.
+const wxRect kBubbleList(0, 164, 390, 270);
+const wxColour kBubbleHeader(230, 246, 244);
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class SmsKeysEndToEnd : public TestSupport::GuiTest {
+protected:
+    void SetUp() override {
+        TestSupport::GuiTest::SetUp();
+        if (IsSkipped()) return;
+        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
+        m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "sms-keys-e2e"));
+        m_rig.reset(new RigProcess({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", m_cache.Path()}));
+        ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();
+    }
+    void TearDown() override {
+        if (HasFailure()) m_frame.Save("failed");
+        if (m_rig) {
+            kill(m_rig->Pid(), SIGTERM);
+            m_rig->Finish(60s);
+        }
+        TestSupport::GuiTest::TearDown();
+    }
+
+    std::string Log() const { return ReadAll(m_info.Log()); }
+    std::string Modem(const std::string& request) const { return RigScreen::ModemControl(m_info.control, request); }
+    bool Deliver(const std::string& number, const std::string& text) {
+        return TestSupport::WaitForGui(
+            [&] {
+                return Modem("{\"op\": \"sms_deliver\", \"number\": \"" + number + "\", \"text\": \"" + text + "\"}")
+                           .find("\"ok\": true") != std::string::npos;
+            },
+            60s);
+    }
+    // The messages the modem keeps.
+    size_t Stored() const { return Count(Modem(kGetSms), "\"index\":"); }
+
+    bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
+        return TestSupport::ColourNear(m_frame.At(s, p), c, tolerance);
+    }
+    // A push button of the pack, enabled.
+    bool Lit(const wxImage& s, const wxPoint& p) const {
+        const wxColour c = m_frame.At(s, p);
+        return c.Green() > c.Red() + 60 && c.Blue() > c.Red() + 40;
+    }
+    int InkIn(const wxImage& s, const wxRect& area) const {
+        int ink = 0;
+        for (int y = area.y; y < area.GetBottom(); ++y)
+            for (int x = area.x; x < area.GetRight(); ++x) {
+                const wxColour c = m_frame.At(s, wxPoint(x, y));
+                ink += c.Red() + c.Green() + c.Blue() < 300;
+            }
+        return ink;
+    }
+    // The focus ring on a box of the frame: navy on its left edge and its top.
+    bool Ringed(const wxImage& s, const wxRect& box) const {
+        return Near(s, wxPoint(box.x + 1, box.y + box.height / 2), kNavy, 30) &&
+               Near(s, wxPoint(box.x + box.width / 2, box.y + 1), kNavy, 30);
+    }
+    // The conversation list's row with the ring, -1 for none.
+    int RingRow(const wxImage& s) const {
+        for (int row = 0; row < 5; ++row)
+            if (Ringed(s, wxRect(0, kFirstRowTop + kRowHeight * row, 390, kRowHeight))) return row;
+        return -1;
+    }
+    // A bubble with the ring: a navy run down the list's left edge.
+    bool BubbleRinged(const wxImage& s) const {
+        int run = 0;
+        for (int y = kBubbleList.y; y < kBubbleList.GetBottom(); ++y) {
+            run = Near(s, wxPoint(1, y), kNavy, 30) ? run + 1 : 0;
+            if (run >= 20) return true;
+        }
+        return false;
+    }
+    // The bubbles shown, by their header bands.
+    int Bubbles(const wxImage& s) const {
+        int bands = 0, run = 0;
+        for (int y = kBubbleList.y; y < kBubbleList.GetBottom(); ++y) {
+            if (Near(s, wxPoint(160, y), kBubbleHeader, 4)) {
+                if (++run == 10) ++bands;
+            } else {
+                run = 0;
+            }
+        }
+        return bands;
+    }
+
+    // The screens.
+    bool List(const wxImage& s, int rows) const {
+        for (int row = 0; row < rows; ++row)
+            if (Near(s, RowPoint(row, 300), kPanel, 3)) return false;
+        return Lit(s, kNew) && Near(s, RowPoint(rows, 300), kPanel, 3);
+    }
+    bool Conversation(const wxImage& s) const { return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel); }
+    bool Asking(const wxImage& s) const { return Near(s, RowPoint(0, 300), kPanel) && Lit(s, kQuestionOk); }
+    bool NewForm(const wxImage& s) const { return Near(s, kMessageField, kWhite, 3) && !Lit(s, kNew); }
+
+    // A key that changes the screen: given again only while `from` shows.
+    bool KeyTo(int key, const RigScreen::Frame::Look& to, const RigScreen::Frame::Look& from, int modifiers = 0) {
+        return m_frame.GiveUntil([&] { m_frame.Key(key, modifiers); }, to, from, 90s);
+    }
+    struct Press {
+        int key;
+        int modifiers = wxMOD_NONE;
+    };
+    // Keys from `keys`, in turn, until `there` holds (at most `most` keys);
+    // each waits for the program to have taken it.
+    bool KeysUntil(const std::vector<Press>& keys, const RigScreen::Frame::Look& there, int most = 12) {
+        for (int i = 0; i < most; ++i) {
+            if (m_frame.WaitForSteadyShot(there, 2s)) return true;
+            const Press& press = keys[static_cast<size_t>(i) % keys.size()];
+            m_frame.Key(press.key, press.modifiers);
+            TestSupport::WaitForGui([] { return RigScreen::Frame::ProgramsSettled(); }, 30s);
+        }
+        return m_frame.WaitForSteadyShot(there, 5s);
+    }
+    // The list from the tool bar's button, the pointer then off the rows.
+    void OpenList(int rows) {
+        wxPoint button;
+        wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
+        ASSERT_TRUE(icon.IsOk());
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, button); }, 120s))
+            << Log();
+        ASSERT_TRUE(m_frame.ClickToScreen(button, [&](const wxImage& s) { return List(s, rows); })) << Log();
+        m_frame.MoveTo(wxPoint(200, 60));
+    }
+    // The ring onto the list's row `row`, by Tab into the list and Down.
+    bool RingToRow(int row, int rows) {
+        const auto list = [&](const wxImage& s) { return List(s, rows); };
+        if (!KeysUntil({{WXK_TAB}, {WXK_DOWN}}, [&](const wxImage& s) { return list(s) && RingRow(s) >= 0; })) return false;
+        return KeysUntil({{RingRow(TestSupport::GrabScreen()) < row ? WXK_DOWN : WXK_UP}},
+                         [&](const wxImage& s) { return list(s) && RingRow(s) == row; }, 6);
+    }
+    // On the question screen: the ring onto OK by Tab, then Enter.
+    bool ConfirmByKeys(const RigScreen::Frame::Look& after) {
+        const auto asking = [&](const wxImage& s) { return Asking(s); };
+        if (!KeysUntil({{WXK_TAB}}, [&](const wxImage& s) { return asking(s) && Ringed(s, kQuestionOkBox); }, 6))
+            return false;
+        return KeyTo(WXK_RETURN, after, asking);
+    }
+
+    RigScreen::Frame m_frame;
+    RigScreen::RigInfo m_info;
+    TestSupport::TempDir m_cache{"sms-keys-cache"};
+    std::unique_ptr<RigProcess> m_rig;
+};
+
+// Enter on a conversation's row opens it, as a click does; what is typed
+// then is the reply, Tab and Enter send it. Back with Escape, Space on the
+// other row opens that one.
+TEST_F(SmsKeysEndToEnd, EnterOrSpaceOnARowOpensItsConversationAndTheReplyGoes) {
+    ASSERT_TRUE(Deliver("+33677001122", "First"));
+    ASSERT_TRUE(Deliver("+33677003344", "Second"));
+    ASSERT_NO_FATAL_FAILURE(OpenList(2));
+    const auto list = [&](const wxImage& s) { return List(s, 2); };
+    const auto conversation = [&](const wxImage& s) { return Conversation(s); };
+
+    ASSERT_TRUE(RingToRow(0, 2)) << "no ring on the first row";
+    m_frame.Save("0-ring-on-the-first-row");
+    const bool opened = KeyTo(WXK_RETURN, conversation, [&](const wxImage& s) { return list(s) && RingRow(s) == 0; });
+    m_frame.Save("1-after-enter");
+    ASSERT_TRUE(opened) << "Enter on the row did not open its conversation" << Log();
+
+    m_frame.TypeText("ByKeys");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return conversation(s) && InkIn(s, kReplyText) > 40; },
+                                          30s))
+        << "the reply field did not take the keys";
+    m_frame.Key(WXK_TAB);
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("ByKeys") != std::string::npos; }, 60s))
+        << Modem(kSent) << Log();
+    m_frame.Save("2-reply-sent");
+
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, list, conversation)) << "Escape did not go back to the list";
+    ASSERT_TRUE(RingToRow(1, 2)) << "no ring on the second row";
+    m_frame.Save("3-ring-on-the-second-row");
+    const bool spaced = KeyTo(WXK_SPACE, conversation, [&](const wxImage& s) { return list(s) && RingRow(s) == 1; });
+    m_frame.Save("4-after-space");
+    EXPECT_TRUE(spaced) << "Space on the row did not open its conversation" << Log();
+}
+
+// Delete on a focused bubble asks, and OK by keys deletes that message on
+// the modem; Delete on a conversation's row does the same for the whole
+// conversation.
+TEST_F(SmsKeysEndToEnd, DeleteOnABubbleOrARowDeletesItAfterTheQuestion) {
+    ASSERT_TRUE(Deliver("+33677003344", "Other"));
+    ASSERT_TRUE(Deliver("+33677001122", "One"));
+    ASSERT_TRUE(Deliver("+33677001122", "Two"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Stored() == 3; }, 60s)) << Modem(kGetSms);
+    ASSERT_NO_FATAL_FAILURE(OpenList(2));
+    const auto list2 = [&](const wxImage& s) { return List(s, 2); };
+    const auto conversation = [&](const wxImage& s) { return Conversation(s); };
+
+    // The conversation of two bubbles: the rows' order within one second is
+    // the list's own.
+    int twoBubbles = -1;
+    for (int row = 0; row < 2 && twoBubbles < 0; ++row) {
+        ASSERT_TRUE(RingToRow(row, 2));
+        ASSERT_TRUE(KeyTo(WXK_RETURN, conversation, [&](const wxImage& s) { return list2(s) && RingRow(s) == row; }))
+            << Log();
+        wxImage shot;
+        ASSERT_TRUE(m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) { return conversation(s) && Bubbles(s) >= 1; }, 30s, &shot));
+        if (Bubbles(shot) == 2)
+            twoBubbles = row;
+        else
+            ASSERT_TRUE(KeyTo(WXK_ESCAPE, list2, conversation));
+    }
+    ASSERT_GE(twoBubbles, 0) << "no conversation of two bubbles";
+    // From the reply field back into the bubbles.
+    ASSERT_TRUE(KeysUntil({{WXK_TAB, wxMOD_SHIFT}, {WXK_DOWN}},
+                          [&](const wxImage& s) { return conversation(s) && BubbleRinged(s); }))
+        << "no ring on a bubble";
+    m_frame.Save("0-ring-on-a-bubble");
+    const bool asked = KeyTo(WXK_DELETE, [&](const wxImage& s) { return Asking(s); },
+                             [&](const wxImage& s) { return conversation(s) && BubbleRinged(s); });
+    m_frame.Save("1-after-delete-on-the-bubble");
+    ASSERT_TRUE(asked) << "Delete on the bubble asked nothing" << Log();
+    ASSERT_TRUE(ConfirmByKeys([&](const wxImage& s) { return !Asking(s); })) << "OK by keys";
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Stored() == 2; }, 60s)) << Modem(kGetSms) << Log();
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return conversation(s) && Bubbles(s) == 1; }, 30s))
+        << "the bubble stayed";
+    m_frame.Save("2-one-bubble-left");
+
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, list2, conversation));
+    ASSERT_TRUE(RingToRow(twoBubbles, 2));
+    const bool askedRow = KeyTo(WXK_DELETE, [&](const wxImage& s) { return Asking(s); },
+                                [&](const wxImage& s) { return list2(s) && RingRow(s) == twoBubbles; });
+    m_frame.Save("3-after-delete-on-the-row");
+    ASSERT_TRUE(askedRow) << "Delete on the row asked nothing" << Log();
+    ASSERT_TRUE(ConfirmByKeys([&](const wxImage& s) { return List(s, 1); })) << "OK by keys, one row left";
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return Stored() == 1; }, 60s)) << Modem(kGetSms) << Log();
+    EXPECT_NE(std::string::npos, Modem(kGetSms).find("Other")) << Modem(kGetSms);
+    m_frame.Save("4-one-row-left");
+}
+
+// New by keys: the ring onto New, Enter; the number, Tab into the text,
+// the text, Tab onto Send and Enter: the modem sends it.
+TEST_F(SmsKeysEndToEnd, ANewMessageIsWrittenAndSentByKeys) {
+    ASSERT_TRUE(Deliver("+33677001122", "Hello"));
+    ASSERT_NO_FATAL_FAILURE(OpenList(1));
+    const auto list = [&](const wxImage& s) { return List(s, 1); };
+    const auto form = [&](const wxImage& s) { return NewForm(s); };
+    ASSERT_TRUE(KeysUntil({{WXK_TAB}}, [&](const wxImage& s) { return list(s) && Ringed(s, kNewBox); })) << "no ring on New";
+    ASSERT_TRUE(KeyTo(WXK_RETURN, form, list)) << "Enter on New";
+    m_frame.Save("0-new");
+    m_frame.TypeText("+33677009988");
+    // Tab until the text field takes what is typed (the picker's button may
+    // come first).
+    bool inText = false;
+    for (int tabs = 0; tabs < 4 && !inText; ++tabs) {
+        m_frame.Key(WXK_TAB);
+        m_frame.TypeText("N");
+        inText = m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && InkIn(s, kMessageText) > 5; }, 5s);
+    }
+    ASSERT_TRUE(inText) << "Tab did not reach the text";
+    m_frame.TypeText("ewByKeys");
+    ASSERT_TRUE(KeysUntil({{WXK_TAB}}, [&](const wxImage& s) { return form(s) && Ringed(s, kNewSendBox); }))
+        << "no ring on Send";
+    m_frame.Save("1-ring-on-send");
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("NewByKeys") != std::string::npos; }, 60s))
+        << Modem(kSent) << Log();
+    EXPECT_NE(std::string::npos, Modem(kSent).find("+33677009988")) << Modem(kSent);
+    EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s, 2); }, 60s))
+        << "no second conversation" << Log();
+    m_frame.Save("2-sent");
+}
+
+}  // namespace
