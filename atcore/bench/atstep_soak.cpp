@@ -1,18 +1,23 @@
 // Late answers at random on one port: commands with time-outs of 300 to
-// 2,500 ms go to the simulated modem while late answers of every kind are
-// set up every 0.5 to 3 s. Counts the commands that succeeded with an answer
-// that was not their own, which must be none.
+// 2,500 ms go to the simulated modem, and one in every N of them meets a late
+// answer of some kind. A late rule that no command has met by the next one is
+// dropped, so the pace of late answers follows the commands' own. Counts, per
+// minute, the commands, those that succeeded and those that succeeded with an
+// answer that was not their own, which must be none.
 //
-//   atstep_soak [seconds] [echo|noecho] [seed]      (default 600 echo)
-
-#include <atomic>
+//   atstep_soak [seconds] [echo|noecho] [seed] [N] [exact|forms]
+//
+// Defaults: 600 s, echo, a random seed, N = 200, exact. `forms`: the modem
+// answers the engine's step markers in another form each minute (the value
+// with leading zeros, a leading space, blank lines around, a bare OK, ERROR,
+// nothing at all, and the exact value).
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "atcore/ATProtocol.h"
@@ -41,8 +46,43 @@ const char* const kNotOurs = "^(?!AT\\\\+(CIMI|CSQ|CGMM|CGMI)$)";
 
 double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-// One late answer of a random kind, as a rules array.
-std::string RandomRule(std::mt19937& rng, std::string& kind) {
+// How the modem answers the engine's step markers: the body of a rule for
+// each of the two (nullptr: the modem's own answer, "013" and "010").
+struct MarkerForm {
+    const char* name;
+    const char* s3;
+    const char* s4;
+};
+const MarkerForm kForms[] = {
+    {"exact", nullptr, nullptr},
+    {"leading zeros", R"("reply": ["0013"])", R"("reply": ["0010"])"},
+    {"leading space", R"("reply": [" 013"])", R"("reply": [" 010"])"},
+    {"blank lines around", R"("reply": ["", "013", ""])", R"("reply": ["", "010", ""])"},
+    {"bare OK", R"("reply": [])", R"("reply": [])"},
+    {"ERROR", R"("reply": [], "final": "ERROR")", R"("reply": [], "final": "ERROR")"},
+    {"no answer", R"("silent": true)", R"("silent": true)"},
+};
+const size_t kFormCount = sizeof kForms / sizeof kForms[0];
+const char* const kMarkerMatch[2] = {"^ATS3\\\\?$", "^ATS4\\\\?$"};
+
+// The marker rules of a form, each optionally `delayMs` late and used once;
+// empty for the modem's own answer.
+std::string MarkerRules(const MarkerForm& form, int delayMs, bool once) {
+    if (form.s3 == nullptr) return std::string();
+    std::string rules;
+    const char* bodies[2] = {form.s3, form.s4};
+    for (int i = 0; i < 2; ++i) {
+        char rule[256];
+        snprintf(rule, sizeof rule, R"({"match": "%s", %s, "delay_ms": %d%s})", kMarkerMatch[i], bodies[i], delayMs,
+                 once ? ", \"times\": 1" : "");
+        if (!rules.empty()) rules += ", ";
+        rules += rule;
+    }
+    return rules;
+}
+
+// One late answer of a random kind, as rules without the enclosing brackets.
+std::string RandomRule(std::mt19937& rng, const MarkerForm& form) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     const Own& own = kOwn[static_cast<size_t>(pick(0, static_cast<int>(kOwnCount) - 1))];
     const int delay = pick(400, 4000);
@@ -50,51 +90,50 @@ std::string RandomRule(std::mt19937& rng, std::string& kind) {
     char rule[512];
     switch (pick(0, 7)) {
         case 0:
-        case 1:
-            kind = "late final";
+        case 1:  // a late final
             snprintf(rule, sizeof rule, R"({"match": "%s", "reply": ["%s"], "delay_ms": %d, "times": 1%s})",
                      own.match, own.answer, delay, hangup);
             break;
-        case 2:
-            kind = "late error";
+        case 2:  // a late error
             snprintf(rule, sizeof rule, R"({"match": "%s", "reply": [], "final": "%s", "delay_ms": %d, "times": 1%s})",
                      own.match, pick(0, 1) ? "ERROR" : "+CME ERROR: 100", delay, hangup);
             break;
-        case 3:
-            kind = "late lines without a final";
+        case 3:  // late lines without a final
             snprintf(rule, sizeof rule, R"({"match": "%s", "reply": ["%s"], "final": null, "delay_ms": %d, "times": 1})",
                      own.match, own.answer, delay);
             break;
-        case 4:
-            kind = "late code";
+        case 4:  // a late code
             snprintf(rule, sizeof rule,
                      R"({"match": "%s", "raw": "\r\n+CMTI: \"SM\",%d\r\n\r\n%s\r\n\r\nOK\r\n", "delay_ms": %d, "times": 1})",
                      own.match, pick(1, 20), own.answer, delay);
             break;
-        case 5:
-            kind = "late marker";
+        case 5:  // a late marker, in the modem's form
+            if (form.s3 != nullptr) return MarkerRules(form, delay, true);
             snprintf(rule, sizeof rule, R"({"match": "%s", "builtin": true, "delay_ms": %d, "times": %d})", kNotOurs,
                      delay, pick(1, 3));
             break;
-        case 6:
-            kind = "refused marker";
+        case 6:  // a refused marker
             snprintf(rule, sizeof rule, R"({"match": "%s", "reply": [], "final": "ERROR", "times": %d})", kNotOurs,
                      pick(1, 3));
             break;
         default:
-            if (pick(0, 9) == 0) {
-                kind = "lost marker";
+            if (pick(0, 9) == 0) {  // a lost marker
                 snprintf(rule, sizeof rule, R"({"match": "%s", "silent": true, "times": 1})", kNotOurs);
-            } else {
-                kind = "late final, another late";
+            } else {  // a late final, another late
                 snprintf(rule, sizeof rule,
                          R"({"match": "%s", "reply": ["%s"], "delay_ms": %d, "times": 2})", own.match, own.answer,
                          delay);
             }
             break;
     }
-    return std::string("[") + rule + "]";
+    return rule;
 }
+
+// Figures of one reporting period.
+struct Period {
+    unsigned sent = 0, succeeded = 0, wrong = 0, lateRules = 0;
+    unsigned failures[2] = {0, 0};  // no answer in time, any other failure
+};
 
 struct Engine {
     Toolkit::smart_ptr<ComCore::ITransport> transport;
@@ -122,9 +161,11 @@ struct Engine {
 int main(int argc, char** argv) {
     const double duration = argc > 1 ? std::atof(argv[1]) : 600.0;
     const bool echo = !(argc > 2 && std::strcmp(argv[2], "noecho") == 0);
-    const double report = duration >= 300 ? 60 : 15;
     const unsigned seed = argc > 3 ? static_cast<unsigned>(std::strtoul(argv[3], nullptr, 10))
                                    : static_cast<unsigned>(std::random_device{}());
+    const unsigned every = argc > 4 ? static_cast<unsigned>(std::max(1l, std::strtol(argv[4], nullptr, 10))) : 200;
+    const bool forms = argc > 5 && std::strcmp(argv[5], "forms") == 0;
+    const double period = duration >= 300 ? 60 : 15;
     TestSupport::ModemSim::Options options;
     options.echo = echo;
     TestSupport::ModemSim sim(options);
@@ -132,36 +173,54 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the simulated modem did not start\n");
         return 1;
     }
-    std::printf("soak: %.0f s, echo %s, seed %u\n", duration, echo ? "on" : "off", seed);
+    std::printf("soak: %.0f s, echo %s, seed %u, a late answer in every %u commands, markers %s\n", duration,
+                echo ? "on" : "off", seed, every, forms ? "in a new form each period" : "answered exactly");
     std::fflush(stdout);
 
-    std::atomic<bool> done{false};
-    std::atomic<unsigned> rules{0};
-    std::thread lateRules([&] {
-        std::mt19937 rng(seed + 1);
-        while (!done) {
-            const int wait = std::uniform_int_distribution<int>(500, 3000)(rng);
-            for (int slept = 0; slept < wait && !done; slept += 50)
-                std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            if (done) break;
-            std::string kind;
-            if (sim.AddRules(RandomRule(rng, kind))) ++rules;
-        }
-    });
+    // The rules in force: the marker form's, after the late rule if any (the
+    // first rule that matches is used). A late rule still unmet is dropped.
+    auto setRules = [&](const MarkerForm& form, const std::string& late) {
+        sim.Control(R"({"op": "clear_rules"})");
+        std::string rules = late;
+        const std::string markers = MarkerRules(form, 0, false);
+        if (!rules.empty() && !markers.empty()) rules += ", ";
+        rules += markers;
+        return rules.empty() || sim.AddRules("[" + rules + "]");
+    };
 
     std::mt19937 rng(seed);
+    std::mt19937 ruleRng(seed + 1);
+    size_t formIndex = 0;
+    setRules(kForms[formIndex], std::string());
     Engine engine;
     if (!engine.Open(sim.Path())) {
         std::fprintf(stderr, "the port did not open\n");
-        done = true;
-        lateRules.join();
         return 1;
     }
-    unsigned sent = 0, succeeded = 0, wrong = 0, reopened = 0;
-    unsigned failures[2] = {0, 0};  // no answer in time, any other failure
+    Period total, now;
+    std::vector<Period> periods;
+    unsigned reopened = 0;
     const auto start = Clock::now();
-    auto lastReport = start;
+    auto periodStart = start;
+    auto endPeriod = [&]() {
+        periods.push_back(now);
+        std::printf("%3.0f s (%s): %u commands, %u succeeded, %u with an answer not their own; failed: %u without "
+                    "an answer, %u otherwise; %u late rules; %u owed now\n",
+                    Seconds(start), kForms[formIndex].name, now.sent, now.succeeded, now.wrong, now.failures[0],
+                    now.failures[1], now.lateRules,
+                    static_cast<unsigned>(engine.transport->GetAnswerStep().owed.size()));
+        std::fflush(stdout);
+        now = Period();
+        periodStart = Clock::now();
+    };
     while (Seconds(start) < duration) {
+        if (Seconds(periodStart) >= period) {
+            endPeriod();
+            if (forms) {
+                formIndex = (formIndex + 1) % kFormCount;
+                setRules(kForms[formIndex], std::string());
+            }
+        }
         // Now and then the next job's engine on the same port, as the device layer makes them.
         if (std::uniform_int_distribution<int>(0, 24)(rng) == 0) {
             engine.Close();
@@ -171,37 +230,48 @@ int main(int argc, char** argv) {
             }
             ++reopened;
         }
+        if (now.sent % every == every - 1 && setRules(kForms[formIndex], RandomRule(ruleRng, kForms[formIndex])))
+            ++now.lateRules;
         const Own& own = kOwn[std::uniform_int_distribution<size_t>(0, kOwnCount - 1)(rng)];
         const unsigned timeout = std::uniform_int_distribution<unsigned>(300, 2500)(rng);
         ComCore::ATCommand command(own.text, "^.+$", timeout, 0, true, false, true, false);
-        ++sent;
+        ++now.sent;
         const bool ok = engine.protocol->SendCommand(command);
-        if (!ok) ++failures[engine.protocol->GetLastError().GetError() == ComCore::ChannelFailure ? 0 : 1];
+        if (!ok) ++now.failures[engine.protocol->GetLastError().GetError() == ComCore::ChannelFailure ? 0 : 1];
         if (ok) {
-            ++succeeded;
+            ++now.succeeded;
             const auto& replies = command.GetReplies();
             if (replies.size() != 1 || replies[0]->GetReply() != own.answer || command.GetFinalResult() != "OK") {
-                ++wrong;
+                ++now.wrong;
                 std::string got;
                 for (const auto& r : replies) got += std::string(r->GetReply()) + "|";
                 std::printf("WRONG: %s -> %s final %s\n", own.text, got.c_str(), command.GetFinalResult().c_str());
                 std::fflush(stdout);
             }
         }
-        if (Seconds(lastReport) >= report) {
-            lastReport = Clock::now();
-            std::printf("%.0f s: %u commands, %u succeeded, %u with an answer not their own; failed: %u without "
-                        "an answer, %u otherwise; %u owed now\n",
-                        Seconds(start), sent, succeeded, wrong, failures[0], failures[1],
-                        static_cast<unsigned>(engine.transport->GetAnswerStep().owed.size()));
-            std::fflush(stdout);
-        }
     }
-    done = true;
-    lateRules.join();
+    // A last period shorter than half of one tells little: it joins the totals only.
+    if (Seconds(periodStart) >= period / 2 || periods.empty()) endPeriod();
+    else {
+        total.sent += now.sent;
+        total.succeeded += now.succeeded;
+        total.wrong += now.wrong;
+        total.lateRules += now.lateRules;
+    }
     engine.Close();
-    std::printf("commands: %u, succeeded: %u, failed: %u, new engines: %u, late rules: %u\n", sent, succeeded,
-                sent - succeeded, reopened, rules.load());
-    std::printf("succeeded with an answer not their own: %u\n", wrong);
-    return wrong == 0 ? 0 : 2;
+    unsigned halfOrMore = 0;
+    for (const Period& p : periods) {
+        total.sent += p.sent;
+        total.succeeded += p.succeeded;
+        total.wrong += p.wrong;
+        total.lateRules += p.lateRules;
+        if (p.sent > 0 && 2 * p.succeeded >= p.sent) ++halfOrMore;
+    }
+    std::printf("commands: %u, succeeded: %u, failed: %u, new engines: %u, late rules: %u\n", total.sent,
+                total.succeeded, total.sent - total.succeeded, reopened, total.lateRules);
+    std::printf("periods with at least half the commands succeeded: %u of %u\n", halfOrMore,
+                static_cast<unsigned>(periods.size()));
+    std::printf("succeeded with an answer not their own: %u\n", total.wrong);
+    if (total.wrong != 0) return 2;
+    return halfOrMore == periods.size() ? 0 : 3;
 }
