@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "atcore/Channel.h"
 #include "dashboard/Dashboard.h"
@@ -177,7 +178,10 @@ void App::ApplicationIsAboutToExit() {
     // code under it and release what it holds. The process ends here instead.
     auto controller = UIKit::DCControler::GetInstance();
     if (controller.IsValid() && !controller->AreLostPortsRetired()) {
-        TK_LOG(1, L"Ending without the modules' teardown: a job still runs on a lost port");
+        std::string left;
+        for (const std::string& what : controller->GetLeftRunning()) left += (left.empty() ? "" : "; ") + what;
+        if (left.empty()) left = "a job still runs on a lost port";
+        TK_LOG(1, L"Ending without the modules' teardown: " << TString<wchar_t>(left.begin(), left.end()));
         // _exit ends the logger's writer wherever it is: what is queued goes first.
         Toolkit::FileLogger::FlushProcessLogger();
         std::fflush(nullptr);
