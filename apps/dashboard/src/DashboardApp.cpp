@@ -17,6 +17,7 @@
 #include "skinui/XMLLoader.h"
 #include "toolkit/CmdLineParser.h"
 #include "toolkit/FileLogger.h"
+#include "toolkit/LastWrites.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/RestartManagment.h"
@@ -175,9 +176,11 @@ void App::ApplicationIsAboutToExit() {
     if (restart.IsValid()) restart->RestartProcessFinish();
     // A job that paid no heed to its cancellation still runs on a lost port,
     // maybe in a UI plug-in's code: the modules' teardown would unload that
-    // code under it and release what it holds. The process ends here instead.
+    // code under it and release what it holds. The process ends here instead,
+    // once what the modules must not lose is written.
     auto controller = UIKit::DCControler::GetInstance();
     if (controller.IsValid() && !controller->AreLostPortsRetired()) {
+        Toolkit::LastWrites::RunAll();
         std::string left;
         for (const std::string& what : controller->GetLeftRunning()) left += (left.empty() ? "" : "; ") + what;
         if (left.empty()) left = "a job still runs on a lost port";
