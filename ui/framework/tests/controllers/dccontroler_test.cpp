@@ -495,7 +495,6 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileAnInitialisationHoldsOnAndSaysWhichPort
         Plug(m_sim, "ttyACM0", "ttyACM1");
         ASSERT_TRUE(hold->WaitRunning());
 
-        TestSupport::ScopedCaptureLogger log;
         StopOnAThread closing(*controler);
         const bool ended = closing.EndsWithin(std::chrono::seconds(60));
         EXPECT_TRUE(ended);
@@ -504,11 +503,13 @@ TEST_F(DCControlerEndToEnd, StopEndsWhileAnInitialisationHoldsOnAndSaysWhichPort
         ASSERT_EQ(1u, left.size());
         EXPECT_EQ(0u, left.front().rfind("the initialisation of port ", 0)) << left.front();
         EXPECT_NE(std::string::npos, left.front().find(" still runs")) << left.front();
-        EXPECT_TRUE(log->Has(L"still runs; it is left running")) << Narrow(log->Text());
 
-        // Let go, the initialisation ends, withdrawn: no device is made.
+        // Let go, the initialisation ends, withdrawn: its thread is joined
+        // (before the hold it ran in goes), and no device is made.
         hold->Release();
         closing.Join();
+        std::vector<std::string> running;
+        EXPECT_TRUE(Devices::DeviceManager::GetInstance()->StopIntake(std::chrono::seconds(60), running));
         EXPECT_FALSE(controler->GetDevice(kImei).IsValid());
     });
 }
