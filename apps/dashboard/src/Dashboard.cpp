@@ -404,7 +404,7 @@ void Dashboard::OnClose(wxCloseEvent& event) {
     bool retired = true;
     if (controller.IsValid()) {
         const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(m_closeAsked.load())};
-        controller->Stop(asked + std::chrono::milliseconds(int{UIKit::DCControler::c_nRetireWaitMs}));
+        controller->Stop(asked + std::chrono::milliseconds(int{UIKit::DCControler::c_nRetireWaitMs} - c_closeWorkMs));
         retired = controller->AreLostPortsRetired();
         controller->RemoveListener(this);
     }

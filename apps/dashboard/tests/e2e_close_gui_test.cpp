@@ -379,9 +379,8 @@ TEST_F(KeptAtCloseEndToEnd, WhatALostModemsStoreHandedOverIsWrittenWhenTheCloseL
     const RigClose::Timing close = RigClose::Follow(rig, program, [&] { kill(program, SIGTERM); });
     ASSERT_TRUE(close.ended) << "no end after SIGTERM\n" << rig.Output();
     std::cout << "the close took " << close.TookMs() << " ms, " << close.WaitingMs() << " ms of it waiting\n";
-    // The held flash takes the whole bound: what the program waited for
-    // beyond it is no more than the sampling's own error.
-    EXPECT_LT(close.waiting, 6s) << close.WaitingMs() << " ms of " << close.TookMs() << " ms";
+    // The held flash takes what the bound gives the close's waits.
+    EXPECT_LT(close.waiting, 5s) << close.WaitingMs() << " ms of " << close.TookMs() << " ms";
     EXPECT_LT(close.took, 30s);
     std::ostringstream text;
     text << log.rdbuf();

@@ -139,6 +139,9 @@ private:
     // Notes the user's act that closes the program (the close button, a stop
     // signal) once: the close's one bound counts from it.
     void NoteCloseAsked();
+    // Of that bound, what is left to the close's own work after its waits
+    // (the screens, the last writes, the log's end): the waits end sooner.
+    static const int c_closeWorkMs = 500;
     // steady_clock ticks of that act; 0 before it.
     std::atomic<std::chrono::steady_clock::rep> m_closeAsked{0};
     bool m_listening = false;
