@@ -2,6 +2,7 @@
 
 #include "handset/DeviceManager.h"
 #include "textmsg/SmsAdapterExtender.h"
+#include "toolkit/LastWrites.h"
 #include "toolkit/Logger.h"
 
 Messages::LibModule* SMSModule = nullptr;
@@ -132,11 +133,16 @@ void PersistentSmsAdapters::DeletePersistentAdapter(Toolkit::smart_ptr<Persisten
 void LibModule::Initialize() {
     SmsAdapterExtender::KeepLeftovers();
     PersistentSmsAdapters::CreateInstance();
+    // A program that ends without this module's release (a job still runs
+    // on a lost port) still writes what the stores of modems that went
+    // handed over, or says they are lost.
+    Toolkit::LastWrites::Add(this, [] { SmsAdapterExtender::WriteLeftovers(); });
 }
 
 // The stores go with the registry; what the stores of modems that went left
 // unwritten has its last chance after them.
 void LibModule::Release() {
+    Toolkit::LastWrites::Remove(this);
     PersistentSmsAdapters::ReleaseInstance();
     SmsAdapterExtender::WriteLeftovers();
 }

@@ -15,7 +15,9 @@
 #include "testsupport/ScopedPaths.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/PathManager.h"
+#include "textmsg/PersistentSmsAdapters.h"
 #include "textmsg/SmsAdapterExtender.h"
+#include "toolkit/LastWrites.h"
 #include "toolkit/UTF8.h"
 
 using namespace Messages;
@@ -543,6 +545,44 @@ TEST_F(ExtenderTest, WhatTheCloseCannotWriteIsCountedInTheLog) {
     extender = smart_ptr<SmsAdapterExtender>();
     EXPECT_TRUE(log->Has(lost)) << log->Text().c_str();
     SmsAdapterExtender::KeepLeftovers();
+}
+
+// A program that ends without the modules' teardown (a job still runs on a
+// lost port) runs the messages module's last write: what a store that went
+// with its modem handed over is written, or, when its file still refuses,
+// said to be lost. Once the module is released there is no such write left.
+TEST_F(ExtenderTest, TheProgramsLastWriteWritesWhatWasHandedOverOrSaysItIsLost) {
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "the file writable again" : "the file still refused");
+        Messages::LibModule module;
+        module.Initialize();
+        extender = smart_ptr<SmsAdapterExtender>();
+        unlink(Path().c_str());
+        extender = Make("208011234567890");
+        TestSupport::ScopedCaptureLogger log;
+        {
+            TestSupport::RefusingFile refused(Path());
+            ASSERT_TRUE(refused.Refusing());
+            extender->Export(
+                {Sms::Create(L"+331234", L"kept", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
+            extender = smart_ptr<SmsAdapterExtender>();
+            EXPECT_TRUE(log->Has(L"kept for the modem's return")) << log->Text().c_str();
+            if (!writable) Toolkit::LastWrites::RunAll();
+        }
+        if (writable) Toolkit::LastWrites::RunAll();
+        EXPECT_EQ(writable ? Set({"1"}) : Set(), Keys("NM"));
+        EXPECT_EQ(!writable, log->Has(L"1 SMS, 0 SMS changes and 0 SMS removals were not saved"))
+            << log->Text().c_str();
+        module.Release();
+        SmsAdapterExtender::KeepLeftovers();
+    }
+    // Released, the module leaves nothing to run.
+    TestSupport::ScopedCaptureLogger log;
+    Toolkit::LastWrites::RunAll();
+    EXPECT_TRUE(log->Text().empty()) << log->Text().c_str();
 }
 
 class StoreErrors : public Data::IDataProgression<Sms> {

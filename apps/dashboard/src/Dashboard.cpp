@@ -181,7 +181,15 @@ void Dashboard::ExecuteMainThread(const TString<wchar_t>& command) {
     wxQueueEvent(this, new ExecuteMainThreadEvent(EVT_EXECUTE_ASYNC_MAINTHREAD, command));
 }
 
-void Dashboard::CloseApplication() { wxQueueEvent(this, new wxCommandEvent(EVT_CLOSE_APP)); }
+void Dashboard::CloseApplication() {
+    NoteCloseAsked();
+    wxQueueEvent(this, new wxCommandEvent(EVT_CLOSE_APP));
+}
+
+void Dashboard::NoteCloseAsked() {
+    std::chrono::steady_clock::rep none = 0;
+    m_closeAsked.compare_exchange_strong(none, std::chrono::steady_clock::now().time_since_epoch().count());
+}
 
 void Dashboard::InsertPluginButtons() {
     auto plugins = UIKit::PluginManager::GetInstance();
@@ -389,12 +397,14 @@ void Dashboard::OnHelp(wxCommandEvent&) {
 }
 
 void Dashboard::OnClose(wxCloseEvent& event) {
+    NoteCloseAsked();
     SetClosing();
     wxBeginBusyCursor();
     auto controller = UIKit::DCControler::GetInstance();
     bool retired = true;
     if (controller.IsValid()) {
-        controller->Stop();
+        const std::chrono::steady_clock::time_point asked{std::chrono::steady_clock::duration(m_closeAsked.load())};
+        controller->Stop(asked + std::chrono::milliseconds(int{UIKit::DCControler::c_nRetireWaitMs} - c_closeWorkMs));
         retired = controller->AreLostPortsRetired();
         controller->RemoveListener(this);
     }

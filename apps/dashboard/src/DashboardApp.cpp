@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <string>
 
 #include "atcore/Channel.h"
 #include "dashboard/Dashboard.h"
@@ -16,6 +17,7 @@
 #include "skinui/XMLLoader.h"
 #include "toolkit/CmdLineParser.h"
 #include "toolkit/FileLogger.h"
+#include "toolkit/LastWrites.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/RestartManagment.h"
@@ -174,10 +176,15 @@ void App::ApplicationIsAboutToExit() {
     if (restart.IsValid()) restart->RestartProcessFinish();
     // A job that paid no heed to its cancellation still runs on a lost port,
     // maybe in a UI plug-in's code: the modules' teardown would unload that
-    // code under it and release what it holds. The process ends here instead.
+    // code under it and release what it holds. The process ends here instead,
+    // once what the modules must not lose is written.
     auto controller = UIKit::DCControler::GetInstance();
     if (controller.IsValid() && !controller->AreLostPortsRetired()) {
-        TK_LOG(1, L"Ending without the modules' teardown: a job still runs on a lost port");
+        Toolkit::LastWrites::RunAll();
+        std::string left;
+        for (const std::string& what : controller->GetLeftRunning()) left += (left.empty() ? "" : "; ") + what;
+        if (left.empty()) left = "a job still runs on a lost port";
+        TK_LOG(1, L"Ending without the modules' teardown: " << TString<wchar_t>(left.begin(), left.end()));
         // _exit ends the logger's writer wherever it is: what is queued goes first.
         Toolkit::FileLogger::FlushProcessLogger();
         std::fflush(nullptr);

@@ -95,6 +95,16 @@ bool CommunicationChannel::HasSlots() const {
     return !m_slots.empty();
 }
 
+void CommunicationChannel::CancelJob(Toolkit::smart_ptr<CommunicationJob> job) {
+    if (!job.IsValid()) return;
+    Toolkit::MutexLocker lock(m_queues->mutex);
+    // Under the mutex: taken and not yet prepared, the job is seen cancelled
+    // by BeforeOperation; prepared, it runs on the current slot.
+    job->CancelOperation();
+    if (m_running.Get() == job.Get() && m_current.IsValid() && m_current->transport.IsValid())
+        m_current->transport->CancelIO();
+}
+
 Toolkit::smart_ptr<CommunicationSlot> CommunicationChannel::GetCurrentSlot() const {
     Toolkit::MutexLocker lock(m_queues->mutex);
     return m_current;
@@ -283,6 +293,12 @@ void CommunicationChannel::SendEchoOff(CommunicationSlot& slot) {
 
 bool CommunicationChannel::BeforeOperation(Toolkit::smart_ptr<CommunicationJob> job) {
     Toolkit::MutexLocker lock(m_queues->mutex);
+    // Cancelled since it was taken (CancelJob): opening a port for it would
+    // undo the cancellation of the port's reads and writes.
+    if (job->IsOperationCanceled()) {
+        job->Detach(m_events);
+        return false;
+    }
     const Detection::Features needed = job->GetFeatures();
     if (m_current.IsValid() && m_current->Covers(needed)) {
         job->Attach(m_current, m_events);

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <memory>
+#include <typeinfo>
 
 #include "handset/DeviceInitializers.h"
 #include "handset/DeviceManager.h"
 #include "toolkit/Assert.h"
+#include "toolkit/ClassName.h"
 #include "toolkit/Logger.h"
 #include "toolkit/Thread.h"
 
@@ -183,7 +185,11 @@ bool Device::Init(unsigned short port) {
         m_initPortPresent = record.IsValid() && record->status.present;
     }
     m_initPort = port;
-    m_initAborted = false;
+    {
+        // A withdrawal that came first stays: the initialisation ends at once.
+        std::lock_guard<std::mutex> wait(m_waitMutex);
+        m_initAborted = m_withdrawn;
+    }
     m_initialising = true;
     struct Done {
         Device& device;
@@ -200,8 +206,11 @@ bool Device::Init(unsigned short port) {
         Detection::Features needed = initializer->GetFeatures();
         if ((m_features & needed) == needed) continue;
         if ((features & needed) != needed) continue;
-        SetStep(port, initializer->GetStep());
-        bool initialised = initializer->Initialize(*this);
+        bool initialised = false;
+        if (!m_initAborted) {
+            SetStep(port, initializer->GetStep());
+            initialised = initializer->Initialize(*this);
+        }
         if (m_initAborted) {
             TK_LOG(1, L"Port " << static_cast<unsigned int>(port) << L" went while it was initialised");
             Toolkit::smart_ptr<CommunicationChannel> emptied = DetachPort(port);
@@ -275,12 +284,29 @@ bool Device::WaitForJob(Toolkit::smart_ptr<CommunicationJob> job) {
     {
         Unlocked unlocked(*this);
         std::unique_lock<std::mutex> lock(m_waitMutex);
+        m_initWait = Toolkit::ClassName(typeid(*job));
         // The end is signalled before it is announced: one that came before
         // the listener was added is seen here.
         m_waitWake.wait(lock, [&] { return job->HasOperationEnded() || m_initAborted.load(); });
+        m_initWait.clear();
     }
     job->RemoveListener(wake);
-    return job->HasOperationEnded() && !m_initAborted;
+    const bool ended = job->HasOperationEnded();
+    // Withdrawn first: the job goes with its port, as the jobs of a lost
+    // port's channel do, rather than hold the port (and the program's close)
+    // until the modem answers.
+    if (!ended) CancelJob(job);
+    return ended && !m_initAborted;
+}
+
+void Device::CancelJob(Toolkit::smart_ptr<CommunicationJob> job) {
+    Toolkit::MutexLocker lock(m_mutex);
+    for (auto& entry : m_channels) entry.second->CancelJob(job);
+}
+
+std::string Device::GetInitialisationWait() const {
+    std::lock_guard<std::mutex> lock(m_waitMutex);
+    return m_initWait;
 }
 
 void Device::AbortInitialisation(unsigned short port) {
@@ -296,6 +322,15 @@ void Device::AbortInitialisation() {
     if (!m_initialising) return;
     {
         std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_initAborted = true;
+    }
+    m_waitWake.notify_all();
+}
+
+void Device::Withdraw() {
+    {
+        std::lock_guard<std::mutex> lock(m_waitMutex);
+        m_withdrawn = true;
         m_initAborted = true;
     }
     m_waitWake.notify_all();

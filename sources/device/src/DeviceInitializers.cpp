@@ -69,7 +69,9 @@ bool PinCodeInitializer::Initialize(Device& device) {
     // Each run reports its own failure: a step left from an earlier run would
     // make a later cancel read as "blocked" or "SIM lost".
     m_errorStep = InitErrorSimPin;
-    PinCodeAdapter adapter(device);
+    // Its waits end with the initialisation: a port lost (or a close) while
+    // the modem holds an answer ends the run at once.
+    PinCodeAdapter adapter(device, PinCodeAdapter::Wait::WhileInitialising);
     SecurityCode kind = SimReady;
     m_retries = PinRetryCount(3);
     bool previousRefused = false;
@@ -98,6 +100,7 @@ bool PinCodeInitializer::Initialize(Device& device) {
         }
 
         Unlocked(device, [&] { return adapter.GetRetryCount(m_retries); });
+        if (device.WasInitialisationAborted()) return false;
         unsigned attempts = 0xFFFFFFFFu;
         if (uint32_t* counter = CounterFor(m_retries, kind)) {
             // A modem that reports no counters shows 3, 2, 1 on successive passes.
@@ -139,6 +142,7 @@ bool PinCodeInitializer::Initialize(Device& device) {
         }
         if (entered != PinCodeOk) break;
     }
+    if (device.WasInitialisationAborted()) return false;
 
     Toolkit::smart_ptr<IMSIRetrievalOperation> imsi(new IMSIRetrievalOperation(device.GetParameters()));
     if (RunOnce(device, imsi.StaticCast<CommunicationJob>())) device.SetImsi(imsi->GetImsi());

@@ -3,6 +3,7 @@
 #include "toolkit/InstanceSlot.h"
 
 #include <cwctype>
+#include <string>
 
 #include "handset/DriverManager.h"
 #include "portscan/DiscoveryControl.h"
@@ -150,6 +151,7 @@ void DeviceManager::RunIntake(unsigned short port) {
         Intake& intake = m_intake[port];
         if (!intake.again || m_intakeStopped) {
             intake.done = true;
+            m_intakeEnded.notify_all();
             return;
         }
         intake.again = false;
@@ -157,31 +159,88 @@ void DeviceManager::RunIntake(unsigned short port) {
     }
 }
 
-void DeviceManager::StopIntake() {
+bool DeviceManager::InitialisePort(Toolkit::smart_ptr<Device> device, unsigned short port) {
+    bool stopped = false;
     {
+        // Noted under the flag's lock: StopIntake withdraws it, or it sees the flag.
+        std::lock_guard<std::mutex> lock(m_intakeMutex);
+        stopped = m_intakeStopped;
+        m_portsInitialising[port] = device;
+    }
+    if (stopped) device->Withdraw();
+    const bool added = device->AddPort(port);
+    std::lock_guard<std::mutex> lock(m_intakeMutex);
+    m_portsInitialising.erase(port);
+    return added;
+}
+
+void DeviceManager::StopIntake() {
+    std::vector<std::string> running;
+    StopIntake(std::chrono::milliseconds::max(), running);
+}
+
+bool DeviceManager::StopIntake(std::chrono::milliseconds bound, std::vector<std::string>& running) {
+    running.clear();
+    std::map<unsigned short, Toolkit::smart_ptr<Device>> withdrawn;
+    {
+        // Not under the manager lock, which a thread delivering an event may
+        // hold for long: the initialisations noted before the flag are
+        // withdrawn here, a later one withdraws itself (InitialisePort).
         std::lock_guard<std::mutex> lock(m_intakeMutex);
         m_intakeStopped = true;
+        withdrawn = m_portsInitialising;
     }
+    for (auto& entry : withdrawn) entry.second->Withdraw();
+    const bool forever = bound == std::chrono::milliseconds::max();
+    const auto deadline = forever ? std::chrono::steady_clock::time_point::max()
+                                  : std::chrono::steady_clock::now() + bound;
+    // A port's thread that is done has returned from RunIntake, or is about
+    // to; the calling thread may be one (the last handle went there).
+    const auto ended = [](const Intake& intake) {
+        return !intake.thread.joinable() || intake.done || intake.thread.get_id() == std::this_thread::get_id();
+    };
+    std::map<unsigned short, Intake> finished;
+    std::map<unsigned short, Toolkit::smart_ptr<Device>> initialising;
     {
-        // Taken after the flag: an initialisation that began before waits
-        // to be withdrawn here, a later one does not begin (HandlePort).
-        Toolkit::MutexLocker lock(m_lock);
-        for (auto& entry : m_initialising) entry.second->AbortInitialisation();
-        for (auto& entry : m_devices) entry.second->AbortInitialisation();
+        std::unique_lock<std::mutex> lock(m_intakeMutex);
+        const auto allEnded = [&] {
+            for (const auto& entry : m_intake)
+                if (!ended(entry.second)) return false;
+            return true;
+        };
+        if (forever)
+            m_intakeEnded.wait(lock, allEnded);
+        else
+            m_intakeEnded.wait_until(lock, deadline, allEnded);
+        for (auto it = m_intake.begin(); it != m_intake.end();) {
+            if (!ended(it->second)) {
+                running.push_back("the intake of port " + std::to_string(it->first));
+                ++it;
+                continue;
+            }
+            finished.insert(std::move(*it));
+            it = m_intake.erase(it);
+        }
+        if (!running.empty()) initialising = m_portsInitialising;
     }
-    std::map<unsigned short, Intake> intake;
-    {
-        std::lock_guard<std::mutex> lock(m_intakeMutex);
-        intake.swap(m_intake);
-    }
-    for (auto& entry : intake) {
+    for (auto& entry : finished) {
         if (!entry.second.thread.joinable()) continue;
-        // The last handle may go on a port's thread.
+        // The last handle may go on a port's thread: that one is let go.
         if (entry.second.thread.get_id() == std::this_thread::get_id())
             entry.second.thread.detach();
         else
             entry.second.thread.join();
     }
+    if (running.empty()) return true;
+    // What a port's thread still runs, said by the initialisations under way
+    // (one thread may run another port's, parked behind it).
+    if (!initialising.empty()) running.clear();
+    for (auto& entry : initialising) {
+        std::string name = "the initialisation of port " + std::to_string(entry.first);
+        const std::string wait = entry.second->GetInitialisationWait();
+        running.push_back(wait.empty() ? name : name + " (" + wait + ")");
+    }
+    return false;
 }
 
 bool DeviceManager::IsIntakeStopped() {
@@ -295,7 +354,7 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
         touched.push_back(device);
         TK_LOG(2, L"Adding port " << Id(port) << L" to device " << device->GetManufacturer() << L" "
                                   << device->GetModel());
-        if (device->AddPort(port)) {
+        if (InitialisePort(device, port)) {
             if (m_devices.find(imei) == m_devices.end() || m_devices[imei] != device) {
                 // The device went while this port initialised (its locks were let go).
                 return;
@@ -318,7 +377,7 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
         touched.push_back(device);
         if (m_initializers) device->SetInitializers(m_initializers(*device));
         m_initialising[imei] = device;
-        bool added = device->AddPort(port);
+        bool added = InitialisePort(device, port);
         m_initialising.erase(imei);
         if (!added && device->WasInitialisationAborted()) {
             // The port went while the user was asked for a code: nothing to keep.
@@ -355,7 +414,7 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
                 Toolkit::smart_ptr<Detection::Port> other = locker.GetPort();
                 if (!other.IsValid() || !SameParent(other->status.parentPath, record.status.parentPath)) continue;
             }
-            if (device->AddPort(parked)) {
+            if (InitialisePort(device, parked)) {
                 m_ports[parked] = device;
                 taken.push_back(parked);
             } else {
@@ -386,7 +445,7 @@ void DeviceManager::HandleAnonymousPort(unsigned short port, const TString<wchar
             return;
         }
         touched.push_back(device);
-        if (device->AddPort(port)) {
+        if (InitialisePort(device, port)) {
             m_ports[port] = device;
             return;
         }

@@ -217,6 +217,7 @@ void PinCodeRequestEnabled::Exchange(ComCore::ATProtocol& protocol, const ATCmdS
 
 bool PinCodeAdapter::Run(const Toolkit::smart_ptr<PinCodeOperation>& job) {
     if (!m_device.AddOperation(job.StaticCast<CommunicationJob>(), true)) return false;
+    if (m_wait == Wait::WhileInitialising) return m_device.WaitForJob(job.StaticCast<CommunicationJob>());
     job->Wait();
     return true;
 }

@@ -1,13 +1,17 @@
 // The initializers a device runs on its first AT port: PIN and PUK entry
 // through the device listeners, the subscriber identity, and what happens to
-// the locks and to other ports while the user is asked for a code.
+// the locks and to other ports while the user is asked for a code, and the
+// initialisation withdrawn (its port lost, the program closing) while the
+// modem holds an answer.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "ChannelFixture.h"
@@ -15,6 +19,7 @@
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
 #include "testsupport/CaptureLogger.h"
+#include "testsupport/SqlFiles.h"
 #include "testsupport/TestEnv.h"
 
 using namespace HandsetTest;
@@ -315,6 +320,141 @@ TEST_F(InitializersTest, TheScreenMayWaitForAThreadThatCallsTheDeviceWhileAsked)
     EXPECT_TRUE(crossed) << "the screen and the thread calling the device waited for each other";
     EXPECT_TRUE(crossing.Ports().empty());
     EXPECT_TRUE(m_manager->GetDevice(kInitImei).IsValid());
+}
+
+}  // namespace
+
+namespace {
+
+// A step of the initialisation whose answer the modem holds for two minutes,
+// on a model that waits a minute for each of these answers (a slow SIM).
+struct HeldStep {
+    const char* name;
+    const char* sim;       // the SIM's state at the start
+    const char* held;      // the rule's pattern of the command whose answer is held
+    const char* pin;       // what the PIN screen answers; empty: nothing asked
+};
+
+void PrintTo(const HeldStep& step, std::ostream* os) { *os << step.name; }
+
+// How the initialisation is withdrawn: its port lost, or the program closing.
+enum class Withdrawal { PortLost, Close };
+
+void PrintTo(Withdrawal withdrawal, std::ostream* os) {
+    *os << (withdrawal == Withdrawal::PortLost ? "port lost" : "close");
+}
+
+const HeldStep kHeldSteps[] = {
+    {"StatusCheck", "pin", "^AT\\\\+CPIN\\\\?$", ""},
+    {"PinEntry", "pin", "^AT\\\\+CPIN=", "1234"},
+    {"Identity", "ready", "^AT\\\\+CIMI$", ""},
+};
+
+class HeldInitialisationTest : public InitializersTest,
+                               public ::testing::WithParamInterface<std::tuple<HeldStep, Withdrawal>> {
+protected:
+    void SetUp() override {
+        // The model's time-outs of the three answers become a minute: what
+        // ends the initialisation then is its withdrawal, never the time-out.
+        const std::string copy = m_config / "devicesParameters.db";
+        ASSERT_TRUE(TestSupport::CopyFile(TestSupport::ConfigDir() + "/devicesParameters.db", copy));
+        ASSERT_EQ("", TestSupport::RunSql(copy,
+                                          "UPDATE DeviceSettings SET Value = (Value & 16777215) | 1006632960 | 4096 "
+                                          "WHERE KeyIdx IN (SELECT KeyIndex FROM devicesettingskey WHERE KeyName IN "
+                                          "('CPIN_Q_EXT', 'CPIN_S_EXT', 'CIMI_EXT'));"));
+        UseConfigDir(m_config.Path());
+        InitializersTest::SetUp();
+    }
+    TestSupport::TempDir m_config{"slow-sim-model"};
+};
+
+// Withdrawn while the modem holds the answer of its status check, of the PIN
+// the user typed or of the subscriber identity, the initialisation ends at
+// once (long before the answer or the model's time-out) and its job goes
+// with it: nothing more is said to the modem, and no device or ghost stays.
+TEST_P(HeldInitialisationTest, EndsAtOnceAndItsJobGoesWithIt) {
+    const HeldStep& step = std::get<0>(GetParam());
+    const Withdrawal withdrawal = std::get<1>(GetParam());
+    SimState(step.sim);
+    m_screen->answer = [&](size_t) {
+        CodeScreen::Answer a;
+        a.pin = step.pin;
+        return a;
+    };
+    ASSERT_TRUE(m_sim->AddRules(std::string("[{\"match\": \"") + step.held + "\", \"delay_ms\": 120000}]"));
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    ASSERT_TRUE(WaitFor([&] { return m_sim->IsAnswering(); }, std::chrono::seconds(60))) << step.name;
+    const std::vector<std::string> before = m_sim->Commands();
+
+    const auto withdrawn = std::chrono::steady_clock::now();
+    std::vector<std::string> running;
+    bool stopped = false;
+    if (withdrawal == Withdrawal::PortLost) {
+        m_manager->OnPortLost(5);
+        stopped = m_manager->StopIntake(std::chrono::seconds(50), running);
+    } else {
+        stopped = m_manager->StopIntake(std::chrono::seconds(50), running);
+    }
+    const auto took = std::chrono::steady_clock::now() - withdrawn;
+    EXPECT_TRUE(stopped) << step.name << ": " << (running.empty() ? "" : running.front());
+    // A minute is what the model would wait; half of it leaves room for a loaded machine.
+    EXPECT_LT(took, std::chrono::seconds(30))
+        << step.name << " ended after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+        << " ms";
+    EXPECT_EQ(before, m_sim->Commands()) << step.name << ": the modem was told more after the withdrawal";
+    EXPECT_FALSE(m_manager->GetDevice(kInitImei).IsValid());
+    EXPECT_EQ(0u, m_manager->GetGhostCount());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, HeldInitialisationTest,
+                         ::testing::Combine(::testing::ValuesIn(kHeldSteps),
+                                            ::testing::Values(Withdrawal::PortLost, Withdrawal::Close)),
+                         [](const ::testing::TestParamInfo<std::tuple<HeldStep, Withdrawal>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) == Withdrawal::PortLost ? "PortLost" : "Close");
+                         });
+
+// A device initializer that waits without heeding its withdrawal (a
+// back-end's set-up stuck on the modem).
+class HoldingInitializer : public Devices::DeviceInitializer {
+public:
+    HoldingInitializer(Gate& gate, std::atomic<bool>& entered)
+        : DeviceInitializer(Devices::ATCommunicationJob::c_atFeature, Devices::InitDeviceInfo,
+                            Devices::InitErrorSimLost, false),
+          m_gate(gate),
+          m_entered(entered) {}
+    bool Initialize(Device& device) override {
+        Device::Unlocked unlocked(device);
+        m_entered = true;
+        m_gate.Pass();
+        return true;
+    }
+
+private:
+    Gate& m_gate;
+    std::atomic<bool>& m_entered;
+};
+
+// The close's stop of the ports' threads keeps its bound whatever an
+// initialisation waits for, and says which one it left running; once that
+// one ends, its thread is joined.
+TEST_F(InitializersTest, StopIntakeKeepsItsBoundAndNamesTheInitialisationLeftRunning) {
+    Gate gate;
+    std::atomic<bool> entered{false};
+    m_manager->SetInitializersFactory([&](Device&) {
+        return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{
+            Toolkit::smart_ptr<Devices::DeviceInitializer>(new HoldingInitializer(gate, entered))};
+    });
+    Announce(5, 1);
+    m_manager->OnPortFound(5);
+    ASSERT_TRUE(WaitFor([&] { return entered.load(); }, std::chrono::seconds(60)));
+    std::vector<std::string> running;
+    EXPECT_FALSE(m_manager->StopIntake(std::chrono::milliseconds(300), running));
+    EXPECT_EQ(std::vector<std::string>{"the initialisation of port 5"}, running);
+    gate.Open();
+    EXPECT_TRUE(m_manager->StopIntake(std::chrono::seconds(60), running));
+    EXPECT_TRUE(running.empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "testsupport/TestEnv.h"
+#include "toolkit/LastWrites.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
@@ -223,4 +224,31 @@ TEST_F(LibModuleTest, UnloadingTheFoundationDestroysTheRegistry) {
     DllToolkitLoad();  // as a fresh mapping would
     ASSERT_NE(LibModuleManager::GetInstance(), nullptr);
     EXPECT_EQ(Registry()->GetModules(), std::vector<LibModule*>{pToolkitModuleInstance});
+}
+
+// A program ending without the modules' teardown runs the last writes of the
+// modules still initialised, the last added first, once each; a released
+// module's write is gone, and a module that adds twice keeps its last write.
+TEST(LastWrites, RunEachInitialisedModulesWriteOnceLastAddedFirst) {
+    std::vector<std::string> ran;
+    int first = 0, second = 0, released = 0;
+    Toolkit::LastWrites::Add(&first, [&] { ran.push_back("first, replaced"); });
+    Toolkit::LastWrites::Add(&first, [&] { ran.push_back("first"); });
+    Toolkit::LastWrites::Add(&released, [&] { ran.push_back("released"); });
+    Toolkit::LastWrites::Add(&second, [&] { ran.push_back("second"); });
+    Toolkit::LastWrites::Remove(&released);
+    Toolkit::LastWrites::RunAll();
+    EXPECT_EQ((std::vector<std::string>{"second", "first"}), ran);
+    // Run once: the program ends there.
+    Toolkit::LastWrites::RunAll();
+    EXPECT_EQ(2u, ran.size());
+    // A write may remove and add writes (as a module released by it would)
+    // without waiting on itself; what it adds is not run in the same pass.
+    Toolkit::LastWrites::Add(&first, [&] {
+        Toolkit::LastWrites::Remove(&second);
+        Toolkit::LastWrites::Add(&second, [&] { ran.push_back("added while running"); });
+    });
+    Toolkit::LastWrites::RunAll();
+    EXPECT_EQ(2u, ran.size());
+    Toolkit::LastWrites::Remove(&second);
 }

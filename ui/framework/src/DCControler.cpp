@@ -78,11 +78,17 @@ void DCControler::Start() {
     DispatchDeviceEvent(EVT_DEVICE_INFO, 0);
 }
 
-void DCControler::Stop() {
+void DCControler::Stop() { Stop(std::chrono::steady_clock::now() + std::chrono::milliseconds(int{c_nRetireWaitMs})); }
+
+std::vector<std::string> DCControler::GetLeftRunning() const {
+    Toolkit::MutexLocker lock(m_selectionMutex);
+    return m_leftRunning;
+}
+
+void DCControler::Stop(std::chrono::steady_clock::time_point deadline) {
     m_stopped.Signal();
     // One bound for the whole stop: whatever job holds a lost port, the
     // program's close ends within it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(int{c_nRetireWaitMs});
     const auto left = [&deadline] {
         const auto now = std::chrono::steady_clock::now();
         return now >= deadline ? std::chrono::milliseconds(0)
@@ -106,6 +112,20 @@ void DCControler::Stop() {
     // a code at once and has it withdraw its request; one that asks first is
     // told to give up. Stay listening until then, woken by it, or a little longer.
     m_codes.WaitNoneOutstanding(std::min(left(), std::chrono::milliseconds(int{c_nStopWaitMs})));
+    const auto wide = [](const std::string& text) { return TString<wchar_t>(text.begin(), text.end()); };
+    std::vector<std::string> leftRunning;
+    // The ports' threads run the initialisations, whose waits the stop has
+    // withdrawn (their jobs cancelled); the device layer's teardown joins
+    // them, so they end within the bound too, or are named and left running.
+    bool intakeStopped = true;
+    if (manager.IsValid()) {
+        std::vector<std::string> running;
+        intakeStopped = manager->StopIntake(left(), running);
+        for (const std::string& what : running) {
+            leftRunning.push_back(what + " still runs");
+            TK_LOG(1, L"DCControler::Stop: " << wide(what) << L" still runs; it is left running");
+        }
+    }
     // The lost ports' channels end on threads of their own, a job of a UI
     // plug-in (a firmware check or flash) still in hand: they are gone
     // before the plug-ins are unloaded. A job stuck on a lost port would hold
@@ -114,19 +134,25 @@ void DCControler::Stop() {
     if (manager.IsValid()) {
         std::vector<std::string> running;
         retired = manager->JoinRetired(left(), running);
-        for (const std::string& job : running)
-            TK_LOG(1, L"DCControler::Stop: " << TString<wchar_t>(job.begin(), job.end())
-                                              << L" still runs on a lost port; its code stays loaded");
+        for (const std::string& job : running) {
+            leftRunning.push_back(job + " still runs on a lost port");
+            TK_LOG(1, L"DCControler::Stop: " << wide(job) << L" still runs on a lost port; its code stays loaded");
+        }
     }
     if (!discoveryStopped) {
         // It waits on the modem: a port check whose answer is held, or a lost
         // device's hand-over waiting for its jobs (named above when their
         // channel still stops). Not joined here: the program ends without
         // the modules' teardown, which would join it.
+        leftRunning.push_back("discovery still stops");
         TK_LOG(1, L"DCControler::Stop: discovery still stops (a port check or a lost device's hand-over "
                   L"waits on the modem); it is left running");
     }
-    m_retired = retired && discoveryStopped;
+    {
+        Toolkit::MutexLocker lock(m_selectionMutex);
+        m_leftRunning = leftRunning;
+    }
+    m_retired = retired && discoveryStopped && intakeStopped;
     // The device layer's listener list is locked while discovery's thread
     // delivers to it: a held hand-over keeps this controller listening.
     Toolkit::smart_ptr<DCControler> self = GetInstance();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -134,6 +136,14 @@ private:
                     UIKit::IDelegate* delegate, UIKit::IDataSource* dataSource);
     std::unique_ptr<UIKit::ToolBarFlow> m_flow;
     std::unique_ptr<UIKit::IDelegate> m_browserMissing;
+    // Notes the user's act that closes the program (the close button, a stop
+    // signal) once: the close's one bound counts from it.
+    void NoteCloseAsked();
+    // Of that bound, what is left to the close's own work after its waits
+    // (the screens, the last writes, the log's end): the waits end sooner.
+    static const int c_closeWorkMs = 500;
+    // steady_clock ticks of that act; 0 before it.
+    std::atomic<std::chrono::steady_clock::rep> m_closeAsked{0};
     bool m_listening = false;
     // The user has pressed a key in the window: the focus is theirs to place.
     bool m_keyed = false;

@@ -66,6 +66,11 @@ public:
     // slot of the device covers any more are ended at once, unrun.
     bool RemoveSlot(unsigned short port);
 
+    // Cancels `job` when this channel runs or will run it: one not started
+    // yet never runs, a running one's reads and writes end at once (its port
+    // is opened afresh for the next job).
+    void CancelJob(Toolkit::smart_ptr<CommunicationJob> job);
+
     Toolkit::smart_ptr<CommunicationSlot> GetCurrentSlot() const;
     // The class name of the job the worker runs now; empty when it runs none.
     std::string RunningJobName() const;

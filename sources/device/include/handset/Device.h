@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "handset/CommunicationChannel.h"
@@ -64,8 +65,12 @@ public:
     bool WaitForCode(unsigned ms);
     // By an initializer that queued `job`: waits for its end with none of the
     // device layer's locks held, as above; false when the initialisation was
-    // withdrawn first (the job may still run, its result unread).
+    // withdrawn first: the job is then cancelled (never run if it had not
+    // started, its port's reads and writes ended if it had), its result unread.
     bool WaitForJob(Toolkit::smart_ptr<CommunicationJob> job);
+    // The class of the job the initialisation waits for now (WaitForJob);
+    // empty when it waits for none.
+    std::string GetInitialisationWait() const;
     // For an initializer's call that waits for the modem inside (a security
     // code operation, a back-end's set-up): the device layer's locks, the
     // manager's and this device's, are let go for the scope and taken back
@@ -89,6 +94,10 @@ public:
     // port, the device itself) is lost: the initialisation ends at its next wait.
     void AbortInitialisation(unsigned short port);
     void AbortInitialisation();
+    // By the device manager as it stops taking ports up (the program's close):
+    // the initialisation under way ends at its next wait, and any later one
+    // at once. Needs none of the device layer's locks.
+    void Withdraw();
     // Whether the last initialisation ended because its port or device went.
     bool WasInitialisationAborted() const { return m_initAborted.load(); }
 
@@ -160,6 +169,8 @@ private:
     void SetStep(unsigned short port, InitializationStep step);
     Toolkit::smart_ptr<CommunicationChannel> DetachPort(unsigned short port);
     Toolkit::smart_ptr<DeviceInfoPlugin> InformationJob() const;
+    // Cancels `job` on the channel that holds it (CommunicationChannel::CancelJob).
+    void CancelJob(Toolkit::smart_ptr<CommunicationJob> job);
 
     unsigned long long m_imei;
     std::atomic<unsigned long long> m_imsi{0};
@@ -198,8 +209,10 @@ private:
     // Wakes the initialisation's waits (for the user, for a job) when it is
     // withdrawn or the job ends; a leaf lock, taken with nothing else held
     // but the job's listener list when its end is announced.
-    std::mutex m_waitMutex;
+    mutable std::mutex m_waitMutex;
     std::condition_variable m_waitWake;
+    std::string m_initWait;  // under m_waitMutex: GetInitialisationWait
+    bool m_withdrawn = false;  // under m_waitMutex: Withdraw
     bool m_initPortPresent = false;  // the port's entry said present when the initialisation began
 };
 

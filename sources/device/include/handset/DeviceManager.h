@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -54,8 +55,9 @@ private:
 //
 // Locks, in the order they are taken:
 //   1. the manager lock (m_lock): the maps and sets below, event delivery;
-//   2. the intake lock (m_intakeMutex): the port threads' records, a leaf
-//      under the manager lock (taken alone by OnPortFound);
+//   2. the intake lock (m_intakeMutex): the port threads' records and the
+//      ports initialising, a leaf under the manager lock (taken alone by
+//      OnPortFound and StopIntake);
 //   3. a device's lock (Device::GetLock), never held while its events are
 //      delivered (DeliverFor lets it go);
 //   4. a port's entry (Detection::PortLocker), held only to copy or compare
@@ -65,7 +67,10 @@ private:
 // (Device::WaitForJob, WaitForCode, Device::Unlocked) with none of these held
 // (the manager lock and the device's lock are let go, whatever the depth);
 // OnPortLost withdraws such a wait (Device::AbortInitialisation) and waits
-// for nothing. No lock is held while a port's thread is joined (ReleaseInstance).
+// for nothing; StopIntake withdraws them all (Device::Withdraw) under the
+// intake lock alone, so that a thread holding the manager lock (an event's
+// listener that waits) cannot hold the close. No lock is held while a port's
+// thread is joined (StopIntake, ReleaseInstance).
 // A lost port's channel may still run a job that takes its time to end (a
 // dial-up connection hanging up): it is stopped on a thread of its own, which
 // holds its device meanwhile, so that the losses after it (and the device's
@@ -99,6 +104,13 @@ public:
     bool JoinRetired(std::chrono::milliseconds bound, std::vector<std::string>& running);
     // Whether a retirement is still stopping its channels or devices (let go ones included).
     bool IsRetiring();
+    // Stops taking ports up: the initialisations under way are withdrawn
+    // (their jobs cancelled) and no new one begins; then waits for the ports'
+    // threads to end, for at most `bound`. Past it `running` names what they
+    // still run (an initialisation and the job it waits for) and false is
+    // returned: those threads are joined only by ReleaseInstance, which a
+    // program closing within its bound must then not reach. No lock held.
+    bool StopIntake(std::chrono::milliseconds bound, std::vector<std::string>& running);
 
     Toolkit::smart_ptr<Device> GetDevice(unsigned long long imei);
     void GetDevicesMap(DevicesMap& devices);
@@ -172,6 +184,9 @@ private:
     // Ends every port's thread: their initialisations are withdrawn, no new one starts.
     void StopIntake();
     bool IsIntakeStopped();
+    // device->AddPort(port), the port noted as initialising meanwhile (for
+    // StopIntake's names). The caller holds the manager lock.
+    bool InitialisePort(Toolkit::smart_ptr<Device> device, unsigned short port);
 
     // One port's thread: it takes the port up again while it was announced
     // again meanwhile.
@@ -197,7 +212,10 @@ private:
     std::shared_ptr<RetiringJobs> m_retiringJobs{std::make_shared<RetiringJobs>()};
 
     std::mutex m_intakeMutex;
+    std::condition_variable m_intakeEnded;  // a port's thread is done
     std::map<unsigned short, Intake> m_intake;
+    // The ports whose initialisation runs now, with their device (InitialisePort).
+    std::map<unsigned short, Toolkit::smart_ptr<Device>> m_portsInitialising;
     std::map<unsigned short, uint64_t> m_losses;
     bool m_intakeStopped = false;
 

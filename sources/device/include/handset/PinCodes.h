@@ -143,7 +143,13 @@ private:
 // on the device's priority queue and waits for it. Keeps no state and no code.
 class PinCodeAdapter {
 public:
-    explicit PinCodeAdapter(Device& device) : m_device(device) {}
+    // How an operation waits for its job: to its end, or, for the device's
+    // initialisation (Device::WaitForJob), until the initialisation is
+    // withdrawn (its port lost, the program closing): the job is cancelled
+    // then and the operation answers 3.
+    enum class Wait { ToTheEnd, WhileInitialising };
+
+    explicit PinCodeAdapter(Device& device, Wait wait = Wait::ToTheEnd) : m_device(device), m_wait(wait) {}
 
     PinCodeError GetStatus(SecurityCode& code);
     PinCodeError GetRetryCount(PinRetryCount& counts);
@@ -159,10 +165,12 @@ public:
     PinCodeError QueryFacilityLockCapacities(std::map<TString<char>, bool>& locks);
 
 private:
-    // Queues `job` with priority and waits: false when no channel took it.
+    // Queues `job` with priority and waits: false when no channel took it,
+    // or the initialisation it waited for was withdrawn.
     bool Run(const Toolkit::smart_ptr<PinCodeOperation>& job);
 
     Device& m_device;
+    Wait m_wait;
 };
 
 }  // namespace Devices

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <list>
 #include <map>
+#include <string>
 #include <vector>
 
 #include <wx/event.h>
@@ -76,8 +78,9 @@ public:
     static const int c_nSimInitErrorState = ID_SIMINITERROR_STATE;
     // How long Stop waits for pending PIN or PUK requests to be given up.
     static const int c_nStopWaitMs = 3000;
-    // How long Stop waits, in all, for discovery to stop and the lost ports'
-    // channels to end their jobs.
+    // How long the close waits, in all, from the user's act: for discovery to
+    // stop, the ports' initialisations to end and the lost ports' channels to
+    // end their jobs.
     static const int c_nRetireWaitMs = 5000;
 
     UIKIT_SINGLETON_DECLARE(DCControler)
@@ -89,12 +92,20 @@ public:
     // Listens to the device layer and starts discovery; Stop undoes it and
     // gives up every PIN or PUK request in progress.
     void Start() override;
+    // Stop within c_nRetireWaitMs from now.
     void Stop() override;
+    // Stop within `deadline`: the close's one bound, counted from the user's
+    // act (the close button, a stop signal).
+    void Stop(std::chrono::steady_clock::time_point deadline);
     // False after a Stop that left a lost port's job running (it ignored its
-    // cancellation, or its answer is held past the bound), or discovery's
-    // thread waiting for one: the code it runs, a UI plug-in's maybe, must
-    // stay loaded.
+    // cancellation, or its answer is held past the bound), a port's
+    // initialisation, or discovery's thread waiting for one: the code it
+    // runs, a UI plug-in's maybe, must stay loaded, and the modules' teardown,
+    // which would join it, must not run.
     bool AreLostPortsRetired() const { return m_retired; }
+    // What the last Stop left running, one phrase each ("UpdaterOperation
+    // still runs on a lost port"); empty when AreLostPortsRetired.
+    std::vector<std::string> GetLeftRunning() const;
 
     Toolkit::smart_ptr<Devices::Device> GetSelectedDevice() const;
     void SetSelectedDevice(unsigned long long imei);
@@ -155,6 +166,7 @@ private:
     Toolkit::EventObject m_stopped;
     bool m_started = false;
     std::atomic<bool> m_retired{true};
+    std::vector<std::string> m_leftRunning;  // under m_selectionMutex
     // Discovery stopping; one that outlasts Stop's bound is joined once done
     // by a later Stop, or by the destructor.
     Toolkit::LingeringThreads m_discoveryStop;

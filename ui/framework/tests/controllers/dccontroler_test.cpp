@@ -466,6 +466,54 @@ TEST_F(DCControlerEndToEnd, StopWaitsForALostPortsJobThatEndsWhenCancelled) {
     });
 }
 
+// A modem's initialisation that does not heed the stop (a back-end's set-up
+// stuck on the modem) holds the stop no longer than its bound: it is named,
+// and the program must end without the teardown that would join its thread.
+TEST_F(DCControlerEndToEnd, StopEndsWhileAnInitialisationHoldsOnAndSaysWhichPort) {
+    class HoldingInitializer : public Devices::DeviceInitializer {
+    public:
+        explicit HoldingInitializer(StuckJob& hold)
+            : DeviceInitializer(Devices::ATCommunicationJob::c_atFeature, Devices::InitDeviceInfo,
+                                Devices::InitErrorSimLost, false),
+              m_hold(hold) {}
+        bool Initialize(Devices::Device& device) override {
+            Devices::Device::Unlocked unlocked(device);
+            m_hold.DoOperation();
+            return true;
+        }
+
+    private:
+        StuckJob& m_hold;
+    };
+    InNamespace([&](Recorder&) {
+        auto controler = DCControler::GetInstance();
+        Toolkit::smart_ptr<StuckJob> hold(new StuckJob());
+        Devices::DeviceManager::GetInstance()->SetInitializersFactory([&](Devices::Device&) {
+            return std::vector<Toolkit::smart_ptr<Devices::DeviceInitializer>>{
+                Toolkit::smart_ptr<Devices::DeviceInitializer>(new HoldingInitializer(*hold))};
+        });
+        Plug(m_sim, "ttyACM0", "ttyACM1");
+        ASSERT_TRUE(hold->WaitRunning());
+
+        StopOnAThread closing(*controler);
+        const bool ended = closing.EndsWithin(std::chrono::seconds(60));
+        EXPECT_TRUE(ended);
+        EXPECT_FALSE(controler->AreLostPortsRetired());
+        const std::vector<std::string> left = controler->GetLeftRunning();
+        ASSERT_EQ(1u, left.size());
+        EXPECT_EQ(0u, left.front().rfind("the initialisation of port ", 0)) << left.front();
+        EXPECT_NE(std::string::npos, left.front().find(" still runs")) << left.front();
+
+        // Let go, the initialisation ends, withdrawn: its thread is joined
+        // (before the hold it ran in goes), and no device is made.
+        hold->Release();
+        closing.Join();
+        std::vector<std::string> running;
+        EXPECT_TRUE(Devices::DeviceManager::GetInstance()->StopIntake(std::chrono::seconds(60), running));
+        EXPECT_FALSE(controler->GetDevice(kImei).IsValid());
+    });
+}
+
 // A lost device's hand-over that waits (a listener of the device layer, as
 // an SMS store waiting for its jobs) holds discovery's thread: the stop ends
 // within its bound all the same, says so, and keeps the plug-ins' code.
