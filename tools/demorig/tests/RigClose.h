@@ -16,6 +16,7 @@
 
 #include "RigProcess.h"
 #include "RigScreen.h"
+#include "RigSettle.h"
 
 namespace RigClose {
 
@@ -55,7 +56,7 @@ inline bool AllAsleep(pid_t pid) {
     bool asleep = true;
     while (dirent* e = readdir(dir)) {
         if (e->d_name[0] == '.') continue;
-        const char state = RigScreen::ThreadState(tasks + "/" + e->d_name);
+        const char state = RigSettle::ThreadState(tasks + "/" + e->d_name);
         if (state == 0) continue;
         ++threads;
         asleep = asleep && state == 'S';
