@@ -18,6 +18,9 @@ const wxPoint kResponse(150, 480);  // the conversation's reply field
 const wxPoint kSend(310, 470);      // the conversation's Send
 // The conversation's bubbles, under the screen's title and above the reply.
 const wxRect kBubbles(16, 164, 360, 280);
+// The newest bubble's header, left of where a sent message's author "Me" ends:
+// a message marked as not sent has ink there.
+const wxRect kNewestAuthorFar(200, 168, 120, 14);
 const char* const kGetSms = "{\"op\": \"get\", \"key\": \"sms\"}";
 const char* const kSent = "{\"op\": \"sent\"}";
 

@@ -5,7 +5,6 @@
 // step is a real key, checked in screenshots and on the simulated modem.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 
 #include <chrono>
 #include <functional>
@@ -18,7 +17,7 @@
 #include "RigProcess.h"
 #include "RigScreen.h"
 #include "RigSmsScreens.h"
-#include "testsupport/GuiTest.h"
+#include "SmsRigTest.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
 
@@ -49,27 +48,25 @@ size_t Count(const std::string& text, const std::string& what) {
     return n;
 }
 
-class SmsKeysEndToEnd : public TestSupport::GuiTest {
+class SmsKeysEndToEnd : public SmsRigTest {
 protected:
     void SetUp() override {
-        TestSupport::GuiTest::SetUp();
+        SmsRigTest::SetUp();
         if (IsSkipped()) return;
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
         m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "sms-keys-e2e"));
-        m_rig.reset(new RigProcess({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", m_cache.Path()}));
-        ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();
+        m_process.reset(new RigProcess({"--", MOBILEDASH_PATH, "-apr", "standard", "-cache", m_cache.Path()}));
+        ASSERT_TRUE(RigScreen::ReadRigInfo(*m_process, m_rig)) << m_process->Output();
     }
     void TearDown() override {
         if (HasFailure()) m_frame.Save("failed");
-        if (m_rig) {
-            kill(m_rig->Pid(), SIGTERM);
-            m_rig->Finish(60s);
+        if (m_process) {
+            kill(m_process->Pid(), SIGTERM);
+            m_process->Finish(60s);
         }
-        TestSupport::GuiTest::TearDown();
+        SmsRigTest::TearDown();
     }
 
-    std::string Log() const { return ReadAll(m_info.Log()); }
-    std::string Modem(const std::string& request) const { return RigScreen::ModemControl(m_info.control, request); }
+    std::string Log() const { return ReadAll(m_rig.Log()); }
     bool Deliver(const std::string& number, const std::string& text) {
         return TestSupport::WaitForGui(
             [&] {
@@ -81,23 +78,6 @@ protected:
     // The messages the modem keeps.
     size_t Stored() const { return Count(Modem(kGetSms), "\"index\":"); }
 
-    bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
-        return TestSupport::ColourNear(m_frame.At(s, p), c, tolerance);
-    }
-    // A push button of the pack, enabled.
-    bool Lit(const wxImage& s, const wxPoint& p) const {
-        const wxColour c = m_frame.At(s, p);
-        return c.Green() > c.Red() + 60 && c.Blue() > c.Red() + 40;
-    }
-    int InkIn(const wxImage& s, const wxRect& area) const {
-        int ink = 0;
-        for (int y = area.y; y < area.GetBottom(); ++y)
-            for (int x = area.x; x < area.GetRight(); ++x) {
-                const wxColour c = m_frame.At(s, wxPoint(x, y));
-                ink += c.Red() + c.Green() + c.Blue() < 300;
-            }
-        return ink;
-    }
     // The focus ring on a box of the frame: navy on its left edge and its top.
     bool Ringed(const wxImage& s, const wxRect& box) const {
         return Near(s, wxPoint(box.x + 1, box.y + box.height / 2), kNavy, 30) &&
@@ -132,12 +112,6 @@ protected:
     }
 
     // The screens.
-    bool List(const wxImage& s, int rows) const {
-        for (int row = 0; row < rows; ++row)
-            if (Near(s, RowPoint(row, 300), kPanel, 3)) return false;
-        return Lit(s, kNew) && Near(s, RowPoint(rows, 300), kPanel, 3);
-    }
-    bool Conversation(const wxImage& s) const { return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel); }
     bool Asking(const wxImage& s) const { return Near(s, RowPoint(0, 300), kPanel) && Lit(s, kQuestionOk); }
     bool NewForm(const wxImage& s) const { return Near(s, kMessageField, kWhite, 3) && !Lit(s, kNew); }
 
@@ -186,10 +160,8 @@ protected:
         return KeyTo(WXK_RETURN, after, asking);
     }
 
-    RigScreen::Frame m_frame;
-    RigScreen::RigInfo m_info;
     TestSupport::TempDir m_cache{"sms-keys-cache"};
-    std::unique_ptr<RigProcess> m_rig;
+    std::unique_ptr<RigProcess> m_process;
 };
 
 // Enter on a conversation's row opens it, as a click does; what is typed

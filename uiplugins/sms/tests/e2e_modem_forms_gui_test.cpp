@@ -6,8 +6,6 @@
 // dashboard, a new message the modem took is told sent and shown once.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <string>
 
@@ -16,7 +14,7 @@
 #include "RigProcess.h"
 #include "RigScreen.h"
 #include "RigSmsScreens.h"
-#include "testsupport/GuiTest.h"
+#include "SmsRigTest.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
 
@@ -26,9 +24,6 @@ using namespace std::chrono_literals;
 using RigScreen::ReadAll;
 using namespace RigSmsScreens;
 
-// The newest bubble's header, left of where a sent message's author "Me" ends:
-// a reply marked as not sent has ink there.
-const wxRect kNewestAuthorFar(200, 168, 120, 14);
 // The new-message screen's fields and its Send.
 const wxPoint kRecipients(200, 180);
 const wxPoint kMessageField(200, 380);
@@ -36,44 +31,8 @@ const wxPoint kNewSend(272, 470);
 // A bubble's header band.
 const wxColour kBubbleHeader(230, 246, 244);
 
-class SmsModemFormsEndToEnd : public TestSupport::GuiTest {
+class SmsModemFormsEndToEnd : public SmsRigTest {
 protected:
-    void SetUp() override {
-        TestSupport::GuiTest::SetUp();
-        if (IsSkipped()) return;
-        mkdir(MD_TEST_OUTPUT_DIR, 0755);
-        setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-    }
-    void TearDown() override {
-        if (HasFailure()) m_frame.Save("failed");
-        TestSupport::GuiTest::TearDown();
-    }
-
-    std::string Modem(const std::string& request) { return RigScreen::ModemControl(m_rig.control, request); }
-    bool Ok(const std::string& reply) const { return reply.find("\"ok\": true") != std::string::npos; }
-    bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
-        return TestSupport::ColourNear(m_frame.At(s, p), c, tolerance);
-    }
-    // A push button of the pack, lit (enabled), whether under the pointer or not.
-    bool Lit(const wxImage& s, const wxPoint& p) const {
-        const wxColour c = m_frame.At(s, p);
-        return c.Green() > c.Red() + 60 && c.Blue() > c.Red() + 40;
-    }
-    // The conversation list with `rows` rows.
-    bool List(const wxImage& s, int rows) const {
-        return Lit(s, kNew) && !Near(s, RowPoint(rows - 1, 300), kPanel, 3) && Near(s, RowPoint(rows, 300), kPanel, 3);
-    }
-    bool Conversation(const wxImage& s) const { return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel); }
-    int InkIn(const wxImage& s, const wxRect& area) const {
-        int ink = 0;
-        for (int y = area.y; y < area.GetBottom(); ++y)
-            for (int x = area.x; x < area.GetRight(); ++x) {
-                const wxColour c = m_frame.At(s, wxPoint(x, y));
-                ink += c.Red() + c.Green() + c.Blue() < 300;
-            }
-        return ink;
-    }
-
     // The bubbles a conversation shows: their header bands down the middle.
     int Bubbles(const wxImage& s) const {
         int bands = 0;
@@ -84,25 +43,6 @@ protected:
             in = band;
         }
         return bands;
-    }
-
-    // A message comes in and the SMS screen shows the conversation list.
-    void ShowList(const std::string& log) {
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] { return Ok(Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Still there?"})")); },
-            60s));
-        wxPoint sms;
-        {
-            wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
-            if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
-            ASSERT_TRUE(icon.IsOk());
-            ASSERT_TRUE(TestSupport::WaitForGui(
-                [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms); }, 300s))
-                << ReadAll(log);
-        }
-        const auto list = [&](const wxImage& s) { return List(s, 1); };
-        ASSERT_TRUE(m_frame.ClickUntil(sms, list, {}, 180s)) << ReadAll(log);
-        ASSERT_TRUE(m_frame.WaitForSteadyShot(list));
     }
 
     // The modem answers the engine's markers in the given way (`format`: the
@@ -122,7 +62,7 @@ protected:
         } else {
             ASSERT_TRUE(Ok(Modem(R"({"op": "rules", "rules": [{"match": "^ATS\\d+\\?$", "silent": true}]})")));
         }
-        ShowList(log);
+        ShowList();
         ASSERT_FALSE(HasFatalFailure());
         m_frame.Save("1-list");
 
@@ -150,29 +90,11 @@ protected:
         ASSERT_TRUE(listed) << "the arrived message is not listed" << ReadAll(log);
 
         // A reply typed in the first conversation goes and is shown sent.
-        ASSERT_TRUE(m_frame.ClickToScreen(RowPoint(0, 200), [&](const wxImage& s) { return Conversation(s); }))
-            << ReadAll(log);
-        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Conversation(s); }));
-        const wxImage before = TestSupport::GrabScreen();
-        ASSERT_TRUE(m_frame.GiveUntil(
-            [&] {
-                m_frame.ClickAt(kResponse);
-                m_frame.TypeText("Yes, here");
-            },
-            [&](const wxImage& s) { return Lit(s, kSend); }, [&](const wxImage& s) { return !Lit(s, kSend); }, 90s,
-            15s));
+        wxImage before;
+        ASSERT_NO_FATAL_FAILURE(OpenConversation(before));
+        ASSERT_NO_FATAL_FAILURE(TypeReply());
         m_frame.Save("3-typed");
-        m_frame.ClickAt(kSend);
-        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("Yes, here") != std::string::npos; }, 180s))
-            << Modem(kSent) << ReadAll(log);
-        const bool shown = m_frame.WaitForSteadyShot(
-            [&](const wxImage& s) {
-                return Conversation(s) && !Lit(s, kSend) && m_frame.Differing(before, s, kBubbles) > 1500;
-            },
-            60s);
-        m_frame.Save("4-sent");
-        ASSERT_TRUE(shown) << ReadAll(log);
-        EXPECT_LE(InkIn(TestSupport::GrabScreen(), kNewestAuthorFar), 20) << "the reply is marked as not sent";
+        ASSERT_NO_FATAL_FAILURE(SendAndSeeItSent(before));
         EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be sent")) << ReadAll(log);
         RecordProperty("back_after_late_answer_s",
                        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
@@ -181,9 +103,6 @@ protected:
 
         EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
     }
-
-    RigScreen::Frame m_frame;
-    RigScreen::RigInfo m_rig;
 };
 
 // The modem's echo switched on behind the dashboard (a modem reset without a
@@ -195,7 +114,7 @@ TEST_F(SmsModemFormsEndToEnd, ASendWithTheModemsEchoOnIsToldSentAndShownOnce) {
     RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
     const std::string log = m_rig.Log();
-    ShowList(log);
+    ShowList();
     ASSERT_FALSE(HasFatalFailure());
     ASSERT_TRUE(Ok(Modem(R"({"op": "set", "key": "echo", "value": true})")));
 
