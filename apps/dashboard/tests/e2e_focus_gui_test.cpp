@@ -1,7 +1,8 @@
 // Where the keyboard focus goes in the running dashboard, on the demo rig's
 // fake machine with the simulated modem (two contacts on its SIM, two
 // conversations): Tab and Shift+Tab through the screens, the tool bar and the
-// title bar, the screens' own bars, and the ring shown as each screen comes.
+// title bar, the screens' own bars, the ring shown as each screen comes and
+// kept while the modem's news refreshes the screen under it.
 // Real keys through the X server's test extension only; the ring is found in
 // the screenshots (the pack's navy band with a white line inside), every step
 // saved; the modem's side read from the simulator.
