@@ -1,7 +1,8 @@
 // Where the keyboard focus goes in the running dashboard, on the demo rig's
 // fake machine with the simulated modem (two contacts on its SIM, two
 // conversations): Tab and Shift+Tab through the screens, the tool bar and the
-// title bar, the screens' own bars, and the ring shown as each screen comes.
+// title bar, the screens' own bars, the ring shown as each screen comes and
+// kept while the modem's news refreshes the screen under it.
 // Real keys through the X server's test extension only; the ring is found in
 // the screenshots (the pack's navy band with a white line inside), every step
 // saved; the modem's side read from the simulator.
@@ -32,8 +33,10 @@ const wxColour kNavy(0x16, 0x32, 0x4F);
 const wxColour kDeep(0x0F, 0x22, 0x36);
 const wxColour kTeal(0x1F, 0xA8, 0x96);
 const wxColour kWhite(255, 255, 255);
+const wxColour kTealLight(0x5F, 0xD3, 0xC4);  // a lit signal bar
 const wxPoint kTitle(318, 20);  // the title bar, beside its text
 const wxPoint kBusy(28, 76);    // the device panel's busy indicator
+wxPoint SignalBar(int bar) { return wxPoint(300 + 4 + 6 * bar + 2, 40 + 22 + 23); }
 
 // Where the controls are in the frame. A screen's control at (x, y) of its
 // description lies at (x, y + 112).
@@ -124,6 +127,11 @@ protected:
             for (int x = r.GetLeft(); x <= r.GetRight(); ++x) n += !Is(s, wxPoint(x, y), kWhite, 60);
         return n;
     }
+    int LitBars(const wxImage& s) const {
+        int lit = 0;
+        for (int bar = 0; bar < 5; ++bar) lit += Is(s, SignalBar(bar), kTealLight, 30);
+        return lit;
+    }
     static std::string Where(const wxRect& r) {
         return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
                std::to_string(r.height) + ")";
@@ -151,6 +159,12 @@ protected:
             90s);
         m_frame.Save(shot);
         return moved;
+    }
+    // One value of the simulated modem's state.
+    bool SetModem(const std::string& key, const std::string& value) const {
+        return RigScreen::ModemControl(m_info.control, "{\"op\": \"set\", \"key\": \"" + key +
+                                                           "\", \"value\": " + value + "}")
+                   .find("\"ok\": true") != std::string::npos;
     }
     bool Tab(const wxRect& to, const std::string& shot) { return RingBy(WXK_TAB, wxMOD_NONE, to, shot); }
     bool BackTab(const wxRect& to, const std::string& shot) { return RingBy(WXK_TAB, wxMOD_SHIFT, to, shot); }
@@ -206,6 +220,28 @@ TEST_F(FocusEndToEnd, ShiftTabWalksBackTheWayTabCameThroughTheToolBarAndTheTitle
     ASSERT_TRUE(ArrowTo(kMessages, "4-arrows")) << RingNow();
     ASSERT_TRUE(Tab(kMinimize, "4-minimize"));
     EXPECT_TRUE(BackTab(kMessages, "4-back-on-messages")) << RingNow();
+}
+
+// News from the modem (a new signal) refreshes the home screen under the
+// ring: the ring stays on Connect, and Tab goes on from there to the tool
+// bar. The refresh used to disable Connect for a moment, which gave its
+// focus away to the tool bar.
+TEST_F(FocusEndToEnd, TheRingStaysOnConnectWhileTheModemReportsANewSignal) {
+    Start();
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(Tab(kConnect, "1-connect"));
+    for (const int rssi : {31, 5}) {
+        const int bars = LitBars(TestSupport::GrabScreen());
+        ASSERT_TRUE(SetModem("rssi", std::to_string(rssi)));
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return LitBars(s) != bars; }, 120s))
+            << "the signal of rssi " << rssi << " never shown";
+        // Whatever the refresh led to is done and drawn.
+        ASSERT_TRUE(TestSupport::WaitForGui([] { return RigScreen::Frame::ProgramsSettled(); }, 60s));
+        EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return RingIn(s, kConnect); }, 30s))
+            << "rssi " << rssi << ": " << RingNow();
+        m_frame.Save("2-rssi-" + std::to_string(rssi));
+    }
+    EXPECT_TRUE(Tab(kHome, "3-tool-bar")) << RingNow();
 }
 
 // A screen shows with the ring on one of its controls, opened from the tool

@@ -255,16 +255,18 @@ bool MainScreen::DoEvent(int id) {
 
 void MainScreen::SetButtonAndLabel() {
     Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
-    UIKit::Util::EnableWindow(this, TString<wchar_t>(L"Connect"), false);
+    // Connect is set once, to what it ends as: disabled for a moment at each
+    // device event, a focused Connect handed its focus on to the tool bar.
+    bool usable = false;
     if (device.IsValid()) {
         const bool feature = (device->GetFeatures() & 0x1) != 0;
         const Devices::NetworkMode mode = device->GetNetworkMode();
-        const bool usable = feature && (mode == Devices::NetworkModeUnknown || mode == Devices::NetworkModeFull);
-        UIKit::Util::EnableWindow(this, TString<wchar_t>(L"Connect"), usable);
+        usable = feature && (mode == Devices::NetworkModeUnknown || mode == Devices::NetworkModeFull);
         SetText(this, L"ConnectLabel", Label(feature ? "LB_ICONNECT_CONNECT" : "LB_ICONNECT_NOT_SUPPORTED"));
     } else {
         SetText(this, L"ConnectLabel", Label("LB_ICONNECT_NOMOBILE"));
     }
+    UIKit::Util::EnableWindow(this, TString<wchar_t>(L"Connect"), usable);
     ShowMonth();
 }
 
