@@ -250,7 +250,10 @@ protected:
         if (HasFailure()) m_frame.Save("failed");
         CloseEndToEnd::TearDown();
     }
-    std::string Modem(const std::string& request) const { return RigScreen::ModemControl(m_rig.control, request); }
+    // The modem the user messages with: the first, unless m_messaging names another's simulator.
+    std::string Modem(const std::string& request) const {
+        return RigScreen::ModemControl(m_messaging.empty() ? m_rig.control : m_messaging, request);
+    }
     bool Deliver(const std::string& text) {
         return Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": ")" + text + "\"}")
                    .find("\"ok\": true") != std::string::npos;
@@ -303,13 +306,17 @@ protected:
     std::string Log() const { return ReadAll(m_rig.Log()); }
     bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
-    // A message in, its conversation open, the store made; then the disk
-    // full, a message in and a reply the modem takes: neither can be stored,
-    // both are kept, and the reply is told not saved.
-    void KeepAnArrivalAndAReply(TestSupport::SmallDisk& cache) {
+    // A message in, its conversation open, the store made (`store`, or the
+    // one store of the disk); then the disk full, a message in and a reply the
+    // modem takes: neither can be stored, both are kept, and the reply is told
+    // not saved.
+    void KeepAnArrivalAndAReply(TestSupport::SmallDisk& cache, const std::string& store = std::string()) {
         ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("Any news?"); }, 60s));
         ASSERT_TRUE(OpenFirstConversation()) << Log();
-        ASSERT_TRUE(TestSupport::WaitForGui([&] { return !StoreIn(cache.Path()).empty(); }, 60s)) << Log();
+        const auto made = [&] {
+            return store.empty() ? !StoreIn(cache.Path()).empty() : access(store.c_str(), F_OK) == 0;
+        };
+        ASSERT_TRUE(TestSupport::WaitForGui(made, 60s)) << Log();
         ASSERT_TRUE(ConversationWith(1)) << Log();
         ASSERT_TRUE(cache.Fill());
         ASSERT_TRUE(Deliver("Still there?"));
@@ -412,6 +419,7 @@ protected:
 
     TestSupport::TempDir m_root{"kept-close"};
     std::string m_hold;
+    std::string m_messaging;
 };
 
 // What the lost modem's store handed over is written before the program
@@ -496,6 +504,71 @@ TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhenTheCloseLeav
     for (const char* kept : {"Any news?", "Still there?", "Sent while full"})
         EXPECT_EQ(1, StoredTexts(store, kept)) << kept << " not in the store\n" << said;
     ASSERT_NO_FATAL_FAILURE(RestartShowsTheThree(dashboard, modemSms));
+}
+
+// Two modems still there at the close. The second, plugged in after the first
+// (the one the user works with then), keeps an arrived message and a reply
+// while the disk is full and takes a flash the flasher holds; the first holds
+// its answer to its message store's reading of its memories. The close's
+// discovery stop lets the first modem go before the second (its ports come
+// first) and waits there while the first's store waits for its held read; the
+// second's store still writes what it kept before the close ends by its bound.
+TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhileAnEarlierModemsStoreWaitsForAHeldRead) {
+    m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "dashboard-close-e2e"));
+    TestSupport::SmallDisk cache("kept-close-cache", 4ull << 20);
+    ASSERT_TRUE(cache.Mounted()) << cache.Error();
+    const std::vector<std::string> dashboard = {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en",
+                                                "-cache", cache.Path()};
+    std::vector<std::string> args = {"--second-modem", ""};
+    args.insert(args.end(), dashboard.begin(), dashboard.end());
+    RigProcess rig(args);
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const int secondLine = rig.WaitLine(
+        [](const std::string& l) { return l.rfind("demorig: second simulated modem ", 0) == 0; }, 60s);
+    ASSERT_GE(secondLine, 0) << rig.Output();
+    const std::string second = RigModem::SocketOf(rig.Lines()[secondLine]);
+    // The first modem's store reads its memories.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(m_rig.control, R"({"op": "commands"})").find("AT+CMGR=") !=
+                   std::string::npos;
+        },
+        120s))
+        << Log();
+
+    // The second modem, its firmware checked, is the one the user works with.
+    kill(rig.Pid(), SIGRTMIN);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(second, R"({"op": "commands"})").find("AT%IFWR") != std::string::npos;
+        },
+        120s))
+        << Log();
+    m_messaging = second;
+    const std::string store = cache / "356938035643817.cvf";
+    ASSERT_NO_FATAL_FAILURE(KeepAnArrivalAndAReply(cache, store));
+    ASSERT_NO_FATAL_FAILURE(HoldAFlash(second));
+
+    // The first modem holds its next answer to its store's reading.
+    ASSERT_NE(std::string::npos,
+              RigScreen::ModemControl(
+                  m_rig.control,
+                  R"({"op": "rules", "rules": [{"match": "^AT\\+C(MGR|PMS)=", "delay_ms": 60000}]})")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ModemHolds(); }, 120s)) << Log();
+    m_frame.Save("4-first-holds-a-read");
+    EXPECT_FALSE(LogHas("kept while the store was not writable")) << Log();
+    ASSERT_TRUE(cache.Free());
+
+    const std::string said = CloseLeavingTheFlash(rig);
+    // The first modem went first; the second's store wrote after it.
+    const size_t firstGone = said.rfind("from device 356938035643809");
+    const size_t written = said.find("kept while the store was not writable");
+    ASSERT_NE(std::string::npos, firstGone) << said;
+    ASSERT_NE(std::string::npos, written) << said;
+    EXPECT_LT(firstGone, written) << said;
+    for (const char* kept : {"Any news?", "Still there?", "Sent while full"})
+        EXPECT_EQ(1, StoredTexts(store, kept)) << kept << " not in the store\n" << said;
 }
 
 }  // namespace
