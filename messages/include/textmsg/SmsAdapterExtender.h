@@ -57,8 +57,9 @@ public:
     // How long a step waits for another connection's write to end.
     static constexpr unsigned c_busyTimeout = 10000;
     // How long the program's last write waits, in all, for the stores still
-    // open (a step of theirs under way, another connection's write).
-    static constexpr unsigned c_lastWriteWaitMs = 300;
+    // open (a step of theirs under way, another connection's write): a part
+    // of what the close keeps for its own work after its waits.
+    static constexpr unsigned c_lastWriteWaitMs = 200;
 
     // The store file lies in the application data directory.
     SmsAdapterExtender(Toolkit::smart_ptr<SmsAdapter> adapter, const TString<wchar_t>& imei,
@@ -97,10 +98,8 @@ public:
 
     // The program's end: what stores that went left unwritten, then what
     // the stores still open keep, is written now, or logged as lost with its
-    // count. The open stores are waited for c_lastWriteWaitMs at most in all
-    // (a step of theirs under way, another connection's write): a program
-    // ending past its bound cannot wait longer. Stores that go after it log
-    // their own loss.
+    // count. The open stores are waited for c_lastWriteWaitMs at most in all:
+    // the close's bound holds. Stores that go after it log their own loss.
     static void WriteLeftovers();
     // A new start of the library (after WriteLeftovers): stores that go hand
     // what they could not write to the next store of their file again.
