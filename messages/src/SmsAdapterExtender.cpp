@@ -589,6 +589,8 @@ void SmsAdapterExtender::WriteKeptBefore(std::chrono::steady_clock::time_point d
         m_pendingUpdates.clear();
         m_pendingRemovals.clear();
     }
+    // The step wrote them meanwhile.
+    if (counts[0] + counts[1] + counts[2] == 0) return;
     SayLost(counts[0], counts[1], counts[2], L"a step of the store still runs");
 }
 
