@@ -84,7 +84,9 @@ Leftovers& TheLeftovers() {
     return *leftovers;
 }
 
-// The stores open now: the program's last write writes what they keep.
+// The stores open now: the program's last write writes what they keep. Its
+// lock comes before any store's own (the order is written with the store's
+// locks).
 struct OpenStores {
     Toolkit::Mutex lock;
     std::vector<SmsAdapterExtender*> stores;
