@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -81,6 +82,19 @@ struct Leftovers {
 Leftovers& TheLeftovers() {
     static Leftovers* leftovers = new Leftovers;
     return *leftovers;
+}
+
+// The stores open now: the program's last write writes what they keep. Its
+// lock comes before any store's own (the order is written with the store's
+// locks).
+struct OpenStores {
+    Toolkit::Mutex lock;
+    std::vector<SmsAdapterExtender*> stores;
+};
+
+OpenStores& TheOpenStores() {
+    static OpenStores* open = new OpenStores;
+    return *open;
 }
 
 // A key that is not there is as good as deleted.
@@ -178,6 +192,11 @@ void SmsAdapterExtender::NoteHandled(const smart_ptr<Sms>& message) {
 }
 
 void SmsAdapterExtender::Attach() {
+    {
+        OpenStores& open = TheOpenStores();
+        Toolkit::MutexLocker lock(open.lock);
+        open.stores.push_back(this);
+    }
     m_progressListener = new ProgressForwarder(*this);
     m_dataListener = new Data::DataAdapterAsyncEventsHelper<Sms, SmsAdapterExtender>(*this);
     m_smsListener = new SmsEventForwarder(*this);
@@ -188,6 +207,16 @@ void SmsAdapterExtender::Attach() {
 }
 
 SmsAdapterExtender::~SmsAdapterExtender() {
+    // Leaves the open stores last: the program's last write may be writing
+    // what this store keeps meanwhile.
+    struct Leave {
+        SmsAdapterExtender* store;
+        ~Leave() {
+            OpenStores& open = TheOpenStores();
+            Toolkit::MutexLocker lock(open.lock);
+            open.stores.erase(std::remove(open.stores.begin(), open.stores.end(), store), open.stores.end());
+        }
+    } leave{this};
     if (m_inner.IsValid()) {
         m_inner->RemoveListener(m_progressListener);
         m_inner->RemoveListener(m_dataListener);
@@ -197,16 +226,25 @@ SmsAdapterExtender::~SmsAdapterExtender() {
     // The modem went, not the program: what is kept waits for its return or
     // the program's end.
     if (HandOverKept()) return;
-    size_t messages = 0, changes = 0, removals = 0;
+    SmsList messages, removals;
+    SmsPairs changes;
     {
+        Toolkit::MutexLocker lock(m_storeLock);
         Toolkit::MutexLocker pending(m_pendingLock);
-        messages = m_pending.size();
-        changes = m_pendingUpdates.size();
-        removals = m_pendingRemovals.size();
+        messages.swap(m_pending);
+        changes.swap(m_pendingUpdates);
+        removals.swap(m_pendingRemovals);
     }
+    // The program's last write may have taken them meanwhile.
+    if (messages.empty() && changes.empty() && removals.empty()) return;
+    SayLost(messages.size(), changes.size(), removals.size(), GetStoreProblem());
+}
+
+void SmsAdapterExtender::SayLost(size_t messages, size_t changes, size_t removals,
+                                 const TString<wchar_t>& why) const {
     TK_LOG(0, L"" << static_cast<unsigned>(messages) << L" SMS, " << static_cast<unsigned>(changes) << L" SMS changes and "
                   << static_cast<unsigned>(removals) << L" SMS removals were not saved in '" << m_path << L"' ("
-                  << GetStoreProblem() << L"): they are lost");
+                  << why << L"): they are lost");
 }
 
 // ---------------------------------------------------------------------------
@@ -443,6 +481,7 @@ void SmsAdapterExtender::TakeOverLeftovers() {
 }
 
 bool SmsAdapterExtender::HandOverKept() {
+    Toolkit::MutexLocker lock(m_storeLock);
     Leftover left;
     left.path = m_path;
     left.imsi = m_imsi;
@@ -452,6 +491,8 @@ bool SmsAdapterExtender::HandOverKept() {
         left.updates.swap(m_pendingUpdates);
         left.removals.swap(m_pendingRemovals);
     }
+    // The program's last write took them meanwhile.
+    if (left.messages.empty() && left.updates.empty() && left.removals.empty()) return true;
     const size_t messages = left.messages.size();
     bool handed = false;
     {
@@ -500,6 +541,59 @@ void SmsAdapterExtender::WriteLeftovers() {
         writer->m_pendingUpdates.swap(left.updates);
         writer->m_pendingRemovals.swap(left.removals);
     }
+    // Then what the stores still open keep: the program may end with a
+    // modem still there (its store never let go when the close's stop of
+    // discovery runs past its bound), or with a store step under way.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(c_lastWriteWaitMs);
+    OpenStores& open = TheOpenStores();
+    Toolkit::MutexLocker lock(open.lock);
+    for (SmsAdapterExtender* store : open.stores) store->WriteKeptBefore(deadline);
+}
+
+void SmsAdapterExtender::WriteKeptBefore(std::chrono::steady_clock::time_point deadline) {
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        if (m_pending.empty() && m_pendingUpdates.empty() && m_pendingRemovals.empty() &&
+            m_inFlight[0] + m_inFlight[1] + m_inFlight[2] == 0)
+            return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const unsigned left =
+        now >= deadline
+            ? 0u
+            : static_cast<unsigned>(std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count());
+    if (m_storeLock.Lock(left)) {
+        if (!WriteKept(std::max(left, 1u))) {
+            SmsList messages, removals;
+            SmsPairs changes;
+            {
+                Toolkit::MutexLocker pending(m_pendingLock);
+                messages.swap(m_pending);
+                changes.swap(m_pendingUpdates);
+                removals.swap(m_pendingRemovals);
+            }
+            m_storeLock.Unlock();
+            SayLost(messages.size(), changes.size(), removals.size(), GetStoreProblem());
+            return;
+        }
+        m_storeLock.Unlock();
+        return;
+    }
+    // A step of this store holds it past the bound: what it writes, and what
+    // waits after it, ends with the program.
+    size_t counts[3] = {0, 0, 0};
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        counts[0] = m_pending.size() + m_inFlight[0];
+        counts[1] = m_pendingUpdates.size() + m_inFlight[1];
+        counts[2] = m_pendingRemovals.size() + m_inFlight[2];
+        m_pending.clear();
+        m_pendingUpdates.clear();
+        m_pendingRemovals.clear();
+    }
+    // The step wrote them meanwhile.
+    if (counts[0] + counts[1] + counts[2] == 0) return;
+    SayLost(counts[0], counts[1], counts[2], L"a step of the store still runs");
 }
 
 void SmsAdapterExtender::KeepLeftovers() {
@@ -510,6 +604,15 @@ void SmsAdapterExtender::KeepLeftovers() {
 
 bool SmsAdapterExtender::ArchivePending() {
     TakeOverLeftovers();
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        if (m_pending.empty() && m_pendingUpdates.empty() && m_pendingRemovals.empty()) return true;
+    }
+    Toolkit::MutexLocker lock(m_storeLock);
+    return WriteKept(c_busyTimeout);
+}
+
+bool SmsAdapterExtender::WriteKept(unsigned busyTimeout) {
     SmsList list, removals;
     SmsPairs updates;
     {
@@ -518,31 +621,36 @@ bool SmsAdapterExtender::ArchivePending() {
         list.swap(m_pending);
         updates.swap(m_pendingUpdates);
         removals.swap(m_pendingRemovals);
+        m_inFlight[0] = list.size();
+        m_inFlight[1] = updates.size();
+        m_inFlight[2] = removals.size();
     }
-    Toolkit::MutexLocker lock(m_storeLock);
     bool done = false;
     {
         // All or nothing: a message recorded twice would show twice. The
         // messages first: a change or a removal may be about one of them.
         Session session;
-        if (Open(session) == c_opened && RecordKept(session, list)) {
+        if (Open(session, busyTimeout) == c_opened && RecordKept(session, list)) {
             ApplyUpdates(session, updates);
             RemoveKept(session, removals);
             done = session.Finish();
         }
     }
-    if (done) {
+    {
+        Toolkit::MutexLocker pending(m_pendingLock);
+        m_inFlight[0] = m_inFlight[1] = m_inFlight[2] = 0;
+        if (!done) {
+            m_pending.insert(m_pending.begin(), list.begin(), list.end());
+            m_pendingUpdates.insert(m_pendingUpdates.begin(), updates.begin(), updates.end());
+            m_pendingRemovals.insert(m_pendingRemovals.begin(), removals.begin(), removals.end());
+        }
+    }
+    if (done)
         TK_LOG(2, L"Recorded " << static_cast<unsigned>(list.size()) << L" SMS, "
                                << static_cast<unsigned>(updates.size()) << L" SMS changes and "
                                << static_cast<unsigned>(removals.size())
                                << L" SMS removals kept while the store was not writable");
-        return true;
-    }
-    Toolkit::MutexLocker pending(m_pendingLock);
-    m_pending.insert(m_pending.begin(), list.begin(), list.end());
-    m_pendingUpdates.insert(m_pendingUpdates.begin(), updates.begin(), updates.end());
-    m_pendingRemovals.insert(m_pendingRemovals.begin(), removals.begin(), removals.end());
-    return false;
+    return done;
 }
 
 void SmsAdapterExtender::RemoveKept(Session& session, const SmsList& list) {
@@ -668,14 +776,14 @@ bool SmsAdapterExtender::InStore(const char* step, OpenWording wording, const st
     return session.Finish() && ok;
 }
 
-int SmsAdapterExtender::Open(Session& session) {
-    Dict named = m_path.empty() ? Dict() : Dictionary::Open(m_path, c_strDictionaryName, true);
+int SmsAdapterExtender::Open(Session& session, unsigned busyTimeout) {
+    Dict named = m_path.empty() ? Dict() : Dictionary::Open(m_path, c_strDictionaryName, true, busyTimeout);
     if (named.IsValid()) {
         const uint32_t id = named->GetId();
         named = Dict();
         session.db = new DB::Database(m_path);
         if (session.db->IsOpened()) {
-            session.db->SetBusyTimeout(c_busyTimeout);
+            session.db->SetBusyTimeout(busyTimeout);
             DB::Request begin(session.db, "begin immediate;");
             session.active = begin.Execute() == DB::Request::c_done;
         }

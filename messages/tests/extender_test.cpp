@@ -585,6 +585,110 @@ TEST_F(ExtenderTest, TheProgramsLastWriteWritesWhatWasHandedOverOrSaysItIsLost) 
     EXPECT_TRUE(log->Text().empty()) << log->Text().c_str();
 }
 
+// The program may end with a modem still there, its store never let go (the
+// close's stop of discovery ran past its bound): its last write writes what
+// that store keeps, or says it is lost; the store's going afterwards writes
+// nothing twice and says nothing again.
+TEST_F(ExtenderTest, TheProgramsLastWriteWritesWhatAnOpenStoreKeepsOrSaysItIsLost) {
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    const auto lost = L"1 SMS, 0 SMS changes and 0 SMS removals were not saved";
+    for (const bool writable : {true, false}) {
+        SCOPED_TRACE(writable ? "the file writable again" : "the file still refused");
+        SmsAdapterExtender::KeepLeftovers();
+        extender = smart_ptr<SmsAdapterExtender>();
+        unlink(Path().c_str());
+        extender = Make("208011234567890");
+        TestSupport::ScopedCaptureLogger log;
+        {
+            TestSupport::RefusingFile refused(Path());
+            ASSERT_TRUE(refused.Refusing());
+            extender->Export(
+                {Sms::Create(L"+331234", L"kept", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
+            if (!writable) SmsAdapterExtender::WriteLeftovers();
+        }
+        if (writable) SmsAdapterExtender::WriteLeftovers();
+        EXPECT_EQ(writable ? Set({"1"}) : Set(), Keys("NM"));
+        EXPECT_EQ(writable ? 0u : 1u, log->Count(lost)) << log->Text().c_str();
+        extender = smart_ptr<SmsAdapterExtender>();
+        EXPECT_EQ(writable ? Set({"1"}) : Set(), Keys("NM"));
+        EXPECT_EQ(writable ? 0u : 1u, log->Count(L"were not saved")) << log->Text().c_str();
+    }
+    SmsAdapterExtender::KeepLeftovers();
+}
+
+// The last write while a step of the open store is under way, waiting for
+// another connection's write with the kept message in hand: the last write
+// does not wait for it past its bound and counts that message as lost; the
+// step, let go, writes it once.
+TEST_F(ExtenderTest, TheProgramsLastWriteDoesNotWaitForAStoreStepUnderWay) {
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    SmsAdapterExtender::KeepLeftovers();
+    {
+        TestSupport::RefusingFile refused(Path());
+        ASSERT_TRUE(refused.Refusing());
+        extender->Export({Sms::Create(L"+331234", L"kept", PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
+    }
+    smart_ptr<DB::Database> db(new DB::Database(W(Path())));
+    DB::Request begin(db, "begin immediate;");
+    ASSERT_EQ(DB::Request::c_done, begin.Execute());
+    const unsigned long opens = Dictionary::OpenCount();
+    std::atomic<bool> stepEnded{false};
+    std::thread step([&] {
+        extender->ArchivePending();
+        stepEnded = true;
+    });
+    // The step holds the store from before it opens the file.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (Dictionary::OpenCount() == opens && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    {
+        TestSupport::ScopedCaptureLogger log;
+        SmsAdapterExtender::WriteLeftovers();
+        EXPECT_FALSE(stepEnded.load()) << "the last write waited for the step";
+        EXPECT_TRUE(log->Has(L"1 SMS, 0 SMS changes and 0 SMS removals were not saved")) << log->Text().c_str();
+    }
+    DB::Request rollback(db, "rollback;");
+    rollback.Execute();
+    step.join();
+    EXPECT_EQ(Set({"1"}), Keys("NM"));
+    SmsAdapterExtender::KeepLeftovers();
+}
+
+// A store step and the last write meet on the same kept messages, on two
+// threads: each message is written once. (On a loaded machine the step may
+// hold the store past the last write's bound, which then counts what it
+// holds as lost: the program ends there.)
+TEST_F(ExtenderTest, AStoreStepAndTheProgramsLastWriteWriteEachKeptMessageOnce) {
+    inner->onExport = [](const std::vector<SmsHandle>& list) {
+        for (const SmsHandle& m : list) m.Get()->SetStatus(PDU_STORED_SENT);
+    };
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        SmsAdapterExtender::KeepLeftovers();
+        extender = smart_ptr<SmsAdapterExtender>();
+        unlink(Path().c_str());
+        extender = Make("208011234567890");
+        {
+            TestSupport::RefusingFile refused(Path());
+            ASSERT_TRUE(refused.Refusing());
+            for (const wchar_t* text : {L"one", L"two", L"three"})
+                extender->Export(
+                    {Sms::Create(L"+331234", text, PDU_MEMORY_NONE, false, Encoding::MessageClass::NoClass)});
+        }
+        TestSupport::ScopedCaptureLogger log;
+        std::thread step([&] { extender->ArchivePending(); });
+        SmsAdapterExtender::WriteLeftovers();
+        step.join();
+        EXPECT_EQ(Set({"1", "2", "3"}), Keys("NM"));
+        EXPECT_FALSE(log->Has(L" 0 SMS, 0 SMS changes and 0 SMS removals")) << log->Text().c_str();
+    }
+    SmsAdapterExtender::KeepLeftovers();
+}
+
 class StoreErrors : public Data::IDataProgression<Sms> {
 public:
     std::vector<std::pair<DataAdapterError, SmsHandle>> errors;

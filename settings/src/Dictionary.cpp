@@ -109,12 +109,18 @@ bool RunCreate(smart_ptr<DB::Database> db, const char* sql) {
 unsigned long Dictionary::OpenCount() { return s_opens.load(); }
 
 smart_ptr<Dictionary> Dictionary::Open(const TString<wchar_t>& path, const TString<char>& name, bool create) {
+    return Open(path, name, create, DB::Database::c_defaultBusyTimeout);
+}
+
+smart_ptr<Dictionary> Dictionary::Open(const TString<wchar_t>& path, const TString<char>& name, bool create,
+                                       unsigned busyTimeout) {
     ++s_opens;
     smart_ptr<DB::Database> db(new DB::Database(path));
     if (!db->IsOpened()) {
         TK_LOG(0, L"Unable to open dictionary file : " << path);
         return smart_ptr<Dictionary>();
     }
+    db->SetBusyTimeout(busyTimeout);
     uint32_t id = 0;
     {
         WriteTransaction transaction(db);

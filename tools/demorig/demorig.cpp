@@ -30,6 +30,11 @@
 // run, so that a second run finds what the first one stored.
 // --clicks "X:Y@S,..." clicks the display at X,Y (screen pixels) S seconds
 // in, so that a demo without a user reaches screens behind a button.
+// --second-modem "ARGS" adds a second modem of the same model, unplugged at
+// the start (ARGS go to its simulator, as --modem-args to the first): SIGRTMIN
+// plugs it in on its own USB device, its ports numbered after the first's,
+// and SIGRTMIN+1 unplugs it. It has an IMEI and a SIM of its own, unless ARGS
+// give it a --state file, which then says them.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -86,7 +91,7 @@ const char kUsageText[] =
     "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
     "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME] [--wvdial PROGRAM]]\n"
     "               [--follow-restart]\n"
-    "               [--home DIR] [--clicks \"X:Y@S,...\"]\n"
+    "               [--home DIR] [--clicks \"X:Y@S,...\"] [--second-modem \"ARGS\"]\n"
     "               -- PROGRAM [ARGS...]\n";
 
 struct Shot {
@@ -113,6 +118,8 @@ struct Options {
     std::string wvdial;  // empty: the real one
     bool followRestart = false;
     std::string home;  // empty: a private one, removed afterwards
+    bool secondModem = false;
+    std::vector<std::string> secondModemArgs;
 };
 
 bool Seconds(const std::string& text, double& out) {
@@ -227,6 +234,9 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         std::string v = argv[++i];
         if (a == "--modem-args") {
             o.modemArgs = Words(v);
+        } else if (a == "--second-modem") {
+            o.secondModem = true;
+            o.secondModemArgs = Words(v);
         } else if (a == "--plug-after" || a == "--unplug-after" || a == "--stop-after") {
             double& target = a == "--plug-after" ? o.plugAfter : a == "--unplug-after" ? o.unplugAfter : o.stopAfter;
             if (!Seconds(v, target)) {
@@ -345,38 +355,45 @@ std::string Hex4(unsigned v) {
     return buf;
 }
 
-// The fake machine: what plugging the modem in shows to the program.
+// The fake machine: what plugging a modem in shows to the program.
 class FakeMachine {
 public:
-    FakeMachine(const ModemLayout& layout, TestSupport::ModemSim& sim) : m_layout(layout), m_sim(sim) {
-        m_sysfs.AddVirtualNet("lo");
-    }
+    // A modem's place on the machine: its USB device and the numbers of its
+    // first tty and network interface.
+    struct Slot {
+        TestSupport::ModemSim& sim;
+        std::string usbDevice;
+        size_t firstTty = 0, firstNet = 0;
+        bool simUnplugged = false;
+    };
+
+    explicit FakeMachine(const ModemLayout& layout) : m_layout(layout) { m_sysfs.AddVirtualNet("lo"); }
     const TestSupport::FakeSysfs& Sysfs() const { return m_sysfs; }
     const std::string& DevDir() const { return m_dev.Path(); }
 
     // sysfs first, then the device nodes, in the order the kernel and udev
     // make them. After an unplug the modem powers up again on new ptys.
-    bool Plug(std::string& error) {
-        if (m_simUnplugged) {
-            if (!m_sim.Replug()) {
+    bool Plug(Slot& modem, std::string& error) {
+        if (modem.simUnplugged) {
+            if (!modem.sim.Replug()) {
                 error = "the simulated modem did not come back";
                 return false;
             }
-            m_simUnplugged = false;
+            modem.simUnplugged = false;
         }
-        m_sysfs.AddUsbDevice(kUsbDevice, m_layout.vendor, m_layout.product);
-        std::vector<std::string> slaves = {m_sim.Slave(), m_sim.Slave2()};
+        m_sysfs.AddUsbDevice(modem.usbDevice, m_layout.vendor, m_layout.product);
+        std::vector<std::string> slaves = {modem.sim.Slave(), modem.sim.Slave2()};
         for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) {
             unsigned major = 0, minor = 0;
             if (!TestSupport::DeviceNumbers(slaves[n], major, minor)) {
                 error = "the simulator's pty " + slaves[n] + " is gone";
                 return false;
             }
-            m_sysfs.AddUsbTty(kUsbDevice, m_layout.ttyInterfaces[n], Tty(n), major, minor);
+            m_sysfs.AddUsbTty(modem.usbDevice, m_layout.ttyInterfaces[n], Tty(modem, n), major, minor);
         }
         for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n)
-            m_sysfs.AddUsbNet(kUsbDevice, m_layout.netInterfaces[n], Net(n));
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Link(Tty(n), slaves[n]);
+            m_sysfs.AddUsbNet(modem.usbDevice, m_layout.netInterfaces[n], Net(modem, n));
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Link(Tty(modem, n), slaves[n]);
         return true;
     }
 
@@ -385,31 +402,28 @@ public:
     // at once rather than going on with a modem that is gone. Then the
     // entries go as the kernel and udev remove them, even when the lines
     // could not be hung up (false).
-    bool Unplug() {
-        if (!m_simUnplugged && m_sim.Unplug()) m_simUnplugged = true;
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));
-        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("net", Net(n));
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(n));
-        return m_simUnplugged;
+    bool Unplug(Slot& modem) {
+        if (!modem.simUnplugged && modem.sim.Unplug()) modem.simUnplugged = true;
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(modem, n));
+        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("net", Net(modem, n));
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(modem, n));
+        return modem.simUnplugged;
     }
 
-    std::string Ports() const {
+    std::string Ports(const Slot& modem) const {
         std::string out;
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) out += " " + Tty(n);
-        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) out += " " + Net(n);
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) out += " " + Tty(modem, n);
+        for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) out += " " + Net(modem, n);
         return out;
     }
 
 private:
-    static constexpr const char* kUsbDevice = "1-1";
-    static std::string Tty(size_t n) { return "ttyACM" + std::to_string(n); }
-    static std::string Net(size_t n) { return "usb" + std::to_string(n); }
+    static std::string Tty(const Slot& modem, size_t n) { return "ttyACM" + std::to_string(modem.firstTty + n); }
+    static std::string Net(const Slot& modem, size_t n) { return "usb" + std::to_string(modem.firstNet + n); }
 
     const ModemLayout& m_layout;
-    TestSupport::ModemSim& m_sim;
     TestSupport::FakeSysfs m_sysfs;
     TestSupport::FakeDevDir m_dev;
-    bool m_simUnplugged = false;
 };
 
 // Signals arrive through a pipe so that the schedule loop sees them in order.
@@ -437,7 +451,7 @@ bool InstallSignals() {
     if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
     signal(SIGINT, SIG_IGN);
     return CatchSignal(SIGTERM) && CatchSignal(SIGCHLD) && CatchSignal(SIGUSR1) && CatchSignal(SIGUSR2) &&
-           CatchSignal(SIGWINCH);
+           CatchSignal(SIGWINCH) && CatchSignal(SIGRTMIN) && CatchSignal(SIGRTMIN + 1);
 }
 
 // Signals received so far (SIGCHLD included), without waiting.
@@ -469,7 +483,8 @@ int RunProgram(const std::vector<std::string>& program, const std::vector<std::p
     if (getppid() != parent) return 127;
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
-    for (int sig : {SIGINT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2}) sigaction(sig, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGCHLD, SIGUSR1, SIGUSR2, SIGWINCH, SIGRTMIN, SIGRTMIN + 1})
+        sigaction(sig, &sa, nullptr);
     for (const auto& e : env) setenv(e.first.c_str(), e.second.c_str(), 1);
     std::vector<char*> argv;
     for (const std::string& a : program) argv.push_back(const_cast<char*>(a.c_str()));
@@ -480,8 +495,8 @@ int RunProgram(const std::vector<std::string>& program, const std::vector<std::p
 }
 
 // The processes whose parent is this one (a restarted program is handed
-// over to it when its predecessor ends), but `except`.
-std::vector<pid_t> Children(pid_t except) {
+// over to it when its predecessor ends), but the simulated modems.
+std::vector<pid_t> Children(const std::vector<pid_t>& except) {
     std::vector<pid_t> out;
     DIR* proc = opendir("/proc");
     if (!proc) return out;
@@ -489,7 +504,7 @@ std::vector<pid_t> Children(pid_t except) {
     while (dirent* e = readdir(proc)) {
         char* end = nullptr;
         long pid = strtol(e->d_name, &end, 10);
-        if (*end != '\0' || pid <= 0 || pid == except) continue;
+        if (*end != '\0' || pid <= 0 || std::find(except.begin(), except.end(), pid) != except.end()) continue;
         FILE* f = fopen(("/proc/" + std::string(e->d_name) + "/stat").c_str(), "r");
         if (!f) continue;
         char line[512] = {0};
@@ -567,27 +582,55 @@ int Run(const Options& o) {
             if (variable.first == "PTYCARRIER_CONTROL") dialEnv.push_back(variable);
     }
 
-    FakeMachine machine(layout, sim);
     TestSupport::TempDir home("demorig-home");
     TestSupport::TempDir tmp("demorig-tmp");
     TestSupport::TempDir runtime("demorig-run");
     chmod(runtime.Path().c_str(), 0700);
 
-    bool plugged = false;
-    auto plug = [&] {
-        if (!machine.Plug(error)) {
-            Say("plug failed: " + error);
+    // The second modem: another unit of the same model, with its own IMEI
+    // and SIM unless its arguments give it a state.
+    TestSupport::TempDir secondState("demorig-modem2");
+    std::unique_ptr<TestSupport::ModemSim> sim2;
+    if (o.secondModem) {
+        TestSupport::ModemSim::Options second = simOptions;
+        second.extraArgs = o.secondModemArgs;
+        if (std::find(second.extraArgs.begin(), second.extraArgs.end(), "--state") == second.extraArgs.end()) {
+            second.state = secondState / "state.json";
+            FILE* state = fopen(second.state.c_str(), "w");
+            if (state == nullptr) return Fail(1, "cannot write the second modem's state");
+            fputs(R"({"imei": "356938035643817", "imsi": "208019876543210", "msisdn": "+33698765432"})", state);
+            fclose(state);
+        }
+        sim2.reset(new TestSupport::ModemSim(second));
+        if (!sim2->Start()) return Fail(1, "the second simulated modem did not start");
+        Say("second simulated modem " + sim2->Slave() + (sim2->Slave2().empty() ? "" : " " + sim2->Slave2()) +
+            ", control socket " + sim2->ControlPath());
+    }
+
+    // Not the program's: the simulators end with demorig.
+    std::vector<pid_t> modems = {sim.Pid()};
+    if (sim2) modems.push_back(sim2->Pid());
+
+    FakeMachine machine(layout);
+    FakeMachine::Slot first{sim, "1-1", 0, 0};
+    std::unique_ptr<FakeMachine::Slot> second;
+    if (sim2) second.reset(new FakeMachine::Slot{*sim2, "1-2", layout.ttyInterfaces.size(), layout.netInterfaces.size()});
+
+    bool plugged = false, plugged2 = false;
+    auto plug = [&](FakeMachine::Slot& modem, bool& in, const std::string& which) {
+        if (!machine.Plug(modem, error)) {
+            Say(which + "plug failed: " + error);
             return;
         }
-        plugged = true;
-        Say("plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports());
+        in = true;
+        Say(which + "plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports(modem));
     };
-    auto unplug = [&] {
-        const bool hungUp = machine.Unplug();
-        plugged = false;
-        Say(hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up");
+    auto unplug = [&](FakeMachine::Slot& modem, bool& in, const std::string& which) {
+        const bool hungUp = machine.Unplug(modem);
+        in = false;
+        Say(which + (hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up"));
     };
-    if (o.plugAfter < 0) plug();
+    if (o.plugAfter < 0) plug(first, plugged, "");
 
     // A signal that came during set-up ends the run before the program starts.
     for (int sig : TakeSignals(0))
@@ -630,13 +673,15 @@ int Run(const Options& o) {
         for (int sig : TakeSignals(wait)) {
             if (sig == SIGINT || sig == SIGTERM) {
                 if (child > 0) kill(child, sig);
-                for (pid_t other : Children(sim.Pid())) kill(other, sig);
+                for (pid_t other : Children(modems)) kill(other, sig);
             }
-            if (sig == SIGUSR1 && !plugged) plug();
+            if (sig == SIGUSR1 && !plugged) plug(first, plugged, "");
             if (sig == SIGWINCH && o.dial)
                 Say(TestSupport::DialRig::SendThrough("ppp0", 40, 1000) ? "traffic sent through ppp0"
                                                                         : "no ppp0 to send traffic through");
-            if (sig == SIGUSR2 && plugged) unplug();
+            if (sig == SIGUSR2 && plugged) unplug(first, plugged, "");
+            if (sig == SIGRTMIN && second && !plugged2) plug(*second, plugged2, "second modem ");
+            if (sig == SIGRTMIN + 1 && second && plugged2) unplug(*second, plugged2, "second modem ");
         }
         // Connections to the web host are answered by the kernel and ended here.
         for (int c; web >= 0 && (c = accept4(web, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) close(c);
@@ -647,7 +692,7 @@ int Run(const Options& o) {
         }
         if (child < 0) {
             // Following a restart: the successor, if any, is one of our children now.
-            const std::vector<pid_t> others = Children(sim.Pid());
+            const std::vector<pid_t> others = Children(modems);
             if (others.empty()) break;
             for (pid_t other : others) {
                 int st = 0;
@@ -663,10 +708,10 @@ int Run(const Options& o) {
             const Event& e = events[next++];
             switch (e.kind) {
                 case Event::Plug:
-                    if (!plugged) plug();
+                    if (!plugged) plug(first, plugged, "");
                     break;
                 case Event::Unplug:
-                    if (plugged) unplug();
+                    if (plugged) unplug(first, plugged, "");
                     break;
                 case Event::Shot: {
                     std::string path = o.screens + "/" + e.name + ".png";
@@ -688,7 +733,7 @@ int Run(const Options& o) {
                     Say("stopping the program");
                     stopSent = true;
                     if (child > 0) kill(child, SIGTERM);
-                    for (pid_t other : Children(sim.Pid())) kill(other, SIGTERM);
+                    for (pid_t other : Children(modems)) kill(other, SIGTERM);
                     break;
             }
         }

@@ -49,6 +49,13 @@ const wxPoint kPinField(200, kScreenY + 149), kPinFieldProbe(125, kScreenY + 149
 const wxPoint kPukFieldProbe(125, kScreenY + 127);
 const wxPoint kPinOk(200, kScreenY + 370), kPinOkProbe(150, kScreenY + 370);
 
+// How often `part` is in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+    return count;
+}
+
 // The last line of a log that is not blank.
 std::string LastLine(const std::string& text) {
     std::istringstream lines(text);
@@ -243,7 +250,10 @@ protected:
         if (HasFailure()) m_frame.Save("failed");
         CloseEndToEnd::TearDown();
     }
-    std::string Modem(const std::string& request) const { return RigScreen::ModemControl(m_rig.control, request); }
+    // The modem the user messages with: the first, unless m_messaging names another's simulator.
+    std::string Modem(const std::string& request) const {
+        return RigScreen::ModemControl(m_messaging.empty() ? m_rig.control : m_messaging, request);
+    }
     bool Deliver(const std::string& text) {
         return Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": ")" + text + "\"}")
                    .find("\"ok\": true") != std::string::npos;
@@ -296,8 +306,120 @@ protected:
     std::string Log() const { return ReadAll(m_rig.Log()); }
     bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
+    // A message in, its conversation open, the store made (`store`, or the
+    // one store of the disk); then the disk full, a message in and a reply the
+    // modem takes: neither can be stored, both are kept, and the reply is told
+    // not saved.
+    void KeepAnArrivalAndAReply(TestSupport::SmallDisk& cache, const std::string& store = std::string()) {
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("Any news?"); }, 60s));
+        ASSERT_TRUE(OpenFirstConversation()) << Log();
+        const auto made = [&] {
+            return store.empty() ? !StoreIn(cache.Path()).empty() : access(store.c_str(), F_OK) == 0;
+        };
+        ASSERT_TRUE(TestSupport::WaitForGui(made, 60s)) << Log();
+        ASSERT_TRUE(ConversationWith(1)) << Log();
+        ASSERT_TRUE(cache.Fill());
+        ASSERT_TRUE(Deliver("Still there?"));
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return LogHas("Arriving SMS not recorded"); }, 60s)) << Log();
+        const auto sendOn = [&](const wxImage& s) { return Button(s, RigSmsScreens::kSend); };
+        ASSERT_TRUE(m_frame.GiveUntil(
+            [&] {
+                m_frame.ClickAt(RigSmsScreens::kResponse);
+                m_frame.TypeText("Sent while full");
+            },
+            sendOn, [&](const wxImage& s) { return !sendOn(s); }, 90s, 15s));
+        m_frame.ClickAt(RigSmsScreens::kSend);
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] { return Modem(RigSmsScreens::kSent).find("Sent while full") != std::string::npos; }, 60s))
+            << Log();
+        EXPECT_TRUE(TestSupport::WaitForGui([&] { return LogHas("Messages cannot be saved on this computer"); }, 60s))
+            << Log();
+        const auto error = [&](const wxImage& s) { return Error(s); };
+        if (m_frame.WaitForSteadyShot(error, 30s)) {
+            m_frame.Save("1-not-saved-told");
+            ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); }, 30s));
+        }
+        ASSERT_TRUE(ConversationWith(3)) << Log();
+        m_frame.Save("2-kept");
+    }
+
+    // A firmware upgrade of the modem the user works with, which the flasher
+    // holds on that modem's port once it has talked to it (`control`: that
+    // modem's simulator).
+    void HoldAFlash(const std::string& control) {
+        std::ofstream(m_hold) << "hold\n";
+        wxPoint firmware;
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] { return FindButton("tb_firmware_n.png", "tb_firmware_s.png", firmware); }, 120s))
+            << Log();
+        ASSERT_TRUE(m_frame.ClickToScreen(firmware, [&](const wxImage& s) { return Usable(s, kUpgrade); }))
+            << Log();
+        ASSERT_TRUE(m_frame.ClickUntil(
+            kUpgrade, [&](const wxImage& s) { return !Usable(s, kUpgrade) && Is(s, kProgressStart, kTeal, 40); },
+            [&](const wxImage& s) { return Usable(s, kUpgrade); }))
+            << Log();
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                for (int port = 1; port <= 2; ++port)
+                    if (RigScreen::ModemControl(control, R"({"op": "commands", "port": )" + std::to_string(port) + "}")
+                            .find("\"AT\"]") != std::string::npos)
+                        return true;
+                return false;
+            },
+            120s))
+            << Log();
+        m_frame.Save("3-flash-held");
+    }
+
+    // SIGTERM, followed to the process's end: within the close's bound, the
+    // flash left running and named on the log's last line, nothing said
+    // lost. What the log said.
+    std::string CloseLeavingTheFlash(RigProcess& rig) {
+        const pid_t program = RigClose::ProgramOf(rig);
+        EXPECT_GT(program, 0) << rig.Output();
+        if (program <= 0) return std::string();
+        std::ifstream log(m_rig.Log(), std::ios::binary);
+        const RigClose::Timing close = RigClose::Follow(rig, program, [&] { kill(program, SIGTERM); });
+        EXPECT_TRUE(close.ended) << "no end after SIGTERM\n" << rig.Output();
+        std::cout << "the close took " << close.TookMs() << " ms, " << close.WaitingMs() << " ms of it waiting\n";
+        // The held flash takes what the bound gives the close's waits.
+        EXPECT_LT(close.waiting, 5s) << close.WaitingMs() << " ms of " << close.TookMs() << " ms";
+        EXPECT_LT(close.took, 30s);
+        std::ostringstream text;
+        text << log.rdbuf();
+        const std::string said = text.str();
+        // The flash was left running, and the last line says so by its name.
+        EXPECT_EQ(0, access(m_hold.c_str(), F_OK));
+        EXPECT_NE(std::string::npos, LastLine(said).find(
+                                         "Ending without the modules' teardown: UpdaterOperation still runs on a lost port"))
+            << LastLine(said);
+        EXPECT_EQ(std::string::npos, said.find("they are lost")) << said;
+        unlink(m_hold.c_str());
+        return said;
+    }
+
+    // A restart with the modem as it came back (its SIM keeps the messages it
+    // received, as `modemSms` says): the conversation holds both messages and
+    // the reply, which only the store had.
+    void RestartShowsTheThree(const std::vector<std::string>& dashboard, const std::string& modemSms) {
+        const size_t value = modemSms.find("\"value\": ");
+        ASSERT_NE(std::string::npos, value) << modemSms;
+        const std::string state = m_root / "state.json";
+        std::ofstream(state) << "{\"sms\": " << modemSms.substr(value + 9, modemSms.rfind('}') - value - 9) << "}";
+        std::vector<std::string> again = {"--modem-args", "--state " + state};
+        again.insert(again.end(), dashboard.begin(), dashboard.end());
+        RigProcess restarted(again);
+        ASSERT_TRUE(RigScreen::ReadRigInfo(restarted, m_rig)) << restarted.Output();
+        ASSERT_TRUE(OpenFirstConversation()) << Log();
+        const bool shown = ConversationWith(3);
+        m_frame.Save("5-restarted");
+        EXPECT_TRUE(shown) << Bubbles(TestSupport::GrabScreen()) << " bubbles\n" << Log();
+        EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, restarted)) << restarted.Output();
+    }
+
     TestSupport::TempDir m_root{"kept-close"};
     std::string m_hold;
+    std::string m_messaging;
 };
 
 // What the lost modem's store handed over is written before the program
@@ -312,59 +434,10 @@ TEST_F(KeptAtCloseEndToEnd, WhatALostModemsStoreHandedOverIsWrittenWhenTheCloseL
                                                 "-cache", cache.Path()};
     RigProcess rig(dashboard);
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
-
-    // A message in, its conversation open, the store made; then the disk full.
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Deliver("Any news?"); }, 60s));
-    ASSERT_TRUE(OpenFirstConversation()) << Log();
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !StoreIn(cache.Path()).empty(); }, 60s)) << Log();
-    ASSERT_TRUE(ConversationWith(1)) << Log();
-    ASSERT_TRUE(cache.Fill());
-    // A message in, and a reply the modem takes: neither can be stored.
-    ASSERT_TRUE(Deliver("Still there?"));
-    ASSERT_TRUE(TestSupport::WaitForGui([&] { return LogHas("Arriving SMS not recorded"); }, 60s)) << Log();
-    const auto sendOn = [&](const wxImage& s) { return Button(s, RigSmsScreens::kSend); };
-    ASSERT_TRUE(m_frame.GiveUntil(
-        [&] {
-            m_frame.ClickAt(RigSmsScreens::kResponse);
-            m_frame.TypeText("Sent while full");
-        },
-        sendOn, [&](const wxImage& s) { return !sendOn(s); }, 90s, 15s));
-    m_frame.ClickAt(RigSmsScreens::kSend);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return Modem(RigSmsScreens::kSent).find("Sent while full") != std::string::npos; }, 60s))
-        << Log();
-    EXPECT_TRUE(TestSupport::WaitForGui([&] { return LogHas("Messages cannot be saved on this computer"); }, 60s))
-        << Log();
-    const auto error = [&](const wxImage& s) { return Error(s); };
-    if (m_frame.WaitForSteadyShot(error, 30s)) {
-        m_frame.Save("1-not-saved-told");
-        ASSERT_TRUE(m_frame.ClickToScreen(kErrorOk, [&](const wxImage& s) { return !error(s); }, 30s));
-    }
-    ASSERT_TRUE(ConversationWith(3)) << Log();
-    m_frame.Save("2-kept");
+    ASSERT_NO_FATAL_FAILURE(KeepAnArrivalAndAReply(cache));
 
     // A firmware upgrade the flasher holds on the modem's port.
-    std::ofstream(m_hold) << "hold\n";
-    wxPoint firmware;
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] { return FindButton("tb_firmware_n.png", "tb_firmware_s.png", firmware); }, 120s))
-        << Log();
-    ASSERT_TRUE(m_frame.ClickToScreen(firmware, [&](const wxImage& s) { return Usable(s, kUpgrade); })) << Log();
-    ASSERT_TRUE(m_frame.ClickUntil(
-        kUpgrade, [&](const wxImage& s) { return !Usable(s, kUpgrade) && Is(s, kProgressStart, kTeal, 40); },
-        [&](const wxImage& s) { return Usable(s, kUpgrade); }))
-        << Log();
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            for (int port = 1; port <= 2; ++port)
-                if (Modem(R"({"op": "commands", "port": )" + std::to_string(port) + "}").find("\"AT\"]") !=
-                    std::string::npos)
-                    return true;
-            return false;
-        },
-        120s))
-        << Log();
-    m_frame.Save("3-flash-held");
+    ASSERT_NO_FATAL_FAILURE(HoldAFlash(m_rig.control));
 
     // Unplugged: the store goes with its modem and hands what it kept over.
     const std::string modemSms = Modem(RigSmsScreens::kGetSms);
@@ -373,46 +446,129 @@ TEST_F(KeptAtCloseEndToEnd, WhatALostModemsStoreHandedOverIsWrittenWhenTheCloseL
     m_frame.Save("4-unplugged");
     ASSERT_TRUE(cache.Free());
 
-    const pid_t program = RigClose::ProgramOf(rig);
-    ASSERT_GT(program, 0) << rig.Output();
-    std::ifstream log(m_rig.Log(), std::ios::binary);
-    const RigClose::Timing close = RigClose::Follow(rig, program, [&] { kill(program, SIGTERM); });
-    ASSERT_TRUE(close.ended) << "no end after SIGTERM\n" << rig.Output();
-    std::cout << "the close took " << close.TookMs() << " ms, " << close.WaitingMs() << " ms of it waiting\n";
-    // The held flash takes what the bound gives the close's waits.
-    EXPECT_LT(close.waiting, 5s) << close.WaitingMs() << " ms of " << close.TookMs() << " ms";
-    EXPECT_LT(close.took, 30s);
-    std::ostringstream text;
-    text << log.rdbuf();
-    const std::string said = text.str();
-    // The flash was left running, and the last line says so by its name.
-    EXPECT_EQ(0, access(m_hold.c_str(), F_OK));
-    EXPECT_NE(std::string::npos,
-              LastLine(said).find("Ending without the modules' teardown: UpdaterOperation still runs on a lost port"))
-        << LastLine(said);
-    EXPECT_EQ(std::string::npos, said.find("they are lost")) << said;
+    const std::string said = CloseLeavingTheFlash(rig);
     const std::string store = StoreIn(cache.Path());
     ASSERT_FALSE(store.empty());
     for (const char* kept : {"Any news?", "Still there?", "Sent while full"})
         EXPECT_EQ(1, StoredTexts(store, kept)) << kept << " not in the store\n" << said;
-    unlink(m_hold.c_str());
+    ASSERT_NO_FATAL_FAILURE(RestartShowsTheThree(dashboard, modemSms));
+}
 
-    // After a restart with the modem as it came back (its SIM keeps the
-    // messages it received), the conversation holds both messages and the
-    // reply, which only the store had.
-    const size_t value = modemSms.find("\"value\": ");
-    ASSERT_NE(std::string::npos, value) << modemSms;
-    const std::string state = m_root / "state.json";
-    std::ofstream(state) << "{\"sms\": " << modemSms.substr(value + 9, modemSms.rfind('}') - value - 9) << "}";
-    std::vector<std::string> again = {"--modem-args", "--state " + state};
-    again.insert(again.end(), dashboard.begin(), dashboard.end());
-    RigProcess restarted(again);
-    ASSERT_TRUE(RigScreen::ReadRigInfo(restarted, m_rig)) << restarted.Output();
-    ASSERT_TRUE(OpenFirstConversation()) << Log();
-    const bool shown = ConversationWith(3);
-    m_frame.Save("5-restarted");
-    EXPECT_TRUE(shown) << Bubbles(TestSupport::GrabScreen()) << " bubbles\n" << Log();
-    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, restarted)) << restarted.Output();
+// Two modems: the first keeps a reply and an arrived message while the disk
+// is full and stays plugged; the second, plugged in after it (the one the
+// user works with then), is flashed, the flasher holds it, and it is
+// unplugged. The close leaves that flash running and skips the modules'
+// teardown with the first modem still there: what its store kept is written
+// all the same, once the disk has room.
+TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhenTheCloseLeavesAnotherModemsJobRunning) {
+    m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "dashboard-close-e2e"));
+    TestSupport::SmallDisk cache("kept-close-cache", 4ull << 20);
+    ASSERT_TRUE(cache.Mounted()) << cache.Error();
+    const std::vector<std::string> dashboard = {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en",
+                                                "-cache", cache.Path()};
+    std::vector<std::string> args = {"--second-modem", ""};
+    args.insert(args.end(), dashboard.begin(), dashboard.end());
+    RigProcess rig(args);
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const int secondLine = rig.WaitLine(
+        [](const std::string& l) { return l.rfind("demorig: second simulated modem ", 0) == 0; }, 60s);
+    ASSERT_GE(secondLine, 0) << rig.Output();
+    const std::string second = RigModem::SocketOf(rig.Lines()[secondLine]);
+    ASSERT_NO_FATAL_FAILURE(KeepAnArrivalAndAReply(cache));
+
+    // The second modem, its firmware checked, takes the flash.
+    kill(rig.Pid(), SIGRTMIN);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(second, R"({"op": "commands"})").find("AT%IFWR") != std::string::npos;
+        },
+        120s))
+        << Log();
+    ASSERT_NO_FATAL_FAILURE(HoldAFlash(second));
+    // Its three ports (two ttys, a network interface) go one by one; with
+    // the last, the device.
+    const auto removed = [&] { return Occurrences(Log(), "from device 356938035643817"); };
+    const size_t before = removed();
+    kill(rig.Pid(), SIGRTMIN + 1);
+    ASSERT_GE(rig.WaitLine("demorig: second modem unplugged", 60s), 0) << rig.Output();
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return removed() >= before + 3; }, 60s)) << Log();
+    m_frame.Save("4-second-unplugged");
+    // The first modem is still there: its store still keeps them.
+    EXPECT_FALSE(LogHas("kept for the modem's return")) << Log();
+    EXPECT_FALSE(LogHas("kept while the store was not writable")) << Log();
+    const std::string modemSms = Modem(RigSmsScreens::kGetSms);
+    ASSERT_TRUE(cache.Free());
+
+    const std::string said = CloseLeavingTheFlash(rig);
+    const std::string store = cache / "356938035643809.cvf";
+    for (const char* kept : {"Any news?", "Still there?", "Sent while full"})
+        EXPECT_EQ(1, StoredTexts(store, kept)) << kept << " not in the store\n" << said;
+    ASSERT_NO_FATAL_FAILURE(RestartShowsTheThree(dashboard, modemSms));
+}
+
+// Two modems still there at the close. The second, plugged in after the first
+// (the one the user works with then), keeps an arrived message and a reply
+// while the disk is full and takes a flash the flasher holds; the first holds
+// its answer to its message store's reading of its memories. The close's
+// discovery stop lets the first modem go before the second (its ports come
+// first) and waits there while the first's store waits for its held read; the
+// second's store still writes what it kept before the close ends by its bound.
+TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhileAnEarlierModemsStoreWaitsForAHeldRead) {
+    m_frame = RigScreen::Frame(RigScreen::FreshShotFolder(MD_TEST_OUTPUT_DIR, "dashboard-close-e2e"));
+    TestSupport::SmallDisk cache("kept-close-cache", 4ull << 20);
+    ASSERT_TRUE(cache.Mounted()) << cache.Error();
+    const std::vector<std::string> dashboard = {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en",
+                                                "-cache", cache.Path()};
+    std::vector<std::string> args = {"--second-modem", ""};
+    args.insert(args.end(), dashboard.begin(), dashboard.end());
+    RigProcess rig(args);
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const int secondLine = rig.WaitLine(
+        [](const std::string& l) { return l.rfind("demorig: second simulated modem ", 0) == 0; }, 60s);
+    ASSERT_GE(secondLine, 0) << rig.Output();
+    const std::string second = RigModem::SocketOf(rig.Lines()[secondLine]);
+    // The first modem's store reads its memories.
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(m_rig.control, R"({"op": "commands"})").find("AT+CMGR=") !=
+                   std::string::npos;
+        },
+        120s))
+        << Log();
+
+    // The second modem, its firmware checked, is the one the user works with.
+    kill(rig.Pid(), SIGRTMIN);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(second, R"({"op": "commands"})").find("AT%IFWR") != std::string::npos;
+        },
+        120s))
+        << Log();
+    m_messaging = second;
+    const std::string store = cache / "356938035643817.cvf";
+    ASSERT_NO_FATAL_FAILURE(KeepAnArrivalAndAReply(cache, store));
+    ASSERT_NO_FATAL_FAILURE(HoldAFlash(second));
+
+    // The first modem holds its next answer to its store's reading.
+    ASSERT_NE(std::string::npos,
+              RigScreen::ModemControl(
+                  m_rig.control,
+                  R"({"op": "rules", "rules": [{"match": "^AT\\+C(MGR|PMS)=", "delay_ms": 60000}]})")
+                  .find("\"ok\": true"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ModemHolds(); }, 120s)) << Log();
+    m_frame.Save("4-first-holds-a-read");
+    EXPECT_FALSE(LogHas("kept while the store was not writable")) << Log();
+    ASSERT_TRUE(cache.Free());
+
+    const std::string said = CloseLeavingTheFlash(rig);
+    // The first modem went first; the second's store wrote after it.
+    const size_t firstGone = said.rfind("from device 356938035643809");
+    const size_t written = said.find("kept while the store was not writable");
+    ASSERT_NE(std::string::npos, firstGone) << said;
+    ASSERT_NE(std::string::npos, written) << said;
+    EXPECT_LT(firstGone, written) << said;
+    for (const char* kept : {"Any news?", "Still there?", "Sent while full"})
+        EXPECT_EQ(1, StoredTexts(store, kept)) << kept << " not in the store\n" << said;
 }
 
 }  // namespace

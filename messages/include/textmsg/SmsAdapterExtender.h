@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <list>
 #include <utility>
@@ -55,6 +56,10 @@ public:
 
     // How long a step waits for another connection's write to end.
     static constexpr unsigned c_busyTimeout = 10000;
+    // How long the program's last write waits, in all, for the stores still
+    // open (a step of theirs under way, another connection's write): a part
+    // of what the close keeps for its own work after its waits.
+    static constexpr unsigned c_lastWriteWaitMs = 200;
 
     // The store file lies in the application data directory.
     SmsAdapterExtender(Toolkit::smart_ptr<SmsAdapter> adapter, const TString<wchar_t>& imei,
@@ -91,8 +96,10 @@ public:
     // when none is left waiting.
     bool ArchivePending();
 
-    // The program's end: what stores that went left unwritten is written
-    // now, or logged as lost. Stores that go after it log their own loss.
+    // The program's end: what stores that went left unwritten, then what
+    // the stores still open keep, is written now, or logged as lost with its
+    // count. The open stores are waited for c_lastWriteWaitMs at most in all:
+    // the close's bound holds. Stores that go after it log their own loss.
     static void WriteLeftovers();
     // A new start of the library (after WriteLeftovers): stores that go hand
     // what they could not write to the next store of their file again.
@@ -156,8 +163,9 @@ private:
 
     void Attach();
     enum { c_opened = 0, c_fileNotOpened = 1, c_mapsNotOpened = 2 };
-    // Opens the file and the four dictionaries in one write transaction.
-    int Open(Session& session);
+    // Opens the file and the four dictionaries in one write transaction,
+    // waiting `busyTimeout` at most for another connection's write.
+    int Open(Session& session, unsigned busyTimeout = c_busyTimeout);
     // How a step words a store it could not open in its log line.
     enum class OpenWording { Reading, Writing };
     // One store step: under the store lock, opens the store, runs the work in
@@ -189,8 +197,17 @@ private:
     // this store's own kept ones.
     void TakeOverLeftovers();
     // The kept ones, handed over for the next store of this file and SIM;
-    // false after WriteLeftovers, when nothing comes after.
+    // false after WriteLeftovers, when nothing comes after. Takes m_storeLock.
     bool HandOverKept();
+    // ArchivePending's work, under m_storeLock: the kept ones leave m_pending
+    // for as long as they are written (counted in m_inFlight), and go back
+    // when they could not be.
+    bool WriteKept(unsigned busyTimeout);
+    // The program's last write of this open store, by `deadline`: what it
+    // keeps is written, or logged as lost and forgotten.
+    void WriteKeptBefore(std::chrono::steady_clock::time_point deadline);
+    // The log line of kept messages, changes and removals that are lost.
+    void SayLost(size_t messages, size_t changes, size_t removals, const TString<wchar_t>& why) const;
     // Records kept messages: those of a modem memory in its map, the others
     // among the store's own messages.
     bool RecordKept(Session& session, const SmsList& list);
@@ -200,9 +217,15 @@ private:
     // own record); false when one of a modem message could not be written.
     bool ApplyUpdates(Session& session, const SmsPairs& pairs);
 
+    // Lock order: the process-wide list of open stores (held by the
+    // program's last write while it writes them; a store leaves it at the end
+    // of its going, holding no other lock), then m_storeLock (only store
+    // steps hold it, never across a modem round trip), then either
+    // m_pendingLock or the process-wide lock of the leftovers, never both.
+    // Kept messages leave m_pending to be written or handed over only under
+    // m_storeLock: a store step and the last write never both take the same
+    // one.
     Toolkit::Mutex m_storeLock;
-    // Taken alone or inside m_storeLock, never the other way round. The
-    // process-wide lock of the leftovers is taken alone.
     mutable Toolkit::Mutex m_pendingLock;
     SmsList m_pending;
     // Changes (read marks) the store could not take, under m_pendingLock.
@@ -210,6 +233,9 @@ private:
     // Local messages removed while the store could not be written, under
     // m_pendingLock.
     SmsList m_pendingRemovals;
+    // How many kept messages, changes and removals a step is writing now,
+    // out of m_pending meanwhile; under m_pendingLock.
+    size_t m_inFlight[3] = {0, 0, 0};
     Toolkit::Mutex m_handledLock;
     bool m_collecting = false;
     SmsList m_handled;

@@ -19,6 +19,9 @@ enum ValueTypes { TypeInteger = 0, TypeBoolean = 1, TypeString = 2, TypeDictiona
 class Dictionary {
 public:
     static Toolkit::smart_ptr<Dictionary> Open(const TString<wchar_t>& path, const TString<char>& name, bool create);
+    // The same, waiting `busyTimeout` ms at most for another connection's write.
+    static Toolkit::smart_ptr<Dictionary> Open(const TString<wchar_t>& path, const TString<char>& name, bool create,
+                                               unsigned busyTimeout);
     // How many times Open has opened a file in this process, whatever came of
     // it; for tests and the benchmark.
     static unsigned long OpenCount();

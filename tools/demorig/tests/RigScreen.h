@@ -27,6 +27,7 @@
 #include <memory>
 #include <wx/utils.h>
 
+#include "RigModem.h"
 #include "RigProcess.h"
 #include "RigSettle.h"
 #include "testsupport/GuiTest.h"
@@ -61,25 +62,7 @@ inline std::string ReadAll(const std::string& path) {
 // One request to the simulated modem's control socket; its reply line (empty
 // when the socket cannot be reached).
 inline std::string ModemControl(const std::string& socketPath, const std::string& request) {
-    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return std::string();
-    sockaddr_un addr{};
-    addr.sun_family = AF_UNIX;
-    snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
-    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-        close(fd);
-        return std::string();
-    }
-    const std::string line = request + "\n";
-    if (write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
-        close(fd);
-        return std::string();
-    }
-    std::string reply;
-    char c;
-    while (read(fd, &c, 1) == 1 && c != '\n') reply += c;
-    close(fd);
-    return reply;
+    return RigModem::Control(socketPath, request);
 }
 
 // Unpacks a zip archive (an appearance pack) into `dir`; false on a bad

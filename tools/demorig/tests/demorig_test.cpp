@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "RigModem.h"
 #include "RigProcess.h"
 #include "RigSettle.h"
 #include "testsupport/DialRig.h"
@@ -158,6 +159,55 @@ TEST_F(DemoRigTest, SignalsPlugAndUnplugTheModemAtAnyTime) {
     ASSERT_GE(rig.WaitLine("gone"), 0) << rig.Output();
     EXPECT_EQ(0, rig.Finish()) << rig.Output();
     EXPECT_GE(rig.WaitLine("demorig: unplugged"), 0);
+}
+
+// A second modem of the same model, unplugged at the start: its own
+// signals plug it in on its own USB device, with ports numbered after the
+// first modem's, and unplug it again, the first modem untouched; it is
+// another unit (its own IMEI and SIM), and its simulator ends with the rig.
+TEST_F(DemoRigTest, TheSecondModemComesAndGoesOnItsOwnSignals) {
+    RigProcess rig({"--second-modem", "", "--", PORTWATCH_PATH});
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); }), 0) << rig.Output();
+    for (const char* port : {"found ttyACM0", "found ttyACM1", "found usb0"})
+        ASSERT_GE(rig.WaitLine(port), 0) << rig.Output();
+    const int announced =
+        rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: second simulated modem "); }, 0ms);
+    ASSERT_GE(announced, 0) << rig.Output();
+    const std::string control = RigModem::SocketOf(rig.Lines()[announced]);
+    const int firstAnnounced =
+        rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: simulated modem "); }, 0ms);
+    ASSERT_GE(firstAnnounced, 0) << rig.Output();
+    const std::string firstControl = RigModem::SocketOf(rig.Lines()[firstAnnounced]);
+    const auto imsi = [](const std::string& socket) {
+        return RigModem::Control(socket, R"({"op": "get", "key": "imsi"})");
+    };
+    const auto imei = [](const std::string& socket) {
+        return RigModem::Control(socket, R"({"op": "get", "key": "imei"})");
+    };
+    EXPECT_NE(imei(firstControl), imei(control));
+    EXPECT_NE(imsi(firstControl), imsi(control));
+    EXPECT_NE(std::string::npos, imei(control).find("\"ok\": true")) << imei(control);
+    EXPECT_LT(rig.WaitLine("found ttyACM2", 3s), 0) << "plugged before its signal\n" << rig.Output();
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGRTMIN));
+    ASSERT_GE(rig.WaitLine("demorig: second modem plugged USB ABCD:1234: ttyACM2 ttyACM3 usb1"), 0) << rig.Output();
+    for (const char* port : {"found ttyACM2", "found ttyACM3", "found usb1"})
+        ASSERT_GE(rig.WaitLine(port), 0) << rig.Output();
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGRTMIN + 1));
+    ASSERT_GE(rig.WaitLine("demorig: second modem unplugged"), 0) << rig.Output();
+    for (const char* port : {"lost ttyACM2", "lost ttyACM3", "lost usb1"})
+        ASSERT_GE(rig.WaitLine(port), 0) << rig.Output();
+    // The first modem stays: its ports are not lost, and it still answers.
+    for (const char* port : {"lost ttyACM0", "lost ttyACM1", "lost usb0"})
+        EXPECT_LT(rig.WaitLine(port, 0ms), 0) << rig.Output();
+    EXPECT_NE(std::string::npos, RigModem::Control(firstControl, R"({"op": "status"})").find("\"plugged\": true"));
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGTERM));
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+    std::vector<std::string> left = ProcessesMentioning(m_home.Tmp());
+    EXPECT_TRUE(left.empty()) << left.front();
+    EXPECT_EQ(0u, Entries(m_home.Tmp())) << "temporary folders left in " << m_home.Tmp();
 }
 
 // A program with a write waiting for its answer: the unplug hangs its line
