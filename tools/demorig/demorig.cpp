@@ -30,6 +30,10 @@
 // run, so that a second run finds what the first one stored.
 // --clicks "X:Y@S,..." clicks the display at X,Y (screen pixels) S seconds
 // in, so that a demo without a user reaches screens behind a button.
+// --ttys-lag S stages each unplug as a bus that removes the modem's
+// interfaces one by one can: the lines hang up and the network interfaces go
+// at once, the serial ports' entries and links S seconds later ("unplugged"
+// is said then).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -83,7 +87,7 @@ int Fail(int code, const std::string& message) {
 }
 
 const char kUsageText[] =
-    "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
+    "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--ttys-lag S] [--stop-after S]\n"
     "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME] [--wvdial PROGRAM]]\n"
     "               [--follow-restart]\n"
     "               [--home DIR] [--clicks \"X:Y@S,...\"]\n"
@@ -104,6 +108,7 @@ struct Options {
     double plugAfter = -1;     // < 0: plugged before the program starts
     double unplugAfter = -1;   // < 0: never
     double stopAfter = -1;     // < 0: never
+    double ttysLag = 0;        // seconds the serial ports outlast the rest at an unplug
     std::string screens;
     std::vector<Shot> shots;
     std::vector<Click> clicks;
@@ -227,8 +232,11 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         std::string v = argv[++i];
         if (a == "--modem-args") {
             o.modemArgs = Words(v);
-        } else if (a == "--plug-after" || a == "--unplug-after" || a == "--stop-after") {
-            double& target = a == "--plug-after" ? o.plugAfter : a == "--unplug-after" ? o.unplugAfter : o.stopAfter;
+        } else if (a == "--plug-after" || a == "--unplug-after" || a == "--stop-after" || a == "--ttys-lag") {
+            double& target = a == "--plug-after"     ? o.plugAfter
+                             : a == "--unplug-after" ? o.unplugAfter
+                             : a == "--ttys-lag"     ? o.ttysLag
+                                                     : o.stopAfter;
             if (!Seconds(v, target)) {
                 error = a + " needs a number of seconds, not \"" + v + "\"";
                 return false;
@@ -339,6 +347,12 @@ bool ReadLayout(const std::string& database, ModemLayout& layout, std::string& e
     return true;
 }
 
+std::string Decimal(double seconds) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f", seconds);
+    return buf;
+}
+
 std::string Hex4(unsigned v) {
     char buf[8];
     snprintf(buf, sizeof buf, "%04X", v);
@@ -385,12 +399,20 @@ public:
     // at once rather than going on with a modem that is gone. Then the
     // entries go as the kernel and udev remove them, even when the lines
     // could not be hung up (false).
-    bool Unplug() {
+    // With ttysLater the serial ports' entries and links stay until
+    // RemoveTtys(): a bus that removes the modem's interfaces one by one
+    // can take the network interface away well before the ttys.
+    bool Unplug(bool ttysLater = false) {
         if (!m_simUnplugged && m_sim.Unplug()) m_simUnplugged = true;
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));
+        if (!ttysLater)
+            for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));
         for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("net", Net(n));
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(n));
+        if (!ttysLater) RemoveTtyLinks();
         return m_simUnplugged;
+    }
+    void RemoveTtys() {
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(n));
+        RemoveTtyLinks();
     }
 
     std::string Ports() const {
@@ -401,6 +423,10 @@ public:
     }
 
 private:
+    void RemoveTtyLinks() {
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(n));
+    }
+
     static constexpr const char* kUsbDevice = "1-1";
     static std::string Tty(size_t n) { return "ttyACM" + std::to_string(n); }
     static std::string Net(size_t n) { return "usb" + std::to_string(n); }
@@ -574,7 +600,19 @@ int Run(const Options& o) {
     chmod(runtime.Path().c_str(), 0700);
 
     bool plugged = false;
+    // The serial ports of an unplug with --ttys-lag, still to go.
+    bool ttysPending = false, hungUp = false;
+    Clock::time_point ttysDue{};
+    const auto unplugged = [&] {
+        Say(hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up");
+    };
+    auto removeTtys = [&] {
+        ttysPending = false;
+        machine.RemoveTtys();
+        unplugged();
+    };
     auto plug = [&] {
+        if (ttysPending) removeTtys();
         if (!machine.Plug(error)) {
             Say("plug failed: " + error);
             return;
@@ -583,9 +621,16 @@ int Run(const Options& o) {
         Say("plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports());
     };
     auto unplug = [&] {
-        const bool hungUp = machine.Unplug();
+        hungUp = machine.Unplug(o.ttysLag > 0);
         plugged = false;
-        Say(hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up");
+        if (o.ttysLag <= 0) {
+            unplugged();
+            return;
+        }
+        ttysPending = true;
+        ttysDue = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.ttysLag));
+        Say("unplugging: the lines hung up and the network interfaces gone; the serial ports go in " +
+            Decimal(o.ttysLag) + " s");
     };
     if (o.plugAfter < 0) plug();
 
@@ -627,6 +672,10 @@ int Run(const Options& o) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 1000)));
         }
+        if (ttysPending) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(ttysDue - Clock::now()).count();
+            wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, wait)));
+        }
         for (int sig : TakeSignals(wait)) {
             if (sig == SIGINT || sig == SIGTERM) {
                 if (child > 0) kill(child, sig);
@@ -638,6 +687,7 @@ int Run(const Options& o) {
                                                                         : "no ppp0 to send traffic through");
             if (sig == SIGUSR2 && plugged) unplug();
         }
+        if (ttysPending && Clock::now() >= ttysDue) removeTtys();
         // Connections to the web host are answered by the kernel and ended here.
         for (int c; web >= 0 && (c = accept4(web, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) close(c);
         if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
