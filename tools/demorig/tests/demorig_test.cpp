@@ -235,11 +235,48 @@ say("answer " + ask(fd, b"AT+CPBR=1,10").decode().replace("\r\n", "|"))
     EXPECT_EQ(0, rig.Finish()) << rig.Output();
 }
 
+// A staged unplug: the lines hang up and the network interface goes at once,
+// the serial ports only the given time later, as a bus that removes the
+// modem's interfaces one by one can.
+TEST_F(DemoRigTest, AStagedUnplugTakesTheNetworkInterfaceBeforeTheSerialPorts) {
+    RigProcess rig({"--plug-after", "600", "--ttys-lag", "2", "--", PORTWATCH_PATH});
+    ASSERT_GT(rig.Pid(), 0);
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); }), 0) << rig.Output();
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
+    ASSERT_GE(rig.WaitLine("found usb0"), 0) << rig.Output();
+    ASSERT_GE(rig.WaitLine("found ttyACM0"), 0) << rig.Output();
+    ASSERT_GE(rig.WaitLine("found ttyACM1"), 0) << rig.Output();
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR2));
+    const int staged = rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: unplugging: "); });
+    ASSERT_GE(staged, 0) << rig.Output();
+    const int lostNet = rig.WaitLine("lost usb0");
+    const int unplugged = rig.WaitLine("demorig: unplugged");
+    const int lost0 = rig.WaitLine("lost ttyACM0");
+    const int lost1 = rig.WaitLine("lost ttyACM1");
+    ASSERT_GE(std::min({lostNet, unplugged, lost0, lost1}), 0) << rig.Output();
+    EXPECT_LT(lostNet, std::min(lost0, lost1)) << rig.Output();
+    // The serial ports go with the last stage, never before it.
+    EXPECT_GT(unplugged, staged) << rig.Output();
+    EXPECT_GE(std::min(lost0, lost1), staged) << rig.Output();
+
+    // A replug comes back whole.
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
+    const int replugged = rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: plugged USB"); });
+    ASSERT_GE(replugged, 0) << rig.Output();
+    int founds = 0;
+    EXPECT_GE(rig.WaitLine([&](const std::string& l) { return l == "found ttyACM0" && ++founds == 2; }), 0)
+        << rig.Output();
+    ASSERT_EQ(0, kill(rig.Pid(), SIGINT));
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+}
+
 TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--"},
         {"--plug-after", "soon", "--", "/bin/true"},
+        {"--ttys-lag", "-1", "--", "/bin/true"},
         {"--unplug-after", "1", "--plug-after", "2", "--", "/bin/true"},
         {"--screens", "/tmp/x", "--", "/bin/true"},
         {"--screens", "shots", "--shots", "a/b@1", "--", "/bin/true"},
