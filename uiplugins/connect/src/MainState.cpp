@@ -97,7 +97,9 @@ const wchar_t* ScreenOf(Connection::ConnectionStatus status, int& screen) {
 }  // namespace
 
 MainState::MainState()
-    : IState(L"IConnect", L"UIIConnect::MainState"), m_delegate(new ConnectionDelegate()), m_modemWatch(new ModemWatch(this)) {
+    : IState(L"IConnect", L"UIIConnect::MainState"),
+      m_delegate(new ConnectionDelegate()),
+      m_modemWatch(new ModemWatch(this)) {
     m_delegate->SetReturn([this] { ShowConnectionNow(); });
     if (auto devices = UIKit::DCControler::GetInstance(); devices.IsValid())
         devices->Register(m_modemWatch.StaticCast<Devices::DeviceEvent>());
@@ -211,9 +213,9 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
             const bool active = IsActive();
             std::lock_guard<std::mutex> lock(m_routeLock);
             if (modal()) return;
-            if (!SelectedDevice().IsValid()) {
-                // The modem went (a network interface can go well before the
-                // modem's other ports): home tells that rather than the failure.
+            if (m_modemWent && !SelectedDevice().IsValid()) {
+                // The end of a modem that went: home tells that rather than
+                // the failure.
                 if (m_screenShown.exchange(ScreenMain) != ScreenMain && active)
                     SlideToScreen(L"UIIConnect::MainScreen", m_delegate.Get(), UIKit::AnimationSlideLeft);
                 return;
@@ -270,6 +272,10 @@ void MainState::OnModemGone() {
 }
 
 void MainState::ModemWatch::OnDeviceLost(Devices::Device&) {
+    {
+        std::lock_guard<std::mutex> lock(m_link->lock);
+        if (m_link->owner) m_link->owner->m_modemWent = true;
+    }
     // The device layer's thread, with its lock held: the screens are the
     // GUI thread's business.
     if (!wxTheApp) return;

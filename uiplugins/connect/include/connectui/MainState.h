@@ -82,6 +82,9 @@ private:
     // A call of the modem is up (its last status was connected, or a
     // disconnecting that followed it).
     std::atomic<bool> m_callUp{false};
+    // A modem went while the state lived; with none selected now, the
+    // failures still reported are its connection's end.
+    std::atomic<bool> m_modemWent{false};
     // Held from choosing a screen to queuing it, by the reporting thread and
     // by the GUI thread leaving the delegate's error or warning screen, so
     // that the screens are queued in the order of the statuses they follow;
