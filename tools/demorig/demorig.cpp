@@ -35,6 +35,10 @@
 // plugs it in on its own USB device, its ports numbered after the first's,
 // and SIGRTMIN+1 unplugs it. It has an IMEI and a SIM of its own, unless ARGS
 // give it a --state file, which then says them.
+// --ttys-lag S stages each unplug as a bus that removes the modem's
+// interfaces one by one can: the lines hang up and the network interfaces go
+// at once, the serial ports' entries and links S seconds later ("unplugged"
+// is said then).
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -88,7 +92,7 @@ int Fail(int code, const std::string& message) {
 }
 
 const char kUsageText[] =
-    "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--stop-after S]\n"
+    "usage: demorig [--modem-args \"ARGS\"] [--plug-after S] [--unplug-after S] [--ttys-lag S] [--stop-after S]\n"
     "               [--screens DIR --shots \"name@S,...\"] [--dial [--web-host NAME] [--wvdial PROGRAM]]\n"
     "               [--follow-restart]\n"
     "               [--home DIR] [--clicks \"X:Y@S,...\"] [--second-modem \"ARGS\"]\n"
@@ -109,6 +113,7 @@ struct Options {
     double plugAfter = -1;     // < 0: plugged before the program starts
     double unplugAfter = -1;   // < 0: never
     double stopAfter = -1;     // < 0: never
+    double ttysLag = 0;        // seconds the serial ports outlast the rest at an unplug
     std::string screens;
     std::vector<Shot> shots;
     std::vector<Click> clicks;
@@ -237,8 +242,11 @@ bool ParseArgs(int argc, char** argv, Options& o, std::string& error) {
         } else if (a == "--second-modem") {
             o.secondModem = true;
             o.secondModemArgs = Words(v);
-        } else if (a == "--plug-after" || a == "--unplug-after" || a == "--stop-after") {
-            double& target = a == "--plug-after" ? o.plugAfter : a == "--unplug-after" ? o.unplugAfter : o.stopAfter;
+        } else if (a == "--plug-after" || a == "--unplug-after" || a == "--stop-after" || a == "--ttys-lag") {
+            double& target = a == "--plug-after"     ? o.plugAfter
+                             : a == "--unplug-after" ? o.unplugAfter
+                             : a == "--ttys-lag"     ? o.ttysLag
+                                                     : o.stopAfter;
             if (!Seconds(v, target)) {
                 error = a + " needs a number of seconds, not \"" + v + "\"";
                 return false;
@@ -349,6 +357,12 @@ bool ReadLayout(const std::string& database, ModemLayout& layout, std::string& e
     return true;
 }
 
+std::string Decimal(double seconds) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f", seconds);
+    return buf;
+}
+
 std::string Hex4(unsigned v) {
     char buf[8];
     snprintf(buf, sizeof buf, "%04X", v);
@@ -364,7 +378,11 @@ public:
         TestSupport::ModemSim& sim;
         std::string usbDevice;
         size_t firstTty = 0, firstNet = 0;
+        std::string which;  // how the rig's lines name it
         bool simUnplugged = false;
+        // The serial ports of an unplug with --ttys-lag, still to go.
+        bool ttysPending = false, hungUp = false;
+        Clock::time_point ttysDue{};
     };
 
     explicit FakeMachine(const ModemLayout& layout) : m_layout(layout) { m_sysfs.AddVirtualNet("lo"); }
@@ -402,12 +420,20 @@ public:
     // at once rather than going on with a modem that is gone. Then the
     // entries go as the kernel and udev remove them, even when the lines
     // could not be hung up (false).
-    bool Unplug(Slot& modem) {
+    // With ttysLater the serial ports' entries and links stay until
+    // RemoveTtys(): a bus that removes the modem's interfaces one by one
+    // can take the network interface away well before the ttys.
+    bool Unplug(Slot& modem, bool ttysLater = false) {
         if (!modem.simUnplugged && modem.sim.Unplug()) modem.simUnplugged = true;
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(modem, n));
+        if (!ttysLater)
+            for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(modem, n));
         for (size_t n = 0; n < m_layout.netInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("net", Net(modem, n));
-        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(modem, n));
+        if (!ttysLater) RemoveTtyLinks(modem);
         return modem.simUnplugged;
+    }
+    void RemoveTtys(const Slot& modem) {
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_sysfs.RemoveClassDevice("tty", Tty(modem, n));
+        RemoveTtyLinks(modem);
     }
 
     std::string Ports(const Slot& modem) const {
@@ -418,6 +444,10 @@ public:
     }
 
 private:
+    void RemoveTtyLinks(const Slot& modem) {
+        for (size_t n = 0; n < m_layout.ttyInterfaces.size(); ++n) m_dev.Remove(Tty(modem, n));
+    }
+
     static std::string Tty(const Slot& modem, size_t n) { return "ttyACM" + std::to_string(modem.firstTty + n); }
     static std::string Net(const Slot& modem, size_t n) { return "usb" + std::to_string(modem.firstNet + n); }
 
@@ -612,25 +642,43 @@ int Run(const Options& o) {
     if (sim2) modems.push_back(sim2->Pid());
 
     FakeMachine machine(layout);
-    FakeMachine::Slot first{sim, "1-1", 0, 0};
+    FakeMachine::Slot first{sim, "1-1", 0, 0, ""};
     std::unique_ptr<FakeMachine::Slot> second;
-    if (sim2) second.reset(new FakeMachine::Slot{*sim2, "1-2", layout.ttyInterfaces.size(), layout.netInterfaces.size()});
+    if (sim2) second.reset(new FakeMachine::Slot{*sim2, "1-2", layout.ttyInterfaces.size(), layout.netInterfaces.size(),
+                                           "second modem "});
 
     bool plugged = false, plugged2 = false;
-    auto plug = [&](FakeMachine::Slot& modem, bool& in, const std::string& which) {
+    const auto unplugged = [&](const FakeMachine::Slot& modem) {
+        Say(modem.which + (modem.hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up"));
+    };
+    auto removeTtys = [&](FakeMachine::Slot& modem) {
+        modem.ttysPending = false;
+        machine.RemoveTtys(modem);
+        unplugged(modem);
+    };
+    auto plug = [&](FakeMachine::Slot& modem, bool& in) {
+        if (modem.ttysPending) removeTtys(modem);
         if (!machine.Plug(modem, error)) {
-            Say(which + "plug failed: " + error);
+            Say(modem.which + "plug failed: " + error);
             return;
         }
         in = true;
-        Say(which + "plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports(modem));
+        Say(modem.which + "plugged USB " + Hex4(layout.vendor) + ":" + Hex4(layout.product) + ":" + machine.Ports(modem));
     };
-    auto unplug = [&](FakeMachine::Slot& modem, bool& in, const std::string& which) {
-        const bool hungUp = machine.Unplug(modem);
+    auto unplug = [&](FakeMachine::Slot& modem, bool& in) {
+        modem.hungUp = machine.Unplug(modem, o.ttysLag > 0);
         in = false;
-        Say(which + (hungUp ? "unplugged" : "unplugged, but the simulated modem's lines could not be hung up"));
+        if (o.ttysLag <= 0) {
+            unplugged(modem);
+            return;
+        }
+        modem.ttysPending = true;
+        modem.ttysDue =
+            Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(o.ttysLag));
+        Say(modem.which + "unplugging: the lines hung up and the network interfaces gone; the serial ports go in " +
+            Decimal(o.ttysLag) + " s");
     };
-    if (o.plugAfter < 0) plug(first, plugged, "");
+    if (o.plugAfter < 0) plug(first, plugged);
 
     // A signal that came during set-up ends the run before the program starts.
     for (int sig : TakeSignals(0))
@@ -670,19 +718,26 @@ int Run(const Options& o) {
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - Clock::now()).count();
             wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, 1000)));
         }
+        for (const FakeMachine::Slot* modem : {&first, second.get()})
+            if (modem && modem->ttysPending) {
+                auto left = std::chrono::duration_cast<std::chrono::milliseconds>(modem->ttysDue - Clock::now()).count();
+                wait = static_cast<int>(std::max<long long>(0, std::min<long long>(left, wait)));
+            }
         for (int sig : TakeSignals(wait)) {
             if (sig == SIGINT || sig == SIGTERM) {
                 if (child > 0) kill(child, sig);
                 for (pid_t other : Children(modems)) kill(other, sig);
             }
-            if (sig == SIGUSR1 && !plugged) plug(first, plugged, "");
+            if (sig == SIGUSR1 && !plugged) plug(first, plugged);
             if (sig == SIGWINCH && o.dial)
                 Say(TestSupport::DialRig::SendThrough("ppp0", 40, 1000) ? "traffic sent through ppp0"
                                                                         : "no ppp0 to send traffic through");
-            if (sig == SIGUSR2 && plugged) unplug(first, plugged, "");
-            if (sig == SIGRTMIN && second && !plugged2) plug(*second, plugged2, "second modem ");
-            if (sig == SIGRTMIN + 1 && second && plugged2) unplug(*second, plugged2, "second modem ");
+            if (sig == SIGUSR2 && plugged) unplug(first, plugged);
+            if (sig == SIGRTMIN && second && !plugged2) plug(*second, plugged2);
+            if (sig == SIGRTMIN + 1 && second && plugged2) unplug(*second, plugged2);
         }
+        for (FakeMachine::Slot* modem : {&first, second.get()})
+            if (modem && modem->ttysPending && Clock::now() >= modem->ttysDue) removeTtys(*modem);
         // Connections to the web host are answered by the kernel and ended here.
         for (int c; web >= 0 && (c = accept4(web, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) close(c);
         if (child > 0 && waitpid(child, &status, WNOHANG) == child) {
@@ -708,10 +763,10 @@ int Run(const Options& o) {
             const Event& e = events[next++];
             switch (e.kind) {
                 case Event::Plug:
-                    if (!plugged) plug(first, plugged, "");
+                    if (!plugged) plug(first, plugged);
                     break;
                 case Event::Unplug:
-                    if (plugged) unplug(first, plugged, "");
+                    if (plugged) unplug(first, plugged);
                     break;
                 case Event::Shot: {
                     std::string path = o.screens + "/" + e.name + ".png";

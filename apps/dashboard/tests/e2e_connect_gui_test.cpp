@@ -480,45 +480,55 @@ TEST_F(ConnectEndToEnd, ConnectedWithinSecondsOfTheClickNotAfterALoginPromptWait
 
 // Unplugged while connected with the real dialler: the home screen follows
 // at once, without a modem and without the connected figures, and offers
-// Connect again once the modem is back.
+// Connect again once the modem is back. The bus may take the network
+// interface away well before the serial ports: the call's end then reaches
+// home while the modem still seems there.
 TEST_F(ConnectEndToEnd, AnUnplugWhileConnectedTakesHomeBackToNoModemThenConnectAfterTheReplug) {
-    TestSupport::TempDir cache("dashboard-cache");
-    TestSupport::WriteFile(m_state / "passive.json", "{\"apns\": [\"internet\"]}");
-    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "passive.json"), "--", MOBILEDASH_PATH, "-apr",
-                    "standard", "-cache", cache.Path()});
-    RigScreen::RigInfo info;
-    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
-    const RigScreen::Frame frame;
-    const auto connectOffered = [&](const wxImage& s) {
-        // The pointer may still be over Connect from the first click.
-        return Idle(s) && !NoModem(s) && Enabled(s, kButtonEdge);
-    };
+    const struct {
+        const char* order;
+        const char* ttysLag;
+    } unplugs[] = {{"all-at-once", "0"}, {"serial-ports-a-second-late", "1"}};
+    for (const auto& unplug : unplugs) {
+        SCOPED_TRACE(unplug.order);
+        const std::string name = std::string("home-unplug-") + unplug.order + "-";
+        TestSupport::TempDir cache("dashboard-cache");
+        TestSupport::WriteFile(m_state / "passive.json", "{\"apns\": [\"internet\"]}");
+        RigProcess rig({"--dial", "--ttys-lag", unplug.ttysLag, "--modem-args", "--state " + (m_state / "passive.json"),
+                        "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+        RigScreen::RigInfo info;
+        ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+        const RigScreen::Frame frame;
+        const auto connectOffered = [&](const wxImage& s) {
+            // The pointer may still be over Connect from the first click.
+            return Idle(s) && !NoModem(s) && Enabled(s, kButtonEdge);
+        };
 
-    wxImage shot;
-    frame.WaitForSteadyShot(connectOffered, 120s, &shot);
-    ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
-    ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
-    Save(TestSupport::GrabScreen(), "home-unplug-1-connected");
+        wxImage shot;
+        frame.WaitForSteadyShot(connectOffered, 120s, &shot);
+        ASSERT_TRUE(connectOffered(shot)) << Describe(At(shot, kButtonEdge)) << rig.Output();
+        ASSERT_TRUE(ClickConnect(frame, info)) << rig.Output() << RigScreen::ReadAll(info.Log());
+        Save(TestSupport::GrabScreen(), name + "1-connected");
 
-    kill(rig.Pid(), SIGUSR2);
-    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    frame.WaitForSteadyShot([&](const wxImage& s) { return Idle(s) && NoModem(s); }, 60s, &shot);
-    Save(shot, "home-unplug-2-unplugged");
-    EXPECT_TRUE(Idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
-                            << RigScreen::ReadAll(info.Log());
-    EXPECT_TRUE(NoModem(shot)) << Describe(At(shot, kBusy));
+        kill(rig.Pid(), SIGUSR2);
+        ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+        frame.WaitForSteadyShot([&](const wxImage& s) { return Idle(s) && NoModem(s); }, 60s, &shot);
+        Save(shot, name + "2-unplugged");
+        EXPECT_TRUE(Idle(shot)) << "Home still shows the connection: " << Describe(At(shot, kRing))
+                                << RigScreen::ReadAll(info.Log());
+        EXPECT_TRUE(NoModem(shot)) << Describe(At(shot, kBusy));
 
-    kill(rig.Pid(), SIGUSR1);
-    int plugs = 0;  // the first is the plug before the program started
-    ASSERT_GE(rig.WaitLine([&](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0 && ++plugs == 2; }),
-              0)
-        << rig.Output();
-    frame.WaitForSteadyShot(connectOffered, 120s, &shot);
-    Save(shot, "home-unplug-3-replugged");
-    EXPECT_TRUE(connectOffered(shot)) << Describe(At(shot, kRing)) << Describe(At(shot, kButtonEdge))
-                                      << RigScreen::ReadAll(info.Log());
-    kill(rig.Pid(), SIGTERM);
-    rig.Finish(60s);
+        kill(rig.Pid(), SIGUSR1);
+        int plugs = 0;  // the first is the plug before the program started
+        ASSERT_GE(
+            rig.WaitLine([&](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0 && ++plugs == 2; }), 0)
+            << rig.Output();
+        frame.WaitForSteadyShot(connectOffered, 120s, &shot);
+        Save(shot, name + "3-replugged");
+        EXPECT_TRUE(connectOffered(shot)) << Describe(At(shot, kRing)) << Describe(At(shot, kButtonEdge))
+                                          << RigScreen::ReadAll(info.Log());
+        kill(rig.Pid(), SIGTERM);
+        rig.Finish(60s);
+    }
 }
 
 // Connected, the screen's lower block shows this connection's duration and

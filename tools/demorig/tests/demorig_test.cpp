@@ -285,11 +285,66 @@ say("answer " + ask(fd, b"AT+CPBR=1,10").decode().replace("\r\n", "|"))
     EXPECT_EQ(0, rig.Finish()) << rig.Output();
 }
 
+// A staged unplug: the lines hang up and the network interface's entry goes
+// at once, the serial ports' entries and device links only the given time
+// later, as a bus that removes the modem's interfaces one by one can. (A
+// program that probes the lines may see the ports go with the hang-up.)
+TEST_F(DemoRigTest, AStagedUnplugTakesTheNetworkInterfaceBeforeTheSerialPorts) {
+    RigProcess rig({"--plug-after", "600", "--ttys-lag", "6", "--", PORTWATCH_PATH});
+    ASSERT_GT(rig.Pid(), 0);
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return StartsWith(l, "ready "); }), 0) << rig.Output();
+    std::string devDir, sysfs;
+    for (const std::string& l : rig.Lines()) {
+        const std::string mark = "demorig: device directory ", sep = ", sysfs ";
+        if (StartsWith(l, mark) && l.find(sep) != std::string::npos) {
+            devDir = l.substr(mark.size(), l.find(sep) - mark.size());
+            sysfs = l.substr(l.find(sep) + sep.size());
+        }
+    }
+    ASSERT_FALSE(devDir.empty() || sysfs.empty()) << rig.Output();
+    const auto exists = [](const std::string& path) {
+        struct stat st;
+        return lstat(path.c_str(), &st) == 0;
+    };
+    const std::string net = sysfs + "/class/net/usb0", tty = sysfs + "/class/tty/ttyACM0", link = devDir + "/ttyACM0";
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
+    ASSERT_GE(rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: plugged USB"); }), 0)
+        << rig.Output();
+    EXPECT_TRUE(exists(net) && exists(tty) && exists(link));
+    for (const char* found : {"found usb0", "found ttyACM0", "found ttyACM1"})
+        ASSERT_GE(rig.WaitLine(found), 0) << rig.Output();
+
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR2));
+    const int staged = rig.WaitLine([](const std::string& l) { return StartsWith(l, "demorig: unplugging: "); });
+    ASSERT_GE(staged, 0) << rig.Output();
+    const bool ttyStayed = exists(tty) && exists(link);
+    EXPECT_FALSE(exists(net)) << "the network interface waited for the serial ports";
+    const int unplugged = rig.WaitLine("demorig: unplugged");
+    ASSERT_GT(unplugged, staged) << rig.Output();
+    // Read before the lag was over, unless the machine held this test back for seconds.
+    EXPECT_TRUE(ttyStayed) << "the serial ports went with the network interface";
+    EXPECT_FALSE(exists(tty) || exists(link));
+    EXPECT_GE(rig.WaitLine("lost usb0"), 0) << rig.Output();
+    EXPECT_GE(rig.WaitLine("lost ttyACM0"), 0) << rig.Output();
+    EXPECT_GE(rig.WaitLine("lost ttyACM1"), 0) << rig.Output();
+
+    // A replug comes back whole.
+    ASSERT_EQ(0, kill(rig.Pid(), SIGUSR1));
+    int plugs = 0;
+    ASSERT_GE(rig.WaitLine([&](const std::string& l) { return StartsWith(l, "demorig: plugged USB") && ++plugs == 2; }),
+              0)
+        << rig.Output();
+    EXPECT_TRUE(exists(net) && exists(tty) && exists(link));
+    ASSERT_EQ(0, kill(rig.Pid(), SIGINT));
+    EXPECT_EQ(0, rig.Finish()) << rig.Output();
+}
+
 TEST_F(DemoRigTest, BadArgumentsEndWithStatusTwoBeforeAnythingStarts) {
     const std::vector<std::vector<std::string>> cases = {
         {},
         {"--"},
         {"--plug-after", "soon", "--", "/bin/true"},
+        {"--ttys-lag", "-1", "--", "/bin/true"},
         {"--unplug-after", "1", "--plug-after", "2", "--", "/bin/true"},
         {"--screens", "/tmp/x", "--", "/bin/true"},
         {"--screens", "shots", "--shots", "a/b@1", "--", "/bin/true"},

@@ -272,23 +272,33 @@ void DCControler::OnGhostDeviceFound(Devices::GhostDevice& ghost) {
 }
 
 void DCControler::OnGhostDeviceLost(Devices::GhostDevice& ghost) {
+    // Taken back before it is told: a SIM error screen that shows after the
+    // event went out sees it so (IsSimErrorWithdrawn).
+    WithdrawSimError(ghost.GetImei());
     UIKit::DeviceEvent event(EVT_DEVICE_GHOST_LOST, ghost.GetImei());
     DispatchEvent(event);
+}
+
+void DCControler::WithdrawSimError(unsigned long long imei) {
     Toolkit::MutexLocker lock(m_reportedMutex);
-    m_reported.remove(ghost.GetImei());
+    if (std::find(m_reported.begin(), m_reported.end(), imei) == m_reported.end()) return;
+    m_reported.remove(imei);
+    m_withdrawn.insert(imei);
+}
+
+bool DCControler::IsSimErrorWithdrawn(unsigned long long imei) const {
+    Toolkit::MutexLocker lock(m_reportedMutex);
+    return m_withdrawn.count(imei) != 0;
 }
 
 void DCControler::OnPinCodeRequested(Devices::Device& device, Devices::SecurityCode code, unsigned int retries,
                                      TString<char>& pin, bool& previousFailed, bool& abort) {
     const unsigned long long imei = device.GetImei();
     TK_LOG(2, device.GetModel() << L" : pin " << static_cast<unsigned int>(code));
+    WithdrawSimError(imei);
     {
         UIKit::DeviceEvent event(EVT_DEVICE_PIN_REQUESTED, imei);
         DispatchEvent(event);
-    }
-    {
-        Toolkit::MutexLocker lock(m_reportedMutex);
-        m_reported.remove(imei);
     }
     if (m_stopped.Wait(0)) m_codes.OnCancelled(imei);
     if ((code & Devices::SecurityCodePinBit) != 0 && !m_stopped.Wait(0)) {
@@ -310,13 +320,10 @@ void DCControler::OnPukCodeRequested(Devices::Device& device, Devices::SecurityC
                                      bool& abort) {
     const unsigned long long imei = device.GetImei();
     TK_LOG(2, device.GetModel() << L" : puk " << static_cast<unsigned int>(code));
+    WithdrawSimError(imei);
     {
         UIKit::DeviceEvent event(EVT_DEVICE_PUK_REQUESTED, imei);
         DispatchEvent(event);
-    }
-    {
-        Toolkit::MutexLocker lock(m_reportedMutex);
-        m_reported.remove(imei);
     }
     if (m_stopped.Wait(0)) m_codes.OnCancelled(imei);
     if ((code & Devices::SecurityCodePukBit) != 0 && !m_stopped.Wait(0)) {
@@ -362,6 +369,7 @@ void DCControler::OnPortInitProgress(Devices::Device& device, unsigned short, De
                       Toolkit::smart_ptr<IStateParameter>(new DeviceInitializationErrorParameter(
                           imei, device.GetParameters().GetBrandedFullName(), step)));
     m_reported.push_back(imei);
+    m_withdrawn.erase(imei);
 }
 
 void DCControler::ProvidePINCode(unsigned long long imei, const TString<char>& pin) { m_codes.ProvidePin(imei, pin); }

@@ -147,6 +147,10 @@ bool SimInitErrorScreen::Show(bool show) {
             controler->AddListener(this);
             m_listening = true;
         }
+        // Shown after its modem went (the slide was queued while the ports
+        // were being lost): the event that takes it back has gone out already.
+        if (delegate && controler.IsValid() && controler->IsSimErrorWithdrawn(delegate->GetImei()))
+            CallAfter([this, imei = delegate->GetImei()] { Withdraw(imei); });
     } else if (m_listening) {
         if (controler.IsValid()) controler->RemoveListener(this);
         m_listening = false;
@@ -155,11 +159,14 @@ bool SimInitErrorScreen::Show(bool show) {
 }
 
 void SimInitErrorScreen::OnHideScreen(wxCommandEvent& e) {
+    if (auto* event = dynamic_cast<UIKit::DeviceEvent*>(&e)) Withdraw(event->GetIMEI());
+}
+
+void SimInitErrorScreen::Withdraw(unsigned long long imei) {
     if (!IsShown()) return;
     auto* delegate = dynamic_cast<SimInitErrorDelegate*>(GetDelegate());
-    auto* event = dynamic_cast<UIKit::DeviceEvent*>(&e);
     // Without its own delegate the screen cannot tell whose error it shows: it stays.
-    if (!delegate || !event || delegate->GetImei() != event->GetIMEI()) return;
+    if (!delegate || delegate->GetImei() != imei) return;
     delegate->doRollback();
 }
 

@@ -50,6 +50,8 @@ public:
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
     void OnHideScreen(wxCommandEvent& e);
 private:
+    // Goes back from the error of that modem, if it is the one shown.
+    void Withdraw(unsigned long long imei);
     UIKit::StaticTextCtrl* m_deviceName = nullptr;
     UIKit::StaticTextCtrl* m_message = nullptr;
     bool m_listening = false;

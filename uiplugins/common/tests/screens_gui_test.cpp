@@ -9,6 +9,9 @@
 
 
 #include "CommonFixture.h"
+#include "handset/Device.h"
+#include "handset/DeviceManager.h"
+#include "handset/Parameters.h"
 #include "skinui/App.h"
 #include "skinui/Appearance.h"
 #include "skinui/BuiltinControls.h"
@@ -342,6 +345,46 @@ TEST_F(CommonScreens, SimInitErrorStepsBackOnceWhenOkAndTheModemsLossComeTogethe
         EXPECT_EQ(under, sequences->StackNames());
         EXPECT_FALSE(Dash()->IsModal());
     }
+}
+
+// The SIM error of a port that failed as its modem was being unplugged: the
+// modem's ghost goes before the error's screen has come up (the slide still
+// queued), so the screen never hears of it. Shown, it finds its error taken
+// back and steps back to what lay under it.
+TEST_F(CommonScreens, ASimErrorWhoseModemWentBeforeItShowsStepsBackOnceShown) {
+    auto sequences = UIKit::SequenceManager::GetInstance();
+    auto controler = DCControler::GetInstance();
+    ASSERT_TRUE(controler.IsValid());
+    Toolkit::smart_ptr<Devices::Parameters> parameters(new Devices::Parameters());
+    parameters->SetNames(L"ACME", L"UM3G", L"Test Modem");
+    Devices::Device device(L"ACME", L"UM3G", kImei, parameters);
+    ASSERT_TRUE(sequences->DoTransition(L"Settings", L"UICommonCtrls::TActivateMainSettingState",
+                                        Toolkit::smart_ptr<UIKit::IStateParameter>()) ||
+                sequences->StackNames().back() == W(L"Settings"));
+    TestSupport::ProcessEvents();
+    const std::vector<TString<wchar_t>> under = sequences->StackNames();
+    ASSERT_FALSE(under.empty());
+
+    const std::string slide = "slide UICommonCtrls::SimInitError";
+    const size_t slides = Dash()->CountCalls(slide);
+    controler->OnPortInitProgress(device, 3, Devices::InitErrorSimPin);
+    Devices::GhostDevice ghost(kImei, L"Test Modem", 3, Devices::InitErrorSimPin);
+    controler->OnGhostDeviceLost(ghost);
+    ASSERT_TRUE(WaitForGui([&] { return Dash()->CountCalls(slide) > slides; })) << "the error never came up";
+    EXPECT_TRUE(WaitForGui([&] { return Dash()->CurrentKey() != "UICommonCtrls::SimInitError"; }))
+        << "the SIM error of a modem that went stayed";
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(under, sequences->StackNames());
+    EXPECT_FALSE(Dash()->IsModal());
+
+    // Reported again with the modem there, it stays until the user answers.
+    controler->OnPortInitProgress(device, 3, Devices::InitErrorSimPin);
+    UIKit::ScreenCtrl* screen = WaitForScreen("UICommonCtrls::SimInitError");
+    ASSERT_NE(nullptr, screen);
+    TestSupport::ProcessEvents();
+    EXPECT_EQ("UICommonCtrls::SimInitError", Dash()->CurrentKey());
+    Click(screen, kOk);
+    EXPECT_TRUE(WaitForGui([&] { return sequences->StackNames() == under; }));
 }
 
 // A list delegate that asks for multi-selection and counts what it is told.

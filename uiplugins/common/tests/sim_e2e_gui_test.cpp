@@ -103,11 +103,15 @@ protected:
     }
 
     // The dashboard on the rig, the modem (in the given state) plugged in soon after.
-    void Start(const std::string& stateJson) {
+    // `rigArgs`: more of the rig's options (an unplug's order).
+    void Start(const std::string& stateJson, const std::vector<std::string>& rigArgs = {}) {
         const std::string state = m_root / "state.json";
         std::ofstream(state) << stateJson;
-        m_rig.reset(new RigProcess({"--modem-args", "--state " + state, "--plug-after", "3", "--", MOBILEDASH_PATH,
-                                    "-apr", "standard", "-cache", m_cache.Path()}));
+        std::vector<std::string> args = {"--modem-args", "--state " + state, "--plug-after", "3"};
+        args.insert(args.end(), rigArgs.begin(), rigArgs.end());
+        for (const char* arg : {"--", MOBILEDASH_PATH, "-apr", "standard", "-cache"}) args.push_back(arg);
+        args.push_back(m_cache.Path());
+        m_rig.reset(new RigProcess(args));
         ASSERT_TRUE(RigScreen::ReadRigInfo(*m_rig, m_info)) << m_rig->Output();
     }
 
@@ -397,37 +401,50 @@ TEST_F(SimEndToEnd, PinLockedSimIsUnlockedByTheRightPinAfterAWrongOne) {
 }
 
 // Unplugged while the PIN screen waits for the code: the request is withdrawn
-// (the screen goes, home shows no modem), and the modem plugged again asks for its PIN anew.
+// (the screen goes, home shows no modem), and the modem plugged again asks for
+// its PIN anew. The bus may take the network interface away a second before
+// the serial ports.
 TEST_F(SimEndToEnd, UnplugWhileThePinScreenWaitsWithdrawsItAndAReplugAsksAgain) {
-    Start("{\"sim\": \"pin\", \"pin_enabled\": true}");
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
-        << m_rig->Output();
-    m_frame.Save("1-pin-screen");
+    const struct {
+        const char* order;
+        const char* ttysLag;
+    } unplugs[] = {{"all-at-once", "0"}, {"serial-ports-a-second-late", "1"}};
+    for (const auto& unplug : unplugs) {
+        SCOPED_TRACE(unplug.order);
+        const std::string name = std::string(unplug.order) + "-";
+        Start("{\"sim\": \"pin\", \"pin_enabled\": true}", {"--ttys-lag", unplug.ttysLag});
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+            << m_rig->Output();
+        m_frame.Save(name + "1-pin-screen");
 
-    kill(m_rig->Pid(), SIGUSR2);
-    ASSERT_GE(m_rig->WaitLine("demorig: unplugged"), 0) << m_rig->Output();
-    ASSERT_TRUE(WaitSteady(
-        [&](const wxImage& s) {
-            return !Is(s, kPinFieldProbe, kWhite) && Is(s, kTitle, kNavy) && Is(s, wxPoint(28, 76), kNavy) &&
-                   Usable(s, kHomeStatistics);
-        },
-        60s))
-        << "the PIN screen stayed after the unplug\n" << m_rig->Output();
-    m_frame.Save("2-unplugged");
-    EXPECT_EQ(0u, Sent("+CPIN=")) << "no code reached the modem";
+        kill(m_rig->Pid(), SIGUSR2);
+        ASSERT_GE(m_rig->WaitLine("demorig: unplugged"), 0) << m_rig->Output();
+        const bool withdrawn = WaitSteady(
+            [&](const wxImage& s) {
+                return !Is(s, kPinFieldProbe, kWhite) && Is(s, kTitle, kNavy) && Is(s, wxPoint(28, 76), kNavy) &&
+                       Usable(s, kHomeStatistics);
+            },
+            60s);
+        m_frame.Save(name + "2-unplugged");
+        ASSERT_TRUE(withdrawn) << "the PIN screen stayed after the unplug\n"
+                               << m_rig->Output() << RigScreen::ReadAll(m_info.Log());
+        EXPECT_EQ(0u, Sent("+CPIN=")) << "no code reached the modem";
 
-    kill(m_rig->Pid(), SIGUSR1);
-    ASSERT_GE(m_rig->WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
-        << m_rig->Output();
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
-        << "the modem plugged again\n" << m_rig->Output();
-    m_frame.Save("3-pin-screen-again");
-    TypeInto(kPinField, "1234");
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
-    ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1234", [&] { return Sim("sim") == "\"ready\""; }));
-    ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
-    m_frame.Save("4-unlocked-home");
+        kill(m_rig->Pid(), SIGUSR1);
+        ASSERT_GE(m_rig->WaitLine([](const std::string& l) { return l.rfind("demorig: plugged", 0) == 0; }), 0)
+            << m_rig->Output();
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsPinScreen(s, false) && OkAloneDisabled(s); }, 120s))
+            << "the modem plugged again\n" << m_rig->Output();
+        m_frame.Save(name + "3-pin-screen-again");
+        TypeInto(kPinField, "1234");
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return OkAloneEnabled(s); }));
+        ASSERT_TRUE(Submit(kOkAlone, kOkAloneProbe, "1234", [&] { return Sim("sim") == "\"ready\""; }));
+        ASSERT_TRUE(WaitSteady([&](const wxImage& s) { return IsHome(s) && Is(s, wxPoint(28, 76), kDeep); }, 90s));
+        m_frame.Save(name + "4-unlocked-home");
+        EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, *m_rig)) << m_rig->Output();
+        m_rig.reset();
+    }
 }
 
 // The modem's AT ports fall silent just after it asked for its PIN, long

@@ -10,6 +10,8 @@
 #include "skinui/StateParameters.h"
 #include "skinui/UIUtil.h"
 
+#include <wx/app.h>
+
 namespace UIIConnect {
 
 // ---- UACDelegate
@@ -94,11 +96,20 @@ const wchar_t* ScreenOf(Connection::ConnectionStatus status, int& screen) {
 
 }  // namespace
 
-MainState::MainState() : IState(L"IConnect", L"UIIConnect::MainState"), m_delegate(new ConnectionDelegate()) {
+MainState::MainState()
+    : IState(L"IConnect", L"UIIConnect::MainState"),
+      m_delegate(new ConnectionDelegate()),
+      m_modemWatch(new ModemWatch(this)) {
     m_delegate->SetReturn([this] { ShowConnectionNow(); });
+    if (auto devices = UIKit::DCControler::GetInstance(); devices.IsValid())
+        devices->Register(m_modemWatch.StaticCast<Devices::DeviceEvent>());
 }
 
 MainState::~MainState() {
+    if (auto devices = UIKit::DCControler::GetInstance(); devices.IsValid())
+        devices->Unregister(m_modemWatch.StaticCast<Devices::DeviceEvent>());
+    // A loss being told right now ends before the state goes.
+    m_modemWatch->Detach();
     m_delegate->SetReturn(nullptr);
     Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
     if (controller.IsValid()) controller->Unregister(this);
@@ -199,8 +210,16 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
         case Connection::StatusBusy:
         case Connection::StatusTerminated:
         case Connection::StatusRoamingRefused: {
+            const bool active = IsActive();
             std::lock_guard<std::mutex> lock(m_routeLock);
             if (modal()) return;
+            if (m_modemWent && !SelectedDevice().IsValid()) {
+                // The end of a modem that went: home tells that rather than
+                // the failure.
+                if (m_screenShown.exchange(ScreenMain) != ScreenMain && active)
+                    SlideToScreen(L"UIIConnect::MainScreen", m_delegate.Get(), UIKit::AnimationSlideLeft);
+                return;
+            }
             m_screenShown = ScreenNone;
             m_delegate->setStatus(status, ended);
             m_delegate->DisplayErrorScreen();
@@ -240,6 +259,35 @@ void MainState::ShowConnectionNow() {
     m_screenShown = screen;
     if (UIKit::IDashboard* dashboard = UIKit::App::GetDashboardInstance())
         dashboard->DismissToScreen(name, UIKit::AnimationSlideDown);
+}
+
+void MainState::OnModemGone() {
+    const bool active = IsActive();
+    {
+        std::lock_guard<std::mutex> lock(m_routeLock);
+        if (!active || SelectedDevice().IsValid() || !m_delegate->IsDisplayingErrorScreen()) return;
+    }
+    // Closed as OK closes it: home as the connection now is, without a modem.
+    m_delegate->doFlush();
+}
+
+void MainState::ModemWatch::OnDeviceLost(Devices::Device&) {
+    {
+        std::lock_guard<std::mutex> lock(m_link->lock);
+        if (m_link->owner) m_link->owner->m_modemWent = true;
+    }
+    // The device layer's thread, with its lock held: the screens are the
+    // GUI thread's business.
+    if (!wxTheApp) return;
+    wxTheApp->CallAfter([link = m_link] {
+        std::lock_guard<std::mutex> lock(link->lock);
+        if (link->owner) link->owner->OnModemGone();
+    });
+}
+
+void MainState::ModemWatch::Detach() {
+    std::lock_guard<std::mutex> lock(m_link->lock);
+    m_link->owner = nullptr;
 }
 
 Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {

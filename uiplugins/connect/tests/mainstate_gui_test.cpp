@@ -12,6 +12,7 @@
 #include "connectui/ConnectionDelegate.h"
 #include "connectui/IConnect.h"
 #include "connectui/MainState.h"
+#include "handset/Device.h"
 #include "skinui/App.h"
 #include "skinui/DCControler.h"
 #include "skinui/IDashboard.h"
@@ -245,6 +246,44 @@ TEST_F(MainStateTest, ClosingTheErrorOrWarningShowsTheConnectionAsItThenIs) {
     // A confirmed warning is not shown again, whichever button closed it.
     EXPECT_FALSE(delegate->DisplayWarningOnVolumeScreen(4u << 20, 1));
     EXPECT_FALSE(delegate->DisplayWarningOnDurationScreen(240000, 1));
+}
+
+// The modem goes while the error of its connection shows (the network
+// interface went first, the call's end came before the modem was gone): the
+// error goes with it and home shows the modem's absence; a failure reported
+// after the modem went is not told at all. With the modem still there the
+// error stays until the user closes it.
+TEST_F(MainStateTest, AConnectionsErrorGoesWithItsModem) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    Toolkit::smart_ptr<Devices::Device> device = PlugSelected();
+    ASSERT_TRUE(device.IsValid());
+    auto delegate = state->GetDelegate();
+    bool cancel = false;
+    m_dashboard->Take();
+    state->OnConnectionProgress(Connection::StatusConnected, cancel);
+    state->OnConnectionProgress(Connection::StatusTerminated, cancel);
+    EXPECT_EQ((std::vector<std::string>{kConnected, kError}), m_dashboard->Take());
+    ASSERT_TRUE(delegate->TellsAnEndedCall());
+
+    // Another modem's loss leaves it.
+    Devices::Device other(L"ACME", L"UM3G", c_imei + 1,
+                          Toolkit::smart_ptr<Devices::Parameters>(new Devices::Parameters()));
+    UIKit::DCControler::GetInstance()->OnDeviceLost(other);
+    TestSupport::ProcessEvents();
+    EXPECT_TRUE(delegate->IsDisplayingErrorScreen());
+    EXPECT_TRUE(m_dashboard->Take().empty());
+
+    UIKit::DCControler::GetInstance()->OnDeviceLost(*device);
+    EXPECT_TRUE(TestSupport::WaitForGui([&] { return !delegate->IsDisplayingErrorScreen(); }));
+    TestSupport::ProcessEvents();
+    EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::MainScreen 4"}, m_dashboard->Take());
+
+    // The run's last statuses, after the loss: nothing more to tell.
+    state->OnConnectionProgress(Connection::StatusError, cancel);
+    state->OnConnectionProgress(Connection::StatusDisconnected, cancel);
+    EXPECT_FALSE(delegate->IsDisplayingErrorScreen());
+    EXPECT_TRUE(m_dashboard->Take().empty());
 }
 
 TEST_F(MainStateTest, OutsideItsSequenceTheStateShowsOnlyErrors) {

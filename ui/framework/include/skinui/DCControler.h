@@ -4,6 +4,7 @@
 #include <chrono>
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,12 @@ public:
 
     bool DispatchDeviceEvent(wxEventType type, unsigned long long imei);
 
+    // Whether the SIM error last reported for this modem was taken back: its
+    // ghost went, or it asked for a code again. Taken back before those
+    // events go out, so that a screen that starts listening and then asks
+    // misses neither.
+    bool IsSimErrorWithdrawn(unsigned long long imei) const;
+
     // The codes entered on the screens (GUI thread). They answer only an
     // outstanding request of that device; they are kept in memory only.
     void ProvidePINCode(unsigned long long imei, const TString<char>& pin);
@@ -154,11 +161,14 @@ private:
     template <class Fn>
     void ForEachListener(Fn&& fn);
     void PostSequenceEvent(int id, Toolkit::smart_ptr<IStateParameter> parameter);
+    void WithdrawSimError(unsigned long long imei);
 
     TString<char> m_dictionaryName;
     std::vector<Toolkit::smart_ptr<Devices::DeviceEvent>> m_listeners;
     std::list<unsigned long long> m_reported;
-    Toolkit::Mutex m_reportedMutex;
+    // Reported, then taken back (WithdrawSimError) until reported again.
+    std::set<unsigned long long> m_withdrawn;
+    mutable Toolkit::Mutex m_reportedMutex;
     Toolkit::smart_ptr<Devices::Device> m_selected;
     std::map<unsigned long long, Toolkit::smart_ptr<Devices::Device>> m_devices;
     mutable Toolkit::Mutex m_selectionMutex;

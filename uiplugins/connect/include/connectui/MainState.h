@@ -1,12 +1,14 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 
 #include "connectui/ConnectionDelegate.h"
 #include "connectui/ProfileFlows.h"
 #include "connmgr/ConnectionEvent.h"
 #include "connmgr/ConnectionProfile.h"
+#include "handset/DeviceEvent.h"
 #include "skinui/IDelegate.h"
 #include "skinui/IState.h"
 #include "toolkit/SmartPtr.h"
@@ -54,16 +56,41 @@ public:
     Toolkit::smart_ptr<ConnectionDelegate> GetDelegate() const { return m_delegate; }
 
 private:
+    // Tells the state, on the GUI thread, that a modem went, for as long as
+    // the state lives.
+    class ModemWatch : public Devices::DeviceEvent {
+    public:
+        explicit ModemWatch(MainState* owner) : m_link(std::make_shared<Link>()) { m_link->owner = owner; }
+        void OnDeviceLost(Devices::Device& device) override;
+        void Detach();
+
+    private:
+        struct Link {
+            std::mutex lock;  // held while the owner is told: before its route lock
+            MainState* owner = nullptr;
+        };
+        std::shared_ptr<Link> m_link;
+    };
+
     void AskForAdministratorRights();
     void ShowConnectionNow();
+    // The selected modem went: what its connection's error screen said is
+    // about a modem that is no longer there; home tells that instead.
+    void OnModemGone();
 
     std::atomic<int> m_screenShown{ScreenNone};
     // A call of the modem is up (its last status was connected, or a
     // disconnecting that followed it).
     std::atomic<bool> m_callUp{false};
+    // A modem went while the state lived; with none selected now, the
+    // failures still reported are its connection's end.
+    std::atomic<bool> m_modemWent{false};
     // Held from choosing a screen to queuing it, by the reporting thread and
     // by the GUI thread leaving the delegate's error or warning screen, so
-    // that the screens are queued in the order of the statuses they follow.
+    // that the screens are queued in the order of the statuses they follow;
+    // and by the modem's loss, so that an error shown for the modem just
+    // before it went is seen and withdrawn. Taken before the device
+    // controller's selection lock and the connection controller's map lock.
     std::mutex m_routeLock;
     std::mutex m_urlLock;
     TString<wchar_t> m_url;
@@ -72,6 +99,7 @@ private:
     std::mutex m_questionLock;
     Toolkit::smart_ptr<AdminAnswer> m_answer;
     Toolkit::smart_ptr<UACDelegate> m_question;
+    Toolkit::smart_ptr<ModemWatch> m_modemWatch;
 };
 
 class TActivateMainState : public UIKit::ITransition {
