@@ -51,6 +51,9 @@ const wxRect kHelp(224, 528, 44, 44), kFirmware(268, 528, 44, 44), kUpdate(312, 
     kSettings(356, 528, 44, 44);
 // A list's row `row`, its rows `height` high from `top` of the screen.
 wxRect Row(int row, int top = 52, int height = 48) { return OnScreen(0, top + height * row, 390, height); }
+// Anywhere on a screen: where a screen of the tool bar, shown again, puts
+// the ring is where the user left it.
+const wxRect kScreen = OnScreen(0, 0, 400, 408);
 // Buttons at a screen's foot: a single one (Back, Check now), or two.
 const wxRect kFoot = OnScreen(140, 350, 120, 44);
 const wxRect kFootLeft = OnScreen(56, 350, 136, 44), kFootRight = OnScreen(208, 350, 136, 44);
@@ -439,11 +442,14 @@ const std::vector<Screen>& Walk::Screens() {
               .Proves([](const Walk& w) { return w.CommandsSince("ATD") > 0; })},
          {Key(WXK_RETURN, kConnect, [](const Walk& w, const wxImage& s) { return w.Home(s) && !w.Connected(s); })}},
         {"home", "statistics", nullptr, {Open(WXK_RETURN, kFoot)}, {}, {Back(kStatistics)}},
-        // The apps: a tile opens its page in the browser.
+        // The apps: a tile connects, then opens its page in the browser;
+        // the program shows home, connected, where Disconnect hangs up.
         {"home", "apps", nullptr,
          {ToBar(kApps), Open(WXK_RETURN, Row(0, 0, 64))},
          {Key(WXK_RETURN, Row(0, 0, 64)).Proves([](const Walk& w) { return w.Browsed().find("http") != std::string::npos; })},
-         {}},
+         {KeyUntil(WXK_TAB, kConnect, [](const Walk& w, const wxImage& s) { return w.Connected(s); }),
+          // Home again has the ring where the user left it: on Statistics.
+          Key(WXK_RETURN, kStatistics, [](const Walk& w, const wxImage& s) { return w.Home(s) && !w.Connected(s); })}},
         {"home", "help", nullptr,
          {ToBar(kHelp)},
          {Key(WXK_RETURN, kHelp).Proves([](const Walk& w) { return w.Browsed().find("/help/help_en.html") != std::string::npos; })},
@@ -467,17 +473,17 @@ const std::vector<Screen>& Walk::Screens() {
 
         // Messages: a new message sent, a conversation read, a reply sent.
         {"messages", "new message", nullptr,
-         {ToBar(kMessages), Open(WXK_RETURN, kNew)},
+         {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kNew, nullptr, wxMOD_SHIFT)},
          {Open(WXK_RETURN, wxRect()), Typed("0611112222", kToInk), Key(WXK_TAB, kPick), Key(WXK_TAB, wxRect()),
           Typed("Walked new", kTextInk), Key(WXK_TAB, kNewCancel), Key(WXK_TAB, kNewSend),
           Back(kNew, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) { return w.SentHolds("Walked new"); })},
          {}},
         {"messages", "conversation", nullptr,
-         {ToBar(kMessages), Open(WXK_RETURN, kNew), Key(WXK_TAB, Conversation(0)), Open(WXK_RETURN, wxRect())},
+         {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, Conversation(0)), Open(WXK_RETURN, wxRect())},
          {},
          {Back(Conversation(0))}},
         {"messages", "reply", nullptr,
-         {ToBar(kMessages), Open(WXK_RETURN, kNew), Key(WXK_TAB, Conversation(0)), Key(WXK_DOWN, Conversation(1)),
+         {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, Conversation(0)), Key(WXK_DOWN, Conversation(1)),
           Open(WXK_RETURN, wxRect())},
          {Typed("Walked reply", kReplyInk), Key(WXK_TAB, kReplySend),
           Key(WXK_RETURN, wxRect()).Proves([](const Walk& w) { return w.SentHolds("Walked reply"); })},
@@ -485,12 +491,12 @@ const std::vector<Screen>& Walk::Screens() {
 
         // Contacts: added, edited, selected and deleted on the SIM.
         {"contacts", "add", nullptr,
-         {ToBar(kContacts), Open(WXK_RETURN, kAdd)},
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kAdd, nullptr, wxMOD_SHIFT)},
          {Open(WXK_RETURN, wxRect()), Typed("Dora Walk", kNameInk), Key(WXK_TAB, wxRect()), Typed("0600000003", kNumberInk),
           Back(kAdd, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) { return w.Sim("phonebook").find("Dora Walk") != std::string::npos; })},
          {}},
         {"contacts", "edit", nullptr,
-         {ToBar(kContacts), Open(WXK_RETURN, kAdd), KeyUntil(WXK_TAB, Contact(0)), Open(WXK_RETURN, wxRect())},
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, Contact(0)), Open(WXK_RETURN, wxRect())},
          {Typed("Boris Walk", kNameInk),
           Back(kAdd, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) {
               const std::string book = w.Sim("phonebook");
@@ -498,7 +504,7 @@ const std::vector<Screen>& Walk::Screens() {
           })},
          {}},
         {"contacts", "select and delete", nullptr,
-         {ToBar(kContacts), Open(WXK_RETURN, kAdd), KeyUntil(WXK_TAB, kSelect),
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
           Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Is(s, wxPoint(200, 481), kWhite, 6); })},
          {Key(WXK_TAB, Contact(0)), Key(WXK_DOWN, Contact(1)),
           Key(WXK_SPACE, Contact(1),
@@ -613,7 +619,14 @@ const std::vector<Screen>& Walk::Screens() {
 
 TEST_P(Walk, EveryScreenIsReachedActedOnAndLeftByKeysWithItsRingShown) { WalkPart(); }
 
-INSTANTIATE_TEST_SUITE_P(Parts, Walk, ::testing::Values("home", "messages", "contacts", "settings", "advanced", "sim"),
-                         [](const ::testing::TestParamInfo<const char*>& part) { return std::string(part.param); });
+// A suite each, so that a run grouping a suite's tests in one process
+// still gives each part its own.
+const auto kPartName = [](const ::testing::TestParamInfo<const char*>& part) { return std::string(part.param); };
+INSTANTIATE_TEST_SUITE_P(Home, Walk, ::testing::Values("home"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Messages, Walk, ::testing::Values("messages"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Contacts, Walk, ::testing::Values("contacts"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Settings, Walk, ::testing::Values("settings"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Advanced, Walk, ::testing::Values("advanced"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Sim, Walk, ::testing::Values("sim"), kPartName);
 
 }  // namespace
