@@ -72,7 +72,7 @@ protected:
     void PlaceFocus();
     // PlaceFocus when the screen shows and the focus is on no visible
     // control (the screen itself, or one the screen hid): for a screen that
-    // shows its controls once a piece of work ends.
+    // shows its controls again once a piece of work ends.
     void RegainFocus();
 
 private:
