@@ -136,27 +136,13 @@ protected:
         return "(" + std::to_string(r.x) + "," + std::to_string(r.y) + " " + std::to_string(r.width) + "x" +
                std::to_string(r.height) + ")";
     }
-    std::string RingNow() const {
-        wxPoint middle;
-        if (!m_frame.FindRing(TestSupport::GrabScreen(), middle)) return "no ring";
-        return "the ring at " + std::to_string(middle.x) + "," + std::to_string(middle.y);
-    }
+    std::string RingNow() const { return m_frame.RingsNow(); }
 
     // A key that moves the ring to the control at `to`, with `more` holding
-    // too; given again only while the ring stays where it was. The screen
-    // is saved as `shot`.
+    // too (RigScreen::Frame::RingBy); the screen is saved as `shot`.
     bool RingBy(int key, int modifiers, const wxRect& to, const std::string& shot,
                 const RigScreen::Frame::Look& more = {}) {
-        wxPoint before;
-        const bool had = m_frame.FindRing(TestSupport::GrabScreen(), before);
-        const bool moved = m_frame.GiveUntil(
-            [&] { m_frame.Key(key, modifiers); },
-            [&](const wxImage& s) { return RingIn(s, to) && (!more || more(s)); },
-            [&](const wxImage& s) {
-                wxPoint now;
-                return had && m_frame.FindRing(s, now) && now == before;
-            },
-            90s);
+        const bool moved = m_frame.RingBy(key, modifiers, to, more);
         m_frame.Save(shot);
         return moved;
     }
@@ -171,15 +157,9 @@ protected:
 
     // From the ring anywhere on the tool bar, its button `to` by the arrows.
     bool ArrowTo(const wxRect& to, const std::string& shot) {
-        for (int keys = 0; keys < 10; ++keys) {
-            wxPoint at;
-            if (!m_frame.FindRing(TestSupport::GrabScreen(), at) || at.y < kHome.y) return false;
-            if (to.Contains(at)) return true;
-            if (!RingBy(at.x < to.x ? WXK_RIGHT : WXK_LEFT, wxMOD_NONE,
-                        wxRect(at.x < to.x ? at.x + 22 : at.x - 66, kHome.y, 44, 44), shot))
-                return false;
-        }
-        return false;
+        const bool there = m_frame.ToolBarTo(to);
+        m_frame.Save(shot);
+        return there;
     }
 
     RigScreen::Frame m_frame;

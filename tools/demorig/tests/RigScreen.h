@@ -390,29 +390,80 @@ public:
     // when none shows. An edge is three navy pixels beside a white one on
     // eight rows or more; a left edge counts only with its right edge on the
     // same rows, 16 pixels or more away (a white letter on navy is narrower).
+    // A ring around a control smaller than 24 pixels (a check box) has too
+    // few straight rows to be found.
     bool FindRing(const wxImage& shot, wxPoint& middle, const wxRect& area = wxRect(0, 0, 400, 580)) const {
-        static const unsigned char navy[3] = {0x16, 0x32, 0x4F}, white[3] = {0xFF, 0xFF, 0xFF};
-        const auto edge = [&](int x, int y, bool left) {
-            const int band = left ? x : x + 1, line = left ? x + 3 : x;
-            return Near(Bytes(shot, wxPoint(band, y)), navy, 24) && Near(Bytes(shot, wxPoint(band + 1, y)), navy, 24) &&
-                   Near(Bytes(shot, wxPoint(band + 2, y)), navy, 24) && Near(Bytes(shot, wxPoint(line, y)), white, 4);
-        };
+        wxRect box;
+        for (int y = area.GetTop(); y + 8 <= area.GetBottom(); ++y)
+            for (int x = area.GetLeft(); x + 20 <= area.GetRight(); ++x)
+                if (RingAt(shot, x, y, area, box)) {
+                    middle = Middle(box);
+                    return true;
+                }
+        return false;
+    }
+    // Every ring shown in `area`, as the boxes of their straight edges, from
+    // the top: two mean two controls drawn focused at once.
+    std::vector<wxRect> FindRings(const wxImage& shot, const wxRect& area = wxRect(0, 0, 400, 580)) const {
+        std::vector<wxRect> found;
+        wxRect box;
         for (int y = area.GetTop(); y + 8 <= area.GetBottom(); ++y)
             for (int x = area.GetLeft(); x + 20 <= area.GetRight(); ++x) {
-                int rows = 0;
-                while (rows < 8 && edge(x, y + rows, true)) ++rows;
-                if (rows < 8) continue;
-                int bottom = y + rows;
-                while (bottom <= area.GetBottom() && edge(x, bottom, true)) ++bottom;
-                for (int right = x + 16; right + 3 <= area.GetRight(); ++right) {
-                    int same = 0;
-                    for (int r = y; r < bottom; ++r) same += edge(right, r, false);
-                    if (same * 10 >= (bottom - y) * 9) {
-                        middle = wxPoint((x + right + 3) / 2, (y + bottom - 1) / 2);
-                        return true;
-                    }
-                }
+                // A ring's own edges, further down, are that ring again.
+                const bool known = std::any_of(found.begin(), found.end(),
+                                               [&](wxRect r) { return r.Inflate(2).Contains(x, y); });
+                if (!known && RingAt(shot, x, y, area, box)) found.push_back(box);
             }
+        return found;
+    }
+    static wxPoint Middle(const wxRect& box) {
+        return wxPoint((box.GetLeft() + box.GetRight()) / 2, (box.GetTop() + box.GetBottom()) / 2);
+    }
+    // Whether one ring shows, and only one, its middle in `r`.
+    bool OneRingIn(const wxImage& shot, const wxRect& r) const {
+        const std::vector<wxRect> rings = FindRings(shot);
+        return rings.size() == 1 && r.Contains(Middle(rings[0]));
+    }
+    // Where the rings are, for a test's message.
+    std::string RingsNow() const {
+        const std::vector<wxRect> rings = FindRings(TestSupport::GrabScreen());
+        if (rings.empty()) return "no ring";
+        std::string text = rings.size() == 1 ? "the ring at" : std::to_string(rings.size()) + " rings at";
+        for (const wxRect& r : rings)
+            text += " " + std::to_string(Middle(r).x) + "," + std::to_string(Middle(r).y);
+        return text;
+    }
+    // A key (with `modifiers`) that moves the ring into `to` (frame
+    // coordinates), with `more` holding too; given again only while the
+    // ring stays where it was.
+    bool RingBy(int key, int modifiers, const wxRect& to, const Look& more = {},
+                std::chrono::milliseconds limit = std::chrono::seconds(90)) const {
+        wxPoint before;
+        const bool had = FindRing(TestSupport::GrabScreen(), before);
+        return GiveUntil(
+            [&] { Key(key, modifiers); },
+            [&](const wxImage& s) {
+                wxPoint now;
+                return FindRing(s, now) && to.Contains(now) && (!more || more(s));
+            },
+            [&](const wxImage& s) {
+                wxPoint now;
+                return had && FindRing(s, now) && now == before;
+            },
+            limit);
+    }
+    // The frame's tool bar (its buttons' tops at 528).
+    static wxRect ToolBar() { return wxRect(0, 528, 400, 44); }
+    // From the ring anywhere on the tool bar, its button `to` by the arrows.
+    bool ToolBarTo(const wxRect& to) const {
+        for (int keys = 0; keys < 10; ++keys) {
+            wxPoint at;
+            if (!FindRing(TestSupport::GrabScreen(), at) || !ToolBar().Contains(at)) return false;
+            if (to.Contains(at)) return true;
+            if (!RingBy(at.x < to.x ? WXK_RIGHT : WXK_LEFT, wxMOD_NONE,
+                        wxRect(at.x < to.x ? at.x + 22 : at.x - 66, ToolBar().y, 44, ToolBar().height)))
+                return false;
+        }
         return false;
     }
     // Saves the whole screen as <shot dir>/<name>.png.
@@ -441,6 +492,31 @@ public:
     }
 
 private:
+    // Whether a ring's left edge starts at (x, y), and then the box of its
+    // straight edges.
+    bool RingAt(const wxImage& shot, int x, int y, const wxRect& area, wxRect& box) const {
+        static const unsigned char navy[3] = {0x16, 0x32, 0x4F}, white[3] = {0xFF, 0xFF, 0xFF};
+        const auto edge = [&](int ex, int ey, bool left) {
+            const int band = left ? ex : ex + 1, line = left ? ex + 3 : ex;
+            return Near(Bytes(shot, wxPoint(band, ey)), navy, 24) && Near(Bytes(shot, wxPoint(band + 1, ey)), navy, 24) &&
+                   Near(Bytes(shot, wxPoint(band + 2, ey)), navy, 24) && Near(Bytes(shot, wxPoint(line, ey)), white, 4);
+        };
+        int rows = 0;
+        while (rows < 8 && edge(x, y + rows, true)) ++rows;
+        if (rows < 8) return false;
+        int bottom = y + rows;
+        while (bottom <= area.GetBottom() && edge(x, bottom, true)) ++bottom;
+        for (int right = x + 16; right + 3 <= area.GetRight(); ++right) {
+            int same = 0;
+            for (int r = y; r < bottom; ++r) same += edge(right, r, false);
+            if (same * 10 >= (bottom - y) * 9) {
+                box = wxRect(wxPoint(x, y), wxPoint(right + 3, bottom - 1));
+                return true;
+            }
+        }
+        return false;
+    }
+
     std::string m_shots;
 };
 

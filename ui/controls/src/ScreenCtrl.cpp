@@ -1,5 +1,7 @@
 #include "skinui/ScreenCtrl.h"
 
+#include <algorithm>
+
 #include <wx/utils.h>
 
 #include "skinui/ButtonCtrl.h"
@@ -41,6 +43,21 @@ ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
         if (focus && focus != this && IsDescendant(focus)) {
             m_lastFocus = focus;
             m_lastFocusOwner = m_delegateLifetime;
+            // A list filled again when the screen shows (its data source
+            // set anew) makes new rows: the place is kept as a row number.
+            m_lastList = nullptr;
+            m_lastRow = -1;
+            for (wxWindow* w = focus; w && w != this; w = w->GetParent()) {
+                auto* list = dynamic_cast<ListCtrl*>(w->GetParent());
+                if (!list) continue;
+                const auto& rows = list->GetItems();
+                const auto at = std::find(rows.begin(), rows.end(), w);
+                if (at != rows.end()) {
+                    m_lastList = list;
+                    m_lastRow = static_cast<int>(at - rows.begin());
+                }
+                break;
+            }
         }
     });
 }
@@ -52,7 +69,10 @@ ScreenCtrl::~ScreenCtrl() {
 
 void ScreenCtrl::OnButton(wxCommandEvent& e) {
     // The screen answered: shown again, it starts over at its first control.
-    if (e.GetId() == ID_OK || e.GetId() == ID_CANCEL) m_lastFocus = nullptr;
+    if (e.GetId() == ID_OK || e.GetId() == ID_CANCEL) {
+        m_lastFocus = nullptr;
+        m_lastList = nullptr;
+    }
     switch (e.GetId()) {
         case ID_OK: OnOK(e); break;
         case ID_CANCEL: OnCancel(e); break;
@@ -203,6 +223,12 @@ void ScreenCtrl::SetDataSource(IDataSource* dataSource) {
 
 wxWindow* ScreenCtrl::KeptFocus() const {
     wxWindow* kept = m_lastFocus;
+    auto* list = dynamic_cast<ListCtrl*>(m_lastList.get());
+    if (!kept && list && m_lastRow >= 0) {
+        // The row was made again: the one now at its place.
+        auto& rows = list->GetItems();
+        if (static_cast<size_t>(m_lastRow) < rows.size()) kept = rows[static_cast<size_t>(m_lastRow)];
+    }
     const bool sameOwner = !m_lastFocusOwner.owner_before(m_delegateLifetime) &&
                            !m_delegateLifetime.owner_before(m_lastFocusOwner) && !m_lastFocusOwner.expired();
     if (!kept || !sameOwner || !IsDescendant(kept) || !kept->IsShownOnScreen() || !kept->IsEnabled()) return nullptr;
@@ -217,6 +243,14 @@ void ScreenCtrl::PlaceFocus() {
     wxWindow* target = KeptFocus();
     if (!target) target = m_navigation.Entry(true);
     if (target) target->SetFocus();
+}
+
+void ScreenCtrl::RegainFocus() {
+    if (!IsShownOnScreen()) return;
+    wxWindow* focus = wxWindow::FindFocus();
+    // Elsewhere (the tool bar, another window): left where the user put it.
+    if (focus && focus != this && !(IsDescendant(focus) && !focus->IsShownOnScreen())) return;
+    PlaceFocus();
 }
 
 void ScreenCtrl::OnSetFocus(wxFocusEvent&) {

@@ -110,6 +110,8 @@ void MainScreen::ShowText(const TString<wchar_t>& text, bool showOk) {
     UIKit::Util::SetWindowLabel(this, c_infoText, text);
     UIKit::Util::ShowWindow(this, c_infoText, true, false);
     UIKit::Util::ShowWindow(this, c_buttonOk, showOk, false);
+    // Upgrade, hidden while it ran, had the focus: the buttons shown now take it.
+    RegainFocus();
 }
 
 void MainScreen::ShowProgress(const TString<wchar_t>& label, const TString<wchar_t>& info, int percent) {

@@ -114,6 +114,9 @@ void DownloadScreen::SetStep(LiveUpdateStep step) {
 void DownloadScreen::Button(int id, bool on) {
     UIKit::Util::EnableWindow(this, id, on);
     UIKit::Util::ShowWindow(this, id, on, true);
+    // The buttons hide while a check runs, the focused one with them: the
+    // one shown at its end takes the focus back.
+    if (on) RegainFocus();
 }
 
 void DownloadScreen::SetText(UIKit::StaticTextCtrl* control, const W& text) {

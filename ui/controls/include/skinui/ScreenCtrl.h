@@ -70,6 +70,10 @@ protected:
     // the user left the screen for another, shown again for the same
     // delegate, else the first that takes it.
     void PlaceFocus();
+    // PlaceFocus when the screen shows and the focus is on no visible
+    // control (the screen itself, or one the screen hid): for a screen that
+    // shows its controls again once a piece of work ends.
+    void RegainFocus();
 
 private:
     wxWindow* KeptFocus() const;
@@ -84,6 +88,9 @@ private:
     // the screen's OK or Cancel forgets it.
     wxWeakRef<wxWindow> m_lastFocus;
     std::weak_ptr<const void> m_lastFocusOwner;
+    // When it was a list's row (or inside one): that list and the row's place.
+    wxWeakRef<wxWindow> m_lastList;
+    int m_lastRow = -1;
 };
 
 }  // namespace UIKit
