@@ -306,6 +306,30 @@ protected:
     std::string Log() const { return ReadAll(m_rig.Log()); }
     bool LogHas(const std::string& text) const { return Log().find(text) != std::string::npos; }
 
+    // The rig's arguments for `dashboard` with a second modem, unplugged.
+    static std::vector<std::string> WithASecondModem(const std::vector<std::string>& dashboard) {
+        std::vector<std::string> args = {"--second-modem", ""};
+        args.insert(args.end(), dashboard.begin(), dashboard.end());
+        return args;
+    }
+    // The second modem's control socket, as the rig says it.
+    void ReadSecondModem(RigProcess& rig, std::string& socket) {
+        const int line = rig.WaitLine(
+            [](const std::string& l) { return l.rfind("demorig: second simulated modem ", 0) == 0; }, 60s);
+        ASSERT_GE(line, 0) << rig.Output();
+        socket = RigModem::SocketOf(rig.Lines()[line]);
+    }
+    // The second modem plugged in, up to its firmware's check.
+    void PlugTheSecondModem(RigProcess& rig, const std::string& second) {
+        kill(rig.Pid(), SIGRTMIN);
+        ASSERT_TRUE(TestSupport::WaitForGui(
+            [&] {
+                return RigScreen::ModemControl(second, R"({"op": "commands"})").find("AT%IFWR") != std::string::npos;
+            },
+            120s))
+            << Log();
+    }
+
     // A message in, its conversation open, the store made (`store`, or the
     // one store of the disk); then the disk full, a message in and a reply the
     // modem takes: neither can be stored, both are kept, and the reply is told
@@ -466,24 +490,14 @@ TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhenTheCloseLeav
     ASSERT_TRUE(cache.Mounted()) << cache.Error();
     const std::vector<std::string> dashboard = {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en",
                                                 "-cache", cache.Path()};
-    std::vector<std::string> args = {"--second-modem", ""};
-    args.insert(args.end(), dashboard.begin(), dashboard.end());
-    RigProcess rig(args);
+    RigProcess rig(WithASecondModem(dashboard));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
-    const int secondLine = rig.WaitLine(
-        [](const std::string& l) { return l.rfind("demorig: second simulated modem ", 0) == 0; }, 60s);
-    ASSERT_GE(secondLine, 0) << rig.Output();
-    const std::string second = RigModem::SocketOf(rig.Lines()[secondLine]);
+    std::string second;
+    ASSERT_NO_FATAL_FAILURE(ReadSecondModem(rig, second));
     ASSERT_NO_FATAL_FAILURE(KeepAnArrivalAndAReply(cache));
 
     // The second modem, its firmware checked, takes the flash.
-    kill(rig.Pid(), SIGRTMIN);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return RigScreen::ModemControl(second, R"({"op": "commands"})").find("AT%IFWR") != std::string::npos;
-        },
-        120s))
-        << Log();
+    ASSERT_NO_FATAL_FAILURE(PlugTheSecondModem(rig, second));
     ASSERT_NO_FATAL_FAILURE(HoldAFlash(second));
     // Its three ports (two ttys, a network interface) go one by one; with
     // the last, the device.
@@ -519,14 +533,10 @@ TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhileAnEarlierMo
     ASSERT_TRUE(cache.Mounted()) << cache.Error();
     const std::vector<std::string> dashboard = {"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en",
                                                 "-cache", cache.Path()};
-    std::vector<std::string> args = {"--second-modem", ""};
-    args.insert(args.end(), dashboard.begin(), dashboard.end());
-    RigProcess rig(args);
+    RigProcess rig(WithASecondModem(dashboard));
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
-    const int secondLine = rig.WaitLine(
-        [](const std::string& l) { return l.rfind("demorig: second simulated modem ", 0) == 0; }, 60s);
-    ASSERT_GE(secondLine, 0) << rig.Output();
-    const std::string second = RigModem::SocketOf(rig.Lines()[secondLine]);
+    std::string second;
+    ASSERT_NO_FATAL_FAILURE(ReadSecondModem(rig, second));
     // The first modem's store reads its memories.
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] {
@@ -537,13 +547,7 @@ TEST_F(KeptAtCloseEndToEnd, WhatAPresentModemsStoreKeptIsWrittenWhileAnEarlierMo
         << Log();
 
     // The second modem, its firmware checked, is the one the user works with.
-    kill(rig.Pid(), SIGRTMIN);
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return RigScreen::ModemControl(second, R"({"op": "commands"})").find("AT%IFWR") != std::string::npos;
-        },
-        120s))
-        << Log();
+    ASSERT_NO_FATAL_FAILURE(PlugTheSecondModem(rig, second));
     m_messaging = second;
     const std::string store = cache / "356938035643817.cvf";
     ASSERT_NO_FATAL_FAILURE(KeepAnArrivalAndAReply(cache, store));
