@@ -63,6 +63,20 @@ public:
         return false;
     }
 
+    // True when the message of some line, after its level, time, source line
+    // and function, contains `part`: a line's time may hold any digits.
+    bool MessageContains(const std::wstring& part) {
+        for (const auto& l : Lines()) {
+            size_t at = 0;
+            for (int field = 0; field < 3 && at != std::wstring::npos; ++field) {
+                at = l.find(L" : ", at);
+                if (at != std::wstring::npos) at += 3;
+            }
+            if (at != std::wstring::npos && l.find(part, at) != std::wstring::npos) return true;
+        }
+        return false;
+    }
+
 private:
     Toolkit::smart_ptr<Sink> m_sink;
 };

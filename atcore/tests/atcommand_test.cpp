@@ -56,7 +56,7 @@ TEST(ATCommand, ValuesThatWouldChangeTheCommandAreRefused) {
             EXPECT_EQ(c.GetRejectedParam(), "{v}");
             EXPECT_TRUE(log.Contains(L"refused the value of {v}"));
             // The refused value itself is never written to the log.
-            EXPECT_FALSE(log.Contains(L"1234")) << tc.value;
+            EXPECT_FALSE(log.MessageContains(L"1234")) << tc.value;
         }
     }
 }

@@ -348,7 +348,7 @@ TEST_F(ATProtocolTest, PinIsMaskedInTheStreamLogAndErrorLines) {
     EXPECT_EQ(stream.find(L"9182"), std::wstring::npos) << stream;
     EXPECT_NE(stream.find(L"2a 2a"), std::wstring::npos) << stream;
     EXPECT_NE(stream.find(L"ACME"), std::wstring::npos) << stream;
-    for (const auto& l : log.Lines()) EXPECT_EQ(l.find(L"9182"), std::wstring::npos) << l;
+    EXPECT_FALSE(log.MessageContains(L"9182"));
     EXPECT_TRUE(log.Contains(L"ATProtocol::SendCommand Error : AT+CPIN=\"****\"\r -> +CME ERROR: "));
     EXPECT_TRUE(sim->Commands().size() >= 2 && sim->Commands()[0] == "AT+CPIN=\"9182\"");
 }

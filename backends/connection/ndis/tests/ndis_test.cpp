@@ -160,7 +160,9 @@ TEST_F(NdisTest, AContextTheNetworkRefusesIsADiallingError) {
 TEST_F(NdisTest, TheNetworkEndingTheContextEndsTheConnection) {
     ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "internet")));
     ASSERT_NE(std::string::npos, m_sim->Control("{\"op\": \"pdp_drop\"}").find("[1]"));
-    ASSERT_TRUE(WaitFor([&] { return m_heard->Saw(Connection::StatusDisconnected); }));
+    ASSERT_TRUE(WaitFor([&] { return m_heard->Saw(Connection::StatusDisconnected); }))
+        << "heard " << testing::PrintToString(m_heard->Distinct()) << " after "
+        << testing::PrintToString(m_sim->Commands());
     EXPECT_EQ((std::vector<int>{0, 2, 4, 6}), m_heard->Distinct());
     EXPECT_FALSE(Sent("AT+CGACT=0,1"));   // nothing to stop
     const Connection::ConnectionStatus end = m_module->Disconnect();   // waits for the job's end
