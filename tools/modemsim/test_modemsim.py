@@ -622,6 +622,82 @@ class RulesTest(SimCase):
         self.assertFalse(self.ctl(op="status")["answering"])
         self.assertEqual(self.ctl(op="release"), {"ok": True, "released": 0})
 
+    def test_a_builtin_send_holds_its_answer_after_the_text(self):
+        """A builtin rule's delay on a command that prompts holds the final
+        result after the message's text, and the message with it: the
+        prompt comes at once, nothing is in `sent` until the answer goes."""
+        pdu, n = modemsim.encode_submit("", "+33600000001", "Hi")
+        for through_hangup in (False, True):
+            with self.subTest(through_hangup=through_hangup):
+                self.assertTrue(self.ctl(op="rules", rules=[{"match": r"^AT\+CMGS=", "builtin": True,
+                                                             "delay_ms": 60000, "times": 1,
+                                                             "through_hangup": through_hangup}])["ok"])
+                self.assertEqual(self.at("AT+CMGS=%d" % n), "\r\n> ")
+                os.write(self.fd, pdu.hex().upper().encode() + b"\x1a")
+                deadline = time.monotonic() + LIMIT
+                while not self.ctl(op="status")["answering"] and time.monotonic() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(self.ctl(op="status")["answering"])
+                self.assertTrue(self.nothing_within(0.5))
+                self.assertEqual(self.ctl(op="sent")["sent"], [])
+                if through_hangup:
+                    self.reopen()
+                self.assertEqual(self.ctl(op="release"), {"ok": True, "released": 1})
+                self.assertEqual(self.read_until(FINAL), "\r\n+CMGS: %d\r\n\r\nOK\r\n" % (1 + through_hangup))
+                self.assertEqual([m["text"] for m in self.ctl(op="sent", clear=True)["sent"]], ["Hi"])
+        # held without "through_hangup", a close drops the answer and the message
+        self.assertTrue(self.ctl(op="rules", rules=[{"match": r"^AT\+CMGS=", "builtin": True,
+                                                     "delay_ms": 60000, "times": 1}])["ok"])
+        self.assertEqual(self.at("AT+CMGS=%d" % n), "\r\n> ")
+        os.write(self.fd, pdu.hex().upper().encode() + b"\x1a")
+        deadline = time.monotonic() + LIMIT
+        while not self.ctl(op="status")["answering"] and time.monotonic() < deadline:
+            time.sleep(0.02)
+        self.reopen()
+        self.assertFalse(self.ctl(op="status")["answering"])
+        self.assertEqual(self.ctl(op="sent")["sent"], [])
+        self.assertEqual(self.at("AT"), "\r\nOK\r\n")
+
+    def test_an_echo_cut_short_and_a_value_after_its_ok(self):
+        self.ctl(op="set", key="echo", value=True)
+        self.assertTrue(self.ctl(op="set", key="echo_cut", value=2)["ok"])
+        self.assertEqual(self.at("AT+CGMI"), "AT+CG\r\r\nACME\r\n\r\nOK\r\n")
+        self.assertEqual(self.at("AT"), "\r\r\nOK\r\n")
+        self.ctl(op="set", key="echo_cut", value=0)
+        self.ctl(op="set", key="echo", value=False)
+        self.assertTrue(self.ctl(op="set", key="sreg_value_after_final_ms", value=150)["ok"])
+        start = time.monotonic()
+        # the value after the OK, and the next command's answer after the value
+        os.write(self.fd, b"ATS3?\rAT+CGMM\r")
+        self.assertEqual(self.read_until(r"\r\nOK\r\n$"), "\r\nOK\r\n")
+        self.assertEqual(self.read_until(r"UM3G\r\n\r\nOK\r\n$"), "\r\n013\r\n\r\nUM3G\r\n\r\nOK\r\n")
+        self.assertGreaterEqual(time.monotonic() - start, 0.14)
+        self.ctl(op="set", key="sreg_format", value=[])
+        self.assertEqual(self.at("ATS4?"), "\r\nOK\r\n")     # no value: nothing after the OK
+        self.assertTrue(self.nothing_within(0.3))
+
+    def test_unsolicited_lines_at_a_rate(self):
+        lines = ["+CREG: 1", "^RSSI: 12", "+CSQ: 7,99"]
+        self.assertTrue(self.ctl(op="urc_every", lines=lines, min_ms=50, max_ms=150, seed=3)["ok"])
+        start = time.monotonic()
+        got = []
+        while len(got) < 6:
+            got += [ln for ln in self.read_until(r"\r\n[^\r\n]+\r\n$").split("\r\n") if ln]
+        elapsed = time.monotonic() - start
+        self.assertTrue(set(got) <= set(lines), got)
+        self.assertGreaterEqual(elapsed, 0.2)          # at the rate asked, not all at once
+        # commands are still answered between them
+        self.assertIn("208011234567890", self.at("AT+CIMI"))
+        self.assertGreaterEqual(self.ctl(op="status")["urc_every_sent"], 6)
+        self.assertTrue(self.ctl(op="urc_every", lines=[])["ok"])
+        time.sleep(0.2)
+        self.bufs[self.fd] = b""
+        while not self.nothing_within(0.1):
+            os.read(self.fd, 4096)
+        self.assertTrue(self.nothing_within(0.5))
+        self.assertFalse(self.ctl(op="urc_every", lines=lines, min_ms=0)["ok"])
+        self.assertFalse(self.ctl(op="urc_every", lines=lines, min_ms=10, port=3)["ok"])
+
     def test_rules_added_at_run_time_and_bad_requests(self):
         self.assertTrue(self.ctl(op="rules", rules=[{"match": "^AT$", "final": "ERROR"}])["ok"])
         self.assertEqual(self.at("AT"), "\r\nERROR\r\n")
@@ -989,6 +1065,12 @@ class TwoPortTest(SimCase):
         self.assertEqual(self.at("ATH"), "\r\nOK\r\n")
         self.assertEqual(self.read_until(FINAL, self.fd2), "\r\nNO CARRIER\r\n")
         self.assertEqual(self.at("AT", self.fd2), "\r\nOK\r\n")
+
+    def test_unsolicited_lines_at_a_rate_to_both_ports(self):
+        self.assertTrue(self.ctl(op="urc_every", lines=["+CREG: 1"], min_ms=50, max_ms=100, port="all")["ok"])
+        for fd in (self.fd, self.fd2):
+            self.assertEqual(self.read_until(r"\r\n\+CREG: 1\r\n$", fd)[-12:], "\r\n+CREG: 1\r\n")
+        self.ctl(op="urc_every", lines=[])
 
     def test_unsolicited_codes_reach_the_open_port(self):
         self.close_port(self.fd)

@@ -16,6 +16,12 @@ class ControlChannel:
             lines = [str(x) for x in req.get("lines", [])]
             port = self.port(req["port"]) if req.get("port") is not None else None
             return {"ok": True, "delivered": self.urc(lines, port)}
+        if op == "urc_every":
+            port = req.get("port")
+            self.set_urc_rate([str(x) for x in req.get("lines", [])], float(req.get("min_ms", 1000)),
+                              float(req.get("max_ms", req.get("min_ms", 1000))),
+                              port if port in (None, "all") else int(port), req.get("seed"))
+            return {"ok": True}
         if op == "urc_in_reply":
             self.injections.append((re.compile(req["match"], re.I), int(req.get("after", 0)),
                                     [str(x) for x in req.get("lines", [])]))
@@ -124,6 +130,8 @@ class ControlChannel:
             reply["connected"] = self.ports[0].connected
             # a reply still held back (a rule's delay_ms) on some port
             reply["answering"] = any(port.busy() for port in self.ports)
+            # unsolicited lines sent at a rate so far (urc_every)
+            reply["urc_every_sent"] = self.urc_rate["sent"] if self.urc_rate else 0
             reply["online"] = self.call_port is not None and self.call_port.online
             if len(self.ports) > 1:
                 reply["connected2"] = self.ports[1].connected

@@ -54,6 +54,7 @@ class Modem(PdpContexts, CommandLine, SimCard, Network, Messages, Phonebook, Dat
         self.after_reply = []    # URCs due right after the current final result
         self.cind_last = None    # indicators as last reported (+CIEV)
         self.reply_delay = 0.0   # seconds the current command takes (a network scan)
+        self.late_lines = None   # (delay, lines) the current command gives after its final result
         self.ack_pending = False # +CMT waiting for +CNMA (phase 2+)
         self.in_call = False
         self.data_rx = 0

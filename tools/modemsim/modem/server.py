@@ -3,6 +3,7 @@
 import errno
 import json
 import os
+import random
 import re
 import select
 import signal
@@ -280,12 +281,13 @@ class Port:
             return
         start = time.monotonic()
         if self.echo:
-            self.send(raw + CR)
+            cut = self.modem.state["echo_cut"]
+            self.send((raw[:max(0, len(raw) - cut)] if cut > 0 else raw) + CR)
         if not line[:2].upper() == "AT":
             return     # a real modem ignores what is not a command
         injection = self.server.take_injection(line)
         if rule is not None and rule.after_text:
-            self.text_mode = (rule, line, injection)
+            self.text_mode = (rule, line, injection, 0.0, False)
             self.text_buf = ""
             self.queue.append((start + rule.prompt_delay, CRLF + "> "))
             self.pump()
@@ -299,6 +301,7 @@ class Port:
             self.pump()
             return
         self.modem.reply_delay = 0.0
+        self.modem.late_lines = None
         self.server.executing = self
         try:
             lines, final, special = self.modem.execute(line)
@@ -313,7 +316,10 @@ class Port:
         if isinstance(special, Prompt):
             self.send(frame(lines) if lines else "")
             self.send(CRLF + "> ")
-            self.text_mode = (special, line, injection)
+            # A builtin rule's delay holds the final result after the text
+            # (the network takes its time), not the prompt.
+            self.text_mode = (special, line, injection, rule.delay if rule is not None else 0.0,
+                              rule is not None and rule.through_hangup)
             self.text_buf = ""
             return
         if isinstance(special, Connect):
@@ -324,6 +330,10 @@ class Port:
             final = special.text
             self.peer_out = [(start + delay, data) for delay, data in getattr(special, "then", ())]
         self.queue_reply(start, lines, final, injection)
+        if self.modem.late_lines is not None:
+            # lines the command gives after its final result (a value after OK)
+            delay, late = self.modem.late_lines
+            self.queue.append((start + delay, frame(late)))
         self.queue_after_reply(start)
         self.pump()
 
@@ -346,7 +356,7 @@ class Port:
         return self.master is not None and self.connected
 
     def finish_text(self, end):
-        prompt, line, injection = self.text_mode
+        prompt, line, injection, delay, through_hangup = self.text_mode
         self.text_mode = None
         text, self.text_buf = self.text_buf, ""
         self.server.log(self.number, text + end)
@@ -358,17 +368,26 @@ class Port:
         elif isinstance(prompt, Rule):
             self.queue.append((time.monotonic() + prompt.delay, (prompt.raw if prompt.raw is not None else
                                self.reply_text(prompt.reply, prompt.final, injection))))
+        elif delay > 0:
+            # The message goes when its answer does: a port closed before
+            # (without "through_hangup") drops both.
+            self.queue.append((time.monotonic() + delay, lambda: self.text_done(prompt, text, injection)))
+            self.held_through_hangup = through_hangup
         else:
-            try:
-                lines, final = prompt.done(text), "OK"
-            except (CmeError, CmsError, PlainError) as exc:
-                lines, final = [], self.modem.format_error(exc)
-            except Exception:
-                traceback.print_exc()
-                lines, final = [], "ERROR"
-            self.queue_reply(time.monotonic(), lines, final, injection)
+            self.queue.append((time.monotonic(), self.text_done(prompt, text, injection)))
         self.queue_after_reply(time.monotonic())
         self.pump()
+
+    def text_done(self, prompt, text, injection):
+        """The answer to a message's text: the command run on it."""
+        try:
+            lines, final = prompt.done(text), "OK"
+        except (CmeError, CmsError, PlainError) as exc:
+            lines, final = [], self.modem.format_error(exc)
+        except Exception:
+            traceback.print_exc()
+            lines, final = [], "ERROR"
+        return self.reply_text(lines, final, injection)
 
     def queue_reply(self, due, lines, final, injection):
         self.queue.append((due, self.reply_text(lines, final, injection)))
@@ -393,7 +412,7 @@ class Port:
         now = time.monotonic()
         while self.queue and self.queue[0][0] <= now:
             _, text = self.queue.pop(0)
-            self.send(text)
+            self.send(text() if callable(text) else text)
         if not self.queue:
             self.held_through_hangup = False
             self.process()
@@ -444,6 +463,7 @@ class Server(ControlChannel):
         self.silent = False
         self.commands = []            # [(port number, line)]
         self.injections = []          # pending urc_in_reply requests
+        self.urc_rate = None          # unsolicited lines at a rate (control op "urc_every")
         self.clients = {}
         self.quit = False
         self.listener = None
@@ -488,6 +508,42 @@ class Server(ControlChannel):
             return False
         p = port or self.urc_port()
         return p.send(frame(lines)) if p is not None else False
+
+    def set_urc_rate(self, lines, min_ms, max_ms, port, seed):
+        """One of `lines` now and then, every `min_ms` to `max_ms` at random,
+        as a modem's periodic reports (signal, registration) that nobody
+        asked for; no lines: stop."""
+        if not lines:
+            self.urc_rate = None
+            return
+        if min_ms <= 0 or max_ms < min_ms:
+            raise ValueError("0 < min_ms <= max_ms")
+        if port not in (None, "all"):
+            self.port(port)
+        rate = {"lines": lines, "min": min_ms / 1000.0, "max": max_ms / 1000.0, "port": port,
+                "rng": random.Random(seed), "sent": 0}
+        rate["due"] = time.monotonic() + rate["rng"].uniform(rate["min"], rate["max"])
+        self.urc_rate = rate
+
+    def run_urc_rate(self):
+        rate = self.urc_rate
+        if rate is None or time.monotonic() < rate["due"]:
+            return
+        line = rate["rng"].choice(rate["lines"])
+        if rate["port"] == "all":
+            targets = [p for p in self.ports if p.usable()]
+        else:
+            p = self.port(rate["port"]) if rate["port"] is not None else self.urc_port()
+            targets = [p] if p is not None and p.usable() else []
+        for p in targets:
+            if not p.online and self.urc([line], p):      # data mode carries no codes
+                rate["sent"] += 1
+        rate["due"] = time.monotonic() + rate["rng"].uniform(rate["min"], rate["max"])
+
+    def urc_rate_timeout(self):
+        if self.urc_rate is None:
+            return None
+        return max(0.0, self.urc_rate["due"] - time.monotonic())
 
     def link_reserved(self):
         """The TE-TA link of indications is busy (27.005 +CNMI <mode>)."""
@@ -613,6 +669,9 @@ class Server(ControlChannel):
                 t = p.timers()
                 if t is not None:
                     timeouts.append(t)
+            t = self.urc_rate_timeout()
+            if t is not None:
+                timeouts.append(t)
             r, w, _ = select.select(rlist, wlist, [], min(timeouts) if timeouts else None)
             for p in self.ports:
                 if p.open_watch is not None and p.open_watch in r:
@@ -635,6 +694,7 @@ class Server(ControlChannel):
                 if p.master is not None and p.master in w:
                     p.flush()
                 p.run_timers()
+            self.run_urc_rate()
 
     def on_client(self, conn):
         try:

@@ -22,6 +22,10 @@ DEFAULT_STATE = {
     # value, a list of them (one line each, "" a blank line), [] for none (a
     # bare OK), null to refuse the read (ERROR)
     "sreg_format": "%03d",
+    # ms after its OK that an S-register read's value comes, or null: before it
+    "sreg_value_after_final_ms": None,
+    # characters left out at the end of each command's echo (a modem that cuts it short)
+    "echo_cut": 0,
     # SIM: "ready", "pin", "puk", "absent", "blocked", or a personalisation
     # code asked after the PIN: "ph-sim", "ph-net", "ph-netsub", "ph-sp", "ph-corp"
     "sim": "ready",

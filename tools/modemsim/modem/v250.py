@@ -189,13 +189,21 @@ class CommandLine:
         key "sreg_format" gives: V.250 asks for three decimal digits, modems
         differ ("13", "0013", " 013", blank lines around); a list gives one
         line each ("" a blank one), an empty list no text at all (a bare OK),
-        and null refuses the read (ERROR), as a modem without S-registers."""
+        and null refuses the read (ERROR), as a modem without S-registers.
+        With "sreg_value_after_final_ms" the value comes that long after its
+        OK, as some modems give it."""
         form = self.state["sreg_format"]
         if form is None:
             raise PlainError()
         if isinstance(form, str):
             form = [form]
-        return [f % value if "%" in f else f for f in form]
+        lines = [f % value if "%" in f else f for f in form]
+        after = self.state["sreg_value_after_final_ms"]
+        if after is not None and lines:
+            # the final result first, the value after it
+            self.late_lines = (float(after) / 1000.0, lines)
+            return []
+        return lines
 
     @staticmethod
     def _num(body, pos):
