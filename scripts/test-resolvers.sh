@@ -39,18 +39,20 @@ exec unshare --mount --net --propagation private bash -c '
   printf "nameserver 127.0.0.1\n" >"$machine/resolv.conf"
   mount --bind "$machine/nsswitch.conf" /etc/nsswitch.conf
   mount --bind "$machine/resolv.conf" /etc/resolv.conf
-  coproc SERVER { exec "$MD_PYTHON_BIN" "$MD_SOURCE/tools/demorig/machine_resolver.py" --manner "$MD_RESOLVER_MANNER" --web; }
-  server=$SERVER_PID
-  read -r ready <&"${SERVER[0]}"
-  [ "$ready" = ready ] || { echo "the machine resolver did not start" >&2; exit 1; }
+  "$MD_PYTHON_BIN" "$MD_SOURCE/tools/demorig/machine_resolver.py" --manner "$MD_RESOLVER_MANNER" --web \
+    >"$machine/queries" &
+  server=$!
+  for _ in $(seq 100); do grep -q "^ready" "$machine/queries" && break; sleep 0.1; done
+  grep -q "^ready" "$machine/queries" || { echo "the machine resolver did not start" >&2; exit 1; }
   # What the machine itself answers, for the record.
   start=$(date +%s.%N)
-  seen=$(getent ahostsv4 www.example.com | head -1 || true)
-  echo "== machine resolver: $MD_RESOLVER_MANNER; www.example.com: ${seen:-unknown} in $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $start }") s"
-  cat <&"${SERVER[0]}" >"$machine/queries" &
+  seen=$(getent hosts www.example.com || true)
+  echo "== machine resolver: $MD_RESOLVER_MANNER; www.example.com: ${seen:-unknown}" \
+    "in $(awk "BEGIN { printf \"%.1f\", $(date +%s.%N) - $start }") s"
+  asked=$(grep -c "^query " "$machine/queries" || true)
   cd "$MD_BUILD"
   rc=0
   ctest --output-on-failure --timeout 900 "$@" || rc=$?
-  echo "== the machine resolver was asked $(grep -c "^query " "$machine/queries" || true) times during the tests"
+  echo "== the machine resolver was asked $(($(grep -c "^query " "$machine/queries" || true) - asked)) times during the tests"
   exit $rc
 ' test-resolvers "$@"
