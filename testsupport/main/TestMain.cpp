@@ -2,13 +2,19 @@
 // folder as TMPDIR, and the program fails when anything is left in it at the
 // end, naming the test after which each leftover first appeared. What is
 // left is removed then, so a failing run leaves the shared folder as clean.
+// Where it may (as root), the program runs in a mount namespace of its own
+// with the rig's name service laid: no test, nor anything it starts, asks the
+// machine's resolver, so a name resolves or fails at once on every machine.
 #include <dirent.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -16,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testsupport/NameService.h"
 #include "testsupport/TestEnv.h"
 
 namespace {
@@ -64,6 +71,19 @@ std::string MakePrivateTmp() {
     return buf.data();
 }
 
+// Before any thread starts: a namespace is entered by the calling thread alone.
+std::unique_ptr<TestSupport::NameService> LayNames() {
+    if (geteuid() != 0) return nullptr;
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        perror("test main: a private mount namespace for the rig's names");
+        return nullptr;
+    }
+    std::unique_ptr<TestSupport::NameService> names(new TestSupport::NameService());
+    std::string why;
+    if (!names->Lay(&why)) fprintf(stderr, "test main: the rig's names: %s\n", why.c_str());
+    return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -71,11 +91,13 @@ int main(int argc, char** argv) {
     const std::string outer = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     const std::string dir = MakePrivateTmp();
     setenv("TMPDIR", dir.c_str(), 1);
+    std::unique_ptr<TestSupport::NameService> names = LayNames();
     auto* watch = new LeftoverWatch(dir);
     ::testing::UnitTest::GetInstance()->listeners().Append(watch);  // owned by gtest
 
     int rc = RUN_ALL_TESTS();
     TestSupport::RunTestProgramEndHandlers();
+    names.reset();
 
     const std::set<std::string> left = Entries(dir);
     for (const std::string& n : left)

@@ -150,19 +150,12 @@ std::vector<std::pair<std::string, std::string>> DialRig::Environment(const Opti
 
 const char* DialRig::FarEnd() { return kRemote; }
 
-int DialRig::ServeWebHost(const std::string& name, std::string* why) const {
+int DialRig::ServeWebHost(NameService& names, const std::string& name, std::string* why) const {
     auto fail = [why](const std::string& reason) {
         if (why) *why = reason + ": " + strerror(errno);
         return -1;
     };
-    if (name.empty() || name.find_first_of(" \t\r\n#") != std::string::npos) {
-        errno = EINVAL;
-        return fail("not a host name \"" + name + "\"");
-    }
-    const std::string hosts = m_dir / "hosts";
-    WriteFile(hosts, std::string("127.0.0.1\tlocalhost\n::1\tlocalhost\n") + kRemote + "\t" + name + "\n");
-    chmod(hosts.c_str(), 0644);
-    if (!BindOver(hosts, "/etc/hosts")) return fail("cannot lay the hosts file over /etc/hosts");
+    if (!names.Add(name, kRemote, why)) return -1;
     if (!LoopbackUp()) return fail("cannot bring loopback up");
     const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener < 0) return fail("no socket");

@@ -19,6 +19,10 @@
 // it ended of the --stop-after signal). With --follow-restart a program that
 // starts its own successor and ends is followed: the run goes on until the
 // last program of the chain has ended, and its status is demorig's.
+// The program resolves names through the rig's own name service
+// (TestSupport::NameService): localhost and the machine's own name, and the
+// web host below; every other name is unknown at once, the machine's
+// resolver never asked, so a run goes the same on every machine.
 // With --dial the whole run happens in the dial rig (TestSupport::DialRig):
 // the real wvdial can dial the simulated modem and the link it brings up is a
 // real interface; SIGWINCH sends some traffic through "ppp0". With
@@ -70,6 +74,7 @@
 #include "testsupport/DialRig.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
+#include "testsupport/NameService.h"
 #include "testsupport/ScreenGrab.h"
 #include "testsupport/TestEnv.h"
 
@@ -567,6 +572,7 @@ int Run(const Options& o) {
                     "user.max_user_namespaces > 0)");
 
     TestSupport::DialRig rig;
+    TestSupport::NameService names;
     std::vector<std::pair<std::string, std::string>> dialEnv;
     TestSupport::DialRig::Options dialOptions;
     int web = -1;  // the web host's listener
@@ -583,7 +589,7 @@ int Run(const Options& o) {
                                                "verify_asan_link_order=0"});
         Say("dial rig: wvdial dials the simulated modem; SIGWINCH sends traffic through ppp0");
         if (!o.webHost.empty()) {
-            web = rig.ServeWebHost(o.webHost, &why);
+            web = rig.ServeWebHost(names, o.webHost, &why);
             if (web < 0) return Fail(1, "--web-host: " + why);
             Say("web host " + o.webHost + " at " + TestSupport::DialRig::FarEnd() + ", port 80 answers once a link is up");
         }
@@ -705,7 +711,16 @@ int Run(const Options& o) {
     // A successor the program starts is handed to this process when the program ends.
     if (o.followRestart) prctl(PR_SET_CHILD_SUBREAPER, 1);
     const auto start = Clock::now();
-    pid_t child = machine.Sysfs().StartWithSysfs([&] { return RunProgram(o.program, env, self); });
+    Say("names: the rig's own (localhost" + (o.webHost.empty() ? std::string() : ", " + o.webHost) +
+        "); the machine's resolver is not asked");
+    pid_t child = machine.Sysfs().StartWithSysfs([&] {
+        std::string why;
+        if (!names.Lay(&why)) {
+            fprintf(stderr, "demorig: the rig's names: %s\n", why.c_str());
+            return 125;
+        }
+        return RunProgram(o.program, env, self);
+    });
     if (child < 0) return Fail(1, "cannot start the program");
 
     bool stopSent = false;

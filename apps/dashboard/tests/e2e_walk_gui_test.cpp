@@ -59,6 +59,7 @@ const wxRect kFoot = OnScreen(140, 350, 120, 44);
 const wxRect kFootLeft = OnScreen(56, 350, 136, 44), kFootRight = OnScreen(208, 350, 136, 44);
 // Home.
 const wxRect kStatistics = OnScreen(24, 252, 352, 32), kConnect = OnScreen(120, 324, 160, 40);
+const wxRect kHomeFoot = OnScreen(0, 240, 400, 140);  // Statistics and Connect, or what home shows there connected
 const wxPoint kConnectionRing(200, 112 + 26);  // the connection icon's ring
 // Messages: New, the conversations, a conversation's Send, a new message.
 const wxRect kNew = OnScreen(264, 10, 120, 34);
@@ -442,11 +443,13 @@ const std::vector<Screen>& Walk::Screens() {
               .Proves([](const Walk& w) { return w.CommandsSince("ATD") > 0; })},
          {Key(WXK_RETURN, kConnect, [](const Walk& w, const wxImage& s) { return w.Home(s) && !w.Connected(s); })}},
         {"home", "statistics", nullptr, {Open(WXK_RETURN, kFoot)}, {}, {Back(kStatistics)}},
-        // The apps: a tile connects, then opens its page in the browser;
-        // the program shows home, connected, where Disconnect hangs up.
+        // The apps: the rig's names know no web host, so a tile connects,
+        // then opens its page in the browser; the program ends on home,
+        // connected, where Disconnect hangs up.
         {"home", "apps", nullptr,
          {ToBar(kApps), Open(WXK_RETURN, Row(0, 0, 64))},
-         {Key(WXK_RETURN, Row(0, 0, 64)).Proves([](const Walk& w) { return w.Browsed().find("http") != std::string::npos; })},
+         {Key(WXK_RETURN, kHomeFoot, [](const Walk& w, const wxImage& s) { return w.Connected(s); })
+              .Proves([](const Walk& w) { return w.Browsed().find("http") != std::string::npos; })},
          {KeyUntil(WXK_TAB, kConnect, [](const Walk& w, const wxImage& s) { return w.Connected(s); }),
           // Home again has the ring where the user left it: on Statistics.
           Key(WXK_RETURN, kStatistics, [](const Walk& w, const wxImage& s) { return w.Home(s) && !w.Connected(s); })}},

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <iostream>
 #include <vector>
 
+#include "testsupport/ChildProcess.h"
+#include "testsupport/NameService.h"
 #include "toolkit/Network.h"
 #include "toolkit/Process.h"
 
@@ -63,11 +67,32 @@ TEST_F(NetworkTest, RefusedConnectionIsFalse) {
     EXPECT_FALSE(Network::TestNetwork());
 }
 
+// Names come from the rig's name service the test main lays, never from
+// the machine's resolver (which may refuse, hang or answer anything).
 TEST_F(NetworkTest, UnresolvableNameIsFalseWithoutWaitingForTheTimeOut) {
+    ASSERT_TRUE(TestSupport::NameService::InForce()) << "the test main lays the rig's names as root";
     Network::SetTestServer("no-such-host.invalid", 80);
     uint32_t start = Toolkit::GetTickCount();
     EXPECT_FALSE(Network::TestNetwork());
     std::cout << "failed resolution took " << Toolkit::TicksSince(start) << " ms\n";
+}
+
+// A host given by name is resolved, then connected to.
+TEST_F(NetworkTest, ANameThatResolvesToAReachableServerIsTrue) {
+    LocalListener server;
+    const pid_t child = TestSupport::Spawn([&] {
+        TestSupport::NameService names;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !names.Add("web.test.example", "127.0.0.1") || !names.Lay())
+            return 100;
+        Network::SetTestServer("web.test.example", server.port);
+        const bool reachable = Network::TestNetwork();
+        Network::SetTestServer("web.test.example", 1);  // nothing listens on port 1
+        return (reachable ? 1 : 0) + (Network::TestNetwork() ? 2 : 0);
+    });
+    const int rc = TestSupport::Join(child);
+    ASSERT_NE(100, rc) << "a private mount namespace is needed (run as root)";
+    EXPECT_EQ(1, rc) << "1: the server reached; 2: the closed port taken for reachable";
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "testsupport/NameService.h"
 #include "testsupport/TestEnv.h"
 
 namespace TestSupport {
@@ -57,12 +58,12 @@ public:
     static bool SendThrough(const std::string& name, unsigned packets, size_t size);
 
     // Inside Enter(): the web host `name` stands at the link's far end. The
-    // name resolves to the far end's address (a hosts file laid over
-    // /etc/hosts), loopback is brought up and a listener takes port 80 of
-    // this network namespace, so a connection to the host fails while no
+    // name resolves to the far end's address in `names` (to be laid where
+    // the programs run), loopback is brought up and a listener takes port 80
+    // of this network namespace, so a connection to the host fails while no
     // link is up and succeeds once one is. The listener's descriptor (to be
     // drained with accept), or -1 with `why` set.
-    int ServeWebHost(const std::string& name, std::string* why = nullptr) const;
+    int ServeWebHost(NameService& names, const std::string& name, std::string* why = nullptr) const;
     // The far end's address while a link is up.
     static const char* FarEnd();
 

@@ -13,7 +13,9 @@
 #include "RigModem.h"
 #include "RigProcess.h"
 #include "RigSettle.h"
+#include "testsupport/ChildProcess.h"
 #include "testsupport/DialRig.h"
+#include "testsupport/NameService.h"
 #include "testsupport/TestEnv.h"
 
 namespace {
@@ -385,6 +387,53 @@ TEST_F(DemoRigTest, TheWebHostAnswersOnlyOnceALinkIsUp) {
     EXPECT_GE(rig.WaitLine("after: answered", 0ms), 0) << rig.Output();
     // Only inside the rig.
     EXPECT_EQ(std::string::npos, TestSupport::ReadFile("/etc/hosts").find("web.example.net"));
+}
+
+// The program's names are the rig's on every machine: a name the rig does
+// not give is unknown at once, the web host is at the link's far end, and the
+// machine's resolver is never asked, whether it refuses every name, never
+// answers or answers every name.
+TEST_F(DemoRigTest, TheProgramsNamesAreTheRigsWhateverTheMachinesResolver) {
+    std::string why;
+    ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
+    const std::string lookups =
+        "getent hosts www.example.com || echo www.example.com unknown; getent hosts web.example.net || echo "
+        "web.example.net unknown; echo looked up";
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        const char* web;  // what the web host's name gives
+    } runs[] = {
+        {"plain", {"--", "/bin/sh", "-c", lookups}, "web.example.net unknown"},
+        {"dial", {"--dial", "--web-host", "web.example.net", "--", "/bin/sh", "-c", lookups}, "10.64.64.65"},
+    };
+    using Manner = TestSupport::MachineResolver::Manner;
+    for (Manner manner : {Manner::Refuse, Manner::Hang, Manner::Answer}) {
+        for (const auto& run : runs) {
+            SCOPED_TRACE(std::string(TestSupport::MachineResolver::Name(manner)) + ", " + run.name);
+            TestSupport::TempDir dir("machine");
+            const std::string report = dir / "report";
+            const pid_t child = TestSupport::Spawn([&] {
+                TestSupport::MachineResolver resolver(manner, true);
+                std::string why;
+                if (!resolver.Enter(&why)) {
+                    TestSupport::WriteFile(report, "no machine: " + why);
+                    return 0;
+                }
+                RigProcess rig(run.args);
+                const int rc = rig.Finish(std::chrono::seconds(90));
+                TestSupport::WriteFile(report, rig.Output() + "status " + std::to_string(rc) + "\nasked " +
+                                                   std::to_string(resolver.Queries().size()) + "\n");
+                return 0;
+            });
+            ASSERT_EQ(0, TestSupport::Join(child, std::chrono::seconds(120)));
+            const std::string out = TestSupport::ReadFile(report);
+            EXPECT_NE(std::string::npos, out.find("www.example.com unknown\n")) << out;
+            EXPECT_NE(std::string::npos, out.find(run.web)) << out;
+            EXPECT_NE(std::string::npos, out.find("looked up\n")) << out;
+            EXPECT_NE(std::string::npos, out.find("status 0\nasked 0\n")) << out;
+        }
+    }
 }
 
 // The e2e helpers' settled check on a /proc-like folder: a program whose GUI
