@@ -223,8 +223,9 @@ TEST_P(LockGoneCloseEndToEnd, EndsWithinTheBound) {
     TestSupport::TempDir cache("close-e2e-cache");
     RigProcess rig({"--plug-after", "3", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
     ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
-    const pid_t program = RigClose::ProgramOf(rig);
-    ASSERT_GT(program, 0) << rig.Output();
+    pid_t program = -1;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return (program = RigClose::ProgramOf(rig)) > 0; }, 60s))
+        << rig.Output();
     std::string lock;
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return !(lock = LockFileOf(m_rig.home, program)).empty(); }, 60s))
         << "no lock file in " << m_rig.home;

@@ -185,8 +185,8 @@ TEST_F(Widgets, WhatIsTypedAfterASetTextFollowsIt) {
         const wchar_t* text;
         const char* typed;
     } cases[] = {
-        {"single line", Template("EditBox"), L"draft", "draftX"},
-        {"multiline", Template("EditBox")->GetTemplate(L"MultilineEditBox"), L"two\nlines", "two\nlinesX"},
+        {"single line", Template("EditBox"), L"draft", "draftx"},
+        {"multiline", Template("EditBox")->GetTemplate(L"MultilineEditBox"), L"two\nlines", "two\nlinesx"},
     };
     int y = 20;
     for (const auto& c : cases) {
@@ -198,7 +198,7 @@ TEST_F(Widgets, WhatIsTypedAfterASetTextFollowsIt) {
         ASSERT_TRUE(Focus(entry)) << c.name;
         edit->SetControlLabel(c.text);
         wxUIActionSimulator sim;
-        sim.Char('X');
+        sim.Char('x');
         EXPECT_TRUE(TestSupport::WaitForGui([&] { return entry->GetValue() == c.typed; }))
             << c.name << ": " << entry->GetValue();
     }
