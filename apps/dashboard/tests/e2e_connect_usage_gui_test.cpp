@@ -326,8 +326,8 @@ const wxRect kMonthFigures(24, 112 + 190, 352, 48);
 
 // Connected, with traffic, the user on the messages: the modem unplugged
 // ends the call, and Home, which comes up then, counts that call in its month
-// at once (not 0:00:00 / 0 B as before it), the same figures Home shows once
-// the modem is back.
+// as soon as the call has ended (not 0:00:00 / 0 B as before it), with the
+// modem still away: the same figures Home shows once the modem is back.
 TEST_F(ConnectUsageEndToEnd, HomeAfterAnUnplugCountsTheCallTheUnplugCut) {
     TestSupport::TempDir cache("dashboard-cache");
     RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
@@ -374,11 +374,16 @@ TEST_F(ConnectUsageEndToEnd, HomeAfterAnUnplugCountsTheCallTheUnplugCut) {
         },
         60s))
         << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s))
+        << "no Home after the unplug: " << Describe(Now(kRing)) << RigScreen::ReadAll(info.Log());
+    // Home comes up while the program still ends the call; the month follows
+    // once the call's row is in the history, without waiting for the modem.
     wxImage unplugged;
-    const bool home = m_frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s, &unplugged);
+    const bool counted = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return idle(s) && noModem(s) && m_frame.Differing(before, s, kMonthFigures) > 20; },
+        60s, &unplugged);
     m_frame.Save("month-3-unplugged");
-    ASSERT_TRUE(home) << "no Home after the unplug: " << Describe(Now(kRing)) << RigScreen::ReadAll(info.Log());
-    EXPECT_GT(m_frame.Differing(before, unplugged, kMonthFigures), 20) << "the month lacks the call the unplug cut";
+    ASSERT_TRUE(counted) << "the month lacks the call the unplug cut" << RigScreen::ReadAll(info.Log());
 
     kill(rig.Pid(), SIGUSR1);
     wxImage replugged;
