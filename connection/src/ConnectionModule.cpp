@@ -153,7 +153,7 @@ void ConnectionModule::OnOperationEnded() {
         bool ignored = false;
         UpdateStatus(StatusError, ignored);
     }
-    // A connected run that ended on an error result without a last 6 still
+    // A connected run that ended without a last 6 or an error result still
     // leaves its one row, and the next run starts monitoring afresh.
     Toolkit::MutexLocker lock(m_statusMutex);
     if (m_monitoring && m_statistic.IsValid()) RegisterStatistic();
@@ -193,7 +193,9 @@ void ConnectionModule::UpdateStatus(ConnectionStatus status, bool& cancel) {
                 m_statistic->BeginMonitoring();
             }
         }
-        if (status == StatusDisconnected) {
+        // The call's row is in the history before anyone hears that it
+        // ended: a listener that reads the history then finds it there.
+        if (status == StatusDisconnected || IsFinal(status)) {
             if (m_monitoring && m_statistic.IsValid()) RegisterStatistic();
             m_monitoring = false;
         }

@@ -398,6 +398,7 @@ void Dashboard::OnHelp(wxCommandEvent&) {
 
 void Dashboard::OnClose(wxCloseEvent& event) {
     NoteCloseAsked();
+    UIKit::App::BeginClose();
     SetClosing();
     wxBeginBusyCursor();
     auto controller = UIKit::DCControler::GetInstance();

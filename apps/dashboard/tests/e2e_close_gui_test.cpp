@@ -2,8 +2,10 @@
 // the user's act (SIGTERM or the close button) to the process's end, while
 // the modem holds an answer the modem's initialisation waits for; and a close
 // that must leave a job running on a lost port, after that modem's message
-// store handed over what a full disk kept from it. Checked in screenshots, in
-// the program's log, in the message store and on the simulated modem.
+// store handed over what a full disk kept from it; a close after the
+// single-instance lock file went behind the program's back. Checked in
+// screenshots, in the program's log, in the message store and on the
+// simulated modem.
 #include <gtest/gtest.h>
 #include <dirent.h>
 #include <signal.h>
@@ -24,6 +26,7 @@
 #include <wx/uiaction.h>
 
 #include "RigClose.h"
+#include "RigHomeScreen.h"
 #include "RigProcess.h"
 #include "RigScreen.h"
 #include "RigSmsScreens.h"
@@ -186,6 +189,86 @@ TEST_P(HeldCloseEndToEnd, WhileTheModemHoldsAnInitialisationsAnswerEndsWithinThe
 
 INSTANTIATE_TEST_SUITE_P(HeldSteps, HeldCloseEndToEnd, ::testing::ValuesIn(kHeldSteps),
                          [](const ::testing::TestParamInfo<HeldStep>& info) { return std::string(info.param.name); });
+
+// The single-instance lock in `home`: the file that holds `program`'s pid
+// (as wx writes it, in digits); empty when none does.
+std::string LockFileOf(const std::string& home, pid_t program) {
+    std::string found;
+    if (DIR* d = opendir(home.c_str())) {
+        while (dirent* e = readdir(d)) {
+            const std::string path = home + "/" + e->d_name;
+            struct stat st;
+            if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+            std::ifstream file(path, std::ios::binary);
+            std::string held;
+            if (std::getline(file, held, '\0') && held == std::to_string(program)) found = path;
+        }
+        closedir(d);
+    }
+    return found;
+}
+
+// The program's single-instance lock file removed behind its back (a
+// cleaner, a home folder mounted again), then the close, by SIGTERM or the
+// close button: the program ends within the close's bound, timed from the act
+// to its end, with no box left waiting for a click; its log notes the lock
+// already gone, as no error.
+class LockGoneCloseEndToEnd : public CloseEndToEnd, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LockGoneCloseEndToEnd, EndsWithinTheBound) {
+    const bool closeButton = GetParam();
+    const std::string name = closeButton ? "close-button" : "sigterm";
+    mkdir(MD_TEST_OUTPUT_DIR "/dashboard-close-e2e", 0755);
+    m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR "/dashboard-close-e2e/lock-gone-") + name);
+    TestSupport::TempDir cache("close-e2e-cache");
+    RigProcess rig({"--plug-after", "3", "--", MOBILEDASH_PATH, "-apr", "standard", "-cache", cache.Path()});
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    pid_t program = -1;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return (program = RigClose::ProgramOf(rig)) > 0; }, 60s))
+        << rig.Output();
+    std::string lock;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return !(lock = LockFileOf(m_rig.home, program)).empty(); }, 60s))
+        << "no lock file in " << m_rig.home;
+    // The modem's home screen up: the program runs as a user meets it.
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) {
+            return Is(s, kTitle, kNavy, 6) && Is(s, RigHomeScreen::kButtonEdge, RigHomeScreen::kEnabled);
+        },
+        120s))
+        << ReadAll(m_rig.Log());
+    m_frame.Save("1-running");
+    ASSERT_EQ(0, unlink(lock.c_str())) << lock;
+
+    // Opened now: the rig removes the program's folders with its end.
+    std::ifstream log(m_rig.Log(), std::ios::binary);
+    const RigClose::Timing close = RigClose::Follow(
+        rig, program,
+        [&] {
+            if (closeButton)
+                m_frame.ClickAt(kClose);
+            else
+                kill(program, SIGTERM);
+        },
+        60s);
+    m_frame.Save("2-closed");
+    ASSERT_TRUE(close.ended) << "still running 60 s after the close\n" << rig.Output();
+    std::cout << name << ": the close took " << close.TookMs() << " ms, " << close.WaitingMs()
+              << " ms of it waiting\n";
+    // Nothing was held: all it may wait for is within the bound; its work,
+    // stretched by a loaded machine, within the clock's room.
+    EXPECT_LT(close.waiting, 5s) << "waited " << close.WaitingMs() << " ms of " << close.TookMs() << " ms";
+    EXPECT_LT(close.took, 30s);
+    EXPECT_GE(rig.WaitLine("demorig: program exited with status 0", 1s), 0) << rig.Output();
+    std::ostringstream text;
+    text << log.rdbuf();
+    EXPECT_NE(std::string::npos, text.str().find("lock file was already gone")) << text.str();
+    EXPECT_EQ(std::string::npos, text.str().find("Failed to remove lock file")) << text.str();
+}
+
+INSTANTIATE_TEST_SUITE_P(Acts, LockGoneCloseEndToEnd, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "CloseButton" : "Sigterm");
+                         });
 
 // The conversation's bubbles: a header band of each, down a column clear of
 // their texts (four fit in view).

@@ -5,7 +5,8 @@
 // settings, a profile of the SIM's operator added from the operator lists,
 // made the favourite, a connection with it (the modem sees its access point),
 // traffic until the warning comes (once), Disconnect, and the month on the
-// statistics screen. Each screen is saved as a screenshot.
+// statistics screen; the month on Home after an unplug cut a call. Each
+// screen is saved as a screenshot.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +19,7 @@
 #include "RigProcess.h"
 #include "RigHomeScreen.h"
 #include "RigScreen.h"
+#include "RigSmsScreens.h"
 #include "testsupport/DialRig.h"
 #include "testsupport/GuiTest.h"
 #include "testsupport/ScreenGrab.h"
@@ -317,6 +319,81 @@ TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenCo
         kill(rig.Pid(), SIGTERM);
         rig.Finish(60s);
     }
+}
+
+// Home's month: its duration and volume, text and bar.
+const wxRect kMonthFigures(24, 112 + 190, 352, 48);
+
+// Connected, with traffic, the user on the messages: the modem unplugged
+// ends the call, and Home, which comes up then, counts that call in its month
+// as soon as the call has ended (not 0:00:00 / 0 B as before it), with the
+// modem still away: the same figures Home shows once the modem is back.
+TEST_F(ConnectUsageEndToEnd, HomeAfterAnUnplugCountsTheCallTheUnplugCut) {
+    TestSupport::TempDir cache("dashboard-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_state / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-cache", cache.Path()});
+    RigScreen::RigInfo info;
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, info)) << rig.Output();
+    const auto idle = [&](const wxImage& s) { return Shows(s, kRing, kIdle); };
+    const auto noModem = [&](const wxImage& s) { return Shows(s, kBusy, kNavy); };
+    const auto connectOffered = [&](const wxImage& s) {
+        return idle(s) && !noModem(s) && Shows(s, kButtonEdge, kEnabled);
+    };
+    wxImage before;
+    ASSERT_TRUE(m_frame.WaitForSteadyShot(connectOffered, 120s, &before)) << Describe(Now(kButtonEdge)) << rig.Output();
+    m_frame.Save("month-0-home");
+
+    const auto dialled = [&] {
+        return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
+    };
+    ASSERT_TRUE(m_frame.ClickUntil(
+        kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+        [&](const wxImage& s) { return idle(s) && !dialled(); }, 180s))
+        << Describe(Now(kRing)) << rig.Output();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendTraffic(rig)) << rig.Output();
+    m_frame.Save("month-1-connected");
+
+    // The messages, from the tool bar.
+    wxPoint sms;
+    wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
+    if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
+    ASSERT_TRUE(icon.IsOk());
+    ASSERT_TRUE(m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms));
+    const auto messages = [&](const wxImage& s) {
+        return !Shows(s, kRing, kConnected) && Shows(s, RigSmsScreens::kNew, kEnabled);
+    };
+    ASSERT_TRUE(ClickUntil(sms, messages)) << Describe(Now(RigSmsScreens::kNew));
+    m_frame.Save("month-2-messages");
+
+    kill(rig.Pid(), SIGUSR2);
+    ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] {
+            return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}").find("\"in_call\": false") !=
+                   std::string::npos;
+        },
+        60s))
+        << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s))
+        << "no Home after the unplug: " << Describe(Now(kRing)) << RigScreen::ReadAll(info.Log());
+    // Home comes up while the program still ends the call; the month follows
+    // once the call's row is in the history, without waiting for the modem.
+    wxImage unplugged;
+    const bool counted = m_frame.WaitForSteadyShot(
+        [&](const wxImage& s) { return idle(s) && noModem(s) && m_frame.Differing(before, s, kMonthFigures) > 20; },
+        60s, &unplugged);
+    m_frame.Save("month-3-unplugged");
+    ASSERT_TRUE(counted) << "the month lacks the call the unplug cut" << RigScreen::ReadAll(info.Log());
+
+    kill(rig.Pid(), SIGUSR1);
+    wxImage replugged;
+    const bool offered = m_frame.WaitForSteadyShot(connectOffered, 120s, &replugged);
+    m_frame.Save("month-4-replugged");
+    ASSERT_TRUE(offered) << Describe(Now(kButtonEdge)) << RigScreen::ReadAll(info.Log());
+    EXPECT_EQ(0, m_frame.Differing(unplugged, replugged, kMonthFigures)) << "the month changed with the replug";
+
+    kill(rig.Pid(), SIGTERM);
+    rig.Finish(60s);
 }
 
 }  // namespace

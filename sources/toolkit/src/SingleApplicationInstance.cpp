@@ -1,9 +1,16 @@
 #include "toolkit/SingleApplicationInstance.h"
 
-#include <wx/string.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <wx/log.h>
 #include <wx/snglinst.h>
+#include <wx/string.h>
+#include <wx/utils.h>
 
 #include "toolkit/InstanceSlot.h"
+#include "toolkit/Logger.h"
 #include "toolkit/PathManager.h"
 
 namespace Toolkit {
@@ -33,10 +40,28 @@ SingleApplicationInstance::SingleApplicationInstance(const TString<wchar_t>& nam
     Take();
 }
 
-SingleApplicationInstance::~SingleApplicationInstance() = default;
+SingleApplicationInstance::~SingleApplicationInstance() { Give(); }
+
+// The lock is given back as wx gives it, but a lock file already gone (a
+// cleaner, a home folder mounted again) is only noted: wx calls it an error,
+// and at the end of a run nothing is left to mend.
+void SingleApplicationInstance::Give() {
+    if (!m_checker) return;
+    if (!m_anotherRunning && !m_name.empty()) {
+        const wxString path = (m_directory.empty() ? wxGetHomeDir() : wxString(m_directory)) + L"/" + wxString(m_name);
+        struct stat st;
+        if (lstat(path.fn_str(), &st) != 0 && errno == ENOENT) {
+            TK_LOG(2, L"The single-instance lock file was already gone: " << TString<wchar_t>(path.ToStdWstring()));
+            wxLogNull quiet;
+            m_checker.reset();
+            return;
+        }
+    }
+    m_checker.reset();
+}
 
 void SingleApplicationInstance::Take() {
-    m_checker.reset();
+    Give();
     m_anotherRunning = false;
     if (m_name.empty()) return;  // no paths: nothing to lock
     m_checker.reset(new wxSingleInstanceChecker());

@@ -135,7 +135,11 @@ void EditTextCtrl::SetMaxChar(unsigned int n) {
 bool EditTextCtrl::HasBeenModifiedByUser() const { return m_text ? m_text->IsModified() : true; }
 
 void EditTextCtrl::SetControlLabel(const TString<wchar_t>& text) {
-    if (m_text) m_text->SetValue(wxString(text));
+    if (!m_text) return;
+    m_text->SetValue(wxString(text));
+    // A text set back (a kept draft, a form given back) goes on where it
+    // ends: GTK leaves the caret at its start.
+    m_text->SetInsertionPointEnd();
 }
 
 const TString<wchar_t>& EditTextCtrl::GetControlLabel() const {

@@ -176,6 +176,34 @@ TEST_F(Widgets, MultilineEntryKeepsItsLimitForTypedAndPastedText) {
     EXPECT_TRUE(TestSupport::WaitForGui([&] { return entry->GetValue() == "01234"; })) << entry->GetValue();
 }
 
+// A text set in an edit (a kept draft, a form given back) goes on where it
+// ends: the next key typed follows it, in a single-line and a multiline entry.
+TEST_F(Widgets, WhatIsTypedAfterASetTextFollowsIt) {
+    struct {
+        const char* name;
+        DescPtr descriptor;
+        const wchar_t* text;
+        const char* typed;
+    } cases[] = {
+        {"single line", Template("EditBox"), L"draft", "draftx"},
+        {"multiline", Template("EditBox")->GetTemplate(L"MultilineEditBox"), L"two\nlines", "two\nlinesx"},
+    };
+    int y = 20;
+    for (const auto& c : cases) {
+        auto* edit = dynamic_cast<UIKit::EditTextCtrl*>(Create(c.descriptor, m_host));
+        ASSERT_NE(edit, nullptr) << c.name;
+        edit->Move(20, y);
+        y += edit->GetSize().y + 10;
+        UIKit::MyTextControl* entry = edit->GetTextControl();
+        ASSERT_TRUE(Focus(entry)) << c.name;
+        edit->SetControlLabel(c.text);
+        wxUIActionSimulator sim;
+        sim.Char('x');
+        EXPECT_TRUE(TestSupport::WaitForGui([&] { return entry->GetValue() == c.typed; }))
+            << c.name << ": " << entry->GetValue();
+    }
+}
+
 TEST_F(Widgets, EntryStyleFollowsTheSkin) {
     auto edit = Template("EditBox");
     struct {

@@ -1,6 +1,7 @@
 #include "skinui/App.h"
 
 #include <wx/image.h>
+#include <wx/log.h>
 
 #include "skinui/CtrlFactory.h"
 #include "skinui/CtrlGenerators.h"
@@ -15,6 +16,7 @@ namespace UIKit {
 App* App::m_wxApp = nullptr;
 IDashboard* App::m_pDashboard = nullptr;
 bool App::s_handedOver = false;
+std::atomic<bool> App::s_closing{false};
 Toolkit::LibModuleAutoInit* lbma = nullptr;
 
 namespace {
@@ -29,15 +31,39 @@ App::~App() {
     if (m_wxApp == this) m_wxApp = nullptr;
 }
 
+void App::BeginClose() {
+    if (s_closing.exchange(true)) return;
+    // wx would make a log window of its own as soon as no target is set, and
+    // show what it holds in a box at its cleanup: the process would wait
+    // there for a click.
+    wxLog::DontCreateOnDemand();
+}
+
+// The forwarder goes after the modules: what they log on their way out (the
+// instance lock, the IPC server) reaches the program's log while it lasts,
+// and nowhere after.
 void App::DropStartup() {
-    m_logForwarder = Toolkit::smart_ptr<Toolkit::WxLogForwarder>();
+    BeginClose();
     delete lbma;
     lbma = nullptr;
+    m_logForwarder = Toolkit::smart_ptr<Toolkit::WxLogForwarder>();
+}
+
+void App::OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond, const wxChar* msg) {
+    if (!s_closing) {
+        wxApp::OnAssertFailure(file, line, func, cond, msg);
+        return;
+    }
+    // Once the close has begun, no box waits for the user.
+    TK_LOG(0, L"wx assertion failed at the close: " << TString<wchar_t>(wxString(file).ToStdWstring()) << L":" << line
+                                                    << L" " << TString<wchar_t>(wxString(cond).ToStdWstring()) << L" "
+                                                    << TString<wchar_t>(wxString(msg).ToStdWstring()));
 }
 
 bool App::OnInit() {
     m_wxApp = this;
     s_handedOver = false;
+    s_closing = false;
     m_logForwarder = new Toolkit::WxLogForwarder();
     lbma = new Toolkit::LibModuleAutoInit(false);
     Toolkit::Privacy::NarrowUserFolders();

@@ -1,12 +1,15 @@
 // The application object in real processes under Xvfb: start-up and exit
 // order, and a second start handing over to the first through IPC.
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -58,6 +61,8 @@ public:
         return code;
     }
 
+    pid_t Pid() const { return m_pid; }
+
     std::vector<std::string> Lines() const {
         std::vector<std::string> lines;
         size_t start = 0;
@@ -98,7 +103,10 @@ protected:
         setenv("SHELL_APP_STOP", (m_home.Tmp() + "/stop").c_str(), 1);
         ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "needs a display (scripts/with-xvfb.sh)";
     }
-    void TearDown() override { unsetenv("SHELL_APP_RESTART"); }
+    void TearDown() override {
+        unsetenv("SHELL_APP_RESTART");
+        unsetenv("SHELL_APP_EXIT_ERROR");
+    }
 
     void Stop() { TestSupport::WriteFile(m_home.Tmp() + "/stop", ""); }
 
@@ -129,6 +137,42 @@ TEST_F(Shell, AFailingStartUpHookEndsStartUpAndReleasesTheModules) {
                                "module-release ui=1",
                                "after ui=0 handedover=0 result=-1",
                            }));
+}
+
+// The instance lock file removed behind the program (a cleaner, a home folder
+// mounted again), and a module that logs a wx error and fails a wx assertion
+// while the modules are released: the exit waits for no click. What was
+// logged on the way out is in the program's log, the lock's loss as a note.
+TEST_F(Shell, AnExitWithItsLockGoneAndErrorsOnTheWayOutOpensNoBox) {
+    setenv("SHELL_APP_EXIT_ERROR", "1", 1);
+    ShellProcess app("serve");
+    ASSERT_NE(app.WaitLine("ready "), "");
+    // wx's lock: a file of the home folder holding the program's pid.
+    std::string lock, seen;
+    if (DIR* home = opendir(m_home.Home().c_str())) {
+        while (dirent* e = readdir(home)) {
+            const std::string path = m_home.Home() + "/" + e->d_name;
+            seen += path + "\n";
+            std::ifstream file(path, std::ios::binary);
+            std::string held;
+            if (std::getline(file, held, '\0') && held == std::to_string(app.Pid())) lock = path;
+        }
+        closedir(home);
+    }
+    ASSERT_NE(lock, "") << "no lock file among\n" << seen;
+    ASSERT_EQ(0, unlink(lock.c_str()));
+
+    Stop();
+    // A box would keep it until killed at the limit.
+    EXPECT_EQ(app.Finish(60000ms), 0);
+    EXPECT_EQ(app.Lines().back(), "after ui=0 handedover=0 result=0");
+    std::ifstream logFile(m_home.Tmp() + "/skinui_shell_app.cvlog", std::ios::binary);
+    std::ostringstream log;
+    log << logFile.rdbuf();
+    EXPECT_NE(log.str().find("an error on the way out"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("an assertion on the way out"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("lock file was already gone"), std::string::npos) << log.str();
+    EXPECT_EQ(log.str().find("Failed to remove lock file"), std::string::npos) << log.str();
 }
 
 struct SecondStart {

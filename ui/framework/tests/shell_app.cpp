@@ -3,7 +3,9 @@
 //   shell_app once   starts, shows a frame, closes it at once
 //   shell_app serve  starts and runs until the file named by SHELL_APP_STOP exists
 //   shell_app fail   its start-up hook fails
-// With SHELL_APP_RESTART=1 its pre-start hook answers as a restarted program.
+// With SHELL_APP_RESTART=1 its pre-start hook answers as a restarted program;
+// with SHELL_APP_EXIT_ERROR=1 a module logs a wx error and fails a wx
+// assertion while the modules are released.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -69,7 +71,14 @@ bool ServerRunning() {
 class OrderModule : public Toolkit::LibModule {
 public:
     void Initialize() override { Say(std::string("module-init ui=") + Flag(UiSingletons())); }
-    void Release() override { Say(std::string("module-release ui=") + Flag(UiSingletons())); }
+    void Release() override {
+        Say(std::string("module-release ui=") + Flag(UiSingletons()));
+        const char* error = std::getenv("SHELL_APP_EXIT_ERROR");
+        if (error && std::string(error) == "1") {
+            wxLogError("an error on the way out");
+            wxFAIL_MSG("an assertion on the way out");
+        }
+    }
 };
 
 OrderModule g_module;

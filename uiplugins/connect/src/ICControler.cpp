@@ -140,8 +140,9 @@ void ICControler::DispatchConnectionStatus(Connection::ConnectionStatus status, 
 }
 
 void ICControler::OnConnectionProgress(Connection::ConnectionStatus status, bool& cancel) {
-    // A connection's row enters the history when it ends; a run that ended
-    // on an error leaves it just after, so a new start looks again too.
+    // A call's row enters the history before its end (6 or an error) is
+    // told; a run that ended silently leaves it with its job's end, so a new
+    // start looks again too.
     if (status == Connection::StatusStarting || status == Connection::StatusDisconnected ||
         status >= Connection::StatusError)
         UsageFigures::HistoryChanged();

@@ -207,11 +207,23 @@ MainScreen::MainScreen(wxWindow* parent, int id, const wxRect& rect) : ScreenCtr
     for (auto type : {UIKit::DCControler::EVT_DEVICE_FOUND, UIKit::DCControler::EVT_DEVICE_LOST,
                       UIKit::DCControler::EVT_DEVICE_UPDATED, UIKit::DCControler::EVT_DEVICE_INFO})
         Bind(type, [this](UIKit::DeviceEvent& e) { OnDeviceEvent(e); });
+    Bind(wxEventTypeTag<wxCommandEvent>(ICControler::EVT_CONNECTION_STATUS),
+         [this](wxCommandEvent& e) { OnConnectionStatus(e); });
     if (auto devices = UIKit::DCControler::GetInstance(); devices.IsValid()) devices->AddListener(this);
+    if (auto connections = ICControler::GetInstance(); connections.IsValid()) connections->AddListener(this);
 }
 
 MainScreen::~MainScreen() {
     if (auto devices = UIKit::DCControler::GetInstance(); devices.IsValid()) devices->RemoveListener(this);
+    if (auto connections = ICControler::GetInstance(); connections.IsValid()) connections->RemoveListener(this);
+}
+
+void MainScreen::OnConnectionStatus(wxCommandEvent& event) {
+    // The modem lost under another screen brings Home up while its call is
+    // still ending; the call's row is in the history by the time its end is
+    // told, and the month is read again.
+    const unsigned int status = static_cast<ConnectionEvent&>(event).GetStatus();
+    if (IsShown() && (status == Connection::StatusDisconnected || status >= Connection::StatusError)) ShowMonth();
 }
 
 bool MainScreen::LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) {

@@ -1,8 +1,9 @@
 // The SMS screens by keys alone, in the running dashboard on the demo rig's
 // fake machine: a conversation opened with Enter or Space on its row and
-// answered; a message and a conversation deleted; a new message written and
-// sent. Only the tool bar's button is clicked, to reach the list; every other
-// step is a real key, checked in screenshots and on the simulated modem.
+// answered; a kept reply taken up again; a message and a conversation
+// deleted; a new message written and sent. Only the tool bar's button is
+// clicked, to reach the list; every other step is a real key, checked in
+// screenshots and on the simulated modem.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -196,6 +197,47 @@ TEST_F(SmsKeysEndToEnd, EnterOrSpaceOnARowOpensItsConversationAndTheReplyGoes) {
     const bool spaced = KeyTo(WXK_SPACE, conversation, [&](const wxImage& s) { return list(s) && RingRow(s) == 1; });
     m_frame.Save("4-after-space");
     EXPECT_TRUE(spaced) << "Space on the row did not open its conversation" << Log();
+}
+
+// A reply typed in one conversation and left with Escape, the other
+// conversation opened and left, the first opened again: what is typed now
+// goes on at the end of the kept reply, and Send sends it whole.
+TEST_F(SmsKeysEndToEnd, AKeptReplyGoesOnWhereItWasLeft) {
+    ASSERT_TRUE(Deliver("+33677001122", "First"));
+    ASSERT_TRUE(Deliver("+33677003344", "Second"));
+    ASSERT_NO_FATAL_FAILURE(OpenList(2));
+    const auto list = [&](const wxImage& s) { return List(s, 2); };
+    const auto conversation = [&](const wxImage& s) { return Conversation(s); };
+    const auto open = [&](int row) {
+        return RingToRow(row, 2) &&
+               KeyTo(WXK_RETURN, conversation, [&](const wxImage& s) { return list(s) && RingRow(s) == row; });
+    };
+
+    ASSERT_TRUE(open(0)) << Log();
+    m_frame.TypeText("draft");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return conversation(s) && InkIn(s, kReplyText) > 40; },
+                                          30s))
+        << "the reply field did not take the keys";
+    m_frame.Save("0-draft-typed");
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, list, conversation));
+    ASSERT_TRUE(open(1)) << Log();
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return conversation(s) && InkIn(s, kReplyText) < 20; },
+                                          30s))
+        << "the other conversation shows the draft";
+    ASSERT_TRUE(KeyTo(WXK_ESCAPE, list, conversation));
+
+    ASSERT_TRUE(open(0)) << Log();
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return conversation(s) && InkIn(s, kReplyText) > 40; },
+                                          30s))
+        << "the draft did not come back";
+    m_frame.Save("1-draft-back");
+    m_frame.TypeText("X");
+    m_frame.Key(WXK_TAB);
+    m_frame.Key(WXK_RETURN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("draft") != std::string::npos; }, 60s))
+        << Modem(kSent) << Log();
+    m_frame.Save("2-sent");
+    EXPECT_NE(std::string::npos, Modem(kSent).find("\"text\": \"draftX\"")) << Modem(kSent);
 }
 
 // Delete on a focused bubble asks, and OK by keys deletes that message on

@@ -38,6 +38,7 @@ public:
 
 private:
     void Take();
+    void Give();
 
     TString<wchar_t> m_name;
     TString<wchar_t> m_directory;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <wx/app.h>
 
 // The main window comes whole with its accessor.
@@ -31,6 +33,14 @@ public:
 
     bool OnInit() override;
     int OnExit() override;
+    // Once the close has begun, an assertion goes to the program's log, not to a box.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
+
+    // The close has begun (the main window's close, or the end of the main
+    // loop): from now to the process's end wx opens no box of its own, for a
+    // log message or an assertion. GUI thread.
+    static void BeginClose();
 
     static App* GetwxAppInstance() { return m_wxApp; }
     static IDashboard* GetDashboardInstance() { return m_pDashboard; }
@@ -55,6 +65,7 @@ private:
 
     Toolkit::smart_ptr<Toolkit::WxLogForwarder> m_logForwarder;
     static bool s_handedOver;
+    static std::atomic<bool> s_closing;
 };
 
 // The UI library's module: creates and releases its singletons.

@@ -73,6 +73,8 @@ public:
     bool LoadDescriptor(Toolkit::smart_ptr<UIKit::BaseCtrlDescriptor> descriptor) override;
     bool Show(bool show = true) override;
     void OnDeviceEvent(wxCommandEvent& event);
+    // A call's end: the month is shown again.
+    void OnConnectionStatus(wxCommandEvent& event);
     void OnButtonBrowse(wxCommandEvent& event);
     void OnButtonNextClicked(wxCommandEvent& event);
     bool DoEvent(int id) override;
