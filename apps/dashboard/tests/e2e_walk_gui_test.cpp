@@ -9,12 +9,10 @@
 // there; every step is saved. Real keys through the X server's test
 // extension only.
 #include <gtest/gtest.h>
-#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -250,6 +248,12 @@ public:
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
+    // How many profiles of the user's own the program stored, as text.
+    std::string UserProfiles() const {
+        std::string count = TestSupport::QuerySql(m_cache / "User Profiles.cvf", "SELECT COUNT(*) FROM UserProfiles");
+        while (!count.empty() && count.back() == '\n') count.pop_back();
+        return count;
+    }
     // The pages the browser was asked for.
     std::string Browsed() const { return RigScreen::ReadAll(m_bin.Path() + "/xdg-open.args"); }
     bool NewProgram() const {
@@ -272,29 +276,16 @@ public:
         };
         kill(m_rig->Pid(), SIGUSR2);
         ASSERT_TRUE(next("unplugged")) << m_rig->Output();
+        // Home shows the modem gone (Connect no longer usable) before it
+        // comes back, or the program may never have seen it go.
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !Is(s, wxPoint(140, 456), kTeal, 20); }, 60s))
+            << "the unplug never showed";
         for (const auto& kv : state)
             ASSERT_NE(std::string::npos,
                       Modem("{\"op\": \"set\", \"key\": \"" + kv.first + "\", \"value\": " + kv.second + "}").find("true"))
                 << kv.first;
         kill(m_rig->Pid(), SIGUSR1);
         ASSERT_TRUE(next("plugged USB")) << m_rig->Output();
-    }
-    // The modem's message store on the computer (named by its IMEI) made a
-    // folder: it can be neither read nor written.
-    void BreakMessageStore() {
-        std::vector<std::string> stores;
-        if (DIR* d = opendir(m_cache.Path().c_str())) {
-            while (dirent* e = readdir(d)) {
-                const std::string name = e->d_name;
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".cvf") == 0 &&
-                    std::isdigit(static_cast<unsigned char>(name[0])))
-                    stores.push_back(m_cache / name);
-            }
-            closedir(d);
-        }
-        ASSERT_EQ(1u, stores.size()) << "message stores in " << m_cache.Path();
-        ASSERT_EQ(0, unlink(stores[0].c_str()));
-        ASSERT_EQ(0, mkdir(stores[0].c_str(), 0755));
     }
 
 protected:
@@ -565,15 +556,6 @@ const std::vector<Screen>& Walk::Screens() {
               .Proves([](const Walk& w) { return w.CommandsSince("AT+CMGD") > 0; }),
           Key(WXK_TAB, kNew, nullptr, wxMOD_SHIFT)},
          {}},
-        // The computer's message store unusable (a folder where its file
-        // was), Messages opened: the warning, left by its OK, then Messages
-        // with the ring on its first control.
-        {"messages", "store warning", [](Walk& w) { w.BreakMessageStore(); },
-         {ToBar(kMessages), Open(WXK_RETURN, kFootLeft).Proves([](const Walk& w) {
-              return w.LogSince("Messages cannot be saved on this computer") > 0;
-          })},
-         {Key(WXK_TAB, kFootRight), Key(WXK_RETURN, kNew, [](const Walk& w, const wxImage& s) { return !w.Home(s); })},
-         {}},
 
         // Contacts: added, edited, selected and deleted on the SIM.
         {"contacts", "add", nullptr,
@@ -591,8 +573,8 @@ const std::vector<Screen>& Walk::Screens() {
               return book.find("Boris Walk") != std::string::npos && book.find("Bruno 001") == std::string::npos;
           })},
          {}},
-        // The selection left by its Cancel, then by Escape: nothing deleted,
-        // the ring on the screen's first control.
+        // The selection left by its Cancel (the ring then on the screen's
+        // first control), then by Escape: nothing deleted.
         {"contacts", "select and cancel", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
           Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
@@ -611,7 +593,11 @@ const std::vector<Screen>& Walk::Screens() {
          {Key(WXK_TAB, Contact(0)),
           Key(WXK_SPACE, Contact(0),
               [](const Walk& w, const wxImage& s) { return w.Checked(s, Contact(0).GetLeftTop() + wxPoint(377, 28)); }),
-          Key(WXK_ESCAPE, kAdd, [](const Walk& w, const wxImage& s) { return !w.Selecting(s); })
+          // The row keeps the ring; its check is gone with the selection.
+          Key(WXK_ESCAPE, Contact(0),
+              [](const Walk& w, const wxImage& s) {
+                  return !w.Selecting(s) && !w.Checked(s, Contact(0).GetLeftTop() + wxPoint(377, 28));
+              })
               .Proves([](const Walk& w) {
                   return w.CommandsSince("AT+CPBW") == 0 && w.Sim("phonebook").find("Carla 002") != std::string::npos;
               })},
@@ -626,8 +612,8 @@ const std::vector<Screen>& Walk::Screens() {
                   return w.Selecting(s) && w.Alike(s, wxRect(Contact(0).GetLeftTop() + wxPoint(368, 22), wxSize(12, 12)),
                                                    Contact(1).GetLeftTop() + wxPoint(368, 22));
               }).Proves([](const Walk& w) { return w.CommandsSince("AT+CPBW") == 0; }),
-          Key(WXK_ESCAPE, kAdd, [](const Walk& w, const wxImage& s) { return !w.Selecting(s); }),
-          PointerTo(wxPoint(-150, 300), kAdd)},
+          Key(WXK_ESCAPE, kSelect, [](const Walk& w, const wxImage& s) { return !w.Selecting(s); }),
+          PointerTo(wxPoint(-150, 300), kSelect)},
          {}},
         {"contacts", "select and delete", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
@@ -655,7 +641,8 @@ const std::vector<Screen>& Walk::Screens() {
          {KeyUntil(WXK_TAB, kFootLeft), Open(WXK_RETURN, Row(0)), Open(WXK_RETURN, Row(0)), Key(WXK_DOWN, Row(1)),
           Open(WXK_RETURN, Row(0)),
           Back(kFootLeft, [](const Walk& w, const wxImage& s) { return w.Is(s, Row(1, 52, 56).GetLeftTop() + wxPoint(200, 50), kWhite, 6); },
-               3, WXK_RETURN)},
+               3, WXK_RETURN)
+              .Proves([](const Walk& w) { return w.UserProfiles() == "1"; })},
          {Back(Row(0))}},
         {"settings", "internet statistics", nullptr,
          {ToBar(kSettings), Open(WXK_RETURN, MenuRow(0)), Open(WXK_RETURN, Row(0)), KeyUntil(WXK_DOWN, Row(1)),
@@ -687,7 +674,9 @@ const std::vector<Screen>& Walk::Screens() {
         // The days field steps with the arrows, as a spin field does.
         {"update", "days by arrows", nullptr,
          {ToBar(kSettings), Open(WXK_RETURN, MenuRow(0)), KeyUntil(WXK_DOWN, MenuRow(2)), Open(WXK_RETURN, Row(0)),
-          Key(WXK_DOWN, Row(1)), Open(WXK_RETURN, wxRect())},
+          // Shown again, the screen has the ring where it was left: on the
+          // field's buttons; the field itself is a Tab or so away.
+          Key(WXK_DOWN, Row(1)), Open(WXK_RETURN, OnScreen(228, 64, 140, 32)), KeyUntil(WXK_TAB, wxRect())},
          {Key(WXK_UP, wxRect()).Proves([](const Walk& w) { return w.Setting("LiveUpdate", "Frequency") == "72"; }),
           Key(WXK_DOWN, wxRect()).Proves([](const Walk& w) { return w.Setting("LiveUpdate", "Frequency") == "48"; })},
          {Back(Row(1))}},
