@@ -40,6 +40,7 @@ const wxColour kTeal(0x1F, 0xA8, 0x96);
 const wxColour kWhite(255, 255, 255);
 const wxColour kPanel(0xF3, 0xF6, 0xF9);
 const wxColour kMuted(0x7B, 0x8A, 0x99);  // a list's scroll thumb
+const char* const kImei = "356938035643809";
 
 // Places in the frame; a screen's control at (x, y) of its description lies
 // at (x, y + 112).
@@ -325,8 +326,13 @@ protected:
         std::string why;
         ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
         const std::string state = m_cache.Path() + "/state.json";
+        // The part that finds the computer's message store unusable: a
+        // folder stands where the modem's store (named by its IMEI) goes.
+        if (std::string(GetParam()) == "store") {
+            ASSERT_EQ(0, mkdir((m_cache / (std::string(kImei) + ".cvf")).c_str(), 0755));
+        }
         std::ofstream(state)
-            << "{\"ppp_peer\": true, \"apns\": [\"internet\"],"
+            << "{\"ppp_peer\": true, \"apns\": [\"internet\"], \"imei\": \"" << kImei << "\","
                "\"phonebook_capacity\": {\"SM\": 300, \"FD\": 10, \"ON\": 4, \"ME\": 100}, \"phonebook\": {\"SM\": ["
                "{\"index\": 1, \"number\": \"0600000001\", \"type\": 129, \"text\": \"Bruno 001\"},"
                "{\"index\": 2, \"number\": \"0600000002\", \"type\": 129, \"text\": \"Carla 002\"}]},"
@@ -609,8 +615,8 @@ const std::vector<Screen>& Walk::Screens() {
           KeyUntil(WXK_TAB, kSelect)},
          {Key(WXK_SPACE, kSelect,
               [](const Walk& w, const wxImage& s) {
-                  return w.Selecting(s) && w.Alike(s, wxRect(Contact(0).GetLeftTop() + wxPoint(368, 22), wxSize(12, 12)),
-                                                   Contact(1).GetLeftTop() + wxPoint(368, 22));
+                  return w.Selecting(s) && w.Alike(s, wxRect(Contact(0).GetLeftTop() + wxPoint(378, 22), wxSize(12, 12)),
+                                                   Contact(1).GetLeftTop() + wxPoint(378, 22));
               }).Proves([](const Walk& w) { return w.CommandsSince("AT+CPBW") == 0; }),
           Key(WXK_ESCAPE, kSelect, [](const Walk& w, const wxImage& s) { return !w.Selecting(s); }),
           PointerTo(wxPoint(-150, 300), kSelect)},
@@ -730,6 +736,16 @@ const std::vector<Screen>& Walk::Screens() {
           Back(MenuRow(1), nullptr, 1, WXK_RETURN).Proves([](const Walk& w) { return w.Sim("nwmode").rfind("2", 0) == 0; })},
          {Back(MenuRow(3))}},
 
+        // The computer's message store unusable, Messages opened: the
+        // warning, left by its OK, then Messages with the ring on its first
+        // control.
+        {"store", "store warning", nullptr,
+         {ToBar(kMessages), Open(WXK_RETURN, kFootLeft).Proves([](const Walk& w) {
+              return w.LogSince("Messages cannot be saved on this computer") > 0;
+          })},
+         {Key(WXK_TAB, kFootRight), Key(WXK_RETURN, kNew, [](const Walk& w, const wxImage& s) { return !w.Home(s); })},
+         {}},
+
         // The modem plugged with its SIM locked: the PIN asked, then the PUK
         // with a new PIN, as at start-up.
         {"startup", "start-up PIN", nullptr,
@@ -798,5 +814,6 @@ INSTANTIATE_TEST_SUITE_P(Update, Walk, ::testing::Values("update"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Advanced, Walk, ::testing::Values("advanced"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Sim, Walk, ::testing::Values("sim"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Startup, Walk, ::testing::Values("startup"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Store, Walk, ::testing::Values("store"), kPartName);
 
 }  // namespace
