@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -39,6 +40,7 @@ const wxColour kTeal(0x1F, 0xA8, 0x96);
 const wxColour kWhite(255, 255, 255);
 const wxColour kPanel(0xF3, 0xF6, 0xF9);
 const wxColour kMuted(0x7B, 0x8A, 0x99);  // a list's scroll thumb
+const char* const kImei = "356938035643809";
 
 // Places in the frame; a screen's control at (x, y) of its description lies
 // at (x, y + 112).
@@ -92,7 +94,7 @@ using Proof = bool (*)(const Walk&);
 // ring). A step may open a screen (its title differs from the screen left)
 // or go back up `up` screens (the title is that screen's again).
 struct Step {
-    enum Kind { Press, Until, ToBar, Type } kind = Press;
+    enum Kind { Press, Until, ToBar, Type, Pointer, Then } kind = Press;
     int key = 0;
     int modifiers = wxMOD_NONE;
     const char* text = nullptr;
@@ -102,6 +104,9 @@ struct Step {
     Proof proof = nullptr;
     bool opens = false;
     int up = 0;
+    wxPoint at;                  // Pointer: where the pointer rests
+    void (*hook)(Walk&) = nullptr;  // Then: what is done outside the program
+
 
     Step Proves(Proof p) const {
         Step s = *this;
@@ -144,6 +149,21 @@ Step ToBar(const wxRect& button) {
     s.kind = Step::ToBar;
     return s;
 }
+// The pointer moved to `at` of the frame and left there.
+Step PointerTo(const wxPoint& at, const wxRect& ring, Seen seen = nullptr) {
+    Step s = Key(0, ring, seen);
+    s.kind = Step::Pointer;
+    s.at = at;
+    return s;
+}
+// Something done outside the program (the modem's or the machine's side);
+// the screen it leads to.
+Step Then(void (*hook)(Walk&), const wxRect& ring, Seen seen = nullptr) {
+    Step s = Key(0, ring, seen);
+    s.kind = Step::Then;
+    s.hook = hook;
+    return s;
+}
 // Text typed into the field that has the focus; it shows in `ink`.
 Step Typed(const char* text, const wxRect& ink) {
     Step s;
@@ -179,6 +199,17 @@ public:
     bool Connected(const wxImage& s) const { return Is(s, kConnectionRing, wxColour(0x16, 0x82, 0x73), 6); }
     // A check box drawn checked: teal at `box`, inside its edge.
     bool Checked(const wxImage& s, const wxPoint& box) const { return Is(s, box, kTeal, 30); }
+    // Whether two places of one shot look alike: `area`, and the same size at `other`.
+    bool Alike(const wxImage& s, const wxRect& area, const wxPoint& other) const {
+        int differing = 0;
+        for (int y = 0; y < area.height; ++y)
+            for (int x = 0; x < area.width; ++x)
+                differing += !TestSupport::ColourNear(m_frame.At(s, area.GetLeftTop() + wxPoint(x, y)),
+                                                      m_frame.At(s, other + wxPoint(x, y)), 12);
+        return differing == 0;
+    }
+    // The contacts' selection bar shows (select mode).
+    bool Selecting(const wxImage& s) const { return Is(s, wxPoint(200, 481), kWhite, 6); }
     // The settings menu scrolled past its first row (its thumb left the top).
     bool Scrolled(const wxImage& s) const { return !Is(s, wxPoint(395, 112 + 56 + 10), kMuted, 6); }
 
@@ -219,6 +250,12 @@ public:
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
+    // How many profiles of the user's own the program stored, as text.
+    std::string UserProfiles() const {
+        std::string count = TestSupport::QuerySql(m_cache / "User Profiles.cvf", "SELECT COUNT(*) FROM UserProfiles");
+        while (!count.empty() && count.back() == '\n') count.pop_back();
+        return count;
+    }
     // The pages the browser was asked for.
     std::string Browsed() const { return RigScreen::ReadAll(m_bin.Path() + "/xdg-open.args"); }
     bool NewProgram() const {
@@ -228,14 +265,40 @@ public:
     // The home screen as the program first showed it, in English.
     const wxImage& FirstHome() const { return m_firstHome; }
     const RigScreen::Frame& Frame() const { return m_frame; }
+    std::string FlashHold() const { return m_bin.Path() + "/flash.hold"; }
+    // The modem unplugged, its state set (JSON pairs), plugged again: the
+    // program meets it as at its start.
+    void Replug(const std::vector<std::pair<std::string, std::string>>& state) {
+        const auto next = [this](const std::string& what) {
+            const size_t before = m_rig->Lines().size();
+            size_t n = 0;
+            return m_rig->WaitLine(
+                       [&](const std::string& l) { return n++ >= before && l.find(what) != std::string::npos; },
+                       std::chrono::seconds(60)) >= 0;
+        };
+        kill(m_rig->Pid(), SIGUSR2);
+        ASSERT_TRUE(next("unplugged")) << m_rig->Output();
+        // Home shows the modem gone (Connect no longer usable) before it
+        // comes back, or the program may never have seen it go.
+        ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return !Is(s, wxPoint(140, 456), kTeal, 20); }, 60s))
+            << "the unplug never showed";
+        for (const auto& kv : state)
+            ASSERT_NE(std::string::npos,
+                      Modem("{\"op\": \"set\", \"key\": \"" + kv.first + "\", \"value\": " + kv.second + "}").find("true"))
+                << kv.first;
+        kill(m_rig->Pid(), SIGUSR1);
+        ASSERT_TRUE(next("plugged USB")) << m_rig->Output();
+    }
 
 protected:
     void SetUp() override {
         TestSupport::GuiTest::SetUp();
         if (IsSkipped()) return;
         setenv("MOBILEDASH_CHECK_PERIODS_MS", "2000,1000", 1);
-        // The stand-in flasher's phases, short.
+        // The stand-in flasher's phases, short, held at the flashing while
+        // the file is there.
         setenv("MODEMFLASHER_STEP_MS", "40", 1);
+        setenv("MODEMFLASHER_HOLD", FlashHold().c_str(), 1);
         // A browser that notes the pages it is asked for.
         TestSupport::WriteFile(m_bin / "xdg-open", "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexit 0\n");
         chmod((m_bin / "xdg-open").c_str(), 0755);
@@ -252,6 +315,7 @@ protected:
         }
         setenv("PATH", m_path.c_str(), 1);
         unsetenv("MODEMFLASHER_STEP_MS");
+        unsetenv("MODEMFLASHER_HOLD");
         TestSupport::GuiTest::TearDown();
     }
 
@@ -263,8 +327,13 @@ protected:
         std::string why;
         ASSERT_TRUE(TestSupport::DialRig::Available(&why)) << why;
         const std::string state = m_cache.Path() + "/state.json";
+        // The part that finds the computer's message store unusable: a
+        // folder stands where the modem's store (named by its IMEI) goes.
+        if (std::string(GetParam()) == "store") {
+            ASSERT_EQ(0, mkdir((m_cache / (std::string(kImei) + ".cvf")).c_str(), 0755));
+        }
         std::ofstream(state)
-            << "{\"ppp_peer\": true, \"apns\": [\"internet\"],"
+            << "{\"ppp_peer\": true, \"apns\": [\"internet\"], \"imei\": \"" << kImei << "\","
                "\"phonebook_capacity\": {\"SM\": 300, \"FD\": 10, \"ON\": 4, \"ME\": 100}, \"phonebook\": {\"SM\": ["
                "{\"index\": 1, \"number\": \"0600000001\", \"type\": 129, \"text\": \"Bruno 001\"},"
                "{\"index\": 2, \"number\": \"0600000002\", \"type\": 129, \"text\": \"Carla 002\"}]},"
@@ -321,6 +390,15 @@ protected:
                 m_frame.TypeText(step.text);
                 done = m_frame.WaitForSteadyShot(
                     [&](const wxImage& s) { return Inked(s, step.ink) > 20 && m_frame.FindRings(s).empty(); }, 60s);
+                break;
+            case Step::Pointer:
+                m_frame.MoveTo(step.at);
+                done = m_frame.WaitForSteadyShot([&](const wxImage& s) { return Arrived(step, s); }, 60s);
+                break;
+            case Step::Then:
+                step.hook(*this);
+                done = !HasFatalFailure() &&
+                       m_frame.WaitForSteadyShot([&](const wxImage& s) { return Arrived(step, s); }, 120s);
                 break;
         }
         m_frame.Save(shot);
@@ -404,6 +482,7 @@ protected:
             for (char& c : name)
                 if (c == ' ' || c == ':') c = '-';
             if (screen.prepare) screen.prepare(*this);
+            if (HasFatalFailure()) return;
             const struct {
                 const char* phase;
                 const std::vector<Step>& steps;
@@ -474,6 +553,18 @@ const std::vector<Screen>& Walk::Screens() {
          {Typed("Walked reply", kReplyInk), Key(WXK_TAB, kReplySend),
           Key(WXK_RETURN, wxRect()).Proves([](const Walk& w) { return w.SentHolds("Walked reply"); })},
          {Back(Conversation(0))}},
+        // A conversation deleted by keys: the list keeps the ring, on the
+        // row that took the deleted one's place.
+        {"messages", "delete a conversation", nullptr,
+         {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, Conversation(0))},
+         {Open(WXK_DELETE, kFootLeft), Key(WXK_TAB, kFootRight),
+          // Three conversations (the new message's among them), two left.
+          Back(Conversation(0),
+               [](const Walk& w, const wxImage& s) { return w.Is(s, Conversation(2).GetLeftTop() + wxPoint(200, 32), kPanel, 6); },
+               1, WXK_RETURN)
+              .Proves([](const Walk& w) { return w.CommandsSince("AT+CMGD") > 0; }),
+          Key(WXK_TAB, kNew, nullptr, wxMOD_SHIFT)},
+         {}},
 
         // Contacts: added, edited, selected and deleted on the SIM.
         {"contacts", "add", nullptr,
@@ -490,6 +581,48 @@ const std::vector<Screen>& Walk::Screens() {
               const std::string book = w.Sim("phonebook");
               return book.find("Boris Walk") != std::string::npos && book.find("Bruno 001") == std::string::npos;
           })},
+         {}},
+        // The selection left by its Cancel (the ring then on the screen's
+        // first control), then by Escape: nothing deleted.
+        {"contacts", "select and cancel", nullptr,
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
+          Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
+         {Key(WXK_TAB, Contact(0)),
+          Key(WXK_SPACE, Contact(0),
+              [](const Walk& w, const wxImage& s) { return w.Checked(s, Contact(0).GetLeftTop() + wxPoint(377, 28)); }),
+          Key(WXK_TAB, kSelectCancel),
+          Key(WXK_RETURN, kAdd, [](const Walk& w, const wxImage& s) { return !w.Selecting(s); })
+              .Proves([](const Walk& w) {
+                  return w.CommandsSince("AT+CPBW") == 0 && w.Sim("phonebook").find("Carla 002") != std::string::npos;
+              })},
+         {}},
+        {"contacts", "select and escape", nullptr,
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
+          Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
+         {Key(WXK_TAB, Contact(0)),
+          Key(WXK_SPACE, Contact(0),
+              [](const Walk& w, const wxImage& s) { return w.Checked(s, Contact(0).GetLeftTop() + wxPoint(377, 28)); }),
+          // The row keeps the ring; its check is gone with the selection.
+          Key(WXK_ESCAPE, Contact(0),
+              [](const Walk& w, const wxImage& s) {
+                  return !w.Selecting(s) && !w.Checked(s, Contact(0).GetLeftTop() + wxPoint(377, 28));
+              })
+              .Proves([](const Walk& w) {
+                  return w.CommandsSince("AT+CPBW") == 0 && w.Sim("phonebook").find("Carla 002") != std::string::npos;
+              })},
+         {}},
+        // The row under the resting pointer shows its check box in select
+        // mode, as the others do, not its hover icons.
+        {"contacts", "select under the pointer", nullptr,
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), PointerTo(Contact(0).GetLeftTop() + wxPoint(150, 28), kScreen),
+          KeyUntil(WXK_TAB, kSelect)},
+         {Key(WXK_SPACE, kSelect,
+              [](const Walk& w, const wxImage& s) {
+                  return w.Selecting(s) && w.Alike(s, wxRect(Contact(0).GetLeftTop() + wxPoint(378, 22), wxSize(12, 12)),
+                                                   Contact(1).GetLeftTop() + wxPoint(378, 22));
+              }).Proves([](const Walk& w) { return w.CommandsSince("AT+CPBW") == 0; }),
+          Key(WXK_ESCAPE, kSelect, [](const Walk& w, const wxImage& s) { return !w.Selecting(s); }),
+          PointerTo(wxPoint(-150, 300), kSelect)},
          {}},
         {"contacts", "select and delete", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
@@ -517,7 +650,8 @@ const std::vector<Screen>& Walk::Screens() {
          {KeyUntil(WXK_TAB, kFootLeft), Open(WXK_RETURN, Row(0)), Open(WXK_RETURN, Row(0)), Key(WXK_DOWN, Row(1)),
           Open(WXK_RETURN, Row(0)),
           Back(kFootLeft, [](const Walk& w, const wxImage& s) { return w.Is(s, Row(1, 52, 56).GetLeftTop() + wxPoint(200, 50), kWhite, 6); },
-               3, WXK_RETURN)},
+               3, WXK_RETURN)
+              .Proves([](const Walk& w) { return w.UserProfiles() == "1"; })},
          {Back(Row(0))}},
         {"settings", "internet statistics", nullptr,
          {ToBar(kSettings), Open(WXK_RETURN, MenuRow(0)), Open(WXK_RETURN, Row(0)), KeyUntil(WXK_DOWN, Row(1)),
@@ -546,6 +680,15 @@ const std::vector<Screen>& Walk::Screens() {
           Key(WXK_DOWN, Row(1)), Open(WXK_RETURN, wxRect())},
          {Key(WXK_TAB, kDaysUp), Key(WXK_SPACE, kDaysUp).Proves([](const Walk& w) { return w.Setting("LiveUpdate", "Frequency") == "48"; })},
          {Back(Row(1))}},
+        // The days field steps with the arrows, as a spin field does.
+        {"update", "days by arrows", nullptr,
+         {ToBar(kSettings), Open(WXK_RETURN, MenuRow(0)), KeyUntil(WXK_DOWN, MenuRow(2)), Open(WXK_RETURN, Row(0)),
+          // Shown again, the screen has the ring where it was left: on the
+          // field's buttons; the field itself is a Tab or so away.
+          Key(WXK_DOWN, Row(1)), Open(WXK_RETURN, OnScreen(228, 64, 140, 32)), KeyUntil(WXK_TAB, wxRect())},
+         {Key(WXK_UP, wxRect()).Proves([](const Walk& w) { return w.Setting("LiveUpdate", "Frequency") == "72"; }),
+          Key(WXK_DOWN, wxRect()).Proves([](const Walk& w) { return w.Setting("LiveUpdate", "Frequency") == "48"; })},
+         {Back(Row(1))}},
 
         // The update's button: the check asked of the server again.
         {"update", "update", nullptr,
@@ -554,17 +697,24 @@ const std::vector<Screen>& Walk::Screens() {
          // lands on the tool bar's button for now: seen, one ring, anywhere.
          {Key(WXK_RETURN, wxRect(0, 0, 400, 580)).Proves([](const Walk& w) { return w.LogSince("DownloadFile(") > 0; })},
          {}},
-        // The firmware's button: the upgrade runs to its end, after which
-        // the modem has nothing newer and the button goes; last, as the
-        // modem restarts.
-        {"update", "firmware", nullptr,
+        // The firmware's button: the upgrade runs, held at its flashing
+        // phase with the ring on Back, then to its end, after which the modem
+        // has nothing newer and the button goes; last, as the modem restarts.
+        {"update", "firmware", [](Walk& w) { TestSupport::WriteFile(w.FlashHold(), "held\n"); },
          {ToBar(kFirmware), Open(WXK_RETURN, kFoot, [](const Walk& w, const wxImage& s) { return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kTeal, 20); })},
          {ShiftTab(kUpgrade),
+          // Under way: Upgrade gone, the progress shown, the stand-in flasher
+          // greeting the modem on the port the program let go.
           Key(WXK_RETURN, kFoot,
               [](const Walk& w, const wxImage& s) {
-                  return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kPanel, 6) && w.Is(s, wxPoint(86, 291), kPanel, 6) &&
-                         w.Inked(s, wxRect(kFirmware).Deflate(4)) < 10;
-              })},
+                  return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kPanel, 6) && !w.Is(s, OnScreen(200, 179, 1, 1).GetLeftTop(), kPanel, 6);
+              })
+              .Proves([](const Walk& w) { return w.CommandsSince("\"AT\"") > 0; }),
+          Then([](Walk& w) { ASSERT_EQ(0, unlink(w.FlashHold().c_str())); }, kFoot,
+               [](const Walk& w, const wxImage& s) {
+                   return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kPanel, 6) && w.Is(s, wxPoint(86, 291), kPanel, 6) &&
+                          w.Inked(s, wxRect(kFirmware).Deflate(4)) < 10;
+               })},
          {Back(OnScreen(24, 252, 256, 112))}},
 
         // Advanced: flight mode on and off, an operator, a network type.
@@ -588,6 +738,35 @@ const std::vector<Screen>& Walk::Screens() {
          {Key(WXK_DOWN, MenuRow(1)),
           Back(MenuRow(1), nullptr, 1, WXK_RETURN).Proves([](const Walk& w) { return w.Sim("nwmode").rfind("2", 0) == 0; })},
          {Back(MenuRow(3))}},
+
+        // The computer's message store unusable, Messages opened: the
+        // warning, left by its OK, then Messages with the ring on its first
+        // control.
+        {"store", "store warning", nullptr,
+         {ToBar(kMessages), Open(WXK_RETURN, kFootLeft).Proves([](const Walk& w) {
+              return w.LogSince("Messages cannot be saved on this computer") > 0;
+          })},
+         {Key(WXK_TAB, kFootRight), Key(WXK_RETURN, kNew, [](const Walk& w, const wxImage& s) { return !w.Home(s); })},
+         {}},
+
+        // The modem plugged with its SIM locked: the PIN asked, then the PUK
+        // with a new PIN, as at start-up.
+        {"startup", "start-up PIN", nullptr,
+         {Then([](Walk& w) { w.Replug({{"pin_enabled", "true"}}); }, wxRect(),
+               [](const Walk& w, const wxImage& s) { return !w.Home(s) && w.Is(s, OnScreen(200, 149, 1, 1).GetLeftTop(), kWhite, 6); })},
+         {Typed("1234", OnScreen(124, 136, 150, 22)),
+          Key(WXK_RETURN, kScreen, [](const Walk& w, const wxImage& s) { return w.Home(s); })
+              .Proves([](const Walk& w) { return w.Sim("sim").rfind("\"ready\"", 0) == 0; })},
+         {}},
+        {"startup", "start-up PUK", nullptr,
+         {Then([](Walk& w) { w.Replug({{"sim", "\"puk\""}}); }, wxRect(),
+               [](const Walk& w, const wxImage& s) { return !w.Home(s) && w.Is(s, OnScreen(200, 263, 1, 1).GetLeftTop(), kWhite, 6); })},
+         {Typed("12345678", OnScreen(124, 114, 150, 22)), Key(WXK_TAB, wxRect()), Typed("4321", OnScreen(124, 182, 150, 22)),
+          Key(WXK_TAB, wxRect()), Typed("4321", OnScreen(124, 250, 150, 22)),
+          Key(WXK_RETURN, kScreen, [](const Walk& w, const wxImage& s) { return w.Home(s); }).Proves([](const Walk& w) {
+              return w.Sim("sim").rfind("\"ready\"", 0) == 0 && w.Sim("pin").rfind("\"4321\"", 0) == 0;
+          })},
+         {}},
 
         // The SIM card: its PIN asked at start-up, then changed.
         {"sim", "sim card", nullptr,
@@ -637,5 +816,7 @@ INSTANTIATE_TEST_SUITE_P(Settings, Walk, ::testing::Values("settings"), kPartNam
 INSTANTIATE_TEST_SUITE_P(Update, Walk, ::testing::Values("update"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Advanced, Walk, ::testing::Values("advanced"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Sim, Walk, ::testing::Values("sim"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Startup, Walk, ::testing::Values("startup"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Store, Walk, ::testing::Values("store"), kPartName);
 
 }  // namespace

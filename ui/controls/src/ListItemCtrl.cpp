@@ -119,6 +119,11 @@ void ListItemCtrl::ShowContextBar(bool show) {
 
 bool ListItemCtrl::AutoHideContextBar() { return m_contextBar && m_contextBar->AutoHide(); }
 
+void ListItemCtrl::ToggleEditMode() {
+    m_editMode = !m_editMode;
+    if (m_inside) ShowContextBar(ShouldShowContextBar());
+}
+
 void ListItemCtrl::OnEnterWindow(wxMouseEvent& e) {
     ButtonCtrl::OnEnterWindow(e);
     ShowContextBar(ShouldShowContextBar());

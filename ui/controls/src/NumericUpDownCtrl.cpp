@@ -13,6 +13,9 @@ NumericUpDownCtrl::NumericUpDownCtrl(wxWindow* parent, int id, const wxRect& rec
     : PanelCtrl(parent, id, rect, style) {
     Bind(wxEVT_BUTTON, [this](wxCommandEvent& e) { OnEvent(e); });
     Bind(EditTextCtrl::EVT_EDIT_TEXT_KILL_FOCUS, [this](wxCommandEvent& e) { OnEditTextKillFocus(e); });
+    // Before the entry, which would move its caret, and before the
+    // navigation, which would take the arrows for the next control.
+    Bind(wxEVT_CHAR_HOOK, &NumericUpDownCtrl::OnCharHook, this);
 }
 
 bool NumericUpDownCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor) {
@@ -98,10 +101,28 @@ void NumericUpDownCtrl::OnEvent(wxCommandEvent& e) {
         e.Skip();
         return;
     }
+    StepValue(e.GetId() == IdUp);
+}
+
+void NumericUpDownCtrl::StepValue(bool up) {
     wxCommandEvent none;
     OnEditTextKillFocus(none);
-    m_value = Step(m_value, m_step, e.GetId() == IdUp);
+    m_value = Step(m_value, m_step, up);
     UpdateUpDown(true);
+}
+
+void NumericUpDownCtrl::OnCharHook(wxKeyEvent& e) {
+    const int key = e.GetKeyCode();
+    const bool up = key == WXK_UP || key == WXK_NUMPAD_UP;
+    if ((!up && key != WXK_DOWN && key != WXK_NUMPAD_DOWN) || e.HasAnyModifiers() || !IsEnabled()) {
+        e.Skip();
+        return;
+    }
+    // At the range's end (once a typed value is taken) the key does nothing,
+    // as the disabled button.
+    wxCommandEvent none;
+    OnEditTextKillFocus(none);
+    if (up ? m_value < m_maximum : m_value > m_minimum) StepValue(up);
 }
 
 }  // namespace UIKit

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <wx/toplevel.h>
 #include <wx/utils.h>
 
 #include "skinui/ButtonCtrl.h"
@@ -22,6 +23,22 @@ public:
     ~BusyCursor() { wxSetCursor(wxNullCursor); }
 };
 
+// The Cancel (or Back) button below `window` that the user sees and can
+// press, its direct children first.
+ButtonCtrl* UsableCancel(wxWindow* window) {
+    const auto usable = [](wxWindow* w) {
+        auto* button = dynamic_cast<ButtonCtrl*>(w);
+        return button && w->GetId() == ID_CANCEL && w->IsShownOnScreen() && w->IsEnabled() ? button : nullptr;
+    };
+    for (wxWindow* child : window->GetChildren())
+        if (ButtonCtrl* button = usable(child)) return button;
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown()) continue;
+        if (ButtonCtrl* button = UsableCancel(child)) return button;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
@@ -37,6 +54,14 @@ ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
     Bind(PanelCtrl::EVT_KEYPRESSED_ENTER, [this](wxCommandEvent& e) { OnEnter(e); });
     // Before any control of the screen sees the key.
     Bind(wxEVT_CHAR_HOOK, &ScreenCtrl::OnCharHook, this);
+    // Whatever the screen's work did to the control that had the focus
+    // (hid, disabled or destroyed it: a list filled again, a bar gone, a
+    // button hidden while a job runs), the focus comes back to the screen
+    // once the events that did it are handled.
+    Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
+        e.Skip();
+        RegainFocus();
+    });
     Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
         e.Skip();
         wxWindow* focus = wxWindow::FindFocus();
@@ -167,9 +192,10 @@ void ScreenCtrl::OnCharHook(wxKeyEvent& e) {
         return;
     }
     // Escape is the screen's Cancel or Back, given as a click of that button
-    // so that screens handling their own buttons see it the same way.
-    auto* cancel = Util::FindControl<ButtonCtrl>(this, ID_CANCEL, false);
-    if (cancel == nullptr || !cancel->IsShown() || !cancel->IsEnabled()) {
+    // so that screens handling their own buttons see it the same way: its
+    // own, else one a part of it shows (a list's selection bar).
+    ButtonCtrl* cancel = UsableCancel(this);
+    if (cancel == nullptr) {
         e.Skip();
         return;
     }
@@ -222,16 +248,21 @@ void ScreenCtrl::SetDataSource(IDataSource* dataSource) {
 }
 
 wxWindow* ScreenCtrl::KeptFocus() const {
-    wxWindow* kept = m_lastFocus;
-    auto* list = dynamic_cast<ListCtrl*>(m_lastList.get());
-    if (!kept && list && m_lastRow >= 0) {
-        // The row was made again: the one now at its place.
-        auto& rows = list->GetItems();
-        if (static_cast<size_t>(m_lastRow) < rows.size()) kept = rows[static_cast<size_t>(m_lastRow)];
-    }
     const bool sameOwner = !m_lastFocusOwner.owner_before(m_delegateLifetime) &&
                            !m_delegateLifetime.owner_before(m_lastFocusOwner) && !m_lastFocusOwner.expired();
-    if (!kept || !sameOwner || !IsDescendant(kept) || !kept->IsShownOnScreen() || !kept->IsEnabled()) return nullptr;
+    if (!sameOwner) return nullptr;
+    const auto usable = [this](wxWindow* w) {
+        return w && IsDescendant(w) && w->IsShownOnScreen() && w->IsEnabled();
+    };
+    wxWindow* kept = m_lastFocus;
+    auto* list = dynamic_cast<ListCtrl*>(m_lastList.get());
+    if (!usable(kept) && list && m_lastRow >= 0) {
+        // The row went (deleted, or the list filled again): the one that
+        // took its place.
+        auto& rows = list->GetItems();
+        kept = static_cast<size_t>(m_lastRow) < rows.size() ? rows[static_cast<size_t>(m_lastRow)] : nullptr;
+    }
+    if (!usable(kept)) return nullptr;
     // A control is entered as the walk would (a list at its row); the text
     // inside an edit is taken back as it is.
     if (auto* control = dynamic_cast<Control*>(kept)) return control->FocusEntry(true);
@@ -245,12 +276,28 @@ void ScreenCtrl::PlaceFocus() {
     if (target) target->SetFocus();
 }
 
-void ScreenCtrl::RegainFocus() {
-    if (!IsShownOnScreen()) return;
+bool ScreenCtrl::FocusLost() const {
+    if (!IsShownOnScreen()) return false;
+    auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(const_cast<ScreenCtrl*>(this)));
+    // While another window is active the focus is that window's business.
+    if (!top || !top->IsActive()) return false;
     wxWindow* focus = wxWindow::FindFocus();
-    // Elsewhere (the tool bar, another window): left where the user put it.
-    if (focus && focus != this && !(IsDescendant(focus) && !focus->IsShownOnScreen())) return;
-    PlaceFocus();
+    if (focus == this) return m_navigation.Entry(true) != nullptr;
+    // On a control the user sees and can use (the tool bar's, the title
+    // bar's, a text field's entry): left where the user put it.
+    return !focus || focus == top || !focus->IsShownOnScreen() || !focus->IsEnabled();
+}
+
+void ScreenCtrl::RegainFocus() {
+    if (!FocusLost()) return;
+    wxWindow* target = KeptFocus();
+    if (!target) target = m_navigation.Entry(true);
+    // With no control to take it, the screen keeps it: its keys (Escape)
+    // still reach it, not the title bar.
+    if (target)
+        target->SetFocus();
+    else if (wxWindow::FindFocus() != this)
+        SetFocus();
 }
 
 void ScreenCtrl::OnSetFocus(wxFocusEvent&) {

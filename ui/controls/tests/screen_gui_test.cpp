@@ -303,4 +303,86 @@ TEST_F(Screens, ALoadedScreenGivesTheFocusItKeptToItsFirstControl) {
         << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing");
 }
 
+// Whatever takes the control with the focus away (hidden, disabled,
+// destroyed by the screen's own work), the screen gives the focus back to
+// its first control once those events are handled: never to nothing, where
+// the next keys would reach the window's title bar.
+TEST_F(Screens, TheFocusComesBackToTheScreenWhenItsControlGoes) {
+    m_docs.emplace_back(new SkinTest::Doc(kForm));
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(
+        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    ASSERT_NE(nullptr, screen);
+    screen->Show(true);
+    m_top->Raise();
+    ASSERT_TRUE(WaitForGui([&] { return m_top->IsActive(); })) << "the test's window never became active";
+    wxWindow* cancel = Child(screen, UIKit::ID_CANCEL);
+    wxWindow* ok = Child(screen, UIKit::ID_OK);
+    ASSERT_TRUE(cancel && ok);
+    const auto focused = [&] {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus ? focus->GetName().ToStdString() : std::string("nothing");
+    };
+
+    ok->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == ok; }));
+    ok->Hide();
+    EXPECT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == cancel; })) << "hidden: on " << focused();
+
+    ok->Show();
+    ok->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == ok; }));
+    // Disabled, it hands the focus on to the control after it.
+    wxWindow* name = Named(screen, "Name");
+    const auto inName = [&] {
+        for (wxWindow* w = wxWindow::FindFocus(); w; w = w->GetParent())
+            if (w == name) return true;
+        return false;
+    };
+    ok->Enable(false);
+    EXPECT_TRUE(WaitForGui(inName)) << "disabled: on " << focused();
+
+    cancel->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == cancel; }));
+    // Gone: the first control left is the name's entry.
+    cancel->Destroy();
+    EXPECT_TRUE(WaitForGui(inName)) << "destroyed: on " << focused();
+}
+
+// Escape presses the Cancel that a part of the screen shows (a list's
+// selection bar) when the screen has none of its own; hidden, it is not.
+TEST_F(Screens, EscapePressesTheCancelAPartOfTheScreenShows) {
+    const char* bar =
+        "<Control class=\"UIKit::Screen\" name=\"Chooser\" bounds=\"0,0,400,408\">"
+        "<Control class=\"UIKit::ButtonCtrl\" name=\"Select\" id=\"ID_TOGGLE\" bounds=\"0,0,80,30\"/>"
+        "<Control class=\"UIKit::PanelCtrl\" name=\"Bar\" bounds=\"0,360,400,44\">"
+        "<Control class=\"UIKit::ButtonCtrl\" name=\"Cancel\" id=\"ID_CANCEL\" bounds=\"50,4,120,36\"/></Control>"
+        "</Control>";
+    m_docs.emplace_back(new SkinTest::Doc(bar));
+    auto factory = UIKit::CtrlFactory::GetInstance();
+    auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(
+        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    ASSERT_NE(nullptr, screen);
+    CountingDelegate delegate;
+    screen->SetDelegate(&delegate);
+    screen->Show(true);
+    wxWindow* select = Child(screen, UIKit::ID_TOGGLE);
+    select->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == select; }));
+    // An Escape the screen leaves goes on to the window.
+    int passed = 0;
+    m_top->Bind(wxEVT_CHAR_HOOK, [&](wxKeyEvent& e) {
+        passed += e.GetKeyCode() == WXK_ESCAPE;
+        e.Skip();
+    });
+    wxUIActionSimulator keys;
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(WaitForGui([&] { return delegate.rollbacks == 1; })) << "Escape is the bar's Cancel";
+    EXPECT_EQ(0, passed);
+    Named(screen, "Bar")->Hide();
+    keys.Char(WXK_ESCAPE);
+    ASSERT_TRUE(WaitForGui([&] { return passed == 1; }));
+    EXPECT_EQ(1, delegate.rollbacks) << "a hidden Cancel is not pressed";
+}
+
 }  // namespace

@@ -550,6 +550,49 @@ TEST_F(Widgets, NumericUpDownChecksTypedTextWhenTheEditLosesTheFocus) {
     }
 }
 
+// Up and Down step the value as a spin field's do, from its entry or its
+// buttons, a value typed just before taken first; at the range's end the
+// key does nothing.
+TEST_F(Widgets, NumericUpDownStepsWithTheArrowKeys) {
+    auto* spin = dynamic_cast<UIKit::NumericUpDownCtrl*>(Create(Template("NumericUpDown"), m_host));
+    ASSERT_NE(spin, nullptr);
+    spin->Move(20, 20);
+    auto* down = dynamic_cast<UIKit::ButtonCtrl*>(wxWindow::FindWindowByName("Down", spin));
+    auto* value = dynamic_cast<UIKit::EditTextCtrl*>(wxWindow::FindWindowByName("Value", spin));
+    ASSERT_TRUE(down && value);
+    spin->SetRange(0, 10);
+    spin->SetStep(3);
+    spin->SetValue(6);
+    int changes = 0;
+    m_host->Bind(UIKit::NumericUpDownCtrl::EVT_VALUE_CHANGED, [&](wxCommandEvent&) { ++changes; });
+    TestSupport::ProcessEvents();
+    changes = 0;
+    wxUIActionSimulator sim;
+
+    ASSERT_TRUE(Focus(value->GetTextControl()));
+    sim.Char(WXK_UP);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return spin->GetValue() == 9; })) << spin->GetValue();
+    sim.Char(WXK_UP);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return spin->GetValue() == 10; })) << spin->GetValue();
+    EXPECT_EQ(wxString(value->GetControlLabel()), "10");
+    sim.Char(WXK_UP);  // at the end: nothing
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return spin->GetValue() == 7; })) << spin->GetValue();
+    Settle();
+    EXPECT_EQ(changes, 3);
+
+    value->GetTextControl()->SelectAll();
+    sim.Text("2");
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return value->GetTextControl()->GetValue() == "2"; }));
+    sim.Char(WXK_UP);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return spin->GetValue() == 5; })) << spin->GetValue();
+
+    ASSERT_TRUE(Focus(down));
+    sim.Char(WXK_DOWN);
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return spin->GetValue() == 2; })) << spin->GetValue();
+    EXPECT_EQ(wxWindow::FindFocus(), down) << "the arrows step; they do not move the focus";
+}
+
 TEST_F(Widgets, NumericUpDownNeedsAllThreeChildren) {
     PackDoc noUp("<Control class=\"UIKit::NumericUpDownCtrl\" name=\"Spin\" bounds=\"0,0,100,30\">"
                  "<Control class=\"UIKit::ButtonCtrl\" name=\"Down\" id=\"ID_DOWN\" bounds=\"0,0,30,30\"/>"

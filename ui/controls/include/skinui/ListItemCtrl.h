@@ -27,7 +27,9 @@ public:
     virtual void SetUseAltColor(bool use) { m_useAltColor = use; }
     virtual const TString<wchar_t>& GetSortString() const { return GetControlLabel(); }
     virtual bool FilterMatch(const TString<wchar_t>& filter);
-    virtual void ToggleEditMode() { m_editMode = !m_editMode; }
+    // The row's hover icons follow the mode at once: a row under a resting
+    // pointer hears no enter or leave as the mode changes.
+    virtual void ToggleEditMode();
     virtual void UpdateLayout();
 
     void SetIndicator(Indicator kind);

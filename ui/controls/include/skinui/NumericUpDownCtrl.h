@@ -48,6 +48,11 @@ public:
 protected:
     virtual void OnEvent(wxCommandEvent& e);
     virtual void OnEditTextKillFocus(wxCommandEvent& e);
+    // Up and Down step the value as the buttons do, wherever the focus is
+    // inside the control, as in any spin field.
+    void OnCharHook(wxKeyEvent& e);
+    // A button's step, or the arrow key's: the typed text taken first.
+    void StepValue(bool up);
 
 private:
     int64_t m_value = 0;
