@@ -142,7 +142,8 @@ TString<char> CommandNames(const TString<char>& text) {
         size_t end = i + 1;
         while (end < text.size() && IsNameChar(text[end])) ++end;
         if (end == i + 1) continue;
-        for (size_t k = i; k < end; ++k) names.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[k]))));
+        for (size_t k = i; k < end; ++k)
+            names.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[k]))));
         names.push_back(' ');
         i = end - 1;
     }
@@ -216,7 +217,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             return false;
         }
         if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
-        DropWaitingInput(transport, step, staleWait);
+            DropWaitingInput(transport, step, staleWait);
     }
 
     StreamSecretsScope secrets(transport, command.GetSecrets());
