@@ -584,7 +584,13 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
             owed.clear();
             return true;
         }
-        if (live() == nullptr) {
+        // Where markers tell nothing and only markers are owed, from an
+        // earlier opening, a new one would tell no more than the quiet line
+        // and only put it off: each job opens the port anew.
+        if (live() == nullptr &&
+            (step.markersTell || std::any_of(owed.begin(), owed.end(), [](const ITransport::AnswerStep::Owed& o) {
+                 return o.marker < 0 && !o.answered;
+             }))) {
             TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
             if (!WriteMarker(step)) return false;
         }
