@@ -144,8 +144,9 @@ std::string RandomRule(std::mt19937& rng, const MarkerForm& form) {
 std::string LongRule(std::mt19937& rng) {
     const Own& own = kOwn[std::uniform_int_distribution<size_t>(0, kOwnCount - 1)(rng)];
     char rule[256];
-    snprintf(rule, sizeof rule, R"({"match": "%s", "builtin": true, "delay_ms": %d, "times": 1, "through_hangup": true})",
-             own.match, std::uniform_int_distribution<int>(30000, 180000)(rng));
+    snprintf(rule, sizeof rule,
+             R"({"match": "%s", "builtin": true, "delay_ms": %d, "times": 1, "through_hangup": true})", own.match,
+             std::uniform_int_distribution<int>(30000, 180000)(rng));
     return rule;
 }
 

@@ -142,7 +142,8 @@ TString<char> CommandNames(const TString<char>& text) {
         size_t end = i + 1;
         while (end < text.size() && IsNameChar(text[end])) ++end;
         if (end == i + 1) continue;
-        for (size_t k = i; k < end; ++k) names.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[k]))));
+        for (size_t k = i; k < end; ++k)
+            names.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[k]))));
         names.push_back(' ');
         i = end - 1;
     }
@@ -216,7 +217,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             return false;
         }
         if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
-        DropWaitingInput(transport, step, staleWait);
+            DropWaitingInput(transport, step, staleWait);
     }
 
     StreamSecretsScope secrets(transport, command.GetSecrets());
@@ -583,7 +584,13 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
             owed.clear();
             return true;
         }
-        if (live() == nullptr) {
+        // Where markers tell nothing and only markers are owed, from an
+        // earlier opening, a new one would tell no more than the quiet line
+        // and only put it off: each job opens the port anew.
+        if (live() == nullptr &&
+            (step.markersTell || std::any_of(owed.begin(), owed.end(), [](const ITransport::AnswerStep::Owed& o) {
+                 return o.marker < 0 && !o.answered;
+             }))) {
             TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
             if (!WriteMarker(step)) return false;
         }

@@ -524,6 +524,8 @@ struct LongHold {
 const LongHold kLongHolds[] = {
     {"BareOkEchoOn", nullptr, true},
     {"NeverAnsweredEchoOff", kMarkersSilent, false},
+    // Each marker's echo waits unfinished (no line end) until the next line.
+    {"EchoedNeverAnsweredEchoOn", kMarkersEchoedOnly, true},
 };
 
 void PrintTo(const LongHold& hold, std::ostream* out) { *out << hold.name; }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include <wx/image.h>
@@ -105,6 +106,13 @@ protected:
         m_frame.Save("3-typed");
         ASSERT_NO_FATAL_FAILURE(SendAndSeeItSent(before));
         EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be sent")) << ReadAll(log);
+        if (reports) {
+            // They kept coming throughout, to both ports.
+            const std::string status = Modem(R"({"op": "status"})");
+            const size_t at = status.find("\"urc_every_sent\": ");
+            ASSERT_NE(at, std::string::npos) << status;
+            EXPECT_GE(std::atoi(status.c_str() + at + 18), 10) << status;
+        }
         RecordProperty("back_after_late_answer_s",
                        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::steady_clock::now() - late)
