@@ -236,6 +236,8 @@ set(MD_TESTS_PER_PROCESS 1 CACHE STRING "Tests of one suite run by one test proc
 
 function(md_discover_test_groups name timeout labels)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups")
+  # One argument whatever the number of labels: a list would be split.
+  string(REPLACE ";" "," labels_arg "${labels}")
   get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${base}_tests.cmake"
@@ -244,7 +246,7 @@ function(md_discover_test_groups name timeout labels)
             -D "TEST_EXECUTOR=${emulator}"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "TEST_TIMEOUT=${timeout}"
-            -D "TEST_LABELS=${labels}"
+            -D "TEST_LABELS=${labels_arg}"
             -D "PER_PROCESS=${MD_TESTS_PER_PROCESS}"
             -D "DISCOVERY_TIMEOUT=60"
             -D "CTEST_FILE=${base}_tests.cmake"

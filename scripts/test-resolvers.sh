@@ -39,6 +39,10 @@ exec unshare --mount --net --propagation private bash -c '
   printf "nameserver 127.0.0.1\n" >"$machine/resolv.conf"
   mount --bind "$machine/nsswitch.conf" /etc/nsswitch.conf
   mount --bind "$machine/resolv.conf" /etc/resolv.conf
+  # X servers choose their display by the sockets they can take, and the
+  # abstract ones are this network namespace'"'"'s own: with the socket folder
+  # shared, a server here could take the path of a display outside.
+  mount -t tmpfs -o mode=1777 tmpfs /tmp/.X11-unix
   "$MD_PYTHON_BIN" "$MD_SOURCE/tools/demorig/machine_resolver.py" --manner "$MD_RESOLVER_MANNER" --web \
     >"$machine/queries" &
   server=$!
