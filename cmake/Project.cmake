@@ -203,6 +203,11 @@ endfunction()
 # md_add_gtest(name SOURCES a.cpp b.cpp LIBS x y [TIMEOUT s] [LABELS l])
 function(md_add_gtest name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  # The end-to-end tests (named *_e2e_tests): label "e2e", built by target "e2e".
+  if(name MATCHES "_e2e_tests$")
+    list(APPEND ARG_LABELS e2e)
+    set_property(GLOBAL APPEND PROPERTY MD_E2E_TEST_TARGETS ${name})
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/tests/bin")
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} testsupport GTest::gtest testsupport_main Threads::Threads)
@@ -231,6 +236,8 @@ set(MD_TESTS_PER_PROCESS 1 CACHE STRING "Tests of one suite run by one test proc
 
 function(md_discover_test_groups name timeout labels)
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${name}_groups")
+  # One argument whatever the number of labels: a list would be split.
+  string(REPLACE ";" "," labels_arg "${labels}")
   get_property(emulator TARGET ${name} PROPERTY CROSSCOMPILING_EMULATOR)
   add_custom_command(TARGET ${name} POST_BUILD
     BYPRODUCTS "${base}_tests.cmake"
@@ -239,7 +246,7 @@ function(md_discover_test_groups name timeout labels)
             -D "TEST_EXECUTOR=${emulator}"
             -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
             -D "TEST_TIMEOUT=${timeout}"
-            -D "TEST_LABELS=${labels}"
+            -D "TEST_LABELS=${labels_arg}"
             -D "PER_PROCESS=${MD_TESTS_PER_PROCESS}"
             -D "DISCOVERY_TIMEOUT=60"
             -D "CTEST_FILE=${base}_tests.cmake"

@@ -8,7 +8,7 @@
 # output ("[  FAILED  ] Suite.Test").
 #
 # Input: TEST_EXECUTABLE, TEST_EXECUTOR (list, may be empty), TEST_WORKING_DIR,
-# TEST_TIMEOUT (per test), TEST_LABELS (list), PER_PROCESS, DISCOVERY_TIMEOUT,
+# TEST_TIMEOUT (per test), TEST_LABELS (comma-separated), PER_PROCESS, DISCOVERY_TIMEOUT,
 # CTEST_FILE.
 
 cmake_minimum_required(VERSION 3.20)
@@ -66,10 +66,12 @@ set(executor "")
 foreach(part IN LISTS TEST_EXECUTOR)
   string(APPEND executor " [==[${part}]==]")
 endforeach()
+# One value holding the list: set_tests_properties takes property-value pairs.
 set(labels "")
-foreach(label IN LISTS TEST_LABELS)
-  string(APPEND labels " [==[${label}]==]")
-endforeach()
+if(TEST_LABELS)
+  string(REPLACE "," ";" TEST_LABELS "${TEST_LABELS}")
+  set(labels " [==[${TEST_LABELS}]==]")
+endif()
 
 set(content "")
 foreach(suite IN LISTS suites)

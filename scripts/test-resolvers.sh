@@ -3,10 +3,12 @@
 # to show that no test leans on the machine's own:
 #   refuse  every name refused at once (a machine without a network)
 #   hang    no name ever answered (a resolver that times out)
-#   answer  every name resolves, to 127.0.0.1, whose port 80 takes connections
-# The machine is tools/demorig/machine_resolver.py on 127.0.0.1 of a private
-# network namespace, asked first through a private /etc/nsswitch.conf and
-# /etc/resolv.conf. As root. Arguments after the manner go to ctest.
+#   answer  every name resolves, to 127.53.53.53, whose port 80 takes connections
+# The machine's name server is tools/demorig/machine_resolver.py on
+# 127.53.53.53, asked first through a private /etc/nsswitch.conf and
+# /etc/resolv.conf (a private mount namespace; the network stays the
+# machine's, with its X servers). As root. Arguments after the manner go to
+# ctest.
 #   bash scripts/test-resolvers.sh hang -R 'Walk|Shortcut' -j 3
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -29,17 +31,17 @@ export MD_RESOLVER_MANNER=$manner MD_SOURCE=$PWD MD_BUILD=$build
 python=$(command -v python3)
 export MD_PYTHON_BIN=$python
 
-exec unshare --mount --net --propagation private bash -c '
+exec unshare --mount --propagation private bash -c '
   set -euo pipefail
-  ip link set lo up
   machine=$(mktemp -d)
   trap "kill \$server 2>/dev/null || true; wait \$server 2>/dev/null || true; rm -rf \"\$machine\"" EXIT
   sed "s/^[[:space:]]*hosts:.*/hosts: files dns/" /etc/nsswitch.conf >"$machine/nsswitch.conf"
   grep -q "^hosts:" "$machine/nsswitch.conf" || echo "hosts: files dns" >>"$machine/nsswitch.conf"
-  printf "nameserver 127.0.0.1\n" >"$machine/resolv.conf"
+  printf "nameserver 127.53.53.53\n" >"$machine/resolv.conf"
   mount --bind "$machine/nsswitch.conf" /etc/nsswitch.conf
   mount --bind "$machine/resolv.conf" /etc/resolv.conf
   "$MD_PYTHON_BIN" "$MD_SOURCE/tools/demorig/machine_resolver.py" --manner "$MD_RESOLVER_MANNER" --web \
+    --listen 127.53.53.53 --address 127.53.53.53 \
     >"$machine/queries" &
   server=$!
   for _ in $(seq 100); do grep -q "^ready" "$machine/queries" && break; sleep 0.1; done

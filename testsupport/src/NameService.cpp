@@ -72,7 +72,7 @@ bool Bind(const std::string& source, const std::string& target, std::vector<std:
 }
 
 // Loopback is down in a new network namespace.
-bool LoopbackUp() {
+bool RaiseLoopback() {
     int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (s < 0) return false;
     ifreq request{};
@@ -171,7 +171,7 @@ bool MachineResolver::Enter(std::string* why) {
     errno = 0;
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return Fail(why, "private mount and network namespaces");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Fail(why, "a private mount tree");
-    if (!LoopbackUp()) return Fail(why, "loopback");
+    if (!RaiseLoopback()) return Fail(why, "loopback");
     // As a machine whose lookups go to its name server has them; the test
     // rig's own files, if this process had them, go.
     WriteFile(*m_dir / "hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost\n");

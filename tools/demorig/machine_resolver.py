@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""A machine's name server as a test meets it, on 127.0.0.1 port 53 (UDP) of
-the network namespace it runs in, for trying what a program does on machines
-whose resolvers differ:
+"""A machine's name server as a test meets it, on port 53 (UDP) of --listen
+(127.0.0.1) in the network namespace it runs in, for trying what a program
+does on machines whose resolvers differ:
 
   refuse   every query answered REFUSED at once (a machine without a network
            whose resolver says no at once)
@@ -68,12 +68,13 @@ def reply(packet, manner, address):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--manner", choices=["refuse", "hang", "answer"], required=True)
+    parser.add_argument("--listen", default="127.0.0.1")
     parser.add_argument("--address", default="127.0.0.1")
     parser.add_argument("--web", action="store_true")
     args = parser.parse_args()
 
     dns = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    dns.bind(("127.0.0.1", 53))
+    dns.bind((args.listen, 53))
     web = None
     if args.web:
         web = socket.socket(socket.AF_INET, socket.SOCK_STREAM)

@@ -29,6 +29,7 @@
 #include "testsupport/SqlFiles.h"
 #include "toolkit/LibModule.h"
 #include "toolkit/PathManager.h"
+#include "toolkit/Process.h"
 #include "toolkit/UTF8.h"
 
 namespace CommonTest {
@@ -227,10 +228,57 @@ void Click(wxWindow* parent, int id) {
     ClickWindow(button);
 }
 
+namespace {
+
+// The list row that holds `window` (or is it), when it sits in a list.
+UIKit::ListItemCtrl* RowOf(wxWindow* window) {
+    for (wxWindow* w = window; w && w->GetParent(); w = w->GetParent())
+        if (auto* row = dynamic_cast<UIKit::ListItemCtrl*>(w))
+            if (dynamic_cast<UIKit::ListCtrl*>(row->GetParent())) return row;
+    return nullptr;
+}
+
+// A row as a hand reaches it: the wheel turned over its list until the row
+// is wholly in view (a row scrolled out of view cannot be clicked).
+bool WheelIntoView(UIKit::ListItemCtrl* row) {
+    wxWindow* list = row->GetParent();
+    const auto inView = [&] { return wxRect(list->GetClientSize()).Contains(row->GetRect()); };
+    for (int turns = 0; turns < 100 && !inView(); ++turns) {
+        wxMouseEvent wheel(wxEVT_MOUSEWHEEL);
+        wheel.SetEventObject(list);
+        wheel.SetPosition(wxPoint(list->GetClientSize().x / 2, list->GetClientSize().y / 2));
+        wheel.m_wheelDelta = 120;
+        wheel.m_wheelRotation = row->GetRect().y < 0 ? 120 : -120;
+        list->GetEventHandler()->ProcessEvent(wheel);
+        TestSupport::ProcessEvents();
+    }
+    return inView();
+}
+
+// Two clicks on a list's selected row within 300 ms are a double click,
+// which selects nothing: a hand that went through other screens between two
+// clicks on one row is never that fast.
+constexpr uint32_t kDoubleClickMs = 300;
+const wxWindow* s_lastRowClicked = nullptr;
+uint32_t s_lastRowClickAt = 0;
+
+}  // namespace
+
 void ClickWindow(wxWindow* button) {
     if (!button) {
         ADD_FAILURE() << "nothing to click";
         return;
+    }
+    if (UIKit::ListItemCtrl* row = RowOf(button)) {
+        if (!WheelIntoView(row)) {
+            ADD_FAILURE() << "the row does not come into view";
+            return;
+        }
+        if (row == s_lastRowClicked)
+            TestSupport::WaitFor([] { return Toolkit::TicksSince(s_lastRowClickAt) > kDoubleClickMs; },
+                                 std::chrono::milliseconds(2 * kDoubleClickMs));
+        s_lastRowClicked = row;
+        s_lastRowClickAt = Toolkit::GetTickCount();
     }
     const wxPoint centre(button->GetSize().x / 2, button->GetSize().y / 2);
     wxMouseEvent down(wxEVT_LEFT_DOWN);
