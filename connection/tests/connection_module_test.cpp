@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -284,6 +285,42 @@ TEST_F(ConnectionModuleTest, AConnectedRunEndingOnAnErrorStillLeavesItsRow) {
     EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
     ASSERT_EQ("2", StoreCount());
     EXPECT_EQ("7", QueryText(StatisticsStore(), "select BytesIn from ConnectionStatistics order by BytesIn"));
+}
+
+// Whoever hears that a call ended (its disconnect, or an error result) and
+// reads the history then finds the call's row there: Home's month is read
+// again on that status.
+TEST_F(ConnectionModuleTest, ACallsRowIsInTheHistoryWhenItsEndIsTold) {
+    class RowsAtTheEnd : public Connection::ConnectionEvent {
+    public:
+        RowsAtTheEnd(std::function<std::string()> count, int end) : m_count(std::move(count)), m_end(end) {}
+        void OnConnectionProgress(Connection::ConnectionStatus status, bool&) override {
+            if (static_cast<int>(status) == m_end && rows.empty()) rows = m_count();
+        }
+        std::string rows;
+
+    private:
+        const std::function<std::string()> m_count;
+        const int m_end;
+    };
+    const struct {
+        const char* script;
+        int end;
+        const char* rows;
+    } cases[] = {
+        {"4,c10/20,4,w,5,6", 6, "1"},
+        {"4,c10/20,4,w,5,8", 8, "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Toolkit::smart_ptr<RowsAtTheEnd> reader(new RowsAtTheEnd([this] { return StoreCount(); }, c.end));
+        m_module->AddListener(reader.StaticCast<Connection::ConnectionEvent>());
+        ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", c.script)));
+        m_module->Disconnect();
+        m_module->RemoveListener(reader.StaticCast<Connection::ConnectionEvent>());
+        EXPECT_EQ(c.rows, reader->rows);
+        EXPECT_EQ(c.rows, StoreCount());
+    }
 }
 
 // A back-end may still wind down after its last 6 (its dialler process

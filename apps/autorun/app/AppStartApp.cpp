@@ -39,7 +39,10 @@ AppStartApp::AppStartApp() {
 
 AppStartApp::~AppStartApp() = default;
 
+// As the dashboard's close: no box of wx's own from here on, and what the
+// modules log on their way out goes to the log while the forwarder lasts.
 void AppStartApp::AbandonStartup() {
+    UIKit::App::BeginClose();
     Toolkit::LibModuleManager::GetInstance()->Release(false);
     m_logForwarder = smart_ptr<Toolkit::WxLogForwarder>();
 }
@@ -139,8 +142,7 @@ int AppStartApp::OnExit() {
     m_driveMonitor = smart_ptr<Detection::DriveMonitor>();
     delete m_frame;
     m_frame = nullptr;
-    m_logForwarder = smart_ptr<Toolkit::WxLogForwarder>();
-    Toolkit::LibModuleManager::GetInstance()->Release(false);
+    AbandonStartup();
     return UIKit::App::OnExit();
 }
 
