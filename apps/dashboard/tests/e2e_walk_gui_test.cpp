@@ -251,9 +251,11 @@ public:
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
-    // How many profiles of the user's own the program stored, as text.
-    std::string UserProfiles() const {
-        std::string count = TestSupport::QuerySql(m_cache / "User Profiles.cvf", "SELECT COUNT(*) FROM UserProfiles");
+    // How many profiles of the user's own the program stored (those that
+    // `where` holds for), as text.
+    std::string UserProfiles(const std::string& where = "1") const {
+        std::string count =
+            TestSupport::QuerySql(m_cache / "User Profiles.cvf", "SELECT COUNT(*) FROM UserProfiles WHERE " + where);
         while (!count.empty() && count.back() == '\n') count.pop_back();
         return count;
     }
@@ -571,8 +573,9 @@ const std::vector<Screen>& Walk::Screens() {
         {"messages", "contact picker", nullptr,
          {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kNew, nullptr, wxMOD_SHIFT), Open(WXK_RETURN, wxRect()),
           Key(WXK_TAB, kPick)},
-         {Open(WXK_RETURN, kPickList), Key(WXK_SPACE, kPickList), KeyUntil(WXK_TAB, kPickOk), Back(kPick, nullptr, 1, WXK_RETURN),
-          Key(WXK_TAB, wxRect()), Typed("Walked pick", kTextInk), Key(WXK_TAB, kNewCancel), Key(WXK_TAB, kNewSend),
+         // Back on the message, the text to write has the caret.
+         {Open(WXK_RETURN, kPickList), Key(WXK_SPACE, kPickList), KeyUntil(WXK_TAB, kPickOk), Back(wxRect(), nullptr, 1, WXK_RETURN),
+          Typed("Walked pick", kTextInk), Key(WXK_TAB, kNewCancel), Key(WXK_TAB, kNewSend),
           Back(kNew, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) {
               return w.SentHolds("Walked pick") && w.SentHolds("0600000001");
           })},
@@ -682,7 +685,7 @@ const std::vector<Screen>& Walk::Screens() {
           Open(WXK_RETURN, Row(0)),
           Back(kFootLeft, [](const Walk& w, const wxImage& s) { return w.Is(s, Row(1, 52, 56).GetLeftTop() + wxPoint(200, 50), kWhite, 6); },
                3, WXK_RETURN)
-              .Proves([](const Walk& w) { return w.UserProfiles() == "1"; })},
+              .Proves([](const Walk& w) { return w.UserProfiles("Name = 'Othernet Web'") == "1"; })},
          {Back(Row(0))}},
         {"settings", "internet statistics", nullptr,
          {ToBar(kSettings), Open(WXK_RETURN, MenuRow(0)), Open(WXK_RETURN, Row(0)), KeyUntil(WXK_DOWN, Row(1)),
