@@ -599,7 +599,7 @@ const std::vector<Screen>& Walk::Screens() {
          {}},
         // A contact the modem refuses to write: the error screen, left by
         // its Cancel, back to the form.
-        {"contacts", "write refused",
+        {"selection", "write refused",
          [](Walk& w) {
              ASSERT_NE(std::string::npos,
                        w.Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"^AT\\\\+CPBW=\", \"final\": \"+CME ERROR: 20\", \"times\": 1}]}")
@@ -618,7 +618,7 @@ const std::vector<Screen>& Walk::Screens() {
          })}},
         // The selection left by its Cancel (the ring then on the screen's
         // first control), then by Escape: nothing deleted.
-        {"contacts", "select and cancel", nullptr,
+        {"selection", "select and cancel", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
           Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
          {Key(WXK_TAB, Contact(0)),
@@ -630,7 +630,7 @@ const std::vector<Screen>& Walk::Screens() {
                   return w.CommandsSince("AT+CPBW") == 0 && w.Sim("phonebook").find("Carla 002") != std::string::npos;
               })},
          {}},
-        {"contacts", "select and escape", nullptr,
+        {"selection", "select and escape", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
           Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
          {Key(WXK_TAB, Contact(0)),
@@ -647,7 +647,7 @@ const std::vector<Screen>& Walk::Screens() {
          {}},
         // The row under the resting pointer shows its check box in select
         // mode, as the others do, not its hover icons.
-        {"contacts", "select under the pointer", nullptr,
+        {"selection", "select under the pointer", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), PointerTo(Contact(0).GetLeftTop() + wxPoint(150, 28), kScreen),
           KeyUntil(WXK_TAB, kSelect)},
          {Key(WXK_SPACE, kSelect,
@@ -862,6 +862,7 @@ const auto kPartName = [](const ::testing::TestParamInfo<const char*>& part) { r
 INSTANTIATE_TEST_SUITE_P(Home, Walk, ::testing::Values("home"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Messages, Walk, ::testing::Values("messages"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Contacts, Walk, ::testing::Values("contacts"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Selection, Walk, ::testing::Values("selection"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Settings, Walk, ::testing::Values("settings"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Update, Walk, ::testing::Values("update"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Advanced, Walk, ::testing::Values("advanced"), kPartName);
