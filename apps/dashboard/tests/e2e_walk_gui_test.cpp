@@ -7,7 +7,10 @@
 // from. After every key the screenshot shows one focus ring, where the key
 // put it, or none while a text field holds the caret that the toolkit draws
 // there; every step is saved. Real keys through the X server's test
-// extension only.
+// extension only; between them a row may change the machine (the modem
+// unplugged and plugged with its SIM locked, the flasher held) or rest the
+// pointer on a row. A part whose modem or store starts otherwise (no
+// operator profile, an unusable message store) runs a program of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
