@@ -7,7 +7,10 @@
 // from. After every key the screenshot shows one focus ring, where the key
 // put it, or none while a text field holds the caret that the toolkit draws
 // there; every step is saved. Real keys through the X server's test
-// extension only.
+// extension only; between them a row may change the machine (the modem
+// unplugged and plugged with its SIM locked, the flasher held) or rest the
+// pointer on a row. A part whose modem or store starts otherwise (no
+// operator profile, an unusable message store) runs a program of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -69,6 +72,8 @@ wxRect Conversation(int row) { return Row(row, 52, 64); }
 const wxRect kReplySend = OnScreen(300, 350, 88, 36);
 const wxRect kPick = OnScreen(342, 52, 40, 32), kNewCancel = OnScreen(20, 352, 120, 36),
              kNewSend = OnScreen(262, 352, 120, 36);
+// The contact picker: its list, its OK.
+const wxRect kPickList = OnScreen(0, 52, 400, 250), kPickOk = OnScreen(262, 352, 120, 36);
 // Contacts: Add, Select, the rows, the selection's bar.
 const wxRect kAdd = OnScreen(284, 6, 100, 32), kSelect = OnScreen(284, 80, 100, 32);
 wxRect Contact(int row) { return Row(row, 114, 56); }
@@ -250,9 +255,11 @@ public:
         while (!value.empty() && value.back() == '\n') value.pop_back();
         return value;
     }
-    // How many profiles of the user's own the program stored, as text.
-    std::string UserProfiles() const {
-        std::string count = TestSupport::QuerySql(m_cache / "User Profiles.cvf", "SELECT COUNT(*) FROM UserProfiles");
+    // How many profiles of the user's own the program stored (those that
+    // `where` holds for), as text.
+    std::string UserProfiles(const std::string& where = "1") const {
+        std::string count =
+            TestSupport::QuerySql(m_cache / "User Profiles.cvf", "SELECT COUNT(*) FROM UserProfiles WHERE " + where);
         while (!count.empty() && count.back() == '\n') count.pop_back();
         return count;
     }
@@ -266,6 +273,7 @@ public:
     const wxImage& FirstHome() const { return m_firstHome; }
     const RigScreen::Frame& Frame() const { return m_frame; }
     std::string FlashHold() const { return m_bin.Path() + "/flash.hold"; }
+    const std::string& Cache() const { return m_cache.Path(); }
     // The modem unplugged, its state set (JSON pairs), plugged again: the
     // program meets it as at its start.
     void Replug(const std::vector<std::pair<std::string, std::string>>& state) {
@@ -334,7 +342,9 @@ protected:
         }
         std::ofstream(state)
             << "{\"ppp_peer\": true, \"apns\": [\"internet\"], \"imei\": \"" << kImei << "\","
-               "\"phonebook_capacity\": {\"SM\": 300, \"FD\": 10, \"ON\": 4, \"ME\": 100}, \"phonebook\": {\"SM\": ["
+            // The test network's code, which no operator profile has.
+            << (std::string(GetParam()) == "profile" ? "\"imsi\": \"001010123456789\"," : "")
+            << "\"phonebook_capacity\": {\"SM\": 300, \"FD\": 10, \"ON\": 4, \"ME\": 100}, \"phonebook\": {\"SM\": ["
                "{\"index\": 1, \"number\": \"0600000001\", \"type\": 129, \"text\": \"Bruno 001\"},"
                "{\"index\": 2, \"number\": \"0600000002\", \"type\": 129, \"text\": \"Carla 002\"}]},"
                "\"sms\": {\"SM\": ["
@@ -565,6 +575,17 @@ const std::vector<Screen>& Walk::Screens() {
               .Proves([](const Walk& w) { return w.CommandsSince("AT+CMGD") > 0; }),
           Key(WXK_TAB, kNew, nullptr, wxMOD_SHIFT)},
          {}},
+        // A new message to a contact picked from the phonebook.
+        {"messages", "contact picker", nullptr,
+         {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kNew, nullptr, wxMOD_SHIFT), Open(WXK_RETURN, wxRect()),
+          Key(WXK_TAB, kPick)},
+         // Back on the message, the text to write has the caret.
+         {Open(WXK_RETURN, kPickList), Key(WXK_SPACE, kPickList), KeyUntil(WXK_TAB, kPickOk), Back(wxRect(), nullptr, 1, WXK_RETURN),
+          Typed("Walked pick", kTextInk), Key(WXK_TAB, kNewCancel), Key(WXK_TAB, kNewSend),
+          Back(kNew, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) {
+              return w.SentHolds("Walked pick") && w.SentHolds("0600000001");
+          })},
+         {}},
 
         // Contacts: added, edited, selected and deleted on the SIM.
         {"contacts", "add", nullptr,
@@ -582,9 +603,28 @@ const std::vector<Screen>& Walk::Screens() {
               return book.find("Boris Walk") != std::string::npos && book.find("Bruno 001") == std::string::npos;
           })},
          {}},
+        // A contact the modem refuses to write: the error screen, left by
+        // its Cancel, back to the form.
+        {"selection", "write refused",
+         [](Walk& w) {
+             ASSERT_NE(std::string::npos,
+                       w.Modem("{\"op\": \"rules\", \"rules\": [{\"match\": \"^AT\\\\+CPBW=\", \"final\": \"+CME ERROR: 20\", \"times\": 1}]}")
+                           .find("true"));
+         },
+         {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kAdd, nullptr, wxMOD_SHIFT)},
+         {Open(WXK_RETURN, wxRect()), Typed("Eve Walk", kNameInk), Key(WXK_TAB, wxRect()), Typed("0600000005", kNumberInk),
+          Open(WXK_RETURN, kFootLeft).Proves([](const Walk& w) {
+              return w.CommandsSince("AT+CPBW") > 0 && w.Sim("phonebook").find("Eve Walk") == std::string::npos;
+          }),
+          // Back on the form, the typed contact kept for another try; its
+          // Cancel (Escape) then leaves it unwritten.
+          Back(wxRect(), nullptr, 1, WXK_RETURN)},
+         {Back(kAdd).Proves([](const Walk& w) {
+             return w.CommandsSince("AT+CPBW") == 0 && w.Sim("phonebook").find("Eve Walk") == std::string::npos;
+         })}},
         // The selection left by its Cancel (the ring then on the screen's
         // first control), then by Escape: nothing deleted.
-        {"contacts", "select and cancel", nullptr,
+        {"selection", "select and cancel", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
           Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
          {Key(WXK_TAB, Contact(0)),
@@ -596,7 +636,7 @@ const std::vector<Screen>& Walk::Screens() {
                   return w.CommandsSince("AT+CPBW") == 0 && w.Sim("phonebook").find("Carla 002") != std::string::npos;
               })},
          {}},
-        {"contacts", "select and escape", nullptr,
+        {"selection", "select and escape", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kSelect),
           Key(WXK_SPACE, kSelect, [](const Walk& w, const wxImage& s) { return w.Selecting(s); })},
          {Key(WXK_TAB, Contact(0)),
@@ -613,7 +653,7 @@ const std::vector<Screen>& Walk::Screens() {
          {}},
         // The row under the resting pointer shows its check box in select
         // mode, as the others do, not its hover icons.
-        {"contacts", "select under the pointer", nullptr,
+        {"selection", "select under the pointer", nullptr,
          {ToBar(kContacts), Open(WXK_RETURN, kScreen), PointerTo(Contact(0).GetLeftTop() + wxPoint(150, 28), kScreen),
           KeyUntil(WXK_TAB, kSelect)},
          {Key(WXK_SPACE, kSelect,
@@ -651,7 +691,7 @@ const std::vector<Screen>& Walk::Screens() {
           Open(WXK_RETURN, Row(0)),
           Back(kFootLeft, [](const Walk& w, const wxImage& s) { return w.Is(s, Row(1, 52, 56).GetLeftTop() + wxPoint(200, 50), kWhite, 6); },
                3, WXK_RETURN)
-              .Proves([](const Walk& w) { return w.UserProfiles() == "1"; })},
+              .Proves([](const Walk& w) { return w.UserProfiles("Name = 'Othernet Web'") == "1"; })},
          {Back(Row(0))}},
         {"settings", "internet statistics", nullptr,
          {ToBar(kSettings), Open(WXK_RETURN, MenuRow(0)), Open(WXK_RETURN, Row(0)), KeyUntil(WXK_DOWN, Row(1)),
@@ -739,6 +779,22 @@ const std::vector<Screen>& Walk::Screens() {
           Back(MenuRow(1), nullptr, 1, WXK_RETURN).Proves([](const Walk& w) { return w.Sim("nwmode").rfind("2", 0) == 0; })},
          {Back(MenuRow(3))}},
 
+        // A modem whose operator has no profile: Connect offers to make
+        // one, in the profile editor, which stores it and connects with it.
+        {"profile", "no profile", nullptr,
+         {Key(WXK_TAB, kConnect)},
+         {Open(WXK_RETURN, OnScreen(40, 324, 150, 40)).Proves([](const Walk& w) { return w.CommandsSince("ATD") == 0; }),
+          Open(WXK_RETURN, wxRect()), Key(WXK_TAB, wxRect()), Typed("internet", OnScreen(164, 96, 150, 22)),
+          // User, password and the two name servers, then OK: stored, the
+          // profile connects.
+          Key(WXK_TAB, wxRect()), Key(WXK_TAB, wxRect()), Key(WXK_TAB, wxRect()), Key(WXK_TAB, wxRect()),
+          Key(WXK_TAB, OnScreen(60, 356, 130, 36)),
+          Key(WXK_RETURN, kConnect, [](const Walk& w, const wxImage& s) { return w.Connected(s); }).Proves([](const Walk& w) {
+              return w.UserProfiles() == "1" && w.CommandsSince("ATD") > 0 &&
+                     TestSupport::QuerySql(w.Cache() + "/User Profiles.cvf", "SELECT Apn FROM UserProfiles").rfind("internet", 0) == 0;
+          })},
+         {Key(WXK_RETURN, kConnect, [](const Walk& w, const wxImage& s) { return w.Home(s) && !w.Connected(s); })}},
+
         // The computer's message store unusable, Messages opened: the
         // warning, left by its OK, then Messages with the ring on its first
         // control.
@@ -812,11 +868,13 @@ const auto kPartName = [](const ::testing::TestParamInfo<const char*>& part) { r
 INSTANTIATE_TEST_SUITE_P(Home, Walk, ::testing::Values("home"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Messages, Walk, ::testing::Values("messages"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Contacts, Walk, ::testing::Values("contacts"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Selection, Walk, ::testing::Values("selection"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Settings, Walk, ::testing::Values("settings"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Update, Walk, ::testing::Values("update"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Advanced, Walk, ::testing::Values("advanced"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Sim, Walk, ::testing::Values("sim"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Startup, Walk, ::testing::Values("startup"), kPartName);
 INSTANTIATE_TEST_SUITE_P(Store, Walk, ::testing::Values("store"), kPartName);
+INSTANTIATE_TEST_SUITE_P(Profile, Walk, ::testing::Values("profile"), kPartName);
 
 }  // namespace
