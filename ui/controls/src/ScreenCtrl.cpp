@@ -58,9 +58,11 @@ ScreenCtrl::ScreenCtrl(wxWindow* parent, int id, const wxRect&, bool useWorker)
     // (hid, disabled or destroyed it: a list filled again, a bar gone, a
     // button hidden while a job runs), the focus comes back to the screen
     // once the events that did it are handled.
+    // A screen that holds the focus itself keeps it: it does so on purpose
+    // (its own keys, with no control to take them).
     Bind(wxEVT_IDLE, [this](wxIdleEvent& e) {
         e.Skip();
-        RegainFocus();
+        if (FocusLost(false)) PlaceLostFocus();
     });
     Bind(wxEVT_CHILD_FOCUS, [this](wxChildFocusEvent& e) {
         e.Skip();
@@ -276,20 +278,23 @@ void ScreenCtrl::PlaceFocus() {
     if (target) target->SetFocus();
 }
 
-bool ScreenCtrl::FocusLost() const {
+bool ScreenCtrl::FocusLost(bool screenItself) const {
     if (!IsShownOnScreen()) return false;
     auto* top = dynamic_cast<wxTopLevelWindow*>(wxGetTopLevelParent(const_cast<ScreenCtrl*>(this)));
     // While another window is active the focus is that window's business.
     if (!top || !top->IsActive()) return false;
     wxWindow* focus = wxWindow::FindFocus();
-    if (focus == this) return m_navigation.Entry(true) != nullptr;
+    if (focus == this) return screenItself && m_navigation.Entry(true) != nullptr;
     // On a control the user sees and can use (the tool bar's, the title
     // bar's, a text field's entry): left where the user put it.
     return !focus || focus == top || !focus->IsShownOnScreen() || !focus->IsEnabled();
 }
 
 void ScreenCtrl::RegainFocus() {
-    if (!FocusLost()) return;
+    if (FocusLost(true)) PlaceLostFocus();
+}
+
+void ScreenCtrl::PlaceLostFocus() {
     wxWindow* target = KeptFocus();
     if (!target) target = m_navigation.Entry(true);
     // With no control to take it, the screen keeps it: its keys (Escape)

@@ -71,14 +71,17 @@ protected:
     // delegate, else the first that takes it.
     void PlaceFocus();
     // PlaceFocus when the screen shows in the active window and the focus
-    // fell off: on no window, on the window itself, on one hidden, disabled
-    // or gone, or on the screen while a control of it can take it. Done at
-    // every idle time, so that no action leaves the keys to the title bar.
+    // fell off (on no window, on the window itself, on one hidden, disabled
+    // or gone) or stayed on the screen while a control of it can take it:
+    // for a screen that shows its controls again once a piece of work ends.
+    // The first case is checked at every idle time, so that no action leaves
+    // the keys to the title bar.
     void RegainFocus();
 
 private:
     wxWindow* KeptFocus() const;
-    bool FocusLost() const;
+    bool FocusLost(bool screenItself) const;
+    void PlaceLostFocus();
     void OnEvent(wxCommandEvent& e);
     void OnButton(wxCommandEvent& e);
     // Escape: the screen's Cancel or Back when it has one that can be pressed.
