@@ -1,4 +1,5 @@
 #include "testsupport/DialRig.h"
+#include "testsupport/NameService.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -57,20 +58,6 @@ bool Send(const char* device, const char* to, unsigned packets, size_t size) {
         ok = sendto(s, payload.data(), payload.size(), 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr) ==
              static_cast<ssize_t>(payload.size());
     }
-    close(s);
-    return ok;
-}
-
-// Loopback is down in a new network namespace; a connection to an address of
-// the namespace's own interfaces goes through it.
-bool LoopbackUp() {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    ifreq request{};
-    snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-    bool ok = ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(s, SIOCSIFFLAGS, &request) == 0;
     close(s);
     return ok;
 }

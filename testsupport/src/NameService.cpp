@@ -71,19 +71,6 @@ bool Bind(const std::string& source, const std::string& target, std::vector<std:
     return true;
 }
 
-// Loopback is down in a new network namespace.
-bool RaiseLoopback() {
-    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (s < 0) return false;
-    ifreq request{};
-    snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
-    bool ok = ioctl(s, SIOCGIFFLAGS, &request) == 0;
-    request.ifr_flags |= IFF_UP;
-    ok = ok && ioctl(s, SIOCSIFFLAGS, &request) == 0;
-    close(s);
-    return ok;
-}
-
 }  // namespace
 
 NameService::NameService() : m_dir(new TempDir("names")) {
@@ -171,7 +158,7 @@ bool MachineResolver::Enter(std::string* why) {
     errno = 0;
     if (unshare(CLONE_NEWNS | CLONE_NEWNET) != 0) return Fail(why, "private mount and network namespaces");
     if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return Fail(why, "a private mount tree");
-    if (!RaiseLoopback()) return Fail(why, "loopback");
+    if (!LoopbackUp()) return Fail(why, "loopback");
     // As a machine whose lookups go to its name server has them; the test
     // rig's own files, if this process had them, go.
     WriteFile(*m_dir / "hosts", "127.0.0.1\tlocalhost\n::1\tlocalhost\n");
@@ -209,6 +196,18 @@ std::vector<std::string> MachineResolver::Queries() {
         if (line.compare(0, 6, "query ") == 0) m_queries.push_back(line.substr(6, line.find(' ', 6) - 6));
     }
     return m_queries;
+}
+
+bool LoopbackUp() {
+    int s = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (s < 0) return false;
+    ifreq request{};
+    snprintf(request.ifr_name, sizeof request.ifr_name, "lo");
+    bool ok = ioctl(s, SIOCGIFFLAGS, &request) == 0;
+    request.ifr_flags |= IFF_UP;
+    ok = ok && ioctl(s, SIOCSIFFLAGS, &request) == 0;
+    close(s);
+    return ok;
 }
 
 }  // namespace TestSupport

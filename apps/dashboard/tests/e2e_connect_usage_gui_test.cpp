@@ -121,6 +121,16 @@ protected:
             << "the warning's check box " << Describe(Now(kVolumeChecked));
         m_frame.Save("04-limit-set");
     }
+    // From Home, Connect until connected: given again only while the ring
+    // is idle and the modem was not dialled.
+    bool ConnectByClick(const std::string& control) {
+        const auto dialled = [&] {
+            return RigScreen::ModemControl(control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
+        };
+        return m_frame.ClickUntil(
+            kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
+            [&](const wxImage& s) { return Shows(s, kRing, kIdle) && !dialled(); }, 180s);
+    }
     // Some traffic (about 40 KB) through the link; false when the rig did not send it.
     bool SendTraffic(RigProcess& rig) {
         kill(rig.Pid(), SIGWINCH);
@@ -180,14 +190,7 @@ TEST_F(ConnectUsageEndToEnd, ProfileFavouriteConnectLimitWarningAndTheMonth) {
     // Home, Connect: the modem is asked for the favourite's access point.
     ASSERT_TRUE(ClickUntil(kHomeButton, [&](const wxImage& s) { return Shows(s, kButtonEdge, kEnabled); }));
     m_frame.Save("12-home");
-    // Connect is given again only while the ring is idle and the modem was not dialled.
-    auto dialled = [&] {
-        return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
-    };
-    ASSERT_TRUE(m_frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
-        [&](const wxImage& s) { return Shows(s, kRing, kIdle) && !dialled(); }, 180s))
-        << Describe(Now(kRing)) << rig.Output();
+    ASSERT_TRUE(ConnectByClick(info.control)) << Describe(Now(kRing)) << rig.Output();
     m_frame.Save("13-connected");
     EXPECT_NE(std::string::npos, info.Get("contexts").find("\"apn\": \"wap.simnet\"")) << info.Get("contexts");
 
@@ -270,13 +273,7 @@ TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenCo
         ASSERT_NO_FATAL_FAILURE(SetOneMegabyteLimitWithWarning());
         ASSERT_TRUE(ClickUntil(kHomeButton, connectOffered)) << Describe(Now(kButtonEdge));
 
-        const auto dialled = [&] {
-            return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
-        };
-        ASSERT_TRUE(m_frame.ClickUntil(
-            kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
-            [&](const wxImage& s) { return idle(s) && !dialled(); }, 180s))
-            << Describe(Now(kRing)) << rig.Output();
+        ASSERT_TRUE(ConnectByClick(info.control)) << Describe(Now(kRing)) << rig.Output();
         bool warned = false;
         while (!warned && m_sent < 80) {
             ASSERT_TRUE(SendTraffic(rig)) << rig.Output();
@@ -343,13 +340,7 @@ TEST_F(ConnectUsageEndToEnd, HomeAfterAnUnplugCountsTheCallTheUnplugCut) {
     ASSERT_TRUE(m_frame.WaitForSteadyShot(connectOffered, 120s, &before)) << Describe(Now(kButtonEdge)) << rig.Output();
     m_frame.Save("month-0-home");
 
-    const auto dialled = [&] {
-        return RigScreen::ModemControl(info.control, "{\"op\": \"commands\"}").find("ATD") != std::string::npos;
-    };
-    ASSERT_TRUE(m_frame.ClickUntil(
-        kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
-        [&](const wxImage& s) { return idle(s) && !dialled(); }, 180s))
-        << Describe(Now(kRing)) << rig.Output();
+    ASSERT_TRUE(ConnectByClick(info.control)) << Describe(Now(kRing)) << rig.Output();
     for (int i = 0; i < 3; ++i) ASSERT_TRUE(SendTraffic(rig)) << rig.Output();
     m_frame.Save("month-1-connected");
 

@@ -79,4 +79,9 @@ private:
     std::vector<std::string> m_queries;
 };
 
+// Brings the loopback interface up: it is down in a new network namespace,
+// and a connection to an address of the namespace's own interfaces goes
+// through it.
+bool LoopbackUp();
+
 }  // namespace TestSupport
