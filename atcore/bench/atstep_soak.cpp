@@ -5,12 +5,20 @@
 // minute, the commands, those that succeeded and those that succeeded with an
 // answer that was not their own, which must be none.
 //
-//   atstep_soak [seconds] [echo|noecho] [seed] [N] [exact|forms]
+//   atstep_soak [seconds] [echo|noecho] [seed] [N] [exact|forms|manners]
 //
 // Defaults: 600 s, echo, a random seed, N = 200, exact. `forms`: the modem
 // answers the engine's step markers in another form each minute (the value
 // with leading zeros, a leading space, blank lines around, a bare OK, ERROR,
-// nothing at all, and the exact value).
+// nothing at all, and the exact value). `manners`: each minute the modem
+// takes a new manner at random: a marker form (those above, a marker echoed
+// and never answered, the value 150 ms after its OK), its echo (on, off,
+// switched behind the engine during the minute, cut short by 2
+// characters), unsolicited reports known and unknown to the engine every
+// 0.5 to 3 s or none; late answers come in the first 20 s of the minute,
+// now and then one held 30 s to 3 minutes. A minute fails with an answer
+// not a command's own or, counted from 10 s after its late answers are
+// over, under half its commands successful.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -61,8 +69,11 @@ const MarkerForm kForms[] = {
     {"bare OK", R"("reply": [])", R"("reply": [])"},
     {"ERROR", R"("reply": [], "final": "ERROR")", R"("reply": [], "final": "ERROR")"},
     {"no answer", R"("silent": true)", R"("silent": true)"},
+    {"echoed, no answer", R"("reply": [], "final": null)", R"("reply": [], "final": null)"},
 };
 const size_t kFormCount = sizeof kForms / sizeof kForms[0];
+// The forms the `forms` mode cycles through (the others are `manners` only).
+const size_t kCycledForms = 7;
 const char* const kMarkerMatch[2] = {"^ATS3\\\\?$", "^ATS4\\\\?$"};
 
 // The marker rules of a form, each optionally `delayMs` late and used once;
@@ -129,10 +140,52 @@ std::string RandomRule(std::mt19937& rng, const MarkerForm& form) {
     return rule;
 }
 
+// One late answer held 30 s to 3 minutes, through closes of the port.
+std::string LongRule(std::mt19937& rng) {
+    const Own& own = kOwn[std::uniform_int_distribution<size_t>(0, kOwnCount - 1)(rng)];
+    char rule[256];
+    snprintf(rule, sizeof rule,
+             R"({"match": "%s", "builtin": true, "delay_ms": %d, "times": 1, "through_hangup": true})", own.match,
+             std::uniform_int_distribution<int>(30000, 180000)(rng));
+    return rule;
+}
+
+// The modem's manner for one minute of the `manners` mode.
+struct Manner {
+    size_t form = 0;
+    bool valueAfterOk = false;
+    enum Echo { On, Off, Switched, Cut } echo = On;
+    bool reports = false;
+    bool longLate = false;  // one answer held 30 s to 3 minutes
+    std::string Describe() const {
+        static const char* const echoes[] = {"echo on", "echo off", "echo switched", "echo cut"};
+        std::string d = std::string(kForms[form].name) + (valueAfterOk ? ", value after OK" : "") + ", " +
+                        echoes[echo] + (reports ? ", reports" : "") + (longLate ? ", one held long" : "");
+        return d;
+    }
+};
+
+Manner RandomManner(std::mt19937& rng) {
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    Manner m;
+    m.form = static_cast<size_t>(pick(0, static_cast<int>(kFormCount)));
+    if (m.form == kFormCount) {  // the exact value, after its OK
+        m.form = 0;
+        m.valueAfterOk = true;
+    }
+    m.echo = static_cast<Manner::Echo>(pick(0, 3));
+    m.reports = pick(0, 3) != 0;
+    m.longLate = pick(0, 3) == 0;
+    return m;
+}
+
 // Figures of one reporting period.
 struct Period {
     unsigned sent = 0, succeeded = 0, wrong = 0, lateRules = 0;
     unsigned failures[2] = {0, 0};  // no answer in time, any other failure
+    // Counted from 10 s after the period's late answers were over (manners).
+    unsigned afterSent = 0, afterSucceeded = 0;
+    bool over = false;
 };
 
 struct Engine {
@@ -165,6 +218,7 @@ int main(int argc, char** argv) {
                                    : static_cast<unsigned>(std::random_device{}());
     const unsigned every = argc > 4 ? static_cast<unsigned>(std::max(1l, std::strtol(argv[4], nullptr, 10))) : 200;
     const bool forms = argc > 5 && std::strcmp(argv[5], "forms") == 0;
+    const bool manners = argc > 5 && std::strcmp(argv[5], "manners") == 0;
     const double period = duration >= 300 ? 60 : 15;
     TestSupport::ModemSim::Options options;
     options.echo = echo;
@@ -173,8 +227,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "the simulated modem did not start\n");
         return 1;
     }
-    std::printf("soak: %.0f s, echo %s, seed %u, a late answer in every %u commands, markers %s\n", duration,
-                echo ? "on" : "off", seed, every, forms ? "in a new form each period" : "answered exactly");
+    std::printf("soak: %.0f s, echo %s, seed %u, a late answer in every %u commands, %s\n", duration,
+                echo ? "on" : "off", seed, every,
+                manners ? "a new manner each period" : forms ? "markers in a new form each period"
+                                                             : "markers answered exactly");
     std::fflush(stdout);
 
     // The rules in force: the marker form's, after the late rule if any (the
@@ -190,8 +246,30 @@ int main(int argc, char** argv) {
 
     std::mt19937 rng(seed);
     std::mt19937 ruleRng(seed + 1);
+    std::mt19937 mannerRng(seed + 2);
     size_t formIndex = 0;
     setRules(kForms[formIndex], std::string());
+    Manner manner;
+    double switchAt = -1;  // seconds into the period the echo is switched, or -1
+    bool lateOn = true;    // late answers may still be added this period
+    double overAt = -1;    // seconds into the period its late answers were over, or -1
+    auto applyManner = [&]() {
+        formIndex = manner.form;
+        setRules(kForms[formIndex], std::string());
+        sim.Set("echo", manner.echo == Manner::Off ? "false" : "true");
+        sim.Set("echo_cut", manner.echo == Manner::Cut ? "2" : "0");
+        sim.Set("sreg_value_after_final_ms", manner.valueAfterOk ? "150" : "null");
+        sim.Control(manner.reports ? R"({"op": "urc_every", "lines": ["+CREG: 1", "+CSQ: 7,99", "^RSSI: 12", )"
+                                     R"("^BOOT: 1,0,0,4", "+CIEV: 2,3", "+CREG: 5"], "min_ms": 500, "max_ms": 3000})"
+                                   : R"({"op": "urc_every", "lines": []})");
+        switchAt = manner.echo == Manner::Switched ? std::uniform_real_distribution<double>(5, 50)(mannerRng) : -1;
+        lateOn = true;
+        overAt = -1;
+    };
+    if (manners) {
+        manner = RandomManner(mannerRng);
+        applyManner();
+    }
     Engine engine;
     if (!engine.Open(sim.Path())) {
         std::fprintf(stderr, "the port did not open\n");
@@ -203,12 +281,21 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     auto periodStart = start;
     auto endPeriod = [&]() {
+        now.over = overAt >= 0;
         periods.push_back(now);
+        const std::string name = manners ? manner.Describe() : kForms[formIndex].name;
         std::printf("%3.0f s (%s): %u commands, %u succeeded, %u with an answer not their own; failed: %u without "
-                    "an answer, %u otherwise; %u late rules; %u owed now\n",
-                    Seconds(start), kForms[formIndex].name, now.sent, now.succeeded, now.wrong, now.failures[0],
+                    "an answer, %u otherwise; %u late rules; %u owed now",
+                    Seconds(start), name.c_str(), now.sent, now.succeeded, now.wrong, now.failures[0],
                     now.failures[1], now.lateRules,
                     static_cast<unsigned>(engine.transport->GetAnswerStep().owed.size()));
+        if (manners && now.over) {
+            std::printf("; late answers over at %.0f s, then %u of %u succeeded", overAt, now.afterSucceeded,
+                        now.afterSent);
+        } else if (manners) {
+            std::printf("; late answers not over");
+        }
+        std::printf("\n");
         std::fflush(stdout);
         now = Period();
         periodStart = Clock::now();
@@ -217,9 +304,27 @@ int main(int argc, char** argv) {
         if (Seconds(periodStart) >= period) {
             endPeriod();
             if (forms) {
-                formIndex = (formIndex + 1) % kFormCount;
+                formIndex = (formIndex + 1) % kCycledForms;
                 setRules(kForms[formIndex], std::string());
             }
+            if (manners) {
+                manner = RandomManner(mannerRng);
+                applyManner();
+            }
+        }
+        const double inPeriod = Seconds(periodStart);
+        if (manners) {
+            if (switchAt >= 0 && inPeriod >= switchAt) {
+                // Behind the engine, as a modem reset does.
+                sim.Set("echo", "false");
+                switchAt = -1;
+            }
+            if (lateOn && inPeriod >= 20) {
+                lateOn = false;
+                setRules(kForms[formIndex], std::string());  // late rules still unmet go
+            }
+            // Over once nothing is held any more; looked at now and then.
+            if (!lateOn && overAt < 0 && now.sent % 20 == 0 && !sim.IsAnswering()) overAt = inPeriod;
         }
         // Now and then the next job's engine on the same port, as the device layer makes them.
         if (std::uniform_int_distribution<int>(0, 24)(rng) == 0) {
@@ -230,16 +335,22 @@ int main(int argc, char** argv) {
             }
             ++reopened;
         }
-        if (now.sent % every == every - 1 && setRules(kForms[formIndex], RandomRule(ruleRng, kForms[formIndex])))
-            ++now.lateRules;
+        if ((!manners || lateOn) && now.sent % every == every - 1) {
+            std::string rule = RandomRule(ruleRng, kForms[formIndex]);
+            if (manners && manner.longLate && now.lateRules == 0 && !sim.IsAnswering()) rule = LongRule(ruleRng);
+            if (setRules(kForms[formIndex], rule)) ++now.lateRules;
+        }
+        const bool after = manners && overAt >= 0 && inPeriod >= overAt + 10;
         const Own& own = kOwn[std::uniform_int_distribution<size_t>(0, kOwnCount - 1)(rng)];
         const unsigned timeout = std::uniform_int_distribution<unsigned>(300, 2500)(rng);
         ComCore::ATCommand command(own.text, "^.+$", timeout, 0, true, false, true, false);
         ++now.sent;
+        if (after) ++now.afterSent;
         const bool ok = engine.protocol->SendCommand(command);
         if (!ok) ++now.failures[engine.protocol->GetLastError().GetError() == ComCore::ChannelFailure ? 0 : 1];
         if (ok) {
             ++now.succeeded;
+            if (after) ++now.afterSucceeded;
             const auto& replies = command.GetReplies();
             if (replies.size() != 1 || replies[0]->GetReply() != own.answer || command.GetFinalResult() != "OK") {
                 ++now.wrong;
@@ -259,19 +370,25 @@ int main(int argc, char** argv) {
         total.lateRules += now.lateRules;
     }
     engine.Close();
-    unsigned halfOrMore = 0;
+    unsigned halfOrMore = 0, judged = 0;
     for (const Period& p : periods) {
         total.sent += p.sent;
         total.succeeded += p.succeeded;
         total.wrong += p.wrong;
         total.lateRules += p.lateRules;
-        if (p.sent > 0 && 2 * p.succeeded >= p.sent) ++halfOrMore;
+        // `manners`: judged on what followed its late answers, when they were over.
+        const unsigned sent = manners ? p.afterSent : p.sent;
+        const unsigned succeeded = manners ? p.afterSucceeded : p.succeeded;
+        if (manners && !(p.over && sent > 0)) continue;
+        ++judged;
+        if (sent > 0 && 2 * succeeded >= sent) ++halfOrMore;
     }
     std::printf("commands: %u, succeeded: %u, failed: %u, new engines: %u, late rules: %u\n", total.sent,
                 total.succeeded, total.sent - total.succeeded, reopened, total.lateRules);
-    std::printf("periods with at least half the commands succeeded: %u of %u\n", halfOrMore,
+    std::printf("periods with at least half the commands succeeded%s: %u of %u judged (%u in all)\n",
+                manners ? " once their late answers were over" : "", halfOrMore, judged,
                 static_cast<unsigned>(periods.size()));
     std::printf("succeeded with an answer not their own: %u\n", total.wrong);
     if (total.wrong != 0) return 2;
-    return halfOrMore == periods.size() ? 0 : 3;
+    return halfOrMore == judged ? 0 : 3;
 }

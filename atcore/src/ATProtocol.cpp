@@ -14,6 +14,7 @@ const TString<char> ATProtocolConfiguration::DefaultInputLineTerminator = "> ";
 const TString<char> ATProtocolConfiguration::DefaultErrorPattern = "^ERROR$|^\\+CM[ES] ERROR: (?<result>.*)$";
 const TString<char> ATProtocol::StepMarkers[2] = {"ATS3?", "ATS4?"};
 const unsigned ATProtocol::StepMarkerValues[2] = {13, 10};
+const TString<char> ATProtocol::StepProbe = "AT";
 
 ATProtocolConfiguration::ATProtocolConfiguration()
     : m_lineTerminator(DefaultLineTerminator),
@@ -105,6 +106,73 @@ long DecimalLineValue(const TString<char>& line) {
     return value;
 }
 
+// A command line coming back (an echo, whole or cut short): "AT" first, in any case.
+bool IsCommandLine(const TString<char>& line) {
+    return line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't');
+}
+
+// Whether `line` is `text` or the start of it, case aside.
+bool StartOf(const TString<char>& text, const TString<char>& line) {
+    if (line.empty() || line.size() > text.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
+
+bool IsNameMark(char c) { return c == '+' || c == '$' || c == '^' || c == '%'; }
+
+// The names of the extended commands on a command line ("AT+CMEE=1;+CREG=2"
+// gives "+CMEE +CREG "), upper case, each followed by a space; none outside
+// a command line.
+TString<char> CommandNames(const TString<char>& text) {
+    TString<char> names;
+    if (!IsCommandLine(text)) return names;
+    bool quoted = false;
+    bool parameters = false;  // after '=' up to the next ';'
+    for (size_t i = 2; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '"') quoted = !quoted;
+        if (quoted) continue;
+        if (c == '=' || c == ';') parameters = c == '=';
+        if (parameters || !IsNameMark(c)) continue;
+        size_t end = i + 1;
+        while (end < text.size() && IsNameChar(text[end])) ++end;
+        if (end == i + 1) continue;
+        for (size_t k = i; k < end; ++k)
+            names.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(text[k]))));
+        names.push_back(' ');
+        i = end - 1;
+    }
+    return names;
+}
+
+// The length of the name an information line starts with ("+CREG" of
+// "+CREG: 1"), or 0 when it starts with none.
+size_t NameLength(const TString<char>& line) {
+    if (line.size() < 3 || !IsNameMark(line[0])) return 0;
+    size_t end = 1;
+    while (end < line.size() && IsNameChar(line[end])) ++end;
+    return end > 1 && end < line.size() && line[end] == ':' ? end : 0;
+}
+
+// Whether the first `length` characters of `line` are one of `names`.
+bool NameIn(const TString<char>& line, size_t length, const TString<char>& names) {
+    for (size_t at = 0; at < names.size();) {
+        const size_t space = names.find(' ', at);
+        if (space - at == length) {
+            size_t k = 0;
+            while (k < length && std::toupper(static_cast<unsigned char>(line[k])) == names[at + k]) ++k;
+            if (k == length) return true;
+        }
+        at = space + 1;
+    }
+    return false;
+}
+
 // Lets the transport hide the command's secrets in the stream log for the
 // duration of one exchange (the command and its echo).
 class StreamSecretsScope {
@@ -140,18 +208,26 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     // command would wait for a reply line.
     const unsigned staleWait =
         readTimeout == 0 || readTimeout == Toolkit::INFINITE_TIMEOUT ? DefaultReplyWait : readTimeout;
-    if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
+    if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
+        DropWaitingInput(transport, step, staleWait);
     for (int round = 0; step.Owing(); ++round) {
         // A second round only when a prompt came after the marker's answer.
         if (round == 2 || !GetBackInStep(step, staleWait, readTimeout == 0)) {
             m_lastError.SetError(ChannelFailure);
             return false;
         }
-        if (transport != nullptr && transport->HasWaitingInput()) DropWaitingInput(transport, step, staleWait);
+        if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
+            DropWaitingInput(transport, step, staleWait);
     }
 
     StreamSecretsScope secrets(transport, command.GetSecrets());
     const TString<char> text = TextToSend(command.GetCommand());
+    // The names its information lines carry; a message's text after a
+    // prompt is answered under the prompting command's.
+    TString<char> names = CommandNames(command.GetCommand());
+    if (names.empty() && !IsCommandLine(command.GetCommand())) names = m_promptNames;
+    m_promptNames.clear();
+    const bool isMarker = command.GetCommand() == StepMarkers[0] || command.GetCommand() == StepMarkers[1];
 
     // Owed from the write until the answer has been read to its end; every
     // way out that leaves part of it in the port keeps it owed.
@@ -200,7 +276,15 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             m_lastError.SetError(ChannelFailure);
             return false;
         }
-        if (line.empty() || EchoesSent(text, line)) continue;
+        if (line.empty()) continue;
+        if (EchoesSent(text, line) || (IsCommandLine(line) && StartOf(text, line))) {
+            // Its echo (or the echo cut short): what came before was not its answer.
+            if (command.HasReply()) {
+                TK_LOG(1, L"ATProtocol::SendCommand lines before the echo dropped: " << command.MaskSecrets(text));
+                command.Clear();
+            }
+            continue;
+        }
 
         if (IsErrorReply(line)) {
             bool resent = false;
@@ -240,6 +324,37 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             command.SetFinalResult(line);
             break;
         }
+        if (IsCommandLine(line)) {
+            // Another command's echo: its answer follows, or a marker's.
+            ITransport::AnswerStep::Owed before;
+            for (int kind = 0; kind < 2; ++kind) {
+                if (StartOf(StepMarkers[kind], line)) before.marker = kind;
+            }
+            if (line.size() == StepProbe.size()) before.marker = ITransport::AnswerStep::ProbeKind;
+            return FailUntold(command, text, step, &before, L"another command's echo in its answer");
+        }
+        const long value = isMarker ? -1 : DecimalLineValue(line);
+        if (value == static_cast<long>(StepMarkerValues[0]) || value == static_cast<long>(StepMarkerValues[1])) {
+            // A marker answered late, its final result maybe still to come.
+            ITransport::AnswerStep::Owed before;
+            before.marker = value == static_cast<long>(StepMarkerValues[0]) ? 0 : 1;
+            before.answered = true;
+            step.markersTell = true;
+            return FailUntold(command, text, step, &before, L"a marker's value in its answer");
+        }
+        if (const size_t nameLength = NameLength(line)) {
+            if (!names.empty() && !NameIn(line, nameLength, names)) {
+                // An unsolicited report the table does not hold.
+                TK_LOG(2, L"ATProtocol::SendCommand a line named for another command dropped: "
+                              << TString<char>(line.substr(0, nameLength)));
+                continue;
+            }
+            // An unsolicited report under its own name ("+CSQ: 7,99" during "AT+CSQ").
+            if (!command.WaitMultilineReply() && command.HasReply() &&
+                command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
+                return FailUntold(command, text, step, nullptr, L"two lines of its name where one is given");
+            }
+        }
         if (!command.WaitMultilineReply() && IsReplyEnd(line) && !command.IsPatternOf(line)) {
             // The line awaited (a send's prompt) will not come: the answer is over.
             command.SetFinalResult(line);
@@ -265,6 +380,8 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
     }
     step.owed.clear();
+    if (command.HasReply() && command.GetReplies().back()->GetReply() == m_configuration->GetInputLineTerminator())
+        m_promptNames = names;
     if (brokenLine) {
         TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
         // A listing with a hole is no listing: none of it is handed on.
@@ -279,6 +396,24 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         return true;
     }
     m_lastError.SetError(ReplyMismatch);
+    return false;
+}
+
+bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
+                            const ITransport::AnswerStep::Owed* before, const wchar_t* why) {
+    TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (" << why
+                                                                            << L"): " << command.MaskSecrets(text));
+    if (before != nullptr) {
+        // Ahead of the command's own, which stays owed.
+        ITransport::AnswerStep::Owed owed = *before;
+        owed.opening = step.opening;
+        owed.written = step.lastWrite = Toolkit::GetTickCount();
+        step.owed.insert(step.owed.empty() ? step.owed.end() : step.owed.end() - 1, owed);
+    }
+    const TString<char> final = command.GetFinalResult();
+    command.Clear();
+    command.SetFinalResult(final);
+    m_lastError.SetError(ChannelFailure);
     return false;
 }
 
@@ -305,8 +440,8 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         Dispatch(token, line, dataFollows, wait);
         return;
     }
-    step.lastHeard = Toolkit::GetTickCount();
     if (line == m_configuration->GetInputLineTerminator()) {
+        step.lastHeard = Toolkit::GetTickCount();
         // An earlier send's prompt: the modem takes whatever comes next as the
         // message, the markers written since included, so none of them will be
         // answered, and what came before the prompt is over. ESC cancels the
@@ -320,15 +455,20 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         owed.front().opening = step.opening;
         return;
     }
-    for (const TString<char>& marker : StepMarkers) {
-        if (line == marker) return;  // a marker's echo
+    if (IsCommandLine(line)) {
+        // An echo, whole or cut short: the engine's own are not logged, and
+        // a command line coming back may carry a code.
+        if (!StartOf(StepMarkers[0], line) && !StartOf(StepMarkers[1], line) && line.size() != StepProbe.size())
+            TK_LOG(1, L"ATProtocol::SendCommand an earlier command's echo dropped");
+        return;
     }
     // A marker's answer, read by its value: whatever was owed before it has
     // been answered.
     const long value = DecimalLineValue(line);
     for (size_t i = 0; value >= 0 && i < owed.size(); ++i) {
-        if (owed[i].marker < 0 || owed[i].answered) continue;
+        if (owed[i].marker < 0 || owed[i].marker == ITransport::AnswerStep::ProbeKind || owed[i].answered) continue;
         if (static_cast<unsigned long>(value) == StepMarkerValues[owed[i].marker]) {
+            step.lastHeard = Toolkit::GetTickCount();
             if (i > 0) TK_LOG(1, L"ATProtocol::SendCommand " << static_cast<unsigned>(i) << L" owed answers did not come");
             owed.erase(owed.begin(), owed.begin() + static_cast<std::ptrdiff_t>(i));
             owed.front().answered = true;
@@ -338,6 +478,7 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
     }
     const bool error = IsErrorReply(line);
     if (error || IsReplyEnd(line)) {
+        step.lastHeard = Toolkit::GetTickCount();
         // The final result of the first thing owed whose answer is not over.
         // A command's ends its answer. One in a marker's place ends the
         // marker's: an error (a modem without S-registers refuses it), or a
@@ -345,37 +486,42 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         // they did, the value is still to come and the OK is nobody's.
         auto it = std::find_if(owed.begin(), owed.end(),
                                [](const ITransport::AnswerStep::Owed& o) { return o.marker >= 0 || !o.answered; });
-        if (it == owed.end() || (it->marker >= 0 && !it->answered && !error && step.markersTell)) {
+        if (it == owed.end() || (it->marker >= 0 && it->marker != ITransport::AnswerStep::ProbeKind && !it->answered &&
+                                 !error && step.markersTell)) {
             TK_LOG(1, L"ATProtocol::SendCommand a final result of no command's dropped");
         } else if (it->marker < 0) {
             TK_LOG(1, L"ATProtocol::SendCommand an earlier command's final result dropped: " << line);
             it->answered = true;
         } else {
-            if (!it->answered) TK_LOG(1, L"ATProtocol::SendCommand the marker answered without its value: " << line);
+            if (!it->answered && it->marker != ITransport::AnswerStep::ProbeKind)
+                TK_LOG(1, L"ATProtocol::SendCommand the marker answered without its value: " << line);
             owed.erase(owed.begin(), it + 1);
         }
         return;
     }
-    // A command line coming back (an echo) may carry a code: not logged.
-    if (line.size() >= 2 && std::toupper(static_cast<unsigned char>(line[0])) == 'A' &&
-        std::toupper(static_cast<unsigned char>(line[1])) == 'T') {
-        TK_LOG(1, L"ATProtocol::SendCommand an earlier command's echo dropped");
-        return;
-    }
     // Only its name: a listing's lines carry messages and phonebook entries.
+    // A line named like a code is most likely one the table does not hold.
     const size_t colon = line.find(':');
     const TString<char> name(colon != TString<char>::npos && colon < 16 ? line.substr(0, colon) : TString<char>());
-    TK_LOG(1, L"ATProtocol::SendCommand a line of no command's dropped ("
-                  << static_cast<unsigned>(line.size()) << L" bytes" << (name.empty() ? L"" : L", ") << name << L")");
+    TK_LOG(NameLength(line) != 0 ? 2 : 1, L"ATProtocol::SendCommand a line of no command's dropped ("
+                                              << static_cast<unsigned>(line.size()) << L" bytes"
+                                              << (name.empty() ? L"" : L", ") << name << L")");
 }
 
 void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {
     // Bounded: a port that keeps talking does not keep the command unsent.
     const uint32_t start = Toolkit::GetTickCount();
-    while (Toolkit::TicksSince(start) < wait && transport->HasWaitingInput()) {
+    while (Toolkit::TicksSince(start) < wait && (m_pushedBack >= 0 || transport->HasWaitingInput())) {
         TString<char> line;
         if (!ReadLine(line, WaitingLineWait)) {
             if (m_lineDiscarded) continue;
+            const size_t first = m_unfinished.find_first_not_of("\r\n");
+            if (first == TString<char>::npos || IsCommandLine(m_unfinished.substr(first)) ||
+                (m_unfinished.size() == first + 1 && (m_unfinished[first] == 'A' || m_unfinished[first] == 'a'))) {
+                // An echo (a marker's, never answered) or a line end: no answer's.
+                TK_LOG(2, L"ATProtocol::SendCommand an unfinished echo dropped");
+                return;
+            }
             // A line cut off: its end may still come.
             TK_LOG(1, L"ATProtocol::SendCommand an unfinished line dropped");
             if (!step.Owing()) {
@@ -396,13 +542,15 @@ bool ATProtocol::WriteMarker(ITransport::AnswerStep& step) {
     // twice, is given up rather than confused with the new one.
     int which = step.lastMarker < 0 ? 0 : 1 - step.lastMarker;
     for (auto it = owed.rbegin(); it != owed.rend(); ++it) {
-        if (it->marker >= 0) {
+        if (it->marker >= 0 && it->marker != ITransport::AnswerStep::ProbeKind) {
             which = 1 - it->marker;
             break;
         }
     }
     step.lastMarker = which;
-    for (auto it = owed.begin(); it != owed.end(); ++it) {
+    // Where markers tell nothing, their kind does not matter, and each one
+    // still owed keeps its place in the count.
+    for (auto it = owed.begin(); step.markersTell && it != owed.end(); ++it) {
         if (it->marker == which) {
             owed.erase(it);
             break;
@@ -413,7 +561,12 @@ bool ATProtocol::WriteMarker(ITransport::AnswerStep& step) {
     marker.opening = step.opening;
     marker.written = step.lastWrite = Toolkit::GetTickCount();
     owed.push_back(marker);
-    return WriteText(TextToSend(StepMarkers[which]), 0);
+    if (step.markersTell) return WriteText(TextToSend(StepMarkers[which]), 0);
+    // The probe that every modem answers, so that a marker never answered
+    // leaves the count one short rather than nothing to count.
+    marker.marker = ITransport::AnswerStep::ProbeKind;
+    owed.push_back(marker);
+    return WriteText(TextToSend(StepMarkers[which]) + TextToSend(StepProbe), 0);
 }
 
 bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool quietEnds) {
@@ -431,7 +584,13 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
             owed.clear();
             return true;
         }
-        if (live() == nullptr) {
+        // Where markers tell nothing and only markers are owed, from an
+        // earlier opening, a new one would tell no more than the quiet line
+        // and only put it off: each job opens the port anew.
+        if (live() == nullptr &&
+            (step.markersTell || std::any_of(owed.begin(), owed.end(), [](const ITransport::AnswerStep::Owed& o) {
+                 return o.marker < 0 && !o.answered;
+             }))) {
             TK_LOG(1, L"ATProtocol::SendCommand an earlier answer may still come: getting back in step");
             if (!WriteMarker(step)) return false;
         }
@@ -494,11 +653,13 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
 unsigned ATProtocol::UntilQuiet(const ITransport::AnswerStep& step) const {
     const uint32_t quietFor = std::min(Toolkit::TicksSince(step.lastHeard), Toolkit::TicksSince(step.lastWrite));
     unsigned left = quietFor >= QuietWait ? 0 : QuietWait - quietFor;
-    // A command's answer may come as late as it likes until then.
     for (const auto& o : step.owed) {
-        if (o.marker >= 0 || o.answered) continue;
+        if (o.answered) continue;
         const uint32_t age = Toolkit::TicksSince(o.written);
-        if (age < ITransport::LateAnswerLife) left = std::max(left, ITransport::LateAnswerLife - age);
+        // A marker's bare OK may come as late as the marker is awaited; a
+        // command's answer as late as it likes until LateAnswerLife.
+        const unsigned life = o.marker >= 0 ? MarkerWait : ITransport::LateAnswerLife;
+        if (age < life) left = std::max(left, life - static_cast<unsigned>(age));
     }
     return left;
 }
@@ -535,7 +696,20 @@ bool ATProtocol::ReadLine(TString<char>& line, unsigned timeout) {
     for (;;) {
         unsigned char byte = 0;
         unsigned count = 0;
-        if (!Read(&byte, 1, count, timeout)) return false;
+        if (m_pushedBack >= 0) {
+            byte = static_cast<unsigned char>(m_pushedBack);
+            m_pushedBack = -1;
+        } else if (!Read(&byte, 1, count, timeout)) {
+            m_unfinished.swap(line);
+            line.clear();
+            return false;
+        }
+        // An echo ends at its CR (V.250 echoes the command line as it came):
+        // what follows it without a LF is the next line.
+        if (byte != '\n' && line.size() >= 3 && line.back() == '\r' && IsCommandLine(line)) {
+            m_pushedBack = byte;
+            break;
+        }
         line.push_back(static_cast<char>(byte));
         if (line.size() >= 2 && (EndsWith(line, lineEnd) || EndsWith(line, prompt))) break;
         if (line.size() > MaxLineLength) {

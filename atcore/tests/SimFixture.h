@@ -45,6 +45,10 @@ protected:
     static ComCore::ATCommand Cmd(const char* text, const char* pattern = "", unsigned readTimeout = 0) {
         return ComCore::ATCommand(text, pattern, readTimeout, 0, true, false, true, false);
     }
+    // The same for a listing: several reply lines of its name.
+    static ComCore::ATCommand List(const char* text, const char* pattern = "", unsigned readTimeout = 0) {
+        return ComCore::ATCommand(text, pattern, readTimeout, 0, true, true, true, false);
+    }
 
     std::unique_ptr<TestSupport::ModemSim> sim;
     Toolkit::smart_ptr<ComCore::ITransport> transport;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "LogCapture.h"
 #include "SimFixture.h"
 #include "toolkit/Mutex.h"
 
@@ -128,7 +129,7 @@ protected:
     // engine after the port was opened (a modem reset without a new
     // enumeration), by a modem that echoes a message's text without or with
     // the Ctrl-Z that ends it.
-    enum class Echo { On, Off, OnBehind, OnBehindWithCtrlZ };
+    enum class Echo { On, Off, OnBehind, OnBehindWithCtrlZ, Cut };
     static const char* Named(Echo e) {
         switch (e) {
         case Echo::On:
@@ -139,6 +140,8 @@ protected:
             return ", echo switched on behind the engine";
         case Echo::OnBehindWithCtrlZ:
             break;
+        case Echo::Cut:
+            return ", each echo cut short by 2 characters";
         }
         return ", echo switched on behind the engine, a message's Ctrl-Z echoed";
     }
@@ -193,10 +196,10 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
         {"a message's answer late", rules[7].c_str(), kSendPdu, 300, true, "", false, true},
     };
     for (const Case& c : cases) {
-        for (const Echo mode : {Echo::On, Echo::Off, Echo::OnBehind, Echo::OnBehindWithCtrlZ}) {
+        for (const Echo mode : {Echo::On, Echo::Off, Echo::OnBehind, Echo::OnBehindWithCtrlZ, Echo::Cut}) {
             SCOPED_TRACE(std::string(c.name) + Named(mode));
             TearDown();
-            echo = mode == Echo::On;
+            echo = mode == Echo::On || mode == Echo::Cut;
             SetUp();
             ASSERT_FALSE(HasFatalFailure());
             if (mode == Echo::OnBehind || mode == Echo::OnBehindWithCtrlZ) {
@@ -204,6 +207,9 @@ TEST_F(AnswerStepTest, EveryCommandKeepsItsOwnAnswerThroughLateAnswersInARow) {
             }
             if (mode == Echo::OnBehindWithCtrlZ) {
                 ASSERT_TRUE(sim->Set("text_echo_end", "true"));
+            }
+            if (mode == Echo::Cut) {
+                ASSERT_TRUE(sim->Set("echo_cut", "2"));
             }
             Toolkit::smart_ptr<Codes> codes(new Codes());
             protocol->AddListener(codes.StaticCast<IProtocolEvent>());
@@ -314,6 +320,48 @@ TEST_F(AnswerStepTest, AMarkerNeverAnsweredEndsInAReopenedPort) {
     }
 }
 
+// Lines inside a command's answer that are not its own: a report named for
+// another command is dropped and the command keeps its own answer; where the
+// engine cannot tell whose the answer is, the command fails, the log says
+// why, and the next command gets its own.
+TEST_F(AnswerStepTest, ALineNotTheCommandsOwnIsDroppedOrFailsItWithTheReason) {
+    struct Case {
+        const char* name;
+        size_t own;               // kOwn index
+        const char* injected;     // the line inside its answer, before its own
+        const wchar_t* why;       // the reason logged, or null: it succeeds with its own
+    };
+    const Case cases[] = {
+        {"a report named for another command", 0, "+CREG: 1", nullptr},
+        {"a vendor's report", 2, "^RSSI: 12", nullptr},
+        {"a report under its own name", 1, "+CSQ: 7,99", L"two lines of its name where one is given"},
+        {"a marker's value", 3, "013", L"a marker's value in its answer"},
+        {"another command's echo", 3, "AT+CGMM", L"another command's echo in its answer"},
+    };
+    for (const Case& c : cases) {
+        for (const bool echoOn : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (echoOn ? ", echo on" : ", echo off"));
+            TearDown();
+            echo = echoOn;
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            LogCapture log;
+            std::string match = std::string("^") + kOwn[c.own].text + "$";
+            match.insert(3, "\\");  // "^AT\+CIMI$"
+            ASSERT_TRUE(sim->InjectInReply(match, 0, {c.injected}));
+            const bool ok = SendOwn(c.own, 3000);
+            EXPECT_EQ(ok, c.why == nullptr);
+            if (c.why != nullptr) {
+                EXPECT_TRUE(log.MessageContains(std::wstring(L"cannot tell whose answer this is (") + c.why))
+                    << "the reason is not in the log";
+            }
+            for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
+                EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
+            }
+        }
+    }
+}
+
 namespace {
 
 // How a modem answers the markers the engine writes to get back in step.
@@ -321,7 +369,17 @@ struct MarkerForm {
     const char* name;
     // The simulator's S-register read format (JSON), or null: never answered.
     const char* format;
+    // Never answered, but echoed (a modem that ignores the command).
+    bool echoed = false;
+    // The value comes 150 ms after its OK.
+    bool valueAfterOk = false;
+    // Unsolicited reports the engine's table does not hold come every 0.5
+    // to 1.5 s, all the time.
+    bool reports = false;
 };
+// A marker's rule for a modem that echoes it and never answers.
+const char* const kMarkersEchoedOnly = R"({"match": "^ATS\\d+\\?$", "reply": [], "final": null})";
+const char* const kMarkersSilent = R"({"match": "^ATS\\d+\\?$", "silent": true})";
 const MarkerForm kMarkerForms[] = {
     {"ThreeDigits", R"("%03d")"},
     {"FourDigits", R"("%04d")"},
@@ -331,6 +389,12 @@ const MarkerForm kMarkerForms[] = {
     {"BareOk", "[]"},
     {"Refused", "null"},
     {"NeverAnswered", nullptr},
+    {"EchoedNeverAnswered", nullptr, true},
+    {"ValueAfterItsOk", R"("%03d")", false, true},
+    {"NeverAnsweredAmidReports", nullptr, false, false, true},
+    {"EchoedNeverAnsweredAmidReports", nullptr, true, false, true},
+    {"BareOkAmidReports", "[]", false, false, true},
+    {"ThreeDigitsAmidReports", R"("%03d")", false, false, true},
 };
 
 void PrintTo(const MarkerForm& form, std::ostream* out) { *out << form.name; }
@@ -373,9 +437,6 @@ TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
     };
     for (const Kind& kind : kinds) {
         for (const bool echoBehind : {false, true}) {
-            // A modem whose markers tell nothing and whose late answer lacks
-            // its end: only time tells, once is enough.
-            if (!form.format && !kind.ends && echoBehind) continue;
             SCOPED_TRACE(std::string(kind.name) + (echoBehind ? ", echo switched on behind the engine" : ", echo off"));
             TearDown();
             echo = false;
@@ -387,7 +448,16 @@ TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
             if (form.format) {
                 ASSERT_TRUE(sim->Set("sreg_format", form.format));
             } else {
-                rules += R"({"match": "^ATS\\d+\\?$", "silent": true}, )";
+                rules += std::string(form.echoed ? kMarkersEchoedOnly : kMarkersSilent) + ", ";
+            }
+            if (form.valueAfterOk) {
+                ASSERT_TRUE(sim->Set("sreg_value_after_final_ms", "150"));
+            }
+            if (form.reports) {
+                ASSERT_NE(sim->Control(R"({"op": "urc_every", "lines": ["+CREG: 1", "^RSSI: 12", "+XSIGNAL: 3,1"], )"
+                                       R"("min_ms": 500, "max_ms": 1500})")
+                              .find("\"ok\": true"),
+                          std::string::npos);
             }
             if (echoBehind) {
                 ASSERT_TRUE(sim->Set("echo", "true"));
@@ -413,12 +483,12 @@ TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
             }
             ASSERT_FALSE(sim->IsAnswering()) << "the late answers never came";
 
-            // Back in step within the bound: a marker's answer, its final
-            // result or a quiet line tells at once; a late answer whose end
-            // never came, from a modem whose markers tell nothing, only once
-            // it can come no more.
-            const long long bound = !form.format && !kind.ends ? ITransport::LateAnswerLife + ATProtocol::MarkerWait
-                                                               : ATProtocol::MarkerWait;
+            // Back in step within the bound, however often reports come: a
+            // marker's answer or the count of final results tells at once;
+            // where a marker is never answered, once it has been awaited
+            // MarkerWait (it may have been written just before the last late
+            // answer), the line quiet since the probe's OK.
+            const long long bound = ATProtocol::MarkerWait + ATProtocol::QuietWait;
             const auto start = Clock::now();
             bool back = false;
             while (!back && MsSince(start) < bound) back = SendOwn(0, 2000);
@@ -441,3 +511,64 @@ TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
 
 INSTANTIATE_TEST_SUITE_P(MarkerForms, AnswerStepFormTest, ::testing::ValuesIn(kMarkerForms),
                          [](const ::testing::TestParamInfo<MarkerForm>& info) { return std::string(info.param.name); });
+
+namespace {
+
+// A modem busy with one command for more than a minute (a network scan may
+// take minutes), the port opened again by each new job meanwhile.
+struct LongHold {
+    const char* name;
+    const char* markers;  // the markers' rule, or null: answered with a bare OK
+    bool echo;
+};
+const LongHold kLongHolds[] = {
+    {"BareOkEchoOn", nullptr, true},
+    {"NeverAnsweredEchoOff", kMarkersSilent, false},
+    // Each marker's echo waits unfinished (no line end) until the next line.
+    {"EchoedNeverAnsweredEchoOn", kMarkersEchoedOnly, true},
+};
+
+void PrintTo(const LongHold& hold, std::ostream* out) { *out << hold.name; }
+
+}  // namespace
+
+class AnswerStepLongTest : public AnswerStepTest, public ::testing::WithParamInterface<LongHold> {};
+
+// The answer is still owed when it comes, past the minute the engine once
+// forgot it after: no command takes it for its own, and the port is back in
+// step soon after it.
+TEST_P(AnswerStepLongTest, AnAnswerMoreThanAMinuteLateIsTakenByNoOtherCommand) {
+    const LongHold& hold = GetParam();
+    TearDown();
+    echo = hold.echo;
+    SetUp();
+    ASSERT_FALSE(HasFatalFailure());
+    if (hold.markers == nullptr) {
+        ASSERT_TRUE(sim->Set("sreg_format", "[]"));
+    }
+    ASSERT_TRUE(sim->AddRules(std::string("[") + (hold.markers ? std::string(hold.markers) + ", " : std::string()) +
+                              R"({"match": "^AT\\+CGMI$", "builtin": true, "delay_ms": 62000, "times": 1, )"
+                              R"("through_hangup": true}])"));
+    ATCommand slow("AT+CGMI", "^.+$", 300, 0, true, false, true, false);
+    EXPECT_FALSE(protocol->SendCommand(slow));
+    const auto start = Clock::now();
+    for (unsigned n = 0; sim->IsAnswering() && MsSince(start) < 120000; ++n) {
+        SendOwn(n % 3, 1000 + 500 * (n % 3));
+        if (n % 7 == 6) {
+            OpenAgain();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+    }
+    ASSERT_FALSE(sim->IsAnswering()) << "the held answer never came";
+    EXPECT_GE(MsSince(start), 60000);
+    const auto after = Clock::now();
+    bool back = false;
+    while (!back && MsSince(after) < ATProtocol::MarkerWait + ATProtocol::QuietWait) back = SendOwn(0, 2000);
+    EXPECT_TRUE(back) << "not back in step " << MsSince(after) << " ms after the late answer";
+    for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
+        EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(LongHolds, AnswerStepLongTest, ::testing::ValuesIn(kLongHolds),
+                         [](const ::testing::TestParamInfo<LongHold>& info) { return std::string(info.param.name); });

@@ -204,7 +204,7 @@ TEST_F(ATProtocolTest, UnsolicitedCodesInMidReplyGoToListenersOnly) {
     ASSERT_TRUE(sim->AddRules(
         "[{\"match\": \"^AT\\\\+XLIST$\", \"reply\": [\"+XLIST: 1\", \"+XLIST: 2\", \"+XLIST: 3\"]}]"));
     ASSERT_TRUE(sim->InjectInReply("^AT\\+XLIST$", 1, {"+CMTI: \"SM\",3"}));
-    ATCommand list = Cmd("AT+XLIST");
+    ATCommand list = List("AT+XLIST");
     ASSERT_TRUE(protocol->SendCommand(list));
     EXPECT_EQ(ReplyTexts(list), (std::vector<std::string>{"+XLIST: 1", "+XLIST: 2", "+XLIST: 3"}));
     auto got = recorder->Replies();
@@ -215,7 +215,7 @@ TEST_F(ATProtocolTest, UnsolicitedCodesInMidReplyGoToListenersOnly) {
     // A status report brings its PDU line with it.
     const std::string pdu = "07913366003001F006270B913366554433F2";
     ASSERT_TRUE(sim->InjectInReply("^AT\\+XLIST$", 2, {"+CDS: 25", pdu}));
-    ATCommand again = Cmd("AT+XLIST");
+    ATCommand again = List("AT+XLIST");
     ASSERT_TRUE(protocol->SendCommand(again));
     EXPECT_EQ(again.GetReplies().size(), 3u);
     got = recorder->Replies();
@@ -483,7 +483,7 @@ TEST_F(ATProtocolTest, ReplyLinesThatKeepComingKeepTheCommandAlive) {
         }
         sim->InjectUrc({"OK"});
     });
-    ATCommand list = Cmd("AT+XSLOWLIST", "", 400);
+    ATCommand list = List("AT+XSLOWLIST", "", 400);
     const auto start = Clock::now();
     const bool ok = protocol->SendCommand(list);
     const long long took = MsSince(start);
@@ -499,18 +499,19 @@ TEST_F(ATProtocolTest, ReplyLinesThatKeepComingKeepTheCommandAlive) {
 TEST_F(ATProtocolTest, ReplyLinesPastTheCapFailTheCommand) {
     auto rule = [](const char* name, size_t count) {
         std::string json = "[{\"match\": \"^AT\\\\+" + std::string(name) + "$\", \"reply\": [";
-        for (size_t i = 0; i < count; ++i) json += (i ? ",\"+L: " : "\"+L: ") + std::to_string(i) + "\"";
+        const std::string line = "\"+" + std::string(name) + ": ";  // lines of its own name
+        for (size_t i = 0; i < count; ++i) json += (i ? "," : "") + line + std::to_string(i) + "\"";
         return json + "]}]";
     };
     ASSERT_TRUE(sim->AddRules(rule("XFULL", 600)));
     ASSERT_TRUE(sim->AddRules(rule("XENDLESS", ATProtocol::MaxReplyLines + 1)));
 
-    ATCommand full = Cmd("AT+XFULL", "", 3000);
+    ATCommand full = List("AT+XFULL", "", 3000);
     ASSERT_TRUE(protocol->SendCommand(full));
     EXPECT_EQ(full.GetReplies().size(), 600u);
 
     LogCapture log;
-    ATCommand endless = Cmd("AT+XENDLESS", "", 3000);
+    ATCommand endless = List("AT+XENDLESS", "", 3000);
     EXPECT_FALSE(protocol->SendCommand(endless));
     EXPECT_EQ(protocol->GetLastError().GetError(), ChannelFailure);
     EXPECT_EQ(endless.GetReplies().size(), ATProtocol::MaxReplyLines);

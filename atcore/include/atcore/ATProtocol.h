@@ -66,20 +66,26 @@ public:
     //
     // A modem without S-register reads answers them with a bare final result
     // (OK or ERROR), or not at all: no value tells. For a port whose markers
-    // never told, the engine counts instead: the modem answers in order, one
-    // final result each, so a final result that comes where the marker's
-    // belongs (every command owed before it has had its own) is the
-    // marker's, and the port is back in step. Where counting cannot tell (a
-    // marker never answered, a late answer without its final result, a close
-    // or a reopen that may have flushed part of what was owed) a quiet line
-    // does: no line of an answer for QuietWait, since the last one and since
-    // the last marker written, while every command owed has had its final
-    // result or was written LateAnswerLife ago (the latest a late answer is
-    // awaited). A port whose markers once told keeps to their value (or an
-    // error in their place) alone: a bare OK or a quiet line there means a
-    // count gone wrong or a marker lost, and its value will tell.
+    // never told, the engine counts instead: each marker is followed by a
+    // bare "AT" (StepProbe), which every modem answers with OK (V.250); the
+    // modem answers in order, one final result each, so the final results
+    // that come where the marker's and the probe's belong (every command owed
+    // before them has had its own) are theirs, and the port is back in step.
+    // Where counting cannot tell (a marker never answered: one final result
+    // short; a late answer without its final result; a close or a reopen
+    // that may have flushed part of what was owed) a quiet line does: no
+    // final result, marker value or prompt (the only lines that can end
+    // anything owed; unsolicited lines and echoes do not count) for
+    // QuietWait since the last one and since the last write, no marker or
+    // probe written within MarkerWait (a bare OK answered late is still
+    // counted), and every command owed has had its final result or was
+    // written LateAnswerLife ago. A port whose markers once told keeps to
+    // their value (or an error in their place) alone: a bare OK or a quiet
+    // line there means a count gone wrong or a marker lost, and its value
+    // will tell.
     static const TString<char> StepMarkers[2];
     static const unsigned StepMarkerValues[2];
+    static const TString<char> StepProbe;
     // Per byte, for the rest of a line that has begun to arrive before a
     // command is written, and for the marker's final result after its answer.
     static constexpr unsigned WaitingLineWait = 200;
@@ -122,6 +128,15 @@ public:
     // command would await a reply line (its read time-out); without it the
     // command fails (error 14) unwritten, and the next one awaits the same
     // marker, until MarkerWait.
+    //
+    // Lines in a command's answer that are not its own: an information line
+    // named for another command (a "+CREG: 1" during "AT+CSQ": an
+    // unsolicited report the table does not know) is dropped; lines before
+    // the command's echo are not its own; its echo cut short is still its
+    // echo. Where the engine cannot tell whose the answer is (another
+    // command's or a marker's echo, a marker's value, a second line named
+    // for a command that gives one), the command fails (error 14), the log
+    // says why, and what may still come is counted owed.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -149,6 +164,10 @@ private:
     // there too, so that a silent modem is found as soon as before.
     bool GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool quietEnds);
     bool WriteMarker(ITransport::AnswerStep& step);
+    // Fails the command whose answer cannot be told from another's: `before`
+    // (what came, still to be answered), if any, is counted owed ahead of it.
+    bool FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
+                    const ITransport::AnswerStep::Owed* before, const wchar_t* why);
     // For a port whose markers tell nothing: 0 when no answer owed can come
     // any more (a quiet line), else how long the line must stay quiet for
     // it, or INFINITE_TIMEOUT while a command owed still waits for its
@@ -160,6 +179,13 @@ private:
     ITransport::AnswerStep m_ownStep;
     // The last ReadLine failed on a line too long whose end was then found.
     bool m_lineDiscarded = false;
+    // What the last ReadLine read of a line it found no end for.
+    TString<char> m_unfinished;
+    // A byte read past the end of an echo line ended by a bare CR, or -1.
+    int m_pushedBack = -1;
+    // The names of the command whose answer was a prompt: the text after it
+    // is answered under them ("+CMGS: 5").
+    TString<char> m_promptNames;
 };
 
 }  // namespace ComCore

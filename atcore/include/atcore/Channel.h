@@ -103,7 +103,9 @@ public:
     // next opener. Only the holder of the port's access uses it.
     struct AnswerStep {
         // One thing written and not yet seen answered: a command that gave up
-        // on its answer (marker < 0) or a marker command (its index).
+        // on its answer (marker < 0), a marker command (its index) or the
+        // probe after a marker (ProbeKind).
+        static constexpr int ProbeKind = 2;
         struct Owed {
             int marker = -1;
             unsigned opening = 0;  // the port's opening it was written in
@@ -119,17 +121,18 @@ public:
         unsigned opening = 0;
         int lastMarker = -1;     // the kind of the last marker written
         uint32_t lastWrite = 0;  // tick of the last write that left something owed
-        // Tick of the last line of an answer (not a code, not blank) read
-        // while something was owed.
+        // Tick of the last line read while something was owed that could end
+        // part of it: a final result, a marker's value, a prompt.
         uint32_t lastHeard = 0;
         // A marker was answered with its value on this port: from then on
         // only such an answer brings it back in step.
         bool markersTell = false;
         bool Owing() const { return !owed.empty(); }
     };
-    // How long a late answer can still come after its command gave up: the
-    // longest read time-out of any command (a message send's).
-    static constexpr unsigned LateAnswerLife = 60000;
+    // How long a late answer can still come after its command gave up: well
+    // past the longest read time-out of any command (a network scan's or a
+    // message send's, 60 s), as a scan may take minutes.
+    static constexpr unsigned LateAnswerLife = 300000;
     AnswerStep& GetAnswerStep() { return *m_answerStep; }
 
     static Toolkit::EventObject s_evtEnableLogs;

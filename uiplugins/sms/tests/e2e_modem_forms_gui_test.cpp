@@ -3,10 +3,12 @@
 // after one late answer the port comes back in step whatever the modem
 // answers the engine's step markers with, so that a message sent goes and a
 // message received is listed; with the modem's echo switched on behind the
-// dashboard, a new message the modem took is told sent and shown once.
+// dashboard, a new message the modem took is told sent and shown once; with
+// reports the engine does not know coming every second, the same.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include <wx/image.h>
@@ -51,7 +53,11 @@ protected:
     // as the dashboard waits, through the port's close and opening that
     // follow the failed job. Then a message arrives and is listed, and a
     // reply typed in its conversation goes and is shown sent.
-    void LateAnswerThenReceiveAndSend(const char* name, const char* format) {
+    //
+    // `reports`: a report nobody asked for and the engine's table does not
+    // hold comes to both ports every second throughout, as some modems send
+    // their signal and registration.
+    void LateAnswerThenReceiveAndSend(const char* name, const char* format, bool reports = false) {
         m_frame = RigScreen::Frame(std::string(MD_TEST_OUTPUT_DIR) + "/sms-marker-" + name);
         TestSupport::TempDir cache("sms-marker-cache");
         RigProcess rig({"--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en", "-cache", cache.Path()});
@@ -61,6 +67,10 @@ protected:
             ASSERT_TRUE(Ok(Modem(std::string(R"({"op": "set", "key": "sreg_format", "value": )") + format + "}")));
         } else {
             ASSERT_TRUE(Ok(Modem(R"({"op": "rules", "rules": [{"match": "^ATS\\d+\\?$", "silent": true}]})")));
+        }
+        if (reports) {
+            ASSERT_TRUE(Ok(Modem(R"({"op": "urc_every", "lines": ["^RSSI: 12", "+XREG: 1"], "min_ms": 1000, )"
+                                 R"("max_ms": 1000, "port": "all"})")));
         }
         ShowList();
         ASSERT_FALSE(HasFatalFailure());
@@ -96,6 +106,13 @@ protected:
         m_frame.Save("3-typed");
         ASSERT_NO_FATAL_FAILURE(SendAndSeeItSent(before));
         EXPECT_EQ(std::string::npos, ReadAll(log).find("could not be sent")) << ReadAll(log);
+        if (reports) {
+            // They kept coming throughout, to both ports.
+            const std::string status = Modem(R"({"op": "status"})");
+            const size_t at = status.find("\"urc_every_sent\": ");
+            ASSERT_NE(at, std::string::npos) << status;
+            EXPECT_GE(std::atoi(status.c_str() + at + 18), 10) << status;
+        }
         RecordProperty("back_after_late_answer_s",
                        static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
                                             std::chrono::steady_clock::now() - late)
@@ -154,5 +171,9 @@ TEST_F(SmsModemFormsEndToEnd, MarkersAnsweredWithFourDigits) {
 TEST_F(SmsModemFormsEndToEnd, MarkersAnsweredWithABareOk) { LateAnswerThenReceiveAndSend("bare-ok", "[]"); }
 
 TEST_F(SmsModemFormsEndToEnd, MarkersNeverAnswered) { LateAnswerThenReceiveAndSend("never", nullptr); }
+
+TEST_F(SmsModemFormsEndToEnd, MarkersNeverAnsweredAmidReportsNobodyAskedFor) {
+    LateAnswerThenReceiveAndSend("never-reports", nullptr, true);
+}
 
 }  // namespace
