@@ -131,6 +131,15 @@ protected:
             kButton, [&](const wxImage& s) { return Shows(s, kRing, kConnected); },
             [&](const wxImage& s) { return Shows(s, kRing, kIdle) && !dialled(); }, 180s);
     }
+    // The modem says its call is over.
+    bool CallEnded(const std::string& control) {
+        return TestSupport::WaitForGui(
+            [&] {
+                return RigScreen::ModemControl(control, "{\"op\": \"status\"}").find("\"in_call\": false") !=
+                       std::string::npos;
+            },
+            60s);
+    }
     // Some traffic (about 40 KB) through the link; false when the rig did not send it.
     bool SendTraffic(RigProcess& rig) {
         kill(rig.Pid(), SIGWINCH);
@@ -288,13 +297,7 @@ TEST_F(ConnectUsageEndToEnd, AWarningClosedAfterAnUnplugLeadsHomeToNoModemThenCo
         ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return noModem(s) && Warning(s); }))
             << Describe(Now(kBusy)) << RigScreen::ReadAll(info.Log());
         // The call has ended: the modem is no longer online.
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] {
-                return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}").find("\"in_call\": false") !=
-                       std::string::npos;
-            },
-            60s))
-            << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
+        ASSERT_TRUE(CallEnded(info.control)) << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
         m_frame.Save(shot + "2-unplugged");
 
         // Given again only while the warning shows.
@@ -358,13 +361,7 @@ TEST_F(ConnectUsageEndToEnd, HomeAfterAnUnplugCountsTheCallTheUnplugCut) {
 
     kill(rig.Pid(), SIGUSR2);
     ASSERT_GE(rig.WaitLine("demorig: unplugged"), 0) << rig.Output();
-    ASSERT_TRUE(TestSupport::WaitForGui(
-        [&] {
-            return RigScreen::ModemControl(info.control, "{\"op\": \"status\"}").find("\"in_call\": false") !=
-                   std::string::npos;
-        },
-        60s))
-        << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
+    ASSERT_TRUE(CallEnded(info.control)) << RigScreen::ModemControl(info.control, "{\"op\": \"status\"}");
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return idle(s) && noModem(s); }, 60s))
         << "no Home after the unplug: " << Describe(Now(kRing)) << RigScreen::ReadAll(info.Log());
     // Home comes up while the program still ends the call; the month follows
