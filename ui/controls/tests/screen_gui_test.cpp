@@ -101,13 +101,17 @@ protected:
     }
 
     template <class T>
-    T* Make(const char* key) {
-        char xml[2048];
-        snprintf(xml, sizeof xml, kScreen, key);
+    T* FromXml(const char* xml) {
         m_docs.emplace_back(new SkinTest::Doc(xml));
         auto factory = UIKit::CtrlFactory::GetInstance();
         auto descriptor = factory->CreateDescriptor(m_docs.back()->Node());
         return dynamic_cast<T*>(factory->CreateControl(descriptor, m_top, -1));
+    }
+    template <class T>
+    T* Make(const char* key) {
+        char xml[2048];
+        snprintf(xml, sizeof xml, kScreen, key);
+        return FromXml<T>(xml);
     }
     wxWindow* Child(UIKit::ScreenCtrl* screen, int id) { return wxWindow::FindWindowById(id, screen); }
     wxWindow* Named(UIKit::ScreenCtrl* screen, const char* name) { return wxWindow::FindWindowByName(name, screen); }
@@ -200,10 +204,7 @@ TEST_F(Screens, ButtonsDriveTheDelegateAndTheDataSource) {
 // second shown only after load); Escape is Cancel while Cancel can be
 // pressed; Enter is OK.
 TEST_F(Screens, TabFollowsTheFieldsEscapeCancelsEnterTakesOk) {
-    m_docs.emplace_back(new SkinTest::Doc(kForm));
-    auto factory = UIKit::CtrlFactory::GetInstance();
-    auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(
-        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    auto* screen = FromXml<UIKit::ScreenCtrl>(kForm);
     ASSERT_NE(nullptr, screen);
     CountingDelegate delegate;
     screen->SetDelegate(&delegate);
@@ -290,10 +291,7 @@ TEST_F(Screens, EnterPressesOnlyAnEnabledOkAmongTheDirectChildren) {
 // Shown with its controls off while it loads, the screen keeps the focus
 // itself; loaded, its first control takes it, where the ring shows.
 TEST_F(Screens, ALoadedScreenGivesTheFocusItKeptToItsFirstControl) {
-    m_docs.emplace_back(new SkinTest::Doc(kLoadingList));
-    auto factory = UIKit::CtrlFactory::GetInstance();
-    auto* screen = dynamic_cast<LoadingScreen*>(
-        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    auto* screen = FromXml<LoadingScreen>(kLoadingList);
     ASSERT_NE(nullptr, screen);
     screen->Show(true);
     screen->SetFocus();
@@ -308,10 +306,7 @@ TEST_F(Screens, ALoadedScreenGivesTheFocusItKeptToItsFirstControl) {
 // its first control once those events are handled: never to nothing, where
 // the next keys would reach the window's title bar.
 TEST_F(Screens, TheFocusComesBackToTheScreenWhenItsControlGoes) {
-    m_docs.emplace_back(new SkinTest::Doc(kForm));
-    auto factory = UIKit::CtrlFactory::GetInstance();
-    auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(
-        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    auto* screen = FromXml<UIKit::ScreenCtrl>(kForm);
     ASSERT_NE(nullptr, screen);
     screen->Show(true);
     m_top->Raise();
@@ -358,10 +353,7 @@ TEST_F(Screens, EscapePressesTheCancelAPartOfTheScreenShows) {
         "<Control class=\"UIKit::PanelCtrl\" name=\"Bar\" bounds=\"0,360,400,44\">"
         "<Control class=\"UIKit::ButtonCtrl\" name=\"Cancel\" id=\"ID_CANCEL\" bounds=\"50,4,120,36\"/></Control>"
         "</Control>";
-    m_docs.emplace_back(new SkinTest::Doc(bar));
-    auto factory = UIKit::CtrlFactory::GetInstance();
-    auto* screen = dynamic_cast<UIKit::ScreenCtrl*>(
-        factory->CreateControl(factory->CreateDescriptor(m_docs.back()->Node()), m_top, -1));
+    auto* screen = FromXml<UIKit::ScreenCtrl>(bar);
     ASSERT_NE(nullptr, screen);
     CountingDelegate delegate;
     screen->SetDelegate(&delegate);
