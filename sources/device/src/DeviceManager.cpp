@@ -4,6 +4,7 @@
 
 #include <cwctype>
 #include <string>
+#include <utility>
 
 #include "handset/DriverManager.h"
 #include "portscan/DiscoveryControl.h"
@@ -262,6 +263,7 @@ void DeviceManager::TakePort(uint16_t port, uint64_t losses) {
     // that failed its first port is dropped, only once every lock is free:
     // a channel waits for its running job, which may send an event.
     std::vector<Toolkit::smart_ptr<Device>> touched;
+    bool refresh = false;
     {
         Toolkit::MutexLocker lock(m_lock);
         bool lost = false;
@@ -275,6 +277,11 @@ void DeviceManager::TakePort(uint16_t port, uint64_t losses) {
             HandlePort(port, touched);
             RetryParkedPorts(touched);
         }
+        refresh = std::exchange(m_refreshWanted, false);
+    }
+    if (refresh) {
+        Toolkit::smart_ptr<Detection::DiscoveryControl> control = Detection::DiscoveryControl::GetInstance();
+        if (control.IsValid()) control->Refresh();
     }
     for (auto& device : touched) device->ReleaseRetiredChannels();
 }
@@ -396,8 +403,9 @@ void DeviceManager::HandleIdentifiedPort(unsigned short port, const Detection::P
                 m_ghosts[imei] = fresh;
                 SendDeviceEventGhostDeviceFound(*fresh);
             }
-            Toolkit::smart_ptr<Detection::DiscoveryControl> control = Detection::DiscoveryControl::GetInstance();
-            if (control.IsValid()) control->Refresh();
+            // Asked once the manager lock is let go (TakePort): discovery
+            // calls this manager under its own locks.
+            m_refreshWanted = true;
             return;
         }
         RemoveGhostPort(port, imei);

@@ -223,6 +223,9 @@ private:
     std::map<unsigned long long, Toolkit::smart_ptr<GhostDevice>> m_ghosts;
     std::set<unsigned short> m_waiting;
     std::set<unsigned short> m_parkedWhileInitialising;
+    // A ghost device was made: discovery is asked to look again once the
+    // manager lock is let go (never under it: discovery calls in under its own).
+    bool m_refreshWanted = false;
     // New devices running the initializers of their first port, by IMEI.
     std::map<unsigned long long, Toolkit::smart_ptr<Device>> m_initialising;
     std::map<unsigned short, Toolkit::smart_ptr<Device>> m_ports;
