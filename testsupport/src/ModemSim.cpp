@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -31,6 +32,8 @@ using Clock = std::chrono::steady_clock;
 // Generous: a loaded CI machine may take seconds to start an interpreter.
 constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kReplyLimit = std::chrono::seconds(20);
+// Nice value of the simulator (see Start): ahead of the programs under test.
+constexpr int kPriority = -10;
 
 std::string Hex2(unsigned v) {
     char buf[8];
@@ -297,6 +300,11 @@ bool ModemSim::Start() {
     if (pid < 0) return false;
     m_pid = pid;
     m_stdout = out;
+    // The simulator stands for a modem, whose firmware no load of the host
+    // slows down: on a busy machine it gets the CPU before the programs
+    // under test, so that it answers in a modem's time. Only where the
+    // priority may be raised (root); elsewhere it runs as it is.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(pid), kPriority);
 
     // Wait for "READY <slave>\n".
     std::string got = ReadFirstLine(m_stdout, kStartLimit);
