@@ -8,9 +8,11 @@
 #include <algorithm>
 #include <cctype>
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ConnectionFixture.h"
@@ -73,6 +75,30 @@ protected:
         DeviceFixture::TearDown();
     }
 
+    // Connect with a bound: the connection up (StatusStarting, as Connect
+    // says it) or the status it ended on; a modem report never heard fails
+    // the test within the bound rather than holding it.
+    Connection::ConnectionStatus ConnectWithin(Toolkit::smart_ptr<Connection::ConnectionProfile> profile) {
+        // Counts of what ends an attempt: up, or over (6 and the errors).
+        auto counts = [&] {
+            size_t over = m_heard->Count(Connection::StatusDisconnected);
+            for (int s = Connection::StatusError; s <= static_cast<int>(Connection::StatusRoamingRefused); ++s)
+                over += m_heard->Count(s);
+            return std::make_pair(m_heard->Count(Connection::StatusConnected), over);
+        };
+        const auto before = counts();
+        const Connection::ConnectionStatus queued = m_module->ConnectAsync(profile);
+        if (queued != Connection::StatusStarting) return queued;
+        if (!WaitFor([&] { return counts() != before; }, std::chrono::seconds(60))) {
+            ADD_FAILURE() << "neither connected nor ended within 60 s: heard "
+                          << testing::PrintToString(m_heard->Distinct()) << " after "
+                          << testing::PrintToString(m_sim->Commands());
+            m_module->DisconnectAsync();
+            return Connection::StatusError;
+        }
+        return counts().first != before.first ? Connection::StatusStarting : m_module->GetLastStatus();
+    }
+
     bool Sent(const std::string& command) {
         const std::vector<std::string> commands = m_sim->Commands();
         return std::find(commands.begin(), commands.end(), command) != commands.end();
@@ -91,7 +117,7 @@ protected:
 
 TEST_F(NdisTest, ConnectsAndDisconnectsAsTheModemReports) {
     ComCore::ITransport::EnableStreamLogs(true);
-    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("Simnet", "internet", true, "someone", "secret")));
+    ASSERT_EQ(Connection::StatusStarting, ConnectWithin(Profile("Simnet", "internet", true, "someone", "secret")));
     EXPECT_TRUE(Sent("AT+CGDCONT=1,\"IP\",\"internet\""));
     EXPECT_TRUE(Sent("AT+CGAUTH=1,1,\"someone\",\"secret\""));
     EXPECT_TRUE(Sent("AT+CGACT=1,1"));
@@ -123,7 +149,7 @@ TEST_F(NdisTest, AuthenticationFollowsWhatTheProfileGives) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.sent);
-        ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "internet", false, c.user, c.password)));
+        ASSERT_EQ(Connection::StatusStarting, ConnectWithin(Profile("p", "internet", false, c.user, c.password)));
         EXPECT_TRUE(Sent(c.sent));
         EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
     }
@@ -158,7 +184,7 @@ TEST_F(NdisTest, AContextTheNetworkRefusesIsADiallingError) {
 }
 
 TEST_F(NdisTest, TheNetworkEndingTheContextEndsTheConnection) {
-    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "internet")));
+    ASSERT_EQ(Connection::StatusStarting, ConnectWithin(Profile("p", "internet")));
     ASSERT_NE(std::string::npos, m_sim->Control("{\"op\": \"pdp_drop\"}").find("[1]"));
     ASSERT_TRUE(WaitFor([&] { return m_heard->Saw(Connection::StatusDisconnected); }))
         << "heard " << testing::PrintToString(m_heard->Distinct()) << " after "
@@ -171,7 +197,7 @@ TEST_F(NdisTest, TheNetworkEndingTheContextEndsTheConnection) {
 }
 
 TEST_F(NdisTest, AnUnreadableStatusReportIsAnErrorAndTheConnectionIsStopped) {
-    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "internet")));
+    ASSERT_EQ(Connection::StatusStarting, ConnectWithin(Profile("p", "internet")));
     ASSERT_TRUE(m_sim->InjectUrc({"+IPDPACT: 1,9"}));
     ASSERT_TRUE(WaitFor([&] { return m_heard->Saw(Connection::StatusDisconnected); }, std::chrono::seconds(20)));
     const std::vector<int> heard = m_heard->Distinct();
@@ -181,7 +207,7 @@ TEST_F(NdisTest, AnUnreadableStatusReportIsAnErrorAndTheConnectionIsStopped) {
 }
 
 TEST_F(NdisTest, UnplugWhileConnectedEndsWithoutHanging) {
-    ASSERT_EQ(Connection::StatusStarting, m_module->Connect(Profile("p", "internet")));
+    ASSERT_EQ(Connection::StatusStarting, ConnectWithin(Profile("p", "internet")));
     ASSERT_TRUE(m_sim->Unplug());
     std::atomic<bool> removed{false};
     std::thread unplug([&] {
@@ -192,8 +218,15 @@ TEST_F(NdisTest, UnplugWhileConnectedEndsWithoutHanging) {
     const bool ended = WaitFor([&] { return removed.load(); }, std::chrono::seconds(30));
     if (!ended) ADD_FAILURE() << "removing the ports waits for the connection for ever";
     unplug.join();
-    EXPECT_TRUE(m_heard->Saw(Connection::StatusDisconnected));
+    // The run ends on whichever it meets first: the interface's state that
+    // can no longer be read (6), or, once cancelled by the port's removal,
+    // the stop job no port takes any more (8).
+    EXPECT_TRUE(WaitFor([&] {
+        return m_heard->Saw(Connection::StatusDisconnected) || m_heard->Saw(Connection::StatusError);
+    })) << testing::PrintToString(m_heard->Distinct());
     EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect());
 }
+
+
 
 }  // namespace
