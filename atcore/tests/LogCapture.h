@@ -1,7 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include "atcore/Channel.h"
 
 #include "toolkit/Logger.h"
 #include "toolkit/Mutex.h"
@@ -79,4 +84,25 @@ public:
 
 private:
     Toolkit::smart_ptr<Sink> m_sink;
+};
+
+// The log and the bytes on the port (stream lines) of one case, printed when
+// that case brought the test its first failure: a fault seen only on a
+// loaded machine says what the engine read and did.
+class TraceOnFailure {
+public:
+    TraceOnFailure() : m_failedBefore(::testing::Test::HasFailure()) { ComCore::ITransport::EnableStreamLogs(true); }
+    ~TraceOnFailure() {
+        ComCore::ITransport::EnableStreamLogs(false);
+        if (m_failedBefore || !::testing::Test::HasFailure()) return;
+        for (const auto& line : m_log.Lines()) std::fprintf(stderr, "  log: %ls\n", line.c_str());
+    }
+    TraceOnFailure(const TraceOnFailure&) = delete;
+    TraceOnFailure& operator=(const TraceOnFailure&) = delete;
+
+    LogCapture& Log() { return m_log; }
+
+private:
+    const bool m_failedBefore;
+    LogCapture m_log;
 };

@@ -464,6 +464,7 @@ TEST_P(AnswerStepFormTest, EveryCommandAfterTheLastLateAnswerGetsItsOwn) {
             }
             ASSERT_TRUE(sim->AddRules(rules + kind.rules + "]"));
             ASSERT_TRUE(sim->InjectInReply("^AT\\+XSLOW$", 1, {"+CMTI: \"SM\",4"}));
+            TraceOnFailure trace;
 
             ATCommand slow("AT+XSLOW", "", 300, 0, true, false, true, false);
             EXPECT_FALSE(protocol->SendCommand(slow));

@@ -564,18 +564,20 @@ TEST_F(ATProtocolTest, AnAnswerAfterItsTimeOutIsNoLaterCommandsAnswer) {
                 ASSERT_TRUE(TestSupport::WaitFor([&] { return !sim->Commands().empty() && !sim->IsAnswering(); }));
             }
 
-            LogCapture log;
-            ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 5000);
+            TraceOnFailure trace;
+            LogCapture& log = trace.Log();
+            // Bounds for a loaded machine, not for the engine's speed.
+            ATCommand imsi = Cmd("AT+CIMI", "^(?<imsi>\\d{15})$", 20000);
             EXPECT_TRUE(protocol->SendCommand(imsi)) << protocol->GetLastError().GetError();
             EXPECT_EQ(ReplyTexts(imsi), std::vector<std::string>{"208011234567890"});
             EXPECT_EQ(imsi.GetFinalResult(), "OK");
 
-            ATCommand unknown = Cmd("AT+NOSUCH", "", 5000);
+            ATCommand unknown = Cmd("AT+NOSUCH", "", 20000);
             EXPECT_FALSE(protocol->SendCommand(unknown));
             EXPECT_EQ(protocol->GetLastError().GetError(), ErrorReply);
             EXPECT_EQ(unknown.GetFinalResult(), "ERROR");
 
-            ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 5000);
+            ATCommand csq = Cmd("AT+CSQ", "^\\+CSQ: (?<rssi>\\d+),", 20000);
             EXPECT_TRUE(protocol->SendCommand(csq)) << protocol->GetLastError().GetError();
             EXPECT_EQ(ReplyTexts(csq), std::vector<std::string>{"+CSQ: 20,99"});
 
