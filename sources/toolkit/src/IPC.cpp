@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <set>
 
 #include <wx/sckipc.h>
 #include <wx/socket.h>
@@ -58,10 +59,21 @@ bool IsLive(const TString<char>& path) {
 
 }  // namespace
 
+class IPCConnectionEventHelper;
+// A server's client connections still open. A connection lives until its
+// socket's loss is handled; one the server outlived would pass a later
+// request to a server that is gone, so the server ends them as it ends.
+using IPCConnections = std::set<IPCConnectionEventHelper*>;
+
 // The connection of one client: checks who it is, then passes the topic on.
 class IPCConnectionEventHelper : public wxTCPConnection {
 public:
-    explicit IPCConnectionEventHelper(IPCServer& server) : m_server(server) {}
+    IPCConnectionEventHelper(IPCServer& server, IPCConnections& open) : m_server(server), m_open(open) {
+        m_open.insert(this);
+    }
+    ~IPCConnectionEventHelper() override { m_open.erase(this); }
+    IPCConnectionEventHelper(const IPCConnectionEventHelper&) = delete;
+    IPCConnectionEventHelper& operator=(const IPCConnectionEventHelper&) = delete;
 
     bool OnExecute(const wxString& topic, const void* /*data*/, size_t /*size*/, wxIPCFormat /*format*/) override {
         if (m_sock) SetCloseOnExec(static_cast<int>(m_sock->GetSocket()));
@@ -76,11 +88,18 @@ public:
 
 private:
     IPCServer& m_server;
+    IPCConnections& m_open;
 };
 
 class IPCInternalServer : public wxTCPServer {
 public:
     explicit IPCInternalServer(IPCServer& server) : m_server(server) {}
+    ~IPCInternalServer() override {
+        // Each leaves the set as it is deleted (and tells its client so).
+        while (!m_connections.empty()) delete *m_connections.begin();
+    }
+    IPCInternalServer(const IPCInternalServer&) = delete;
+    IPCInternalServer& operator=(const IPCInternalServer&) = delete;
 
     bool Create(const wxString& name) override {
         if (!wxTCPServer::Create(name)) return false;
@@ -89,11 +108,12 @@ public:
     }
 
     wxConnectionBase* OnAcceptConnection(const wxString& /*topic*/) override {
-        return new IPCConnectionEventHelper(m_server);
+        return new IPCConnectionEventHelper(m_server, m_connections);
     }
 
 private:
     IPCServer& m_server;
+    IPCConnections m_connections;
 };
 
 // A client connection that can tell whom it reached.

@@ -61,6 +61,17 @@ int RunRole(const std::string& role) {
         std::unique_ptr<wxConnectionBase> c(raw.MakeConnection(wxString(), wxString(service), wxString(text)));
         return c && c->Execute("something else") ? 0 : 1;
     }
+    if (role == "staying") {
+        // Stays connected after its first request; a second one on the same
+        // connection once told to.
+        wxTCPClient raw;
+        std::unique_ptr<wxConnectionBase> c(raw.MakeConnection(wxString(), wxString(service), wxString(text)));
+        if (!c || !c->Execute(Toolkit::UTF8::ToUTF8(text).c_str())) return 1;
+        const std::string again = Env("MD_IPC_AGAIN");
+        if (!TestSupport::WaitFor([&] { return access(again.c_str(), F_OK) == 0; }, std::chrono::seconds(60))) return 2;
+        c->Execute(Toolkit::UTF8::ToUTF8(text).c_str());
+        return 0;
+    }
     if (role == "holder") {
         SingleApplicationInstance held(W(Env("MD_IPC_LOCK")));
         if (held.IsAlreadyRunning()) return 1;
@@ -261,6 +272,29 @@ TEST_F(IpcTest, RequestTextOutsideAsciiArrivesUnchanged) {
     EXPECT_EQ(0, loop.Join(client));
     loop.PumpUntil([&] { return !got.empty(); });
     EXPECT_EQ((std::vector<std::string>{"l:" + text}), got);
+}
+
+// A server that ends takes its connections with it: a client still
+// connected reaches nothing of it with a later request.
+TEST_F(IpcTest, ARequestAfterTheServerEndedReachesNothingOfIt) {
+    Loop loop;
+    TestSupport::TempDir dir("ipc");
+    const std::string again = dir / "again";
+    std::vector<std::string> got;
+    pid_t client = -1;
+    {
+        IPCServer server(L"");
+        server.AddListener(smart_ptr<Toolkit::IPCConnectionEvent>(new Recorder(got, "l")));
+        ASSERT_TRUE(server.Run());
+        client = StartRole("staying", {{"MD_IPC_SERVICE", Toolkit::UTF8::ToUTF8(server.GetServerName())},
+                                       {"MD_IPC_TEXT", "IPC_ACTIVATE"},
+                                       {"MD_IPC_AGAIN", again}});
+        EXPECT_TRUE(loop.PumpUntil([&] { return !got.empty(); }));
+    }
+    std::ofstream(again) << "x";
+    EXPECT_EQ(0, loop.Join(client));
+    for (int i = 0; i < 25; ++i) loop.Pump();
+    EXPECT_EQ((std::vector<std::string>{"l:IPC_ACTIVATE"}), got);
 }
 
 TEST_F(IpcTest, ConnectWithoutServerFailsAtOnce) {
