@@ -4,7 +4,8 @@
 // left is removed then, so a failing run leaves the shared folder as clean.
 // Where it may (as root), the program runs in a mount namespace of its own
 // with the rig's name service laid: no test, nor anything it starts, asks the
-// machine's resolver, so a name resolves or fails at once on every machine.
+// machine's resolver, so a name resolves or fails at once on every machine;
+// and with pseudo-terminals no other program can reach.
 #include <dirent.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -71,6 +72,18 @@ std::string MakePrivateTmp() {
     return buf.data();
 }
 
+// The pseudo-terminals of the program and of all it starts (the simulated
+// modems) in a devpts of their own: another test program that opens a
+// /dev/pts number it once knew (its own modem's, gone since, the number
+// given again to this program's) reaches none of them. Shared, a discovery
+// check of another test wrote its identification commands into this
+// program's modem and took answers from its port.
+void OwnPseudoTerminals() {
+    // /dev/ptmx opens the devpts mounted beside it, in this namespace's view.
+    if (mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC, "newinstance,ptmxmode=0666,mode=0620") != 0)
+        perror("test main: pseudo-terminals of its own");
+}
+
 // Before any thread starts: a namespace is entered by the calling thread alone.
 std::unique_ptr<TestSupport::NameService> LayNames() {
     if (geteuid() != 0) return nullptr;
@@ -78,6 +91,7 @@ std::unique_ptr<TestSupport::NameService> LayNames() {
         perror("test main: a private mount namespace for the rig's names");
         return nullptr;
     }
+    OwnPseudoTerminals();
     std::unique_ptr<TestSupport::NameService> names(new TestSupport::NameService());
     std::string why;
     if (!names->Lay(&why)) fprintf(stderr, "test main: the rig's names: %s\n", why.c_str());

@@ -1,10 +1,12 @@
 // The test main's private temporary folder, and the temporary folders of the
 // test support.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -91,4 +93,25 @@ TEST(TempDir, AChildEndingLeavesItsParentsFolder) {
     EXPECT_TRUE(Exists(path));
     delete dir;
     EXPECT_FALSE(Exists(path));
+}
+
+// A pseudo-terminal made by a test program (a simulated modem's) is out of
+// reach of other programs: its /dev/pts path, looked up from the view of the
+// program that started this one (the machine's, where another test program
+// starts and would open a number it kept), leads to no terminal of this one.
+TEST(TestMain, ThePseudoTerminalsOfATestProgramAreItsOwn) {
+    if (geteuid() != 0) GTEST_SKIP() << "only a program run as root has a mount namespace of its own";
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(0, grantpt(master));
+    ASSERT_EQ(0, unlockpt(master));
+    const std::string slave = ptsname(master);
+    struct stat ours {};
+    struct stat machines {};
+    EXPECT_EQ(0, stat(slave.c_str(), &ours)) << slave;
+    const std::string outside = "/proc/" + std::to_string(getppid()) + "/root" + slave;
+    const bool seen = stat(outside.c_str(), &machines) == 0;
+    EXPECT_FALSE(seen && machines.st_dev == ours.st_dev && machines.st_rdev == ours.st_rdev)
+        << slave << " is the same terminal from the machine's view";
+    close(master);
 }
