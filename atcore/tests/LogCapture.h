@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "atcore/Channel.h"
-
 #include "toolkit/Logger.h"
 #include "toolkit/Mutex.h"
 

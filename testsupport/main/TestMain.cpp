@@ -85,13 +85,16 @@ void OwnPseudoTerminals() {
 }
 
 // Before any thread starts: a namespace is entered by the calling thread alone.
-std::unique_ptr<TestSupport::NameService> LayNames() {
-    if (geteuid() != 0) return nullptr;
+bool EnterPrivateMounts() {
+    if (geteuid() != 0) return false;
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-        perror("test main: a private mount namespace for the rig's names");
-        return nullptr;
+        perror("test main: a private mount namespace");
+        return false;
     }
-    OwnPseudoTerminals();
+    return true;
+}
+
+std::unique_ptr<TestSupport::NameService> LayNames() {
     std::unique_ptr<TestSupport::NameService> names(new TestSupport::NameService());
     std::string why;
     if (!names->Lay(&why)) fprintf(stderr, "test main: the rig's names: %s\n", why.c_str());
@@ -105,7 +108,11 @@ int main(int argc, char** argv) {
     const std::string outer = std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "";
     const std::string dir = MakePrivateTmp();
     setenv("TMPDIR", dir.c_str(), 1);
-    std::unique_ptr<TestSupport::NameService> names = LayNames();
+    std::unique_ptr<TestSupport::NameService> names;
+    if (EnterPrivateMounts()) {
+        OwnPseudoTerminals();
+        names = LayNames();
+    }
     auto* watch = new LeftoverWatch(dir);
     ::testing::UnitTest::GetInstance()->listeners().Append(watch);  // owned by gtest
 

@@ -227,6 +227,4 @@ TEST_F(NdisTest, UnplugWhileConnectedEndsWithoutHanging) {
     EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect());
 }
 
-
-
 }  // namespace
