@@ -100,7 +100,9 @@ TEST(TempDir, AChildEndingLeavesItsParentsFolder) {
 // program that started this one (the machine's, where another test program
 // starts and would open a number it kept), leads to no terminal of this one.
 TEST(TestMain, ThePseudoTerminalsOfATestProgramAreItsOwn) {
-    if (geteuid() != 0) GTEST_SKIP() << "only a program run as root has a mount namespace of its own";
+    // The test command runs as root: only then does the test main make its
+    // private namespace.
+    ASSERT_EQ(0u, geteuid()) << "run as root: the test main makes the private namespace only then";
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(master, 0);
     ASSERT_EQ(0, grantpt(master));
