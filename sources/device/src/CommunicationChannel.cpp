@@ -286,9 +286,15 @@ void CommunicationChannel::SendEchoOff(CommunicationSlot& slot) {
     if (!command.IsValid()) return;
     ComCore::ATProtocol protocol(m_parameters.GetCommunicationSettings().GetATProtocolConfiguration());
     protocol.SetParent(slot.transport);
-    if (!protocol.Open()) return;
-    protocol.SendCommand(*command);
-    protocol.Close();
+    // Codes waiting on the port, or sent meanwhile, are read here: on a port
+    // that carries events they go where a job's would, or they are lost.
+    const bool events = slot.protocolEvents && m_events.IsValid();
+    if (events) protocol.AddListener(m_events.StaticCast<ComCore::IProtocolEvent>());
+    if (protocol.Open()) {
+        protocol.SendCommand(*command);
+        protocol.Close();
+    }
+    if (events) protocol.RemoveListener(m_events.StaticCast<ComCore::IProtocolEvent>());
 }
 
 bool CommunicationChannel::BeforeOperation(Toolkit::smart_ptr<CommunicationJob> job) {

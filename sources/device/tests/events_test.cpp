@@ -201,6 +201,35 @@ TEST_F(DeviceEventsTest, OnlyPortsThatCarryEventsFeedTheDispatcher) {
     EXPECT_EQ((std::vector<std::string>{"+CIEV: 2,4"}), handler->Lines());
 }
 
+// A modem may send a code while a port is being opened (its echo turned off
+// there): on a port that carries events it is passed on like any other, or a
+// report (a context's progress, a new message) would be lost for good.
+TEST_F(DeviceEventsTest, ACodeReadWhileAPortIsOpenedIsPassedOnWhereThePortCarriesEvents) {
+    std::unique_ptr<Device> device = NewDevice();
+    device->AddPortToCommunicationChannel(1, kEventsModemPort);
+    device->AddPortToCommunicationChannel(2, kEventsSecondPort);
+    smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
+    device->GetEventsManager()->AddEventHandler(handler.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
+
+    // The second port, without events, opened for its first job...
+    ASSERT_TRUE(m_sim->InjectInReply("^ATE0Q0$", 0, {"+CIEV: 9,9"}));
+    smart_ptr<CommandJob> second = Command(CSQ, 0x4);
+    ASSERT_TRUE(device->AddOperation(AsJob(second), true));
+    ASSERT_TRUE(second->Wait(20000));
+    EXPECT_EQ(2u, second->port.load());
+    // ...then the modem port, with them.
+    ASSERT_TRUE(m_sim->InjectInReply("^ATE0Q0$", 0, {"+CIEV: 2,5"}));
+    smart_ptr<CommandJob> first = Command(CSQ, 0x8);
+    ASSERT_TRUE(device->AddOperation(AsJob(first), true));
+    ASSERT_TRUE(first->Wait(20000));
+    EXPECT_EQ(1u, first->port.load());
+    EXPECT_EQ(1u, Count(1, "ATE0Q0"));
+    EXPECT_EQ(1u, Count(2, "ATE0Q0"));
+
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return handler->Lines().size() >= 1; }));
+    EXPECT_EQ((std::vector<std::string>{"+CIEV: 2,5"}), handler->Lines());
+}
+
 TEST_F(DeviceEventsTest, DeviceJobsGoToTheFirstChannelThatCanRunThem) {
     std::unique_ptr<Device> device = NewDevice();
     device->AddPortToCommunicationChannel(1, kEventsModemPort);
