@@ -107,7 +107,11 @@ VALUES
     (4, 1, 65536, 1, 1, 3, 0, 0, 0, 0, 0),
     -- network interface of the NDIS-style model: its connection job asks
     -- for the NDIS and dial-up bits (0x100001), so the data call is its
-    (5, 2, 1048577, 2, 0, 2, 0, 0, 0, 0, 0);
+    (5, 2, 1048577, 2, 0, 2, 0, 0, 0, 0, 0),
+    -- modem port of the NDIS-style model: never online, so the modem sends
+    -- its reports there whenever the application port is closed; a context's
+    -- progress read there must reach the connection as well
+    (6, 1, 66049, 1, 1, 0, 0, 1, 0, 0, 1);
 
 -- Each model has a USB id of its own: a port of one is never decorated with
 -- the other's roles (a dial-up call of the first model must not land on a
@@ -123,7 +127,7 @@ VALUES
     (1, 2, '02', 2),
     (1, 3, '04', 2),
     (1, 4, '01', 1),
-    (2, 1, '00', 2),
+    (2, 6, '00', 2),
     (2, 2, '02', 2),
     (2, 5, '04', 2);
 

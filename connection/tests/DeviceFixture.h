@@ -4,11 +4,14 @@
 #include <wx/init.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "connmgr/ConnectionEvent.h"
+#include "connmgr/ConnectionModule.h"
 #include "connmgr/ConnectionProfile.h"
 #include "connmgr/ConnectionStatisticsManager.h"
 #include "handset/ChameleonData.h"
@@ -51,6 +54,32 @@ private:
     std::mutex m_mutex;
     std::vector<int> m_all;
 };
+
+// Connects with a bound: StatusStarting once connected (as Connect says it),
+// else the status the attempt ended on. A modem report never heard fails the
+// test within the bound, saying what was heard and what `sent` tells,
+// instead of holding it as Connect would.
+inline Connection::ConnectionStatus ConnectWithin(Connection::ConnectionModule& module, StatusRecorder& heard,
+                                                  Toolkit::smart_ptr<Connection::ConnectionProfile> profile,
+                                                  const std::function<std::string()>& sent) {
+    // Counts of what ends an attempt: up, or over (6 and the errors).
+    auto counts = [&] {
+        size_t over = heard.Count(Connection::StatusDisconnected);
+        for (int s = Connection::StatusError; s <= static_cast<int>(Connection::StatusRoamingRefused); ++s)
+            over += heard.Count(s);
+        return std::make_pair(heard.Count(Connection::StatusConnected), over);
+    };
+    const auto before = counts();
+    const Connection::ConnectionStatus queued = module.ConnectAsync(profile);
+    if (queued != Connection::StatusStarting) return queued;
+    if (!TestSupport::WaitFor([&] { return counts() != before; }, std::chrono::seconds(60))) {
+        ADD_FAILURE() << "neither connected nor ended within 60 s: heard " << testing::PrintToString(heard.Distinct())
+                      << "\n" << sent();
+        module.DisconnectAsync();
+        return Connection::StatusError;
+    }
+    return counts().first != before.first ? Connection::StatusStarting : module.GetLastStatus();
+}
 
 // The sample device database's model, one port of it in the port table, a
 // private home with the application data (statistics.cvf) in it, and the

@@ -104,13 +104,16 @@ TEST_F(DecorationTest, EachSampleModelHasItsOwnPortRolesAndOnlyTheNdisModelsInte
         Features features;
         unsigned transport;
         int group;
+        // Reports read on the port reach the device: the NDIS model's modem
+        // port, never online, gets them whenever the application port is closed.
+        bool events;
     } cases[] = {
-        {L"USB\\VID_ABCD&PID_1234&MI_00\\34816_ttyACM0", 0x10201, 1, 0},
-        {L"USB\\VID_ABCD&PID_1234&MI_02\\34817_ttyACM1", 0x1000A, 1, 1},
-        {L"USB\\VID_ABCD&PID_1234&MI_04\\0_usb0", 0x100000, 2, 2},
-        {L"USB\\VID_ABCD&PID_1235&MI_00\\34816_ttyACM0", 0x10201, 1, 0},
-        {L"USB\\VID_ABCD&PID_1235&MI_02\\34817_ttyACM1", 0x1000A, 1, 1},
-        {L"USB\\VID_ABCD&PID_1235&MI_04\\0_usb0", 0x100001, 2, 2},
+        {L"USB\\VID_ABCD&PID_1234&MI_00\\34816_ttyACM0", 0x10201, 1, 0, false},
+        {L"USB\\VID_ABCD&PID_1234&MI_02\\34817_ttyACM1", 0x1000A, 1, 1, true},
+        {L"USB\\VID_ABCD&PID_1234&MI_04\\0_usb0", 0x100000, 2, 2, false},
+        {L"USB\\VID_ABCD&PID_1235&MI_00\\34816_ttyACM0", 0x10201, 1, 0, true},
+        {L"USB\\VID_ABCD&PID_1235&MI_02\\34817_ttyACM1", 0x1000A, 1, 1, true},
+        {L"USB\\VID_ABCD&PID_1235&MI_04\\0_usb0", 0x100001, 2, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(Narrow(c.path));
@@ -119,6 +122,7 @@ TEST_F(DecorationTest, EachSampleModelHasItsOwnPortRolesAndOnlyTheNdisModelsInte
         EXPECT_EQ(c.features, info.features);
         EXPECT_EQ(c.transport, info.transport);
         EXPECT_EQ(c.group, info.multiplexgroup);
+        EXPECT_EQ(c.events, info.protocolevents);
         const bool first = std::wstring(c.path).find(L"PID_1234") != std::wstring::npos;
         // The NDIS call lands on the second model's interface only; a dial-up
         // call of the first model never on an interface.

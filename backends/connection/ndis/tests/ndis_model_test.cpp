@@ -6,18 +6,22 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 #include "DetectionFixture.h"
 #include "DeviceFixture.h"
 #include "connmgr/ConnectionModule.h"
+#include "atcore/Channel.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
 #include "portscan/DiscoveryControl.h"
+#include "testsupport/CaptureLogger.h"
 #include "testsupport/FakeSysfs.h"
 #include "testsupport/ModemSim.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/LibModule.h"
+#include "toolkit/UTF8.h"
 
 using namespace DetectionTest;
 using TestSupport::WaitFor;
@@ -26,17 +30,25 @@ namespace {
 
 const unsigned long long kImei = 356938035643809ULL;
 
-TestSupport::ModemSim::Options SampleModem(const std::string& state) {
+// Where the modem sends its reports (+IPDPACT among them).
+struct ReportPort {
+    const char* name;
+    int urcPort;  // the simulator's: 1, 2, or 0 for the first port open
+};
+
+void PrintTo(const ReportPort& port, std::ostream* os) { *os << port.name; }
+
+TestSupport::ModemSim::Options SampleModem(const std::string& state, int urcPort) {
     TestSupport::ModemSim::Options o;
     o.secondPort = true;
-    o.urcPort = 2;  // the application port carries the modem's reports
+    o.urcPort = urcPort;
     o.state = state;
     return o;
 }
 
-class NdisModelTest : public DetectionTest::FakeMachineFixture {
+class NdisModelTest : public DetectionTest::FakeMachineFixture, public ::testing::WithParamInterface<ReportPort> {
 protected:
-    NdisModelTest() : m_sim(SampleModem(WriteState())) {}
+    NdisModelTest() : m_sim(SampleModem(WriteState(), GetParam().urcPort)) {}
     void SetUp() override {
         FakeMachineFixture::SetUp();
         if (HasFatalFailure()) return;
@@ -100,7 +112,9 @@ protected:
     TestSupport::ModemSim m_sim;
 };
 
-TEST_F(NdisModelTest, TheSampleNdisModelConnectsThroughItsNetworkInterface) {
+// Whichever of its AT ports the modem reports on, the connection hears it: a
+// report on a port the model says carries none would hold it at "dialling".
+TEST_P(NdisModelTest, TheSampleNdisModelConnectsThroughItsNetworkInterface) {
     InNamespace([&] {
         ASSERT_TRUE(WaitFor([&] { return WholeDevice().IsValid(); }, std::chrono::seconds(30)));
         Toolkit::smart_ptr<Devices::Device> device = WholeDevice();
@@ -111,22 +125,36 @@ TEST_F(NdisModelTest, TheSampleNdisModelConnectsThroughItsNetworkInterface) {
         device->SetImsi(208011234567890ULL);
 
         Toolkit::smart_ptr<ConnectionTest::StatusRecorder> heard(new ConnectionTest::StatusRecorder());
+        TestSupport::ScopedCaptureLogger log;
+        ComCore::ITransport::EnableStreamLogs(true);
         {
             Connection::ConnectionModule module(*device);
             module.AddListener(heard.StaticCast<Connection::ConnectionEvent>());
             ASSERT_EQ(Connection::StatusStarting,
-                      module.Connect(Toolkit::smart_ptr<Connection::ConnectionProfile>(new Connection::ConnectionProfile(
-                          L"Simnet", L"Simnet", L"internet", L"", L"", L"", L"", L"", false))));
+                      ConnectionTest::ConnectWithin(
+                          module, *heard,
+                          Toolkit::smart_ptr<Connection::ConnectionProfile>(new Connection::ConnectionProfile(
+                              L"Simnet", L"Simnet", L"internet", L"", L"", L"", L"", L"", false)),
+                          [&] {
+                              return "port 1 heard " + testing::PrintToString(m_sim.CommandsOn(1)) +
+                                     "\nport 2 heard " + testing::PrintToString(m_sim.CommandsOn(2)) + "\nlog:\n" +
+                                     Toolkit::UTF8::ToUTF8(log->Text());
+                          }));
             EXPECT_TRUE(Sent("AT+CGDCONT=1,\"IP\",\"internet\""));
             EXPECT_TRUE(Sent("AT+CGACT=1,1"));
-            EXPECT_TRUE(WaitFor([&] { return heard->Saw(Connection::StatusConnected); }, std::chrono::seconds(30)));
             EXPECT_FALSE(heard->Saw(Connection::StatusDialError));
             EXPECT_EQ(Connection::StatusStarting, module.Disconnect());
             EXPECT_TRUE(Sent("AT+CGACT=0,1"));
             EXPECT_TRUE(WaitFor([&] { return heard->Saw(Connection::StatusDisconnected); }));
             module.RemoveListener(heard.StaticCast<Connection::ConnectionEvent>());
         }
+        ComCore::ITransport::EnableStreamLogs(false);
     });
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ReportsOn, NdisModelTest,
+    ::testing::Values(ReportPort{"ApplicationPort", 2}, ReportPort{"ModemPort", 1}, ReportPort{"FirstPortOpen", 0}),
+    [](const ::testing::TestParamInfo<ReportPort>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -75,28 +75,10 @@ protected:
         DeviceFixture::TearDown();
     }
 
-    // Connect with a bound: the connection up (StatusStarting, as Connect
-    // says it) or the status it ended on; a modem report never heard fails
-    // the test within the bound rather than holding it.
     Connection::ConnectionStatus ConnectWithin(Toolkit::smart_ptr<Connection::ConnectionProfile> profile) {
-        // Counts of what ends an attempt: up, or over (6 and the errors).
-        auto counts = [&] {
-            size_t over = m_heard->Count(Connection::StatusDisconnected);
-            for (int s = Connection::StatusError; s <= static_cast<int>(Connection::StatusRoamingRefused); ++s)
-                over += m_heard->Count(s);
-            return std::make_pair(m_heard->Count(Connection::StatusConnected), over);
-        };
-        const auto before = counts();
-        const Connection::ConnectionStatus queued = m_module->ConnectAsync(profile);
-        if (queued != Connection::StatusStarting) return queued;
-        if (!WaitFor([&] { return counts() != before; }, std::chrono::seconds(60))) {
-            ADD_FAILURE() << "neither connected nor ended within 60 s: heard "
-                          << testing::PrintToString(m_heard->Distinct()) << " after "
-                          << testing::PrintToString(m_sim->Commands());
-            m_module->DisconnectAsync();
-            return Connection::StatusError;
-        }
-        return counts().first != before.first ? Connection::StatusStarting : m_module->GetLastStatus();
+        return ConnectionTest::ConnectWithin(*m_module, *m_heard, profile, [&] {
+            return "after " + testing::PrintToString(m_sim->Commands());
+        });
     }
 
     bool Sent(const std::string& command) {
