@@ -67,6 +67,33 @@ protected:
     std::unique_ptr<Device> NewDevice() {
         return std::unique_ptr<Device>(new Device(L"ACME", L"UM3G", 356938035643809ULL, m_parameters));
     }
+    // A device of both ports; a code put into the answer to `match` is read by
+    // a job on the second port (no events), then another by a job on the modem
+    // port (events). `passed`: the codes that reached a handler.
+    void ReadACodeOnEachPort(const char* match, const char* onSecond, const char* onModem,
+                             std::vector<std::string>& passed) {
+        std::unique_ptr<Device> device = NewDevice();
+        device->AddPortToCommunicationChannel(1, kEventsModemPort);
+        device->AddPortToCommunicationChannel(2, kEventsSecondPort);
+        EXPECT_EQ(2u, device->GetChannelCount());  // a multiplexed model: one channel per group
+        smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
+        device->GetEventsManager()->AddEventHandler(handler.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
+
+        ASSERT_TRUE(m_sim->InjectInReply(match, 0, {onSecond}));
+        smart_ptr<CommandJob> second = Command(CSQ, 0x4);
+        ASSERT_TRUE(device->AddOperation(AsJob(second), true));
+        ASSERT_TRUE(second->Wait(20000));
+        EXPECT_EQ(2u, second->port.load());
+        ASSERT_TRUE(m_sim->InjectInReply(match, 0, {onModem}));
+        smart_ptr<CommandJob> first = Command(CSQ, 0x8);
+        ASSERT_TRUE(device->AddOperation(AsJob(first), true));
+        ASSERT_TRUE(first->Wait(20000));
+        EXPECT_EQ(1u, first->port.load());
+        EXPECT_TRUE(first->sent && second->sent);
+
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return handler->Lines().size() >= 1; }));
+        passed = handler->Lines();
+    }
 };
 
 }  // namespace
@@ -175,59 +202,21 @@ TEST_F(DeviceEventsTest, ThePollingJobLivesWhileHandlersExist) {
 }
 
 TEST_F(DeviceEventsTest, OnlyPortsThatCarryEventsFeedTheDispatcher) {
-    std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kEventsModemPort);
-    device->AddPortToCommunicationChannel(2, kEventsSecondPort);
-    EXPECT_EQ(2u, device->GetChannelCount());  // a multiplexed model: one channel per group
-    smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
-    device->GetEventsManager()->AddEventHandler(handler.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
-
-    // Read by a job on the second port, which does not carry events...
-    ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CSQ$", 0, {"+CIEV: 9,9"}));
-    smart_ptr<CommandJob> second = Command(CSQ, 0x4);
-    ASSERT_TRUE(device->AddOperation(AsJob(second), true));
-    ASSERT_TRUE(second->Wait(20000));
-    EXPECT_EQ(2u, second->port.load());
-    // ...then one on the modem port, which does.
-    ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CSQ$", 0, {"+CIEV: 2,4"}));
-    smart_ptr<CommandJob> first = Command(CSQ, 0x8);
-    ASSERT_TRUE(device->AddOperation(AsJob(first), true));
-    ASSERT_TRUE(first->Wait(20000));
-    EXPECT_EQ(1u, first->port.load());
-    EXPECT_TRUE(first->sent && second->sent);
-
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return handler->Lines().size() >= 1; }));
+    std::vector<std::string> passed;
+    ASSERT_NO_FATAL_FAILURE(ReadACodeOnEachPort("^AT\\+CSQ$", "+CIEV: 9,9", "+CIEV: 2,4", passed));
     // Replies are dispatched in order: had the first one been passed on, it would be here first.
-    EXPECT_EQ((std::vector<std::string>{"+CIEV: 2,4"}), handler->Lines());
+    EXPECT_EQ((std::vector<std::string>{"+CIEV: 2,4"}), passed);
 }
 
 // A modem may send a code while a port is being opened (its echo turned off
 // there): on a port that carries events it is passed on like any other, or a
 // report (a context's progress, a new message) would be lost for good.
 TEST_F(DeviceEventsTest, ACodeReadWhileAPortIsOpenedIsPassedOnWhereThePortCarriesEvents) {
-    std::unique_ptr<Device> device = NewDevice();
-    device->AddPortToCommunicationChannel(1, kEventsModemPort);
-    device->AddPortToCommunicationChannel(2, kEventsSecondPort);
-    smart_ptr<RecordingHandler> handler(new RecordingHandler("CIEV"));
-    device->GetEventsManager()->AddEventHandler(handler.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
-
-    // The second port, without events, opened for its first job...
-    ASSERT_TRUE(m_sim->InjectInReply("^ATE0Q0$", 0, {"+CIEV: 9,9"}));
-    smart_ptr<CommandJob> second = Command(CSQ, 0x4);
-    ASSERT_TRUE(device->AddOperation(AsJob(second), true));
-    ASSERT_TRUE(second->Wait(20000));
-    EXPECT_EQ(2u, second->port.load());
-    // ...then the modem port, with them.
-    ASSERT_TRUE(m_sim->InjectInReply("^ATE0Q0$", 0, {"+CIEV: 2,5"}));
-    smart_ptr<CommandJob> first = Command(CSQ, 0x8);
-    ASSERT_TRUE(device->AddOperation(AsJob(first), true));
-    ASSERT_TRUE(first->Wait(20000));
-    EXPECT_EQ(1u, first->port.load());
+    std::vector<std::string> passed;
+    ASSERT_NO_FATAL_FAILURE(ReadACodeOnEachPort("^ATE0Q0$", "+CIEV: 9,9", "+CIEV: 2,5", passed));
     EXPECT_EQ(1u, Count(1, "ATE0Q0"));
     EXPECT_EQ(1u, Count(2, "ATE0Q0"));
-
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return handler->Lines().size() >= 1; }));
-    EXPECT_EQ((std::vector<std::string>{"+CIEV: 2,5"}), handler->Lines());
+    EXPECT_EQ((std::vector<std::string>{"+CIEV: 2,5"}), passed);
 }
 
 TEST_F(DeviceEventsTest, DeviceJobsGoToTheFirstChannelThatCanRunThem) {

@@ -11,8 +11,8 @@
 
 #include "DetectionFixture.h"
 #include "DeviceFixture.h"
-#include "connmgr/ConnectionModule.h"
 #include "atcore/Channel.h"
+#include "connmgr/ConnectionModule.h"
 #include "handset/Device.h"
 #include "handset/DeviceManager.h"
 #include "portscan/DiscoveryControl.h"
