@@ -70,6 +70,10 @@ int RunRole(const std::string& role) {
         const std::string again = Env("MD_IPC_AGAIN");
         if (!TestSupport::WaitFor([&] { return access(again.c_str(), F_OK) == 0; }, std::chrono::seconds(60))) return 2;
         c->Execute(Toolkit::UTF8::ToUTF8(text).c_str());
+        // Left to the exit: with no application object here, wx deletes the
+        // socket before the connection's stream flushes what the failed
+        // request left, which crashes.
+        c.release();
         return 0;
     }
     if (role == "holder") {
