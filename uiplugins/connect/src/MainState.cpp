@@ -59,6 +59,14 @@ namespace {
 
 // The failures that can end a run that was up; busy and the roaming refusal
 // only ever refuse a new one.
+// The last status of the selected modem's connection; disconnected without one.
+Connection::ConnectionStatus SelectedStatus() {
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    return device.IsValid() && controller.IsValid() ? controller->GetLastStatus(device->GetImei())
+                                                    : Connection::StatusDisconnected;
+}
+
 bool EndsAnAttempt(Connection::ConnectionStatus status) {
     switch (status) {
         case Connection::StatusError:
@@ -129,11 +137,18 @@ bool MainState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter
         }
         m_delegate->doConnect();
     }
-    Connection::ConnectionStatus status = Connection::StatusDisconnected;
-    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
-    if (device.IsValid() && controller.IsValid()) status = controller->GetLastStatus(device->GetImei());
-    bool ignored = false;
-    OnConnectionProgress(status, ignored);
+    // A report may be routed between the reading and the routing of this one
+    // (a connection asked for above is coming up): routed after it, the older
+    // status would stay on the screen, so it is routed again until the last
+    // status is the one routed.
+    Connection::ConnectionStatus status = SelectedStatus();
+    Connection::ConnectionStatus routed;
+    do {
+        routed = status;
+        bool ignored = false;
+        OnConnectionProgress(routed, ignored);
+        status = SelectedStatus();
+    } while (status != routed);
     return true;
 }
 
@@ -243,10 +258,7 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
 
 void MainState::ShowConnectionNow() {
     std::lock_guard<std::mutex> lock(m_routeLock);
-    Connection::ConnectionStatus status = Connection::StatusDisconnected;
-    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
-    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
-    if (device.IsValid() && controller.IsValid()) status = controller->GetLastStatus(device->GetImei());
+    const Connection::ConnectionStatus status = SelectedStatus();
     // A question still to answer comes again with the next report.
     int screen = ScreenNone;
     const wchar_t* name =

@@ -484,7 +484,8 @@ TEST_F(MainStateTest, APageAskedForIsOpenedOnceThroughTheSafeOpener) {
         ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
         ASSERT_TRUE(m_dashboard->WaitForCall(kConnected));
         std::vector<std::string> runs;
-        for (const std::string& call : m_dashboard->Take())
+        const std::vector<std::string> firstTake = m_dashboard->Take();
+        for (const std::string& call : firstTake)
             if (call.rfind("run ", 0) == 0) runs.push_back(call);
         TString<wchar_t> command;
         EXPECT_EQ(c.opened, UIKit::Util::MakeBrowserCommand(W(c.url), command));
@@ -498,7 +499,7 @@ TEST_F(MainStateTest, APageAskedForIsOpenedOnceThroughTheSafeOpener) {
         // Later statuses 4 open nothing.
         bool cancel = false;
         state->OnConnectionProgress(Connection::StatusConnected, cancel);
-        EXPECT_TRUE(m_dashboard->Take().empty());
+        EXPECT_EQ(std::vector<std::string>{}, m_dashboard->Take()) << testing::PrintToString(firstTake);
         Controller()->Disconnect(c_imei, true);
         UIKit::SequenceManager::GetInstance()->PreviousSequence();
     }
