@@ -59,14 +59,6 @@ namespace {
 
 // The failures that can end a run that was up; busy and the roaming refusal
 // only ever refuse a new one.
-// The last status of the selected modem's connection; disconnected without one.
-Connection::ConnectionStatus SelectedStatus() {
-    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
-    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
-    return device.IsValid() && controller.IsValid() ? controller->GetLastStatus(device->GetImei())
-                                                    : Connection::StatusDisconnected;
-}
-
 bool EndsAnAttempt(Connection::ConnectionStatus status) {
     switch (status) {
         case Connection::StatusError:
@@ -140,15 +132,17 @@ bool MainState::Activate(bool visible, Toolkit::smart_ptr<UIKit::IStateParameter
     // A report may be routed between the reading and the routing of this one
     // (a connection asked for above is coming up): routed after it, the older
     // status would stay on the screen, so it is routed again until the last
-    // status is the one routed.
-    Connection::ConnectionStatus status = SelectedStatus();
-    Connection::ConnectionStatus routed;
-    do {
-        routed = status;
+    // status is the one routed. A few rounds only: this is the GUI thread,
+    // and a status that keeps moving keeps being reported to this state.
+    constexpr int c_routeRounds = 4;
+    Connection::ConnectionStatus status = ReadStatus();
+    for (int round = 0; round < c_routeRounds; ++round) {
+        const Connection::ConnectionStatus routed = status;
         bool ignored = false;
         OnConnectionProgress(routed, ignored);
-        status = SelectedStatus();
-    } while (status != routed);
+        status = ReadStatus();
+        if (status == routed) break;
+    }
     return true;
 }
 
@@ -258,7 +252,7 @@ void MainState::OnConnectionProgress(Connection::ConnectionStatus status, bool& 
 
 void MainState::ShowConnectionNow() {
     std::lock_guard<std::mutex> lock(m_routeLock);
-    const Connection::ConnectionStatus status = SelectedStatus();
+    const Connection::ConnectionStatus status = ReadStatus();
     // A question still to answer comes again with the next report.
     int screen = ScreenNone;
     const wchar_t* name =
@@ -300,6 +294,13 @@ void MainState::ModemWatch::OnDeviceLost(Devices::Device&) {
 void MainState::ModemWatch::Detach() {
     std::lock_guard<std::mutex> lock(m_link->lock);
     m_link->owner = nullptr;
+}
+
+Connection::ConnectionStatus MainState::ReadStatus() const {
+    Toolkit::smart_ptr<Devices::Device> device = SelectedDevice();
+    Toolkit::smart_ptr<ICControler> controller = ICControler::GetInstance();
+    return device.IsValid() && controller.IsValid() ? controller->GetLastStatus(device->GetImei())
+                                                    : Connection::StatusDisconnected;
 }
 
 Toolkit::smart_ptr<UIKit::IState> TActivateMainState::DoTransition() {

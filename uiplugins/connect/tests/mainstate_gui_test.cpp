@@ -4,7 +4,9 @@
 // question and the page opened once connected.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -112,6 +114,86 @@ TEST_F(MainStateTest, EnteringShowsTheScreenOfTheSelectedModemsStatus) {
     delegate.doDisconnect();
     ASSERT_TRUE(m_dashboard->WaitForCall(kMain));
     EXPECT_EQ((std::vector<std::string>{kDisconnecting, kMain}), m_dashboard->Take());
+}
+
+// A main state whose readings of the connection's status follow a script
+// (reading n gives status(n)), counted.
+class ScriptedReadingState : public UIIConnect::MainState {
+public:
+    using Script = std::function<Connection::ConnectionStatus(int reading)>;
+    ScriptedReadingState(Script script, std::shared_ptr<std::atomic<int>> readings)
+        : m_script(std::move(script)), m_readings(std::move(readings)) {}
+
+protected:
+    Connection::ConnectionStatus ReadStatus() const override { return m_script((*m_readings)++); }
+
+private:
+    Script m_script;
+    std::shared_ptr<std::atomic<int>> m_readings;
+};
+
+class ScriptedReadingTransition : public UIKit::ITransition {
+public:
+    ScriptedReadingTransition(ScriptedReadingState::Script script, std::shared_ptr<std::atomic<int>> readings)
+        : m_script(std::move(script)), m_readings(std::move(readings)) {}
+    Toolkit::smart_ptr<UIKit::IState> DoTransition() override {
+        return Toolkit::smart_ptr<UIKit::IState>(new ScriptedReadingState(m_script, m_readings));
+    }
+
+private:
+    ScriptedReadingState::Script m_script;
+    std::shared_ptr<std::atomic<int>> m_readings;
+};
+
+// Entering while the connection's status moves on between readings: the
+// activation follows a status that settles to its screen, and gives up on
+// one that changes at every reading after a few rounds (the GUI thread is
+// not held; the reports that follow show where the connection ends).
+TEST_F(MainStateTest, EnteringFollowsAMovingStatusAFewRoundsOnly) {
+    using namespace Connection;
+    // Past this many readings the script stops changing, so that an
+    // activation that never stops reading fails here instead of hanging.
+    constexpr int kGiveUp = 1000;
+    const struct {
+        const char* name;
+        ScriptedReadingState::Script script;
+        std::vector<std::string> screens;  // empty: any, alternating
+        int maxReadings;
+    } cases[] = {
+        {"steady", [](int) { return StatusConnected; }, {kConnected}, 2},
+        {"settles after two changes",
+         [](int n) { return n == 0 ? StatusStarting : n == 1 ? StatusConnected : StatusDisconnected; },
+         {kConnecting, kConnected, kMain}, 4},
+        {"changes at every reading",
+         [](int n) { return n < kGiveUp && n % 2 ? StatusConnected : StatusStarting; }, {}, 8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto readings = std::make_shared<std::atomic<int>>(0);
+        const wchar_t* const key = L"ScriptedReadingState";
+        UIKit::TransitionManager::GetInstance()->Remove(key);
+        UIKit::TransitionManager::GetInstance()->Add(
+            key, Toolkit::smart_ptr<UIKit::ITransition>(new ScriptedReadingTransition(c.script, readings)));
+        m_dashboard->Take();
+        auto flow = UIKit::SequenceManager::GetInstance();
+        ASSERT_TRUE(flow->DoTransition(L"IConnect", key, Toolkit::smart_ptr<UIKit::IStateParameter>()));
+        auto* state = dynamic_cast<UIIConnect::MainState*>(flow->GetCurrentSequence()->GetCurrentState().Get());
+        ASSERT_NE(nullptr, state);
+        EXPECT_LE(readings->load(), c.maxReadings);
+        const std::vector<std::string> shown = m_dashboard->Take();
+        if (!c.screens.empty()) {
+            EXPECT_EQ(c.screens, shown);
+        } else {
+            ASSERT_FALSE(shown.empty());
+            for (std::size_t i = 0; i < shown.size(); ++i)
+                EXPECT_EQ(i % 2 ? kConnected : kConnecting, shown[i]) << i;
+        }
+        // The state still routes what is reported next.
+        bool cancel = false;
+        state->OnConnectionProgress(StatusDisconnecting, cancel);
+        EXPECT_EQ(std::vector<std::string>{kDisconnecting}, m_dashboard->Take());
+        flow->PreviousSequence();
+    }
 }
 
 // Every status goes to its screen; failures open the error screen with the

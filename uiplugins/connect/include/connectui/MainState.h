@@ -55,6 +55,11 @@ public:
     int ScreenShown() const { return m_screenShown; }
     Toolkit::smart_ptr<ConnectionDelegate> GetDelegate() const { return m_delegate; }
 
+protected:
+    // The last status of the selected modem's connection; disconnected
+    // without one. Any thread.
+    virtual Connection::ConnectionStatus ReadStatus() const;
+
 private:
     // Tells the state, on the GUI thread, that a modem went, for as long as
     // the state lives.
