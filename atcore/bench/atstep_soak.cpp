@@ -14,8 +14,8 @@
 // takes a new manner at random: a marker form (those above, a marker echoed
 // and never answered, the value 150 ms after its OK), its echo (on, off,
 // switched behind the engine during the minute, cut short by 2
-// characters), unsolicited reports known and unknown to the engine every
-// 0.5 to 3 s or none; late answers come in the first 20 s of the minute,
+// characters), unsolicited reports known and unknown to the engine, named
+// and unnamed ("SMS Ready"), every 0.5 to 3 s or none; late answers come in the first 20 s of the minute,
 // now and then one held 30 s to 3 minutes. A minute fails with an answer
 // not a command's own or, counted from 10 s after its late answers are
 // over, under half its commands successful.
@@ -41,12 +41,15 @@ struct Own {
     const char* text;
     const char* match;  // the command as a rule's pattern
     const char* answer;
+    // Takes the answer's form, as a command table's pattern does, and none
+    // of the lines the modem sends on its own without a name.
+    const char* form;
 };
 const Own kOwn[] = {
-    {"AT+CIMI", "^AT\\\\+CIMI$", "208011234567890"},
-    {"AT+CSQ", "^AT\\\\+CSQ$", "+CSQ: 20,99"},
-    {"AT+CGMM", "^AT\\\\+CGMM$", "UM3G"},
-    {"AT+CGMI", "^AT\\\\+CGMI$", "ACME"},
+    {"AT+CIMI", "^AT\\\\+CIMI$", "208011234567890", "^\\d{5,15}$"},
+    {"AT+CSQ", "^AT\\\\+CSQ$", "+CSQ: 20,99", "^\\+CSQ: \\d+,\\d+$"},
+    {"AT+CGMM", "^AT\\\\+CGMM$", "UM3G", "^[A-Z0-9]+$"},
+    {"AT+CGMI", "^AT\\\\+CGMI$", "ACME", "^[A-Z]+$"},
 };
 const size_t kOwnCount = sizeof kOwn / sizeof kOwn[0];
 // Whatever the engine writes besides the commands above.
@@ -260,7 +263,8 @@ int main(int argc, char** argv) {
         sim.Set("echo_cut", manner.echo == Manner::Cut ? "2" : "0");
         sim.Set("sreg_value_after_final_ms", manner.valueAfterOk ? "150" : "null");
         sim.Control(manner.reports ? R"({"op": "urc_every", "lines": ["+CREG: 1", "+CSQ: 7,99", "^RSSI: 12", )"
-                                     R"("^BOOT: 1,0,0,4", "+CIEV: 2,3", "+CREG: 5"], "min_ms": 500, "max_ms": 3000})"
+                                     R"("^BOOT: 1,0,0,4", "+CIEV: 2,3", "+CREG: 5", "SMS Ready", "PB DONE"], )"
+                                     R"("min_ms": 500, "max_ms": 3000})"
                                    : R"({"op": "urc_every", "lines": []})");
         switchAt = manner.echo == Manner::Switched ? std::uniform_real_distribution<double>(5, 50)(mannerRng) : -1;
         lateOn = true;
@@ -343,7 +347,7 @@ int main(int argc, char** argv) {
         const bool after = manners && overAt >= 0 && inPeriod >= overAt + 10;
         const Own& own = kOwn[std::uniform_int_distribution<size_t>(0, kOwnCount - 1)(rng)];
         const unsigned timeout = std::uniform_int_distribution<unsigned>(300, 2500)(rng);
-        ComCore::ATCommand command(own.text, "^.+$", timeout, 0, true, false, true, false);
+        ComCore::ATCommand command(own.text, own.form, timeout, 0, true, false, true, false);
         ++now.sent;
         if (after) ++now.afterSent;
         const bool ok = engine.protocol->SendCommand(command);

@@ -12,13 +12,15 @@ ATReply::ATReply(Toolkit::smart_ptr<Toolkit::RegExp> pattern, const TString<char
 
 bool ATReply::IsReplyMatching() {
     if (!m_pattern.IsValid()) return true;
+    if (m_matching >= 0) return m_matching != 0;
+    m_matching = 0;
     try {
         m_match = m_pattern->Match(m_line);
-        return m_match.IsValid() && m_match->Success();
+        m_matching = m_match.IsValid() && m_match->Success() ? 1 : 0;
     } catch (Toolkit::smart_ptr<Toolkit::RegExpException>& e) {
         TK_LOG(0, L"Error while parsing AT response" << e->message());
-        return false;
     }
+    return m_matching != 0;
 }
 
 bool ATReply::GetParam(const TString<char>& name, TString<char>& value) const {
@@ -148,6 +150,14 @@ void ATCommand::Clear() {
 
 void ATCommand::AddLine(const TString<char>& line) {
     m_replies.push_back(Toolkit::smart_ptr<ATReply>(new ATReply(m_pattern, line)));
+}
+
+bool ATCommand::AddOwnLine(const TString<char>& line, bool named) {
+    Toolkit::smart_ptr<ATReply> reply(new ATReply(m_pattern, line));
+    const bool decides = m_pattern.IsValid() && !named && !(m_firstReplyOnly && !m_replies.empty());
+    if (decides && !reply->IsReplyMatching()) return false;
+    m_replies.push_back(reply);
+    return true;
 }
 
 bool ATCommand::IsReplyMatching() {

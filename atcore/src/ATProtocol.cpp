@@ -121,6 +121,25 @@ bool StartOf(const TString<char>& text, const TString<char>& line) {
     return true;
 }
 
+// The same where '*' in `text` (a secret masked) stands for any character.
+bool StartOfMasked(const TString<char>& text, const TString<char>& line) {
+    if (line.empty() || line.size() > text.size()) return false;
+    for (size_t i = 0; i < line.size(); ++i) {
+        if (text[i] != '*' &&
+            std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(text[i])))
+            return false;
+    }
+    return true;
+}
+
+void RememberWritten(ITransport::AnswerStep& step, const TString<char>& command) {
+    auto& written = step.written;
+    const auto known = std::find(written.begin(), written.end(), command);
+    if (known != written.end()) written.erase(known);
+    if (written.size() >= ITransport::AnswerStep::WrittenKept) written.erase(written.begin());
+    written.push_back(command);
+}
+
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; }
 
 bool IsNameMark(char c) { return c == '+' || c == '$' || c == '^' || c == '%'; }
@@ -220,14 +239,18 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             DropWaitingInput(transport, step, staleWait);
     }
 
-    StreamSecretsScope secrets(transport, command.GetSecrets());
+    const std::vector<TString<char>> secretValues = command.GetSecrets();
+    StreamSecretsScope secrets(transport, secretValues);
     const TString<char> text = TextToSend(command.GetCommand());
     // The names its information lines carry; a message's text after a
     // prompt is answered under the prompting command's.
     TString<char> names = CommandNames(command.GetCommand());
     if (names.empty() && !IsCommandLine(command.GetCommand())) names = m_promptNames;
     m_promptNames.clear();
-    const bool isMarker = command.GetCommand() == StepMarkers[0] || command.GetCommand() == StepMarkers[1];
+    const Exchange exchange{command, text, names,
+                            command.GetCommand() == StepMarkers[0] || command.GetCommand() == StepMarkers[1], step};
+    if (IsCommandLine(command.GetCommand()))
+        RememberWritten(step, secretValues.empty() ? command.GetCommand() : command.MaskSecrets(command.GetCommand()));
 
     // Owed from the write until the answer has been read to its end; every
     // way out that leaves part of it in the port keeps it owed.
@@ -277,16 +300,16 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             return false;
         }
         if (line.empty()) continue;
-        if (EchoesSent(text, line) || (IsCommandLine(line) && StartOf(text, line))) {
-            // Its echo (or the echo cut short): what came before was not its answer.
+        const Verdict verdict = Judge(exchange, line);
+        switch (verdict.fate) {
+        case Fate::Echo:
+            // What came before its echo was not its answer.
             if (command.HasReply()) {
                 TK_LOG(1, L"ATProtocol::SendCommand lines before the echo dropped: " << command.MaskSecrets(text));
                 command.Clear();
             }
             continue;
-        }
-
-        if (IsErrorReply(line)) {
+        case Fate::Error: {
             bool resent = false;
             if (command.GetRetryCount() > 0 && command.IsErrorSupported(line)) {
                 TK_LOG(2, L"ATProtocol::SendCommand Supported Error : " << command.MaskSecrets(text) << L" -> "
@@ -312,50 +335,19 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             m_lastError.SetError(ErrorReply);
             return false;
         }
-
-        TString<char> token;
-        bool dataFollows = false;
-        if (IsUnsolicitedCommand(line, token, dataFollows)) {
-            Dispatch(token, line, dataFollows, readTimeout);
+        case Fate::Code:
+            Dispatch(verdict.token, line, verdict.dataFollows, readTimeout);
             continue;
-        }
-
-        if (command.WaitOkReply() && IsReplyEnd(line)) {
+        case Fate::Final:
             command.SetFinalResult(line);
             break;
-        }
-        if (IsCommandLine(line)) {
-            // Another command's echo: its answer follows, or a marker's.
-            ITransport::AnswerStep::Owed before;
-            for (int kind = 0; kind < 2; ++kind) {
-                if (StartOf(StepMarkers[kind], line)) before.marker = kind;
-            }
-            if (line.size() == StepProbe.size()) before.marker = ITransport::AnswerStep::ProbeKind;
-            return FailUntold(command, text, step, &before, L"another command's echo in its answer");
-        }
-        const long value = isMarker ? -1 : DecimalLineValue(line);
-        if (value == static_cast<long>(StepMarkerValues[0]) || value == static_cast<long>(StepMarkerValues[1])) {
-            // A marker answered late, its final result maybe still to come.
-            ITransport::AnswerStep::Owed before;
-            before.marker = value == static_cast<long>(StepMarkerValues[0]) ? 0 : 1;
-            before.answered = true;
-            step.markersTell = true;
-            return FailUntold(command, text, step, &before, L"a marker's value in its answer");
-        }
-        if (const size_t nameLength = NameLength(line)) {
-            if (!names.empty() && !NameIn(line, nameLength, names)) {
-                // An unsolicited report the table does not hold.
-                TK_LOG(2, L"ATProtocol::SendCommand a line named for another command dropped: "
-                              << TString<char>(line.substr(0, nameLength)));
-                continue;
-            }
-            // An unsolicited report under its own name ("+CSQ: 7,99" during "AT+CSQ").
-            if (!command.WaitMultilineReply() && command.HasReply() &&
-                command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
-                return FailUntold(command, text, step, nullptr, L"two lines of its name where one is given");
-            }
-        }
-        if (!command.WaitMultilineReply() && IsReplyEnd(line) && !command.IsPatternOf(line)) {
+        case Fate::NotOwn:
+            LogDropped(L"a line not its own dropped", line);
+            continue;
+        case Fate::Untold:
+            if (verdict.hasBefore && verdict.before.answered) step.markersTell = true;
+            return FailUntold(command, text, step, verdict.hasBefore ? &verdict.before : nullptr, verdict.why);
+        case Fate::NoPrompt:
             // The line awaited (a send's prompt) will not come: the answer is over.
             command.SetFinalResult(line);
             step.owed.clear();
@@ -363,21 +355,28 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                           << command.MaskSecrets(text) << L" -> " << command.MaskSecrets(line));
             m_lastError.SetError(ReplyMismatch);
             return false;
-        }
-        if (brokenLine) {  // what is left of a reply cut short is not kept
+        case Fate::Own:
+            if (brokenLine) {  // what is left of a reply cut short is not kept
+                lastReply = Toolkit::GetTickCount();
+                if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
+                continue;
+            }
+            if (command.GetReplies().size() >= MaxReplyLines) {
+                TK_LOG(0, L"ATProtocol::SendCommand more than " << static_cast<unsigned>(MaxReplyLines)
+                                                                << L" reply lines : " << command.MaskSecrets(text));
+                m_lastError.SetError(ChannelFailure);
+                return false;
+            }
+            if (!command.AddOwnLine(line, verdict.named)) {
+                // A line the modem sent on its own ("SMS Ready"): its pattern does not take it.
+                LogDropped(L"a line its pattern does not take dropped", line);
+                continue;
+            }
             lastReply = Toolkit::GetTickCount();
             if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
             continue;
         }
-        if (command.GetReplies().size() >= MaxReplyLines) {
-            TK_LOG(0, L"ATProtocol::SendCommand more than " << static_cast<unsigned>(MaxReplyLines)
-                                                            << L" reply lines : " << command.MaskSecrets(text));
-            m_lastError.SetError(ChannelFailure);
-            return false;
-        }
-        command.AddLine(line);
-        lastReply = Toolkit::GetTickCount();
-        if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
+        break;
     }
     step.owed.clear();
     if (command.HasReply() && command.GetReplies().back()->GetReply() == m_configuration->GetInputLineTerminator())
@@ -415,6 +414,82 @@ bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITran
     command.SetFinalResult(final);
     m_lastError.SetError(ChannelFailure);
     return false;
+}
+
+ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& line) const {
+    Verdict v;
+    // Its echo, whole or cut short: the start of what was sent.
+    if (StartOf(x.text, line)) {
+        v.fate = Fate::Echo;
+        return v;
+    }
+    if (IsErrorReply(line)) {
+        v.fate = Fate::Error;
+        return v;
+    }
+    if (IsUnsolicitedCommand(line, v.token, v.dataFollows)) {
+        v.fate = Fate::Code;
+        return v;
+    }
+    if (x.command.WaitOkReply() && IsReplyEnd(line)) {
+        v.fate = Fate::Final;
+        return v;
+    }
+    if (IsWrittenEcho(x.step, line)) {
+        // Another command's echo: its answer follows, or a marker's.
+        v.fate = Fate::Untold;
+        v.why = L"another command's echo in its answer";
+        v.hasBefore = true;
+        for (int kind = 0; kind < 2; ++kind) {
+            if (StartOf(StepMarkers[kind], line)) v.before.marker = kind;
+        }
+        if (line.size() == StepProbe.size()) v.before.marker = ITransport::AnswerStep::ProbeKind;
+        return v;
+    }
+    const long value = x.isMarker ? -1 : DecimalLineValue(line);
+    if (value == static_cast<long>(StepMarkerValues[0]) || value == static_cast<long>(StepMarkerValues[1])) {
+        // A marker answered late, its final result maybe still to come.
+        v.fate = Fate::Untold;
+        v.why = L"a marker's value in its answer";
+        v.hasBefore = true;
+        v.before.marker = value == static_cast<long>(StepMarkerValues[0]) ? 0 : 1;
+        v.before.answered = true;
+        return v;
+    }
+    const size_t nameLength = NameLength(line);
+    if (nameLength != 0 && !x.names.empty()) {
+        if (!NameIn(line, nameLength, x.names)) {
+            v.fate = Fate::NotOwn;  // an unsolicited report the table does not hold
+            return v;
+        }
+        v.named = true;
+        // An unsolicited report under its own name ("+CSQ: 7,99" during "AT+CSQ").
+        if (!x.command.WaitMultilineReply() && x.command.HasReply() &&
+            x.command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
+            v.fate = Fate::Untold;
+            v.why = L"two lines of its name where one is given";
+            return v;
+        }
+    }
+    if (!x.command.WaitMultilineReply() && IsReplyEnd(line) && !x.command.IsPatternOf(line)) v.fate = Fate::NoPrompt;
+    return v;
+}
+
+bool ATProtocol::IsWrittenEcho(const ITransport::AnswerStep& step, const TString<char>& line) {
+    if (!IsCommandLine(line)) return false;
+    if (StartOf(StepMarkers[0], line) || StartOf(StepMarkers[1], line) || StartOf(StepProbe, line)) return true;
+    return std::any_of(step.written.begin(), step.written.end(),
+                       [&](const TString<char>& command) { return StartOfMasked(command, line); });
+}
+
+void ATProtocol::LogDropped(const wchar_t* what, const TString<char>& line) {
+    // Only its size and name: a listing's lines carry messages and phonebook
+    // entries. A line named like a code is most likely one the table does not hold.
+    const size_t colon = line.find(':');
+    const TString<char> name(colon != TString<char>::npos && colon < 16 ? line.substr(0, colon) : TString<char>());
+    TK_LOG(NameLength(line) != 0 ? 2 : 1, L"ATProtocol::SendCommand " << what << L" ("
+                                              << static_cast<unsigned>(line.size()) << L" bytes"
+                                              << (name.empty() ? L"" : L", ") << name << L")");
 }
 
 void ATProtocol::Dispatch(const TString<char>& token, const TString<char>& line, bool dataFollows, unsigned timeout) {
@@ -455,7 +530,7 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         owed.front().opening = step.opening;
         return;
     }
-    if (IsCommandLine(line)) {
+    if (IsWrittenEcho(step, line)) {
         // An echo, whole or cut short: the engine's own are not logged, and
         // a command line coming back may carry a code.
         if (!StartOf(StepMarkers[0], line) && !StartOf(StepMarkers[1], line) && line.size() != StepProbe.size())
@@ -499,13 +574,7 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         }
         return;
     }
-    // Only its name: a listing's lines carry messages and phonebook entries.
-    // A line named like a code is most likely one the table does not hold.
-    const size_t colon = line.find(':');
-    const TString<char> name(colon != TString<char>::npos && colon < 16 ? line.substr(0, colon) : TString<char>());
-    TK_LOG(NameLength(line) != 0 ? 2 : 1, L"ATProtocol::SendCommand a line of no command's dropped ("
-                                              << static_cast<unsigned>(line.size()) << L" bytes"
-                                              << (name.empty() ? L"" : L", ") << name << L")");
+    LogDropped(L"a line of no command's dropped", line);
 }
 
 void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {
@@ -516,7 +585,7 @@ void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep&
         if (!ReadLine(line, WaitingLineWait)) {
             if (m_lineDiscarded) continue;
             const size_t first = m_unfinished.find_first_not_of("\r\n");
-            if (first == TString<char>::npos || IsCommandLine(m_unfinished.substr(first)) ||
+            if (first == TString<char>::npos || IsWrittenEcho(step, m_unfinished.substr(first)) ||
                 (m_unfinished.size() == first + 1 && (m_unfinished[first] == 'A' || m_unfinished[first] == 'a'))) {
                 // An echo (a marker's, never answered) or a line end: no answer's.
                 TK_LOG(2, L"ATProtocol::SendCommand an unfinished echo dropped");

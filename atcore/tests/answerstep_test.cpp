@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -37,16 +38,19 @@ private:
 
 // The commands the tests send and the simulator's own answer to each. The
 // patterns take any line, so that an answer not the command's own would
-// still make it succeed: the text is what tells.
+// still make it succeed: the text is what tells. `form` takes the answer's
+// form only, as a command table's pattern does.
 struct Own {
     const char* text;
     const char* answer;
+    const char* form;
 };
+const char* const kAnyLine = "^.+$";
 const Own kOwn[] = {
-    {"AT+CIMI", "208011234567890"},
-    {"AT+CSQ", "+CSQ: 20,99"},
-    {"AT+CGMM", "UM3G"},
-    {"AT+CGMI", "ACME"},
+    {"AT+CIMI", "208011234567890", "^(?<result>\\d{5,15})$"},
+    {"AT+CSQ", "+CSQ: 20,99", "^\\+CSQ: (?<rssi>\\d+),(?<ber>\\d+)$"},
+    {"AT+CGMM", "UM3G", kAnyLine},
+    {"AT+CGMI", "ACME", kAnyLine},
 };
 
 // Everything the engine writes that is none of the tests' commands.
@@ -56,6 +60,8 @@ const Own kOwn[] = {
 // then its PDU after the "> " prompt, closed by Ctrl-Z.
 const char* const kSendCommand = "AT+CMGS=16";
 const char* const kSendPdu = "0011000B913316213243F40000AA02C834\\x1A";
+// The one line its first command awaits.
+const char* const kPrompt = "^> $";
 
 }  // namespace
 
@@ -92,8 +98,8 @@ protected:
 
     // Sends kOwn[i]; a success must carry exactly its own answer. Returns
     // whether it succeeded.
-    bool SendOwn(size_t i, unsigned timeout) {
-        ATCommand c(kOwn[i].text, "^.+$", timeout, 0, true, false, true, false);
+    bool SendOwn(size_t i, unsigned timeout, const char* pattern = kAnyLine) {
+        ATCommand c(kOwn[i].text, pattern, timeout, 0, true, false, true, false);
         const bool ok = protocol->SendCommand(c);
         if (ok) {
             std::vector<std::string> lines;
@@ -108,7 +114,7 @@ protected:
     // the modem sent, and only then. Returns whether it succeeded.
     bool SendMessage(unsigned timeout) {
         const size_t before = sim->Sent().size();
-        ATCommand prompt(kSendCommand, "", 60000, 0, false, false, true, false);
+        ATCommand prompt(kSendCommand, kPrompt, 60000, 0, false, false, true, false);
         if (!protocol->SendCommand(prompt)) return false;
         ATCommand pdu(kSendPdu, "^\\+CMGS: (?<mr>\\d+)$", timeout, 0, true, false, true, false);
         const bool ok = protocol->SendCommand(pdu);
@@ -321,22 +327,31 @@ TEST_F(AnswerStepTest, AMarkerNeverAnsweredEndsInAReopenedPort) {
 }
 
 // Lines inside a command's answer that are not its own: a report named for
-// another command is dropped and the command keeps its own answer; where the
-// engine cannot tell whose the answer is, the command fails, the log says
-// why, and the next command gets its own.
+// another command, or a line the modem sends on its own without a name (a
+// ready notice after the SIM or the radio restarts) that the command's
+// pattern does not take, is dropped wherever it falls, and the command keeps
+// its own answer; where the engine cannot tell whose the answer is, the
+// command fails, the log says why, and the next command gets its own.
 TEST_F(AnswerStepTest, ALineNotTheCommandsOwnIsDroppedOrFailsItWithTheReason) {
     struct Case {
         const char* name;
-        size_t own;               // kOwn index
-        const char* injected;     // the line inside its answer, before its own
-        const wchar_t* why;       // the reason logged, or null: it succeeds with its own
+        size_t own;            // kOwn index
+        const char* injected;  // the line inside its answer
+        int after;             // after so many lines of the answer; -1: before its echo
+        const wchar_t* why;    // the reason logged, or null: it succeeds with its own
+        int sentBefore;        // a kOwn index the engine writes first, or -1
     };
     const Case cases[] = {
-        {"a report named for another command", 0, "+CREG: 1", nullptr},
-        {"a vendor's report", 2, "^RSSI: 12", nullptr},
-        {"a report under its own name", 1, "+CSQ: 7,99", L"two lines of its name where one is given"},
-        {"a marker's value", 3, "013", L"a marker's value in its answer"},
-        {"another command's echo", 3, "AT+CGMM", L"another command's echo in its answer"},
+        {"a report named for another command", 0, "+CREG: 1", 0, nullptr, -1},
+        {"a vendor's report", 2, "^RSSI: 12", 0, nullptr, -1},
+        {"an unnamed line before the echo", 0, "SMS Ready", -1, nullptr, -1},
+        {"an unnamed line between the echo and the answer", 0, "SMS Ready", 0, nullptr, -1},
+        {"an unnamed line between the answer and OK", 1, "SMS Ready", 1, nullptr, -1},
+        {"an unnamed line that begins like a command", 1, "ATTENTION", 0, nullptr, -1},
+        {"a report under its own name", 1, "+CSQ: 7,99", 0, L"two lines of its name where one is given", -1},
+        {"a marker's value", 3, "013", 0, L"a marker's value in its answer", -1},
+        {"a marker's echo", 3, "ATS3?", 0, L"another command's echo in its answer", -1},
+        {"an earlier command's echo", 3, "AT+CGMM", 0, L"another command's echo in its answer", 2},
     };
     for (const Case& c : cases) {
         for (const bool echoOn : {false, true}) {
@@ -346,20 +361,100 @@ TEST_F(AnswerStepTest, ALineNotTheCommandsOwnIsDroppedOrFailsItWithTheReason) {
             SetUp();
             ASSERT_FALSE(HasFatalFailure());
             LogCapture log;
+            if (c.sentBefore >= 0) {
+                ASSERT_TRUE(SendOwn(static_cast<size_t>(c.sentBefore), 3000));
+            }
             std::string match = std::string("^") + kOwn[c.own].text + "$";
             match.insert(3, "\\");  // "^AT\+CIMI$"
-            ASSERT_TRUE(sim->InjectInReply(match, 0, {c.injected}));
-            const bool ok = SendOwn(c.own, 3000);
+            ASSERT_TRUE(sim->InjectInReply(match, c.after, {c.injected}));
+            const bool ok = SendOwn(c.own, 3000, kOwn[c.own].form);
             EXPECT_EQ(ok, c.why == nullptr);
             if (c.why != nullptr) {
                 EXPECT_TRUE(log.MessageContains(std::wstring(L"cannot tell whose answer this is (") + c.why))
                     << "the reason is not in the log";
+            } else {
+                EXPECT_TRUE(log.MessageContains(L"dropped (" + std::to_wstring(strlen(c.injected)) + L" bytes"))
+                    << "the line left out is not in the log";
             }
             for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
                 EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
             }
         }
     }
+}
+
+// Where a modem's notice without a name falls inside a listing or while a
+// message's answer is held: the listing keeps every row of its own, in
+// order, and a message the modem took is told sent, once.
+TEST_F(AnswerStepTest, AnUnnamedLineLeavesAListingWholeAndASendSent) {
+    // Two messages on the SIM, listed as header and PDU lines.
+    ASSERT_GE(sim->DeliverSmsTo("SM", "+33611223344", "first"), 0);
+    ASSERT_GE(sim->DeliverSmsTo("SM", "+33611223355", "second"), 0);
+    const char* const listing = "AT+CMGL=4";
+    const char* const listingForm = "^(\\+CMGL: (?<id>\\d+),(?<status>\\d+),[^,]*,\\d+|(?<data>[0-9A-Fa-f]+))$";
+    // Listed twice: the first listing marks them read.
+    std::vector<std::string> whole;
+    for (int i = 0; i < 2; ++i) {
+        ATCommand all(listing, listingForm, 6000, 0, true, true, true, false);
+        ASSERT_TRUE(protocol->SendCommand(all));
+        whole.clear();
+        for (const auto& r : all.GetReplies()) whole.push_back(r->GetReply());
+        ASSERT_EQ(whole.size(), 4u);
+    }
+    for (const int after : {-1, 0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("after " + std::to_string(after) + " lines of the listing");
+        ASSERT_TRUE(sim->InjectInReply("^AT\\+CMGL=4$", after, {"SMS Ready"}));
+        ATCommand all(listing, listingForm, 6000, 0, true, true, true, false);
+        EXPECT_TRUE(protocol->SendCommand(all)) << protocol->GetLastError().GetError();
+        std::vector<std::string> lines;
+        for (const auto& r : all.GetReplies()) lines.push_back(r->GetReply());
+        EXPECT_EQ(lines, whole);
+    }
+    for (const int after : {-1, 0}) {
+        SCOPED_TRACE(after < 0 ? "before the send's echo" : "while the message's answer is held");
+        ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+CMGS=16$", "builtin": true, "delay_ms": 1500, "times": 1}])"));
+        ASSERT_TRUE(sim->InjectInReply("^AT\\+CMGS=16$", after, {"SMS Ready"}));
+        TraceOnFailure trace;
+        EXPECT_TRUE(SendMessage(6000)) << protocol->GetLastError().GetError();
+    }
+}
+
+// Answers are free text where a modem names itself: one that begins with
+// "AT" is no echo unless the engine wrote that text, and a command's echo cut
+// to its first character is still its echo.
+TEST_F(AnswerStepTest, AnAnswerThatBeginsWithATIsTheCommandsOwn) {
+    const char* const names[] = {"AThome", "at-home", "ATI Telecom"};
+    for (const bool echoOn : {false, true}) {
+        for (const char* name : names) {
+            SCOPED_TRACE(std::string(name) + (echoOn ? ", echo on" : ", echo off"));
+            TearDown();
+            echo = echoOn;
+            SetUp();
+            ASSERT_FALSE(HasFatalFailure());
+            ASSERT_TRUE(sim->AddRules(std::string(R"([{"match": "^AT\\+CGMI$", "reply": [")") + name +
+                                      R"("], "times": 1}])"));
+            // The identity checker's command.
+            ATCommand cgmi("AT+CGMI", "^(\\+CGMI:\\s*)?(?<result>.*)$", 3000, 0, true, false, true, false);
+            ASSERT_TRUE(protocol->SendCommand(cgmi)) << protocol->GetLastError().GetError();
+            TString<char> result;
+            EXPECT_TRUE(cgmi.GetReply().GetParam("result", result));
+            EXPECT_EQ(result, name);
+            EXPECT_EQ(cgmi.GetReplies().size(), 1u);
+        }
+    }
+    // "AT+CSQ" echoed as "A".
+    ASSERT_TRUE(sim->Set("echo", "true"));
+    ASSERT_TRUE(sim->Set("echo_cut", "5"));
+    EXPECT_TRUE(SendOwn(1, 3000));
+    // A command without an extended name: a named report that its pattern
+    // does not take is not its answer.
+    ASSERT_TRUE(sim->Set("echo_cut", "0"));
+    ASSERT_TRUE(sim->InjectInReply("^ATI$", 0, {"+CREG: 1"}));
+    ATCommand ati("ATI", "^((Manufacturer|Model|Revision|IMEI): |\\+GCAP: ).*$", 3000, 0, true, true, true, false);
+    ASSERT_TRUE(protocol->SendCommand(ati)) << protocol->GetLastError().GetError();
+    ASSERT_EQ(ati.GetReplies().size(), 5u);
+    EXPECT_EQ(ati.GetReplies().back()->GetReply(), "+GCAP: +CGSM");
+    for (const auto& r : ati.GetReplies()) EXPECT_NE(r->GetReply(), "+CREG: 1");
 }
 
 namespace {

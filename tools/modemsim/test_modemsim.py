@@ -727,6 +727,10 @@ class ControlTest(SimCase):
         # used once
         self.assertNotIn("+CDS", self.at('AT+CMGL="ALL"'))
 
+    def test_a_line_of_its_own_before_the_echo(self):
+        self.assertTrue(self.ctl(op="urc_in_reply", match=r"^AT\+CSQ$", after=-1, lines=["SMS Ready"])["ok"])
+        self.assertEqual(self.at("AT+CSQ"), "\r\nSMS Ready\r\nAT+CSQ\r\r\n+CSQ: 20,99\r\n\r\nOK\r\n")
+
     def test_urc_with_nobody_listening_is_dropped(self):
         self.close_port(self.fd)
         self.assertEqual(self.ctl(op="urc", lines=["RING"]), {"ok": True, "delivered": False})

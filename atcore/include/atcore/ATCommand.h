@@ -15,6 +15,7 @@ public:
     ATReply(Toolkit::smart_ptr<Toolkit::RegExp> pattern, const TString<char>& line);
 
     const TString<char>& GetReply() const { return m_line; }
+    // Matched once; later calls give the same result.
     bool IsReplyMatching();
     bool GetParam(const TString<char>& name, TString<char>& value) const;
 
@@ -22,6 +23,7 @@ private:
     Toolkit::smart_ptr<Toolkit::RegExp> m_pattern;
     Toolkit::smart_ptr<Toolkit::MatchResult> m_match;
     TString<char> m_line;
+    int m_matching = -1;  // not matched yet
 };
 
 // A configured AT command: text with "{name}" placeholders, reply pattern,
@@ -65,6 +67,12 @@ public:
 
     void Clear();
     void AddLine(const TString<char>& line);
+    // Adds a line of the command's answer unless it is plainly not one of its
+    // own: a line its pattern does not take, where the pattern decides (it
+    // has one, and the line is not past a first-reply-only command's first).
+    // `named`: the line carries the command's own name, so it is its own
+    // even when the pattern does not take it. False when nothing was added.
+    bool AddOwnLine(const TString<char>& line, bool named);
     bool IsReplyMatching();
     // Whether the reply pattern names this line itself (a "CONNECT" awaited).
     bool IsPatternOf(const TString<char>& line) const;

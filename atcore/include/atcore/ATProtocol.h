@@ -129,14 +129,17 @@ public:
     // command fails (error 14) unwritten, and the next one awaits the same
     // marker, until MarkerWait.
     //
-    // Lines in a command's answer that are not its own: an information line
-    // named for another command (a "+CREG: 1" during "AT+CSQ": an
-    // unsolicited report the table does not know) is dropped; lines before
-    // the command's echo are not its own; its echo cut short is still its
-    // echo. Where the engine cannot tell whose the answer is (another
-    // command's or a marker's echo, a marker's value, a second line named
-    // for a command that gives one), the command fails (error 14), the log
-    // says why, and what may still come is counted owed.
+    // Lines in a command's answer that are not its own (Judge decides): an
+    // information line named for another command (a "+CREG: 1" during
+    // "AT+CSQ": an unsolicited report the table does not know) and a line
+    // its pattern does not take, unless named for it (a "SMS Ready" the
+    // modem sends on its own), are dropped and logged; lines before the
+    // command's echo are not its own; its echo cut short, down to one
+    // character, is still its echo. Where the engine cannot tell whose the
+    // answer is (the echo of a text it wrote: a marker, the probe, another
+    // command; a marker's value; a second line named for a command that
+    // gives one), the command fails (error 14), the log says why, and what
+    // may still come is counted owed.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -173,6 +176,43 @@ private:
     // it, or INFINITE_TIMEOUT while a command owed still waits for its
     // final result.
     unsigned UntilQuiet(const ITransport::AnswerStep& step) const;
+
+    // What a line read inside a command's answer is to the command.
+    enum class Fate {
+        Echo,      // its echo, whole or cut short
+        Error,     // an error final result
+        Code,      // an unsolicited code of the table
+        Final,     // its final result
+        NotOwn,    // named for another command: an unknown report
+        Untold,    // cannot tell whose: the command fails
+        NoPrompt,  // a final result where its one line was awaited
+        Own,       // its own, unless its pattern says otherwise
+    };
+    struct Verdict {
+        Fate fate = Fate::Own;
+        const wchar_t* why = nullptr;  // Untold: the reason logged
+        // Untold: what came, still to be answered ahead of the command.
+        bool hasBefore = false;
+        ITransport::AnswerStep::Owed before;
+        TString<char> token;  // Code
+        bool dataFollows = false;
+        bool named = false;  // Own: the line carries the command's name
+    };
+    // The command being answered and what is known of it.
+    struct Exchange {
+        const ATCommand& command;
+        const TString<char>& text;   // the bytes sent
+        const TString<char>& names;  // the names its information lines carry
+        bool isMarker;
+        const ITransport::AnswerStep& step;
+    };
+    // Whose the line is, decided in one place. The order counts: echo,
+    // error, code, final result, then what is not its own.
+    Verdict Judge(const Exchange& exchange, const TString<char>& line) const;
+    // A line is another command's echo only when the engine wrote its text
+    // on this port: a marker, the probe, one of the last commands.
+    static bool IsWrittenEcho(const ITransport::AnswerStep& step, const TString<char>& line);
+    static void LogDropped(const wchar_t* what, const TString<char>& line);
 
     Toolkit::smart_ptr<ATProtocolConfiguration> m_configuration;
     // The port's step when no transport lies beneath (kept in the transport otherwise).

@@ -127,6 +127,11 @@ public:
         // A marker was answered with its value on this port: from then on
         // only such an answer brings it back in step.
         bool markersTell = false;
+        // The last command lines written on this port, secrets masked with
+        // '*', oldest first: only these, the markers and the probe can come
+        // back as another command's echo.
+        static constexpr size_t WrittenKept = 16;
+        std::vector<TString<char>> written;
         bool Owing() const { return !owed.empty(); }
     };
     // How long a late answer can still come after its command gave up: well

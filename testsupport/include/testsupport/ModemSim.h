@@ -68,6 +68,8 @@ public:
 
     bool InjectUrc(const std::vector<std::string>& lines);
     bool InjectUrcOn(int port, const std::vector<std::string>& lines);   // port 1 or 2
+    // `lines` go out after the first `after` lines of the next matching
+    // command's answer; with -1, before its echo.
     bool InjectInReply(const std::string& match, int after, const std::vector<std::string>& lines);
     bool Unplug();
     bool Replug();

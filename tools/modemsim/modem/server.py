@@ -280,12 +280,17 @@ class Port:
         if rule is not None and rule.silent:
             return
         start = time.monotonic()
+        is_command = line[:2].upper() == "AT"
+        injection = self.server.take_injection(line) if is_command else None
+        if injection is not None and injection[0] < 0:
+            # A line of the modem's own that goes out as the command comes in.
+            self.send(frame(injection[1]))
+            injection = None
         if self.echo:
             cut = self.modem.state["echo_cut"]
             self.send((raw[:max(0, len(raw) - cut)] if cut > 0 else raw) + CR)
-        if not line[:2].upper() == "AT":
+        if not is_command:
             return     # a real modem ignores what is not a command
-        injection = self.server.take_injection(line)
         if rule is not None and rule.after_text:
             self.text_mode = (rule, line, injection, 0.0, False)
             self.text_buf = ""
