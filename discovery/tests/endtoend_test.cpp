@@ -179,6 +179,20 @@ TEST_F(EndToEndTest, ModemIsProbedAnnouncedAndLostWhenUnplugged) {
     });
 }
 
+// Identity answers are free text: names that begin with "AT", in either
+// case, are the modem's own and not an echo.
+TEST_F(EndToEndTest, AModemWhoseNamesBeginWithATIsIdentified) {
+    ASSERT_TRUE(m_sim.Set("manufacturer", "\"AThome\""));
+    ASSERT_TRUE(m_sim.Set("model", "\"at-home 3G\""));
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(20)));
+        PortLocker locker(ModemPort(), Toolkit::INFINITE_TIMEOUT);
+        EXPECT_EQ(W(L"AThome"), locker.GetPort()->info.manufacturer);
+        EXPECT_EQ(W(L"at-home 3G"), locker.GetPort()->info.model);
+    });
+}
+
 TEST_F(EndToEndTest, UnpluggedSimulatorIsLostAfterAFailedProbe) {
     InNamespace([&](Application& app) {
         DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
