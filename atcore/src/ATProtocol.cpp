@@ -585,8 +585,10 @@ void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep&
         if (!ReadLine(line, WaitingLineWait)) {
             if (m_lineDiscarded) continue;
             const size_t first = m_unfinished.find_first_not_of("\r\n");
-            if (first == TString<char>::npos || IsWrittenEcho(step, m_unfinished.substr(first)) ||
-                (m_unfinished.size() == first + 1 && (m_unfinished[first] == 'A' || m_unfinished[first] == 'a'))) {
+            const TString<char> text(first == TString<char>::npos
+                                         ? TString<char>()
+                                         : m_unfinished.substr(first, m_unfinished.find_last_not_of("\r\n") - first + 1));
+            if (text.empty() || IsWrittenEcho(step, text) || (text.size() == 1 && (text[0] == 'A' || text[0] == 'a'))) {
                 // An echo (a marker's, never answered) or a line end: no answer's.
                 TK_LOG(2, L"ATProtocol::SendCommand an unfinished echo dropped");
                 return;
