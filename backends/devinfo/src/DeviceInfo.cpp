@@ -34,8 +34,10 @@ DeviceInfo::DeviceInfo(Device& device) : DeviceInfoPlugin(device) {
 
 DeviceInfo::~DeviceInfo() {
     if (m_trigger.IsValid()) {
-        m_device.RemoveProtocolEventHandler(m_trigger);
-        m_trigger = Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler>();
+        // A refresh code being handled finishes first; none reaches this job afterwards.
+        m_trigger->Detach();
+        m_device.RemoveProtocolEventHandler(m_trigger.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
+        m_trigger = Toolkit::smart_ptr<DeviceInfoRefreshTrigger>();
     }
     CancelOperation();
     // A job cancelled before its first turn leaves its queue without an end
@@ -85,7 +87,7 @@ void DeviceInfo::DoOperation() {
 
     if (!settings.GetRefreshToken().empty() && !m_trigger.IsValid()) {
         m_trigger = new DeviceInfoRefreshTrigger(*this, settings.GetRefreshToken());
-        m_device.AddProtocolEventHandler(m_trigger);
+        m_device.AddProtocolEventHandler(m_trigger.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
         if (m_cmdUnsolicited.IsValid()) Send(m_cmdUnsolicited);
     }
 
@@ -204,8 +206,16 @@ void DeviceInfo::DoOperation() {
 }
 
 DeviceInfoRefreshTrigger::DeviceInfoRefreshTrigger(DeviceInfo& info, const TString<char>& token)
-    : ProtocolUnsolicitedReplyEventHandler(token), m_info(info) {}
+    : ProtocolUnsolicitedReplyEventHandler(token), m_info(&info) {}
 
-void DeviceInfoRefreshTrigger::DoEvent(const ComCore::UnsolicitedReply&) { m_info.ResetLastOperationDate(); }
+void DeviceInfoRefreshTrigger::DoEvent(const ComCore::UnsolicitedReply&) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    if (m_info) m_info->ResetLastOperationDate();
+}
+
+void DeviceInfoRefreshTrigger::Detach() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_info = nullptr;
+}
 
 }  // namespace Devices

@@ -59,6 +59,49 @@ private:
     std::vector<Seen> m_seen;
 };
 
+// Holds the events thread at its first call of a handler of one token, the
+// handle taken and the manager's lock let go, until the test lets it on: the
+// moment at which the handler's owner may be let go by another thread.
+struct HoldState {
+    std::string token;
+    std::atomic<bool> entered{false};
+    Gate gate;
+};
+std::shared_ptr<HoldState> g_hold;  // read and written atomically
+
+void HoldHook(const Devices::ProtocolUnsolicitedReplyEventHandler& handler) {
+    std::shared_ptr<HoldState> hold = std::atomic_load(&g_hold);
+    if (!hold || std::string(handler.GetToken()) != hold->token || hold->entered.exchange(true)) return;
+    hold->gate.Pass();
+}
+
+class HeldCall {
+public:
+    explicit HeldCall(const char* token) : m_hold(std::make_shared<HoldState>()) {
+        m_hold->token = token;
+        std::atomic_store(&g_hold, m_hold);
+        Devices::ProtocolEventsManager::SetCallHook(&HoldHook);
+    }
+    ~HeldCall() {
+        Release();
+        Devices::ProtocolEventsManager::SetCallHook(nullptr);
+        std::atomic_store(&g_hold, std::shared_ptr<HoldState>());
+    }
+    bool Entered() { return WaitFor([this] { return m_hold->entered.load(); }, std::chrono::seconds(20)); }
+    void Release() { m_hold->gate.Open(); }
+
+private:
+    std::shared_ptr<HoldState> m_hold;
+};
+
+// Takes one token's replies and counts them.
+class Marker : public Devices::ProtocolUnsolicitedReplyEventHandler {
+public:
+    Marker() : ProtocolUnsolicitedReplyEventHandler("MARK") {}
+    void DoEvent(const ComCore::UnsolicitedReply&) override { ++calls; }
+    std::atomic<int> calls{0};
+};
+
 class DevInfoTest : public ChannelFixture {
 protected:
     void SetUp() override {
@@ -269,6 +312,71 @@ TEST_F(DevInfoTest, AGatheringThatNeverRanIsReleasedWithoutWaiting) {
         FAIL() << "releasing a gathering that never ran did not return";
     }
     releaser.join();
+}
+
+// The gathering's refresh trigger holds the gathering by reference, and the
+// events thread calls it with the manager's lock let go: a gathering let go
+// while its refresh code is being handled must not be called.
+TEST_F(DevInfoTest, AGatheringLetGoWhileItsRefreshCodeIsHandledIsNotCalled) {
+    Plug();
+    ASSERT_TRUE(WaitFor([&] { return Sent("AT+CMER=3,0,0,1") == 1; }, std::chrono::seconds(20)));
+    // A second gathering of the device, held by this test alone once it ran:
+    // its trigger takes the refresh code over from the device's own.
+    Toolkit::smart_ptr<Devices::DeviceInfoPlugin> job;
+    {
+        Devices::DeviceInfoPluginLoader loader(*m_device);
+        ASSERT_EQ(1u, loader.GetPlugins().size());
+        job = loader.GetPlugins().front();
+    }
+    ASSERT_TRUE(m_device->AddOperation(job.StaticCast<Devices::CommunicationJob>(), true));
+    ASSERT_TRUE(WaitFor([&] { return Sent("AT+CMER=3,0,0,1") == 2; }, std::chrono::seconds(20)));
+    job->CancelOperation();
+    ASSERT_TRUE(WaitFor([&] { return job.UseCount() == 1; }, std::chrono::seconds(20)));
+
+    HeldCall held("CIEV");
+    ASSERT_TRUE(m_sim->Refresh());
+    ASSERT_TRUE(held.Entered());
+    job = Toolkit::smart_ptr<Devices::DeviceInfoPlugin>();
+    held.Release();
+
+    // Replies are handled in order: the marker's comes after the held call.
+    Toolkit::smart_ptr<Devices::ProtocolEventsManager> events = m_device->GetEventsManager();
+    Toolkit::smart_ptr<Marker> marker(new Marker());
+    events->AddEventHandler(marker.StaticCast<Devices::ProtocolUnsolicitedReplyEventHandler>());
+    events->OnUnsolicitedReply(ComCore::UnsolicitedReply("MARK"));
+    EXPECT_TRUE(WaitFor([&] { return marker->calls.load() == 1; }, std::chrono::seconds(20)));
+    events->RemoveEventHandler(marker.StaticCast<Devices::ProtocolUnsolicitedReplyEventHandler>());
+}
+
+// A modem unplugged or closed while its refresh code is being handled: the
+// device lets its gathering go only once its events thread has ended.
+TEST_F(DevInfoTest, ADeviceGoingWhileItsRefreshCodeIsHandledKeepsItsGatheringUntilTheCallEnds) {
+    SetPort(5, 1, 0x10003, 0, true);
+    // Made here rather than by the manager, so that this test holds its last handle.
+    Toolkit::smart_ptr<Device> device(new Device(L"ACME", L"UM3G", kImei, m_parameters));
+    ASSERT_TRUE(device->Init(5));
+    ASSERT_TRUE(WaitFor([&] { return Sent("AT+CMER=3,0,0,1") == 1; }, std::chrono::seconds(20)));
+    Toolkit::smart_ptr<Devices::ProtocolEventsManager> events = device->GetEventsManager();
+    ASSERT_EQ(1u, events->GetHandlersCount());
+
+    HeldCall held("CIEV");
+    ASSERT_TRUE(m_sim->Refresh());
+    ASSERT_TRUE(held.Entered());
+    std::atomic<bool> gone{false};
+    std::thread releaser([&device, &gone] {
+        device = Toolkit::smart_ptr<Device>();
+        gone = true;
+    });
+    // The teardown goes as far as it can while the call is held.
+    const bool reached = WaitFor([&] { return gone.load() || events->IsStopping(); }, std::chrono::seconds(20));
+    const bool goneEarly = gone.load();
+    const size_t handlers = events->GetHandlersCount();
+    held.Release();
+    releaser.join();
+    EXPECT_TRUE(reached);
+    EXPECT_FALSE(goneEarly) << "the device went while its events thread was in a call";
+    EXPECT_EQ(1u, handlers) << "the gathering and its trigger went before the events thread ended";
+    EXPECT_FALSE(events->IsRunning());
 }
 
 TEST_F(DevInfoTest, WithoutTheBackEndFileTheDeviceStillComesUpWithoutInformation) {

@@ -48,6 +48,10 @@ Device::~Device() {
         Toolkit::MutexLocker lock(m_pollingMutex);
         if (m_pollingJob.IsValid()) m_pollingJob->CancelOperation();
     }
+    // The events thread calls handlers of the jobs let go below (the
+    // information job's refresh trigger among them): it ends first. The
+    // manager itself stays until the end, as the jobs remove their handlers.
+    m_events->Stop();
     // Each channel stops after its running job; the last one ends what is left queued.
     Channels channels;
     {

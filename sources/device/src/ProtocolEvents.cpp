@@ -1,10 +1,18 @@
 #include "handset/ProtocolEvents.h"
 
+#include <atomic>
+
 #include "handset/ATCmdSettings.h"
 #include "toolkit/Assert.h"
 #include "toolkit/BenchKnobs.h"
 
 namespace Devices {
+
+namespace {
+
+std::atomic<ProtocolEventsManager::CallHook> s_callHook{nullptr};
+
+}  // namespace
 
 ProtocolEventsManager::ProtocolEventsManager() {
     const bool started = Run();
@@ -12,14 +20,24 @@ ProtocolEventsManager::ProtocolEventsManager() {
     (void)started;
 }
 
-ProtocolEventsManager::~ProtocolEventsManager() {
+ProtocolEventsManager::~ProtocolEventsManager() { Stop(); }
+
+void ProtocolEventsManager::Stop() {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
         m_stop = true;
+        m_replies.clear();
     }
     m_work.notify_all();
-    Thread::Wait();
+    if (Toolkit::Thread::GetCurrentId() != GetId()) Thread::Wait();
 }
+
+bool ProtocolEventsManager::IsStopping() const {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_stop;
+}
+
+void ProtocolEventsManager::SetCallHook(CallHook hook) { s_callHook = hook; }
 
 void ProtocolEventsManager::AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler) {
     if (!handler.IsValid() || handler->GetToken().empty()) return;
@@ -41,6 +59,7 @@ size_t ProtocolEventsManager::GetHandlersCount() const {
 void ProtocolEventsManager::OnUnsolicitedReply(const ComCore::UnsolicitedReply& reply) {
     {
         std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_stop) return;
         m_replies.push_back(Toolkit::smart_ptr<ComCore::UnsolicitedReply>(new ComCore::UnsolicitedReply(reply)));
     }
     m_work.notify_one();
@@ -59,6 +78,7 @@ int ProtocolEventsManager::DoWork() {
         // The handle keeps a handler that is removed meanwhile alive for the call.
         Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler = it->second;
         lock.unlock();
+        if (CallHook hook = s_callHook.load()) hook(*handler);
         handler->DoEvent(*reply);
         handler = Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler>();
         lock.lock();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <dirent.h>
 
+#include <atomic>
 #include <thread>
 
 #include "ChannelFixture.h"
@@ -154,6 +155,45 @@ TEST(ProtocolEventsManager, AHandlerRegisteredAfterTheReplyWasQueuedStillGetsIt)
         ASSERT_TRUE(TestSupport::WaitFor([&] { return handler->Lines().size() == 1; }));
     }
     EXPECT_EQ(1u, handler->Lines().size());
+}
+
+// A device stops its events thread before it lets go of what the handlers
+// call: the stop returns only once the call in progress has, and nothing
+// queued or read later is delivered.
+TEST(ProtocolEventsManager, StopWaitsForTheCallInProgressAndDropsTheRest) {
+    ProtocolEventsManager manager;
+    struct Held : ProtocolUnsolicitedReplyEventHandler {
+        Held() : ProtocolUnsolicitedReplyEventHandler("HELD") {}
+        void DoEvent(const ComCore::UnsolicitedReply&) override {
+            entered = true;
+            gate.Pass();
+            left = true;
+        }
+        Gate gate;
+        std::atomic<bool> entered{false};
+        std::atomic<bool> left{false};
+    };
+    smart_ptr<Held> held(new Held());
+    smart_ptr<RecordingHandler> later(new RecordingHandler("CIEV"));
+    manager.AddEventHandler(held.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
+    manager.AddEventHandler(later.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
+    manager.OnUnsolicitedReply(Reply("HELD", "HELD"));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return held->entered.load(); }));
+    manager.OnUnsolicitedReply(Reply("CIEV", "+CIEV: 1,5"));
+
+    std::atomic<bool> leftWhenStopped{false};
+    std::thread stopper([&] {
+        manager.Stop();
+        leftWhenStopped = held->left.load();
+    });
+    const bool stopping = TestSupport::WaitFor([&] { return manager.IsStopping(); });
+    held->gate.Open();
+    stopper.join();
+    EXPECT_TRUE(stopping);
+    EXPECT_TRUE(leftWhenStopped) << "the stop returned while a handler was still in its call";
+    EXPECT_FALSE(manager.IsRunning());
+    manager.OnUnsolicitedReply(Reply("CIEV", "+CIEV: 1,4"));
+    EXPECT_TRUE(later->Lines().empty());
 }
 
 TEST_F(DeviceEventsTest, AnUnsolicitedCodeReachesItsHandlerOnTheDispatcherThread) {

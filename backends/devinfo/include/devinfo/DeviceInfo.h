@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <mutex>
 
 #include "atcore/ATCommand.h"
 #include "atcore/ATProtocol.h"
@@ -10,6 +11,8 @@
 #include "toolkit/TString.h"
 
 namespace Devices {
+
+class DeviceInfoRefreshTrigger;
 
 // The periodic gathering of a modem's battery, charger, signal, roaming,
 // network type and modes and operator over AT commands.
@@ -47,19 +50,25 @@ private:
     Toolkit::smart_ptr<ComCore::ATCommand> m_cmdNetworkMode;
     Toolkit::smart_ptr<ComCore::ATCommand> m_cmdUnsolicited;
     Toolkit::smart_ptr<ComCore::ATCommand> m_cmdSelectionMode;
-    Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> m_trigger;
+    Toolkit::smart_ptr<DeviceInfoRefreshTrigger> m_trigger;
     // Set at the first run: only a job that has run has an end to wait for.
     std::atomic<bool> m_hasRun{false};
 };
 
-// Runs the gathering at once when the model's refresh code arrives.
+// Runs the gathering at once when the model's refresh code arrives. The
+// events thread may be in DoEvent while the gathering goes: the gathering
+// detaches it first, which waits for a call in progress.
+// Lock order: m_mutex, then the gathering's date lock and its queue's waker
+// lock (ResetLastOperationDate). Detach is called with neither of those held.
 class DeviceInfoRefreshTrigger : public ProtocolUnsolicitedReplyEventHandler {
 public:
     DeviceInfoRefreshTrigger(DeviceInfo& info, const TString<char>& token);
     void DoEvent(const ComCore::UnsolicitedReply& reply) override;
+    void Detach();
 
 private:
-    DeviceInfo& m_info;
+    std::mutex m_mutex;
+    DeviceInfo* m_info;
 };
 
 }  // namespace Devices

@@ -38,7 +38,10 @@ public:
 
     Device(const TString<wchar_t>& manufacturer, const TString<wchar_t>& model, unsigned long long imei,
            Toolkit::smart_ptr<Parameters> parameters);
-    // Stops every channel (each ends the running job's I/O first) and the dispatcher.
+    // Stops the dispatcher, whose handlers call into the jobs, then every
+    // channel (each ends the running job's I/O first), then lets the jobs go.
+    // The dispatcher's stop waits for a handler's call: the caller holds no
+    // lock a handler takes.
     ~Device();
     Device(const Device&) = delete;
     Device& operator=(const Device&) = delete;

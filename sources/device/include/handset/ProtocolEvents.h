@@ -31,11 +31,21 @@ private:
 
 // Collects the unsolicited replies that the device's jobs read and hands each
 // one, on its own thread and in arrival order, to the handler of its token.
+// A handler is called with the manager's lock let go, and a removal does not
+// wait for a call in progress: a handler whose owner may go first checks it
+// under a mutex of its own, and the device stops this thread before it lets
+// its jobs go.
 class ProtocolEventsManager : public ComCore::IProtocolEvent, public Toolkit::Thread {
 public:
     ProtocolEventsManager();
-    // Ends the thread; replies still queued are dropped.
+    // Stop().
     ~ProtocolEventsManager() override;
+
+    // Ends the thread once the call in progress returns; replies queued or
+    // read later are dropped. Waits for the thread unless called from a
+    // handler, whose call then ends it. The caller holds no lock a handler takes.
+    void Stop();
+    bool IsStopping() const;
 
     // One handler per token: a new one replaces the old.
     void AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
@@ -45,6 +55,11 @@ public:
 
     // On the reading job's thread: only queues a copy.
     void OnUnsolicitedReply(const ComCore::UnsolicitedReply& reply) override;
+
+    // Tests only: run on the events thread before each handler's call, with
+    // the manager's lock let go and the handler held. Null in the product.
+    using CallHook = void (*)(const ProtocolUnsolicitedReplyEventHandler& handler);
+    static void SetCallHook(CallHook hook);
 
 protected:
     int DoWork() override;
