@@ -435,20 +435,22 @@ TEST_F(SimPhonebook, NamesWithQuotesAndLineBreaksComeBackWholeFromAGsmModeModem)
 }
 
 // One bad line in a listing costs that line only; its index stays taken when
-// it has one.
+// it has one. A line without the listing's name is no entry at all (the
+// modem's own, such as a ready notice): left out, the listing whole.
 TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
     struct Case {
         const char* what;
         bool ucs2;
         const char* line;
         const char* taken;  // the index a new entry must not take, or ""
+        Data::DataAdapterError read;
     } cases[] = {
-        {"negative index", false, R"(+CPBR: -2,\"2\",129,\"Neg\")", ""},
-        {"bare index", false, "+CPBR: 2", ""},
-        {"garbage", false, "#%&garbage", ""},
-        {"index beyond 16 bits", false, R"(+CPBR: 12345678901,\"2\",129,\"Big\")", ""},
-        {"odd-length UCS2 name", true, R"(+CPBR: 2,\"2\",129,\"004\")", "2"},
-        {"UCS2 name not hex", true, R"(+CPBR: 2,\"2\",129,\"00ZZ\")", "2"},
+        {"negative index", false, R"(+CPBR: -2,\"2\",129,\"Neg\")", "", Data::DATA_ADAPTER_PARTIAL},
+        {"bare index", false, "+CPBR: 2", "", Data::DATA_ADAPTER_PARTIAL},
+        {"garbage", false, "#%&garbage", "", Data::DATA_ADAPTER_OK},
+        {"index beyond 16 bits", false, R"(+CPBR: 12345678901,\"2\",129,\"Big\")", "", Data::DATA_ADAPTER_PARTIAL},
+        {"odd-length UCS2 name", true, R"(+CPBR: 2,\"2\",129,\"004\")", "2", Data::DATA_ADAPTER_PARTIAL},
+        {"UCS2 name not hex", true, R"(+CPBR: 2,\"2\",129,\"00ZZ\")", "2", Data::DATA_ADAPTER_PARTIAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -460,7 +462,7 @@ TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
         ASSERT_TRUE(m_sim->AddRules(std::string(R"([{"match": "^AT\\+CPBR=1,250$", "reply": ["+CPBR: 1,\"1\",129,\")") +
                                     ann + R"(\"", ")" + c.line + R"(", "+CPBR: 3,\"3\",129,\")" + cy +
                                     R"(\""]}, {"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\",3,250"]}])"));
-        Contacts_ contacts = Import(Data::DATA_ADAPTER_PARTIAL);
+        Contacts_ contacts = Import(c.read);
         EXPECT_EQ((std::vector<std::string>{"1", "3"}), Ids(contacts));
         ASSERT_EQ(2u, contacts.size());
         EXPECT_EQ("Ann", FullName(contacts[0]));
