@@ -112,11 +112,15 @@ void DownloadScreen::SetStep(LiveUpdateStep step) {
 }
 
 void DownloadScreen::Button(int id, bool on) {
-    UIKit::Util::EnableWindow(this, id, on);
-    UIKit::Util::ShowWindow(this, id, on, true);
     // The buttons hide while a check runs, the focused one with them: the
-    // one shown at its end takes the focus back.
-    if (on) RegainFocus();
+    // one shown at its end takes the focus back. Hidden before it is
+    // disabled: a control that loses the focus disabled passes it on to the
+    // window's next stop (the tool bar), where it would stay.
+    if (!on) UIKit::Util::ShowWindow(this, id, false, true);
+    UIKit::Util::EnableWindow(this, id, on);
+    if (!on) return;
+    UIKit::Util::ShowWindow(this, id, true, true);
+    RegainFocus();
 }
 
 void DownloadScreen::SetText(UIKit::StaticTextCtrl* control, const W& text) {

@@ -11,6 +11,7 @@
 
 #include "EngineFixture.h"
 #include "skinui/App.h"
+#include "skinui/ButtonCtrl.h"
 #include "skinui/CtrlFactory.h"
 #include "skinui/ContainerListItemCtrl.h"
 #include "skinui/CtrlGenerators.h"
@@ -704,6 +705,52 @@ TEST_F(Screens, AClickOnTheFrequencyRowOpensTheFrequencyScreen) {
     Click(rows[1]->GetClientControl());
     EXPECT_TRUE(WaitForGui([&] { return m_dashboard->shown.back() == "UILiveUpdate::FrequencyScreen"; }))
         << m_dashboard->shown.back();
+}
+
+// Check now, taken by Enter, hides while the check runs: at its end the
+// focus is back on it, not passed on to the window's next stop (the tool
+// bar in the program, a button of the window here).
+TEST_F(Screens, AFinishedCheckGivesTheFocusBackToCheckNow) {
+    // A description that is no update, sent slowly: the check takes seconds.
+    UpdateServer::Options slow;
+    slow.chunk = 40;
+    slow.intervalMs = 300;
+    UpdateServer server(slow);
+    ASSERT_EQ(0, std::system(("mkdir -p '" + server.Root() + "/" + c_prodPath + "'").c_str()));
+    TestSupport::WriteFile(server.Root() + "/" + c_prodPath + "/update.txt", std::string(400, 'x'));
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("slow"));
+    LoadPlugin();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    // The window's walk: the screen, then a button, as the program's is the
+    // screens' place, then the tool bar.
+    auto* next = new UIKit::ButtonCtrl(m_dashboard, 9001, wxRect(300, 0, 80, 30));
+    struct Remove {
+        UIKit::ControlNavigation& walk;
+        wxWindow* window;
+        ~Remove() {
+            walk.ClearTabOrder();
+            window->Destroy();
+        }
+    } remove{m_dashboard->Navigation(), next};
+    m_dashboard->Navigation().AppendControl(static_cast<unsigned int>(screen->GetId()));
+    m_dashboard->Navigation().AppendControl(static_cast<unsigned int>(next->GetId()));
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_VERIFY); }, std::chrono::seconds(30)));
+    wxWindow* checkNow = wxWindow::FindWindowById(DownloadScreen::ID_VERIFY, screen);
+    m_dashboard->Raise();
+    checkNow->SetFocus();
+    ASSERT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == checkNow; }));
+
+    wxUIActionSimulator keys;
+    keys.Char(WXK_RETURN);
+    ASSERT_TRUE(WaitForGui([&] { return !Shown(screen, DownloadScreen::ID_VERIFY); }, std::chrono::seconds(30)))
+        << "the check never started";
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_VERIFY); }, std::chrono::seconds(60)))
+        << "the check never ended";
+    EXPECT_TRUE(WaitForGui([&] { return wxWindow::FindFocus() == checkNow; }))
+        << (wxWindow::FindFocus() == next ? "on the next stop" : "elsewhere");
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("check-now-focus"));
 }
 
 }  // namespace
