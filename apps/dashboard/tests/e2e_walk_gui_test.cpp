@@ -1,16 +1,16 @@
 // Every screen of the running dashboard by keys alone, on the demo rig's fake
 // machine with the simulated modem (two contacts on its SIM, two
-// conversations). One table of screens: each row names the keys that reach
-// the screen from home, its main action by keys with what proves it happened
-// outside the screen (the modem, a store, the program's log, the browser
-// asked for a page), and the keys back, by Escape, to the screen it came
-// from. After every key the screenshot shows one focus ring, where the key
-// put it, or none while a text field holds the caret that the toolkit draws
-// there; every step is saved. Real keys through the X server's test
-// extension only; between them a row may change the machine (the modem
+// conversations). One table of screens: each row names the keys that reach the
+// screen from home, its main action by keys with what proves it happened
+// outside the screen (the modem, a store, the program's log, the browser asked
+// for a page, the flasher's record), and the keys back, by Escape, to the
+// screen it came from. After every key the screenshot shows one focus ring,
+// where the key put it, or none while a text field holds the caret that the
+// toolkit draws there; every step is saved. Real keys through the X server's
+// test extension only; between them a row may change the machine (the modem
 // unplugged and plugged with its SIM locked, the flasher held) or rest the
-// pointer on a row. A part whose modem or store starts otherwise (no
-// operator profile, an unusable message store) runs a program of its own.
+// pointer on a row. A part whose modem or store starts otherwise (no operator
+// profile, an unusable message store) runs a program of its own.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -273,6 +273,9 @@ public:
     const wxImage& FirstHome() const { return m_firstHome; }
     const RigScreen::Frame& Frame() const { return m_frame; }
     std::string FlashHold() const { return m_bin.Path() + "/flash.hold"; }
+    // What the stand-in flasher did: the file it flashed and through which
+    // port, then its result.
+    std::string FlashRecord() const { return m_bin.Path() + "/flash.record"; }
     const std::string& Cache() const { return m_cache.Path(); }
     // The modem unplugged, its state set (JSON pairs), plugged again: the
     // program meets it as at its start.
@@ -307,6 +310,7 @@ protected:
         // the file is there.
         setenv("MODEMFLASHER_STEP_MS", "40", 1);
         setenv("MODEMFLASHER_HOLD", FlashHold().c_str(), 1);
+        setenv("MODEMFLASHER_RECORD", FlashRecord().c_str(), 1);
         // A browser that notes the pages it is asked for.
         TestSupport::WriteFile(m_bin / "xdg-open", "#!/bin/sh\necho \"$@\" >>\"$0.args\"\nexit 0\n");
         chmod((m_bin / "xdg-open").c_str(), 0755);
@@ -324,6 +328,7 @@ protected:
         setenv("PATH", m_path.c_str(), 1);
         unsetenv("MODEMFLASHER_STEP_MS");
         unsetenv("MODEMFLASHER_HOLD");
+        unsetenv("MODEMFLASHER_RECORD");
         TestSupport::GuiTest::TearDown();
     }
 
@@ -564,7 +569,9 @@ const std::vector<Screen>& Walk::Screens() {
           Key(WXK_RETURN, wxRect()).Proves([](const Walk& w) { return w.SentHolds("Walked reply"); })},
          {Back(Conversation(0))}},
         // A conversation deleted by keys: the list keeps the ring, on the
-        // row that took the deleted one's place.
+        // row that took the deleted one's place. The first row is the one
+        // just replied to, whose received message is the SIM's second; the
+        // SIM's first, another's, stays.
         {"messages", "delete a conversation", nullptr,
          {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, Conversation(0))},
          {Open(WXK_DELETE, kFootLeft), Key(WXK_TAB, kFootRight),
@@ -572,7 +579,11 @@ const std::vector<Screen>& Walk::Screens() {
           Back(Conversation(0),
                [](const Walk& w, const wxImage& s) { return w.Is(s, Conversation(2).GetLeftTop() + wxPoint(200, 32), kPanel, 6); },
                1, WXK_RETURN)
-              .Proves([](const Walk& w) { return w.CommandsSince("AT+CMGD") > 0; }),
+              .Proves([](const Walk& w) {
+                  const std::string sms = w.Sim("sms");
+                  return w.CommandsSince("\"AT+CMGD=") == 1 && w.CommandsSince("\"AT+CMGD=2\"") == 1 &&
+                         sms.find("\"Hello\"") == std::string::npos && sms.find("\"See you\"") != std::string::npos;
+              }),
           Key(WXK_TAB, kNew, nullptr, wxMOD_SHIFT)},
          {}},
         // A new message to a contact picked from the phonebook.
@@ -730,12 +741,14 @@ const std::vector<Screen>& Walk::Screens() {
           Key(WXK_DOWN, wxRect()).Proves([](const Walk& w) { return w.Setting("LiveUpdate", "Frequency") == "48"; })},
          {Back(Row(1))}},
 
-        // The update's button: the check asked of the server again.
+        // The update's button: the check asked of the server again; at its
+        // end the ring is back on Check now.
         {"update", "update", nullptr,
          {ToBar(kUpdate), Open(WXK_RETURN, kFoot)},
-         // The ring should come back to Check now once the check ends; it
-         // lands on the tool bar's button for now: seen, one ring, anywhere.
-         {Key(WXK_RETURN, wxRect(0, 0, 400, 580)).Proves([](const Walk& w) { return w.LogSince("DownloadFile(") > 0; })},
+         // The log's line is the fetch's end: the ring is looked for after it
+         // (on Check now before the key too, and on nothing while it hides).
+         {Key(WXK_RETURN, kFoot, [](const Walk& w, const wxImage&) { return w.LogSince("DownloadFile(") > 0; })
+              .Proves([](const Walk& w) { return w.LogSince("DownloadFile(") > 0; })},
          {}},
         // The firmware's button: the upgrade runs, held at its flashing
         // phase with the ring on Back, then to its end, after which the modem
@@ -744,17 +757,21 @@ const std::vector<Screen>& Walk::Screens() {
          {ToBar(kFirmware), Open(WXK_RETURN, kFoot, [](const Walk& w, const wxImage& s) { return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kTeal, 20); })},
          {ShiftTab(kUpgrade),
           // Under way: Upgrade gone, the progress shown, the stand-in flasher
-          // greeting the modem on the port the program let go.
+          // answered by the modem on the port the program let go (its own
+          // record: the program's event poll sends a bare AT too).
           Key(WXK_RETURN, kFoot,
               [](const Walk& w, const wxImage& s) {
                   return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kPanel, 6) && !w.Is(s, OnScreen(200, 179, 1, 1).GetLeftTop(), kPanel, 6);
               })
-              .Proves([](const Walk& w) { return w.CommandsSince("\"AT\"") > 0; }),
+              .Proves([](const Walk& w) {
+                  return RigScreen::ReadAll(w.FlashRecord()).find("/UM3G_11.609.00.00.00.fw through /") != std::string::npos;
+              }),
           Then([](Walk& w) { ASSERT_EQ(0, unlink(w.FlashHold().c_str())); }, kFoot,
                [](const Walk& w, const wxImage& s) {
                    return w.Is(s, kUpgrade.GetLeftTop() + wxPoint(12, 18), kPanel, 6) && w.Is(s, wxPoint(86, 291), kPanel, 6) &&
                           w.Inked(s, wxRect(kFirmware).Deflate(4)) < 10;
-               })},
+               })
+              .Proves([](const Walk& w) { return RigScreen::ReadAll(w.FlashRecord()).find("\nended 1\n") != std::string::npos; })},
          {Back(OnScreen(24, 252, 256, 112))}},
 
         // Advanced: flight mode on and off, an operator, a network type.

@@ -9,6 +9,9 @@
 //   MODEMFLASHER_STEP_MS  the time of one tenth of a phase (default 150: a
 //                         flash of some 7 s, whose phases the screen shows)
 //   MODEMFLASHER_HOLD     a file: while it exists, flashing waits at phase 3
+//   MODEMFLASHER_RECORD   a file to which each flashing adds its lines:
+//                         "flashing <file> through <port>" once the modem
+//                         answered, "ended <code>" when Updater returns
 // Built with MODEMFLASHER_WITHOUT_UPDATER it lacks that entry (a test variant).
 #include <dirent.h>
 #include <fcntl.h>
@@ -123,6 +126,20 @@ bool Greet(int fd) {
     return reply.find("OK") != std::string::npos;
 }
 
+// A line added to MODEMFLASHER_RECORD, when set: what a test reads to know
+// that this library, not the program, talked to the modem. False when it
+// could not be written whole (the test then misses it).
+bool Record(const std::string& line) {
+    const char* path = getenv("MODEMFLASHER_RECORD");
+    if (path == nullptr || *path == '\0') return true;
+    int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    const std::string text = line + "\n";
+    const bool whole = write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    close(fd);
+    return whole;
+}
+
 void Step(int phase, int stepMs, const char* hold) {
     g_phase = phase;
     for (int percent = 0; percent <= 100; percent += 10) {
@@ -164,11 +181,14 @@ extern "C" __attribute__((visibility("default"))) int Updater(const char* file, 
         close(fd);
         return 4;   // AT error
     }
+    Record(std::string("flashing ") + file + " through " + portPath);
     int stepMs = EnvInt("MODEMFLASHER_STEP_MS", 150);
     const char* hold = getenv("MODEMFLASHER_HOLD");
     for (int phase = 1; phase <= 4; ++phase) Step(phase, stepMs, hold);
     close(fd);
-    return EnvInt("MODEMFLASHER_RESULT", 1);
+    const int result = EnvInt("MODEMFLASHER_RESULT", 1);
+    Record("ended " + std::to_string(result));
+    return result;
 }
 #endif
 
