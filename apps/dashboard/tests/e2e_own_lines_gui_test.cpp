@@ -34,7 +34,6 @@ const wxColour kNavy(0x16, 0x32, 0x4F);       // the title bar
 const wxColour kDeep(0x0F, 0x22, 0x36);       // the device panel once a modem is there
 const wxColour kMuted(0x7B, 0x8A, 0x99);      // a list's scroll thumb
 const wxColour kTeal(0x1F, 0xA8, 0x96);       // a checked box
-const wxColour kBubbleHeader(230, 246, 244);  // a bubble's header band
 const wxPoint kTitle(318, 20);
 const wxPoint kBusy(28, 76);
 const wxPoint kSettings(378, 550);  // the tool bar's last button
@@ -112,17 +111,6 @@ protected:
         return Near(s, kMessageField, kWhite, 3) && Near(s, kRecipients, kWhite, 3) && !Lit(s, kNew);
     }
     bool Error(const wxImage& s) const { return Lit(s, kErrorCancel) && Lit(s, kErrorOk); }
-    // The bubbles a conversation shows: their header bands down the middle.
-    int Bubbles(const wxImage& s) const {
-        int bands = 0;
-        bool in = false;
-        for (int y = kBubbles.y; y < kBubbles.GetBottom(); ++y) {
-            const bool band = Near(s, wxPoint(200, y), kBubbleHeader, 4);
-            bands += band && !in;
-            in = band;
-        }
-        return bands;
-    }
 
     // The settings screens.
     bool Menu(const wxImage& s) const { return Near(s, kThumbTop, kMuted); }

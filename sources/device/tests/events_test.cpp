@@ -40,6 +40,19 @@ private:
     unsigned long m_thread = 0;
 };
 
+// Held in its call until its gate opens.
+struct Held : ProtocolUnsolicitedReplyEventHandler {
+    Held() : ProtocolUnsolicitedReplyEventHandler("HELD") {}
+    void DoEvent(const ComCore::UnsolicitedReply&) override {
+        entered = true;
+        gate.Pass();
+        left = true;
+    }
+    Gate gate;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> left{false};
+};
+
 ComCore::UnsolicitedReply Reply(const char* token, const char* line) {
     ComCore::UnsolicitedReply reply(token);
     reply.AddReplyLine(line);
@@ -162,17 +175,6 @@ TEST(ProtocolEventsManager, AHandlerRegisteredAfterTheReplyWasQueuedStillGetsIt)
 // queued or read later is delivered.
 TEST(ProtocolEventsManager, StopWaitsForTheCallInProgressAndDropsTheRest) {
     ProtocolEventsManager manager;
-    struct Held : ProtocolUnsolicitedReplyEventHandler {
-        Held() : ProtocolUnsolicitedReplyEventHandler("HELD") {}
-        void DoEvent(const ComCore::UnsolicitedReply&) override {
-            entered = true;
-            gate.Pass();
-            left = true;
-        }
-        Gate gate;
-        std::atomic<bool> entered{false};
-        std::atomic<bool> left{false};
-    };
     smart_ptr<Held> held(new Held());
     smart_ptr<RecordingHandler> later(new RecordingHandler("CIEV"));
     manager.AddEventHandler(held.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
@@ -201,17 +203,6 @@ TEST(ProtocolEventsManager, StopWaitsForTheCallInProgressAndDropsTheRest) {
 // thread has let the handler go, its call over.
 TEST(ProtocolEventsManager, ARemovalReturnsOnceTheThreadHasLetTheHandlerGo) {
     ProtocolEventsManager manager;
-    struct Held : ProtocolUnsolicitedReplyEventHandler {
-        Held() : ProtocolUnsolicitedReplyEventHandler("HELD") {}
-        void DoEvent(const ComCore::UnsolicitedReply&) override {
-            entered = true;
-            gate.Pass();
-            left = true;
-        }
-        Gate gate;
-        std::atomic<bool> entered{false};
-        std::atomic<bool> left{false};
-    };
     smart_ptr<Held> held(new Held());
     manager.AddEventHandler(held.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
     manager.OnUnsolicitedReply(Reply("HELD", "HELD"));

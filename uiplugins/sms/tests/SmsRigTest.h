@@ -37,6 +37,19 @@ protected:
     bool Near(const wxImage& s, const wxPoint& p, const wxColour& c, int tolerance = 6) const {
         return TestSupport::ColourNear(m_frame.At(s, p), c, tolerance);
     }
+    // The bubbles a conversation shows: their header bands down the middle.
+    int Bubbles(const wxImage& s) const {
+        const wxColour header(230, 246, 244);
+        const wxRect& area = RigSmsScreens::kBubbles;
+        int bands = 0;
+        bool in = false;
+        for (int y = area.y; y < area.GetBottom(); ++y) {
+            const bool band = Near(s, wxPoint(200, y), header, 4);
+            bands += band && !in;
+            in = band;
+        }
+        return bands;
+    }
     // A push button of the pack, lit (enabled), whether under the pointer or not.
     bool Lit(const wxImage& s, const wxPoint& p) const {
         const wxColour c = m_frame.At(s, p);

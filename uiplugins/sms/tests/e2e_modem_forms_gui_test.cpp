@@ -30,23 +30,9 @@ using namespace RigSmsScreens;
 const wxPoint kRecipients(200, 180);
 const wxPoint kMessageField(200, 380);
 const wxPoint kNewSend(272, 470);
-// A bubble's header band.
-const wxColour kBubbleHeader(230, 246, 244);
 
 class SmsModemFormsEndToEnd : public SmsRigTest {
 protected:
-    // The bubbles a conversation shows: their header bands down the middle.
-    int Bubbles(const wxImage& s) const {
-        int bands = 0;
-        bool in = false;
-        for (int y = kBubbles.y; y < kBubbles.GetBottom(); ++y) {
-            const bool band = Near(s, wxPoint(200, y), kBubbleHeader, 4);
-            bands += band && !in;
-            in = band;
-        }
-        return bands;
-    }
-
     // The modem answers the engine's markers in the given way (`format`: the
     // simulator's S-register read format, or null: never answered) and one
     // memory choice of the dashboard's polling 6 s late, three times as late
