@@ -11,13 +11,11 @@ SmsATAdapter::SmsATAdapter(Devices::Device& device)
 
 SmsATAdapter::~SmsATAdapter() {
     DoTerminateAsyncProcess();
+    RemoveHandlers();
     // An indication being handled right now finishes before this goes on, and
-    // none reaches this store afterwards; the removals then wait only until
-    // the events thread has let the handlers go, whose code may be unloaded
-    // once this store has gone.
+    // none reaches this store afterwards.
     m_received->Detach();
     m_ack->Detach();
-    RemoveHandlers();
     // Reads queued by indications and not yet run are dropped; the base then
     // waits for the ones running.
     std::vector<Toolkit::smart_ptr<SmsDeviceAdapterOperation>> queued;

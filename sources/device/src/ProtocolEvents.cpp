@@ -47,12 +47,8 @@ void ProtocolEventsManager::AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicit
 
 void ProtocolEventsManager::RemoveEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler) {
     if (!handler.IsValid() || handler->GetToken().empty()) return;
-    std::unique_lock<std::mutex> lock(m_mutex);
-    auto it = m_handlers.find(handler->GetToken());
-    const ProtocolUnsolicitedReplyEventHandler* removed = it != m_handlers.end() ? it->second.Get() : nullptr;
-    if (it != m_handlers.end()) m_handlers.erase(it);
-    if (Toolkit::Thread::GetCurrentId() == GetId()) return;  // from a handler: its own call ends after this
-    m_called.wait(lock, [&] { return m_calling == nullptr || (m_calling != removed && m_calling != handler.Get()); });
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_handlers.erase(handler->GetToken());
 }
 
 size_t ProtocolEventsManager::GetHandlersCount() const {
@@ -79,17 +75,13 @@ int ProtocolEventsManager::DoWork() {
         m_replies.pop_front();
         auto it = m_handlers.find(reply->GetToken());
         if (it == m_handlers.end()) continue;
-        // The handle keeps a handler that is removed meanwhile alive for the
-        // call; its removal waits until the handle is dropped.
+        // The handle keeps a handler that is removed meanwhile alive for the call.
         Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler = it->second;
-        m_calling = handler.Get();
         lock.unlock();
         if (CallHook hook = s_callHook.load()) hook(*handler);
         handler->DoEvent(*reply);
         handler = Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler>();
         lock.lock();
-        m_calling = nullptr;
-        m_called.notify_all();
     }
 }
 

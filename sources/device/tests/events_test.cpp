@@ -198,51 +198,6 @@ TEST(ProtocolEventsManager, StopWaitsForTheCallInProgressAndDropsTheRest) {
     EXPECT_TRUE(later->Lines().empty());
 }
 
-// A back-end frees its objects, and the file its code lives in may be
-// unloaded, once it has removed its handlers: a removal returns only once the
-// thread has let the handler go, its call over.
-TEST(ProtocolEventsManager, ARemovalReturnsOnceTheThreadHasLetTheHandlerGo) {
-    ProtocolEventsManager manager;
-    smart_ptr<Held> held(new Held());
-    manager.AddEventHandler(held.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
-    manager.OnUnsolicitedReply(Reply("HELD", "HELD"));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return held->entered.load(); }));
-
-    std::atomic<bool> removed{false};
-    std::atomic<bool> leftWhenRemoved{false};
-    std::thread remover([&] {
-        manager.RemoveEventHandler(held.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
-        leftWhenRemoved = held->left.load();
-        removed = true;
-    });
-    // Taken out of the table; a removal that does not wait returns at once.
-    const bool takenOut = TestSupport::WaitFor([&] { return manager.GetHandlersCount() == 0; });
-    const bool returnedInTheCall = TestSupport::WaitFor([&] { return removed.load(); }, std::chrono::seconds(1));
-    held->gate.Open();
-    remover.join();
-    EXPECT_TRUE(takenOut);
-    EXPECT_FALSE(returnedInTheCall) << "the removal returned while the handler was in its call";
-    EXPECT_TRUE(leftWhenRemoved);
-    // From a handler's own call, a removal does not wait for that call.
-    struct Self : ProtocolUnsolicitedReplyEventHandler {
-        explicit Self(ProtocolEventsManager& m) : ProtocolUnsolicitedReplyEventHandler("SELF"), manager(m) {}
-        void DoEvent(const ComCore::UnsolicitedReply&) override {
-            manager.RemoveEventHandler(self);
-            done = true;
-        }
-        ProtocolEventsManager& manager;
-        smart_ptr<ProtocolUnsolicitedReplyEventHandler> self;
-        std::atomic<bool> done{false};
-    };
-    smart_ptr<Self> self(new Self(manager));
-    self->self = self.StaticCast<ProtocolUnsolicitedReplyEventHandler>();
-    manager.AddEventHandler(self->self);
-    manager.OnUnsolicitedReply(Reply("SELF", "SELF"));
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return self->done.load(); }));
-    EXPECT_EQ(0u, manager.GetHandlersCount());
-    self->self = smart_ptr<ProtocolUnsolicitedReplyEventHandler>();
-}
-
 TEST_F(DeviceEventsTest, AnUnsolicitedCodeReachesItsHandlerOnTheDispatcherThread) {
     std::unique_ptr<Device> device = NewDevice();
     device->AddPortToCommunicationChannel(1, kEventsModemPort);

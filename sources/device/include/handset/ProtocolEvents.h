@@ -31,12 +31,10 @@ private:
 
 // Collects the unsolicited replies that the device's jobs read and hands each
 // one, on its own thread and in arrival order, to the handler of its token.
-// A handler is called with the manager's lock let go. A removal waits until
-// the thread has let the handler go (its call over, its handle dropped), so
-// that a back-end may free its objects and unload its code once it has
-// removed its handlers; a handler whose owner may go first still checks it
-// under a mutex of its own (detached before the removal, the wait is only for
-// the call's end), and the device stops this thread before it lets its jobs go.
+// A handler is called with the manager's lock let go, and a removal does not
+// wait for a call in progress: a handler whose owner may go first checks it
+// under a mutex of its own, and the device stops this thread before it lets
+// its jobs go.
 class ProtocolEventsManager : public ComCore::IProtocolEvent, public Toolkit::Thread {
 public:
     ProtocolEventsManager();
@@ -51,9 +49,7 @@ public:
 
     // One handler per token: a new one replaces the old.
     void AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
-    // Removes whatever handler serves the handler's token, and waits while
-    // the thread is still inside a call of it or of `handler` (not on the
-    // thread itself). The caller holds no lock a handler's call takes.
+    // Removes whatever handler serves the handler's token.
     void RemoveEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
     size_t GetHandlersCount() const;
 
@@ -73,9 +69,6 @@ private:
     std::deque<Toolkit::smart_ptr<ComCore::UnsolicitedReply>> m_replies;
     mutable std::mutex m_mutex;
     std::condition_variable m_work;
-    // The handler the thread holds for a call, until it has let it go.
-    const ProtocolUnsolicitedReplyEventHandler* m_calling = nullptr;
-    std::condition_variable m_called;
     bool m_stop = false;
 };
 
