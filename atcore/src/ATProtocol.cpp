@@ -134,6 +134,7 @@ bool StartOfMasked(const TString<char>& text, const TString<char>& line) {
 
 void RememberWritten(ITransport::AnswerStep& step, const TString<char>& command) {
     auto& written = step.written;
+    if (!written.empty() && written.back() == command) return;  // a poll repeated: nothing to move
     const auto known = std::find(written.begin(), written.end(), command);
     if (known != written.end()) written.erase(known);
     if (written.size() >= ITransport::AnswerStep::WrittenKept) written.erase(written.begin());
