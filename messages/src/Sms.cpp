@@ -181,6 +181,16 @@ void Sms::SetStatus(SmsStatus status) {
     m_status = status;
 }
 
+bool Sms::IsRecorded() const {
+    Toolkit::MutexLocker lock(m_lock);
+    return m_recorded;
+}
+
+void Sms::SetRecorded(bool recorded) {
+    Toolkit::MutexLocker lock(m_lock);
+    m_recorded = recorded;
+}
+
 void Sms::GetTextMessage(TString<wchar_t>& text) const {
     Toolkit::MutexLocker lock(m_lock);
     text = m_text;

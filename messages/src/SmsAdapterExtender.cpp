@@ -987,6 +987,10 @@ bool SmsAdapterExtender::GetExtendedDataIndirect(Dict indexMap, Dict data, smart
         if (!indexMap->Get(Key(part->GetId()), number)) continue;
         Dict entry = data->Get(Key(static_cast<unsigned int>(number)));
         if (!entry.IsValid() || !Matches(*entry, *message)) continue;
+        // The same message read again (the poll and the arrival's own read
+        // both find it) keeps what was marked on it since: a read mark not
+        // yet written would otherwise be undone by the record it replaces.
+        if (message->IsRecorded()) return true;
         int status = 0;
         entry->Get(c_strStatusEntryName, status);
         TString<char> dateText;
@@ -995,6 +999,7 @@ bool SmsAdapterExtender::GetExtendedDataIndirect(Dict indexMap, Dict data, smart
             if (date.ParseIsoString(dateText)) message->SetMessageDate(date);
         }
         message->SetStatus(static_cast<SmsStatus>(status));
+        message->SetRecorded(true);
         return true;
     }
     return false;
@@ -1002,6 +1007,7 @@ bool SmsAdapterExtender::GetExtendedDataIndirect(Dict indexMap, Dict data, smart
 
 bool SmsAdapterExtender::SaveExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> message) {
     if (!indexMap.IsValid() || !data.IsValid() || !message.IsValid()) return false;
+    message->SetRecorded(true);
     // A part the modem never stored (a half-sent message) has no index to record.
     std::vector<PduHandle> parts;
     for (const PduHandle& part : PresentParts(*message))
@@ -1075,6 +1081,8 @@ bool SmsAdapterExtender::ClearExtendedDataIndirect(Dict indexMap, Dict data, sma
 bool SmsAdapterExtender::UpdateExtendedDataIndirect(Dict indexMap, Dict data, smart_ptr<Sms> first,
                                                     smart_ptr<Sms> second) {
     if (!ClearExtendedDataIndirect(indexMap, data, first)) return false;
+    // Another object now holds the record: the first takes it when read again.
+    if (first.Get() != second.Get()) first->SetRecorded(false);
     return SaveExtendedDataIndirect(indexMap, data, second);
 }
 

@@ -207,6 +207,48 @@ TEST_F(ExtenderTest, StatusMarkedInTheSystemSurvivesReadings) {
     EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
 }
 
+// The poll and the read an arrival asks for both find a new message: the
+// second finding may come between the user's opening it and the writing of
+// the read mark. The mark stands, in memory and then in the store.
+TEST_F(ExtenderTest, AMessageFoundAgainKeepsTheReadMarkNotYetWritten) {
+    enum class Again { Announced, Created, Imported };
+    for (Again again : {Again::Announced, Again::Created, Again::Imported}) {
+        SCOPED_TRACE(static_cast<int>(again));
+        const unsigned index = 5 + static_cast<unsigned>(again);
+        SmsHandle message = Received(L"read me", PDU_MEMORY_SIM, index);
+        extender->OnSmsReceived(message);
+        ASSERT_EQ(PDU_RECEIVED_UNREAD, message->GetStatus());
+
+        message->SetStatus(PDU_RECEIVED_READ);
+        switch (again) {
+            case Again::Announced: extender->OnSmsReceived(message); break;
+            case Again::Created: extender->OnDataCreated(message); break;
+            case Again::Imported:
+                inner->messages = {message};
+                ASSERT_EQ(Data::DATA_ADAPTER_OK, Import().result);
+                break;
+        }
+        EXPECT_EQ(PDU_RECEIVED_READ, message->GetStatus());
+        ASSERT_EQ(Data::DATA_ADAPTER_OK, extender->Update({{message, message}}));
+
+        // Read afresh (a new session): the store gives the mark back.
+        inner->messages = {Received(L"read me", PDU_MEMORY_SIM, index)};
+        Imported r = Import();
+        ASSERT_EQ(1u, r.list.size());
+        EXPECT_EQ(PDU_RECEIVED_READ, r.list[0]->GetStatus());
+    }
+
+    // Marked on a copy, the message the copy stands for takes the record
+    // when it is read again.
+    SmsHandle message = Received(L"copy", PDU_MEMORY_SIM, 9);
+    extender->OnSmsReceived(message);
+    SmsHandle read = Copy(message);
+    read->SetStatus(PDU_RECEIVED_READ);
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, extender->Update({{message, read}}));
+    extender->OnDataCreated(message);
+    EXPECT_EQ(PDU_RECEIVED_READ, message->GetStatus());
+}
+
 // A read mark the store could not take is kept and written with the next
 // step that finds the store writable.
 TEST_F(ExtenderTest, AReadMarkTheStoreCouldNotTakeIsWrittenLater) {

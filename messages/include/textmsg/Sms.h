@@ -96,6 +96,11 @@ public:
 
     SmsStatus GetStatus() const;
     void SetStatus(SmsStatus status);
+    // Whether the computer's record of this message (its status and date) was
+    // laid on it or taken from it. From then on the message is the newer of
+    // the two: a read mark made here reaches the record later.
+    bool IsRecorded() const;
+    void SetRecorded(bool recorded);
     void GetTextMessage(TString<wchar_t>& text) const;
     Toolkit::smart_ptr<Toolkit::DateTime> GetMessageDate() const;
     void SetMessageDate(const Toolkit::DateTime& date);
@@ -129,6 +134,7 @@ private:
     TString<wchar_t> m_recipient;
     Encoding::MessageClass::Class m_class = Encoding::MessageClass::NoClass;
     SmsStatus m_status = PDU_STORED_UNSENT;
+    bool m_recorded = false;
     Toolkit::smart_ptr<Toolkit::DateTime> m_messageDate;
     Toolkit::smart_ptr<Toolkit::DateTime> m_pduDate;
 };
