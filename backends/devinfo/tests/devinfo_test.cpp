@@ -59,41 +59,6 @@ private:
     std::vector<Seen> m_seen;
 };
 
-// Holds the events thread at its first call of a handler of one token, the
-// handle taken and the manager's lock let go, until the test lets it on: the
-// moment at which the handler's owner may be let go by another thread.
-struct HoldState {
-    std::string token;
-    std::atomic<bool> entered{false};
-    Gate gate;
-};
-std::shared_ptr<HoldState> g_hold;  // read and written atomically
-
-void HoldHook(const Devices::ProtocolUnsolicitedReplyEventHandler& handler) {
-    std::shared_ptr<HoldState> hold = std::atomic_load(&g_hold);
-    if (!hold || std::string(handler.GetToken()) != hold->token || hold->entered.exchange(true)) return;
-    hold->gate.Pass();
-}
-
-class HeldCall {
-public:
-    explicit HeldCall(const char* token) : m_hold(std::make_shared<HoldState>()) {
-        m_hold->token = token;
-        std::atomic_store(&g_hold, m_hold);
-        Devices::ProtocolEventsManager::SetCallHook(&HoldHook);
-    }
-    ~HeldCall() {
-        Release();
-        Devices::ProtocolEventsManager::SetCallHook(nullptr);
-        std::atomic_store(&g_hold, std::shared_ptr<HoldState>());
-    }
-    bool Entered() { return WaitFor([this] { return m_hold->entered.load(); }, std::chrono::seconds(20)); }
-    void Release() { m_hold->gate.Open(); }
-
-private:
-    std::shared_ptr<HoldState> m_hold;
-};
-
 // Takes one token's replies and counts them.
 class Marker : public Devices::ProtocolUnsolicitedReplyEventHandler {
 public:

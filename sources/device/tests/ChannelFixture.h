@@ -13,34 +13,13 @@
 #include "handset/CommunicationJob.h"
 #include "handset/DriverManager.h"
 #include "handset/ProtocolEvents.h"
+#include "Holds.h"
 #include "HandsetFixture.h"
 #include "portscan/Port.h"
 #include "testsupport/ModemSim.h"
 #include "toolkit/Thread.h"
 
 namespace HandsetTest {
-
-// A gate a job waits at until the test opens it (or a generous limit passes,
-// so a broken test ends instead of hanging).
-class Gate {
-public:
-    void Open() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_open = true;
-        }
-        m_cv.notify_all();
-    }
-    void Pass() {
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait_for(lock, std::chrono::seconds(60), [this] { return m_open; });
-    }
-
-private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    bool m_open = false;
-};
 
 // Names of the jobs in the order they ran.
 class RunLog {
