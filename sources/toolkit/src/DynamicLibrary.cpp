@@ -1,5 +1,7 @@
 #include "toolkit/DynamicLibrary.h"
 
+#include <dlfcn.h>
+
 #include <mutex>
 
 #include <wx/dynlib.h>
@@ -47,6 +49,13 @@ void DynamicLibrary::Unload(void* handle) {
     if (!handle) return;
     std::lock_guard<std::recursive_mutex> hold(LoaderLock());
     wxDynamicLibrary::Unload(static_cast<wxDllType>(handle));
+}
+
+void* DynamicLibrary::Holding(const void* address) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || info.dli_fname == nullptr) return nullptr;
+    std::lock_guard<std::recursive_mutex> hold(LoaderLock());
+    return dlopen(info.dli_fname, RTLD_NOW | RTLD_NOLOAD);
 }
 
 PluginAction::~PluginAction() { DynamicLibrary::Unload(m_handle); }

@@ -5,6 +5,7 @@
 
 #include "NdisJobs.h"
 #include "handset/Device.h"
+#include "toolkit/DynamicLibrary.h"
 #include "toolkit/Logger.h"
 #include "toolkit/RegExp.h"
 
@@ -13,6 +14,11 @@ namespace Connection {
 namespace {
 
 constexpr unsigned c_pollMs = 200;
+
+// An object of this library. What a run hands to the device's threads keeps
+// the library loaded by it: the run is the library's last object of its own,
+// and a thread may let go of what it holds after the run has ended.
+const char c_inThisLibrary = 0;
 
 void Sleep() { std::this_thread::sleep_for(std::chrono::milliseconds(c_pollMs)); }
 
@@ -46,6 +52,7 @@ ConnectOperation::ConnectOperation(ConnectionModule& module, Toolkit::smart_ptr<
           m_parameters->GetConnectionSettings().GetNdisConnectionStatusToken(), *this)),
       m_ndisProtocol(new ComCore::NdisProtocol()) {
     SetProtocol(m_ndisProtocol.StaticCast<ComCore::IProtocol>());
+    Toolkit::KeepLoadedWhile(m_statusHandler, &c_inThisLibrary);
 }
 
 ConnectOperation::~ConnectOperation() { m_statusHandler->Detach(); }
@@ -73,6 +80,7 @@ void ConnectOperation::DoOperation() {
     device.AddProtocolEventHandler(m_statusHandler.StaticCast<Devices::ProtocolUnsolicitedReplyEventHandler>());
 
     Toolkit::smart_ptr<NdisStartConnection> start(new NdisStartConnection(*m_parameters, *m_profile));
+    Toolkit::KeepLoadedWhile(start, &c_inThisLibrary);
     if (start->GetErrorCode() == NdisConnectionJob::c_refusedValue) {
         // The value would have changed the command: nothing is sent.
         TK_LOG(0, L"Refused the profile's value for " << start->GetRejectedParam() << L": the modem cannot take it");
@@ -101,6 +109,7 @@ void ConnectOperation::DoOperation() {
     if (status != StatusDisconnected) {
         Report(StatusDisconnecting);
         Toolkit::smart_ptr<NdisStopConnection> stop(new NdisStopConnection(*m_parameters, *m_profile));
+        Toolkit::KeepLoadedWhile(stop, &c_inThisLibrary);
         if (!device.AddOperation(stop.StaticCast<Devices::CommunicationJob>(), true)) {
             End();
             UpdateStatus(StatusError, true);

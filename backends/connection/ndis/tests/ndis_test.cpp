@@ -3,6 +3,7 @@
 // modem: its AT port carries the context commands and the modem's status
 // reports (+IPDPACT), its network interface here is the loopback, which is
 // always up.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "ConnectionFixture.h"
 #include "DeviceFixture.h"
+#include "Holds.h"
 #include "atcore/Channel.h"
 #include "connmgr/ConnectionModule.h"
 #include "testsupport/ModemSim.h"
@@ -206,6 +208,37 @@ TEST_F(NdisTest, UnplugWhileConnectedEndsWithoutHanging) {
         return m_heard->Saw(Connection::StatusDisconnected) || m_heard->Saw(Connection::StatusError);
     })) << testing::PrintToString(m_heard->Distinct());
     EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect());
+}
+
+
+// A status report the events thread is about to hand over when the modem
+// goes: the connection ends and its job, the back-end's last object, goes
+// with it. The back-end's code must still be there for that call and for
+// the handler's end, which the thread brings about by letting its handle go.
+TEST_F(NdisTest, AStatusReportHeldPastTheConnectionsEndKeepsTheBackEndLoaded) {
+    const std::string library = TestSupport::PluginsDir() + "/NdisAT.plugin";
+    auto loaded = [&library] {
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+        if (handle != nullptr) dlclose(handle);
+        return handle != nullptr;
+    };
+    ASSERT_EQ(Connection::StatusStarting, ConnectWithin(Profile("p", "internet")));
+    ASSERT_TRUE(loaded());
+    {
+        HandsetTest::HeldCall held(m_device->GetParameters().GetConnectionSettings().GetNdisConnectionStatusToken());
+        ASSERT_TRUE(m_sim->InjectUrc({"+IPDPACT: 1,1"}));
+        ASSERT_TRUE(held.Entered());
+        // Unplugged: the run ends on the interface it can no longer read,
+        // without the events thread, and the ports' workers end.
+        ASSERT_TRUE(m_sim->Unplug());
+        m_device->RemovePort(1);
+        m_device->RemovePort(2);
+        EXPECT_EQ(Connection::StatusTerminated, m_module->Disconnect());
+        m_module.reset();
+        EXPECT_TRUE(loaded()) << "unloaded while the events thread holds its handler";
+    }
+    // Let on, the handler finds its run gone, and the back-end goes after it.
+    EXPECT_TRUE(WaitFor([&] { return !loaded(); }));
 }
 
 }  // namespace

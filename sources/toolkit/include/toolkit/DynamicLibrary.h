@@ -25,6 +25,9 @@ public:
     // Hands over the system handle: the library then stays loaded.
     void* Detach();
     static void Unload(void* handle);
+    // One more load of the library already loaded that holds `address`,
+    // given back by Unload(); null when no library loaded by name holds it.
+    static void* Holding(const void* address);
 
 private:
     TString<wchar_t> m_path;
@@ -41,5 +44,14 @@ public:
 private:
     void* m_handle;
 };
+
+// Keeps the library that holds `anchor` (an object of the calling library)
+// loaded while the handle's object lives: for an object a plug-in hands to a
+// thread that may let it go after the plug-in's own objects, whose end
+// unloads the library.
+template <class T, class P>
+void KeepLoadedWhile(smart_ptr<T, P>& handle, const void* anchor) {
+    if (handle.IsValid()) handle.SetCustomAction(new PluginAction(DynamicLibrary::Holding(anchor)));
+}
 
 }  // namespace Toolkit
