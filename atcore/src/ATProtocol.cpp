@@ -111,21 +111,12 @@ bool IsCommandLine(const TString<char>& line) {
     return line.size() >= 2 && (line[0] == 'A' || line[0] == 'a') && (line[1] == 'T' || line[1] == 't');
 }
 
-// Whether `line` is `text` or the start of it, case aside.
-bool StartOf(const TString<char>& text, const TString<char>& line) {
+// Whether `line` is `text` or the start of it, case aside. With `masked`, a
+// '*' in `text` (a secret masked) stands for any character.
+bool StartOf(const TString<char>& text, const TString<char>& line, bool masked = false) {
     if (line.empty() || line.size() > text.size()) return false;
     for (size_t i = 0; i < line.size(); ++i) {
-        if (std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(text[i])))
-            return false;
-    }
-    return true;
-}
-
-// The same where '*' in `text` (a secret masked) stands for any character.
-bool StartOfMasked(const TString<char>& text, const TString<char>& line) {
-    if (line.empty() || line.size() > text.size()) return false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (text[i] != '*' &&
+        if (!(masked && text[i] == '*') &&
             std::toupper(static_cast<unsigned char>(line[i])) != std::toupper(static_cast<unsigned char>(text[i])))
             return false;
     }
@@ -480,7 +471,7 @@ bool ATProtocol::IsWrittenEcho(const ITransport::AnswerStep& step, const TString
     if (!IsCommandLine(line)) return false;
     if (StartOf(StepMarkers[0], line) || StartOf(StepMarkers[1], line) || StartOf(StepProbe, line)) return true;
     return std::any_of(step.written.begin(), step.written.end(),
-                       [&](const TString<char>& command) { return StartOfMasked(command, line); });
+                       [&](const TString<char>& command) { return StartOf(command, line, true); });
 }
 
 void ATProtocol::LogDropped(const wchar_t* what, const TString<char>& line) {

@@ -146,14 +146,7 @@ protected:
 TEST_P(OwnLinesEndToEnd, AHeldSendIsToldSentAndGoesOnce) {
     ASSERT_NO_FATAL_FAILURE(Start());
     wxPoint sms;
-    {
-        wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
-        if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
-        ASSERT_TRUE(icon.IsOk());
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms); }, 180s))
-            << Log();
-    }
+    ASSERT_TRUE(FindSmsButton(sms, 180s)) << Log();
     ASSERT_TRUE(m_frame.ClickToScreen(sms, [&](const wxImage& s) { return List(s, 0); }, 180s)) << Log();
     ASSERT_NO_FATAL_FAILURE(SendTheLineNowAndThen());
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return LinesSent() >= 2; }, 30s)) << LinesSent();

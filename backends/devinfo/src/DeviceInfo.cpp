@@ -206,16 +206,10 @@ void DeviceInfo::DoOperation() {
 }
 
 DeviceInfoRefreshTrigger::DeviceInfoRefreshTrigger(DeviceInfo& info, const TString<char>& token)
-    : ProtocolUnsolicitedReplyEventHandler(token), m_info(&info) {}
+    : OwnedEventHandler(token, info) {}
 
-void DeviceInfoRefreshTrigger::DoEvent(const ComCore::UnsolicitedReply&) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_info) m_info->ResetLastOperationDate();
-}
-
-void DeviceInfoRefreshTrigger::Detach() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_info = nullptr;
+void DeviceInfoRefreshTrigger::Handle(const ComCore::UnsolicitedReply&, DeviceInfo& info) {
+    info.ResetLastOperationDate();
 }
 
 }  // namespace Devices

@@ -29,16 +29,6 @@ bool Groups(const TString<char>& pattern, const TString<char>& subject, std::map
 
 }  // namespace
 
-void ATSmsIndication::DoEvent(const ComCore::UnsolicitedReply& reply) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    if (m_adapter) Handle(reply, *m_adapter);
-}
-
-void ATSmsIndication::Detach() {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_adapter = nullptr;
-}
-
 ATSmsReceivedProtocolEvent::ATSmsReceivedProtocolEvent(Devices::Device& device, SmsATAdapter& adapter)
     : ATSmsIndication(device.GetParameters().GetMessagesSettings().GetAtSMSReceivedToken(), device, adapter) {}
 

@@ -208,20 +208,13 @@ private:
 // An indication handler of the store. The device's event thread may be inside
 // DoEvent while the store goes away: the store detaches its handlers, which
 // waits for a call in progress, before anything of it is freed.
-class ATSmsIndication : public Devices::ProtocolUnsolicitedReplyEventHandler {
+class ATSmsIndication : public Devices::OwnedEventHandler<SmsATAdapter> {
 public:
     ATSmsIndication(const TString<char>& token, Devices::Device& device, SmsATAdapter& adapter)
-        : ProtocolUnsolicitedReplyEventHandler(token), m_device(device), m_adapter(&adapter) {}
-    void DoEvent(const ComCore::UnsolicitedReply& reply) override;
-    void Detach();
+        : OwnedEventHandler(token, adapter), m_device(device) {}
 
 protected:
-    virtual void Handle(const ComCore::UnsolicitedReply& reply, SmsATAdapter& adapter) = 0;
     Devices::Device& m_device;
-
-private:
-    std::mutex m_lock;
-    SmsATAdapter* m_adapter;
 };
 
 // "+CMTI"-style indication: queues the read of the announced message.

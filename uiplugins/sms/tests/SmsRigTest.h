@@ -77,6 +77,14 @@ protected:
         return Near(s, kResponse, kWhite, 3) && !Near(s, kBack, kPanel);
     }
 
+    // The tool bar's SMS button, once the frame shows it.
+    bool FindSmsButton(wxPoint& at, std::chrono::seconds limit) {
+        wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
+        if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
+        return icon.IsOk() && TestSupport::WaitForGui(
+                                  [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, at); }, limit);
+    }
+
     // A message comes in and the SMS screen, reached by the tool bar, shows
     // the conversation list with its one row.
     void ShowList() {
@@ -86,14 +94,7 @@ protected:
             [&] { return Ok(Modem(R"({"op": "sms_deliver", "number": "+33611223344", "text": "Still there?"})")); },
             60s));
         wxPoint sms;
-        {
-            wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
-            if (!icon.IsOk()) icon.LoadFile(std::string(MD_PACK_DIR) + "/tb_sms_n.png");
-            ASSERT_TRUE(icon.IsOk());
-            ASSERT_TRUE(TestSupport::WaitForGui(
-                [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, sms); }, 300s))
-                << RigScreen::ReadAll(log);
-        }
+        ASSERT_TRUE(FindSmsButton(sms, 300s)) << RigScreen::ReadAll(log);
         const auto list = [&](const wxImage& s) { return List(s, 1); };
         ASSERT_TRUE(m_frame.ClickUntil(sms, list, {}, 180s)) << RigScreen::ReadAll(log);
         ASSERT_TRUE(m_frame.WaitForSteadyShot(list));

@@ -138,11 +138,7 @@ protected:
     // The list from the tool bar's button, the pointer then off the rows.
     void OpenList(int rows) {
         wxPoint button;
-        wxImage icon(std::string(MD_PACK_DIR) + "/graphics/tb_sms_n.png");
-        ASSERT_TRUE(icon.IsOk());
-        ASSERT_TRUE(TestSupport::WaitForGui(
-            [&] { return m_frame.FindOnToolbar(TestSupport::GrabScreen(), icon, button); }, 120s))
-            << Log();
+        ASSERT_TRUE(FindSmsButton(button, 120s)) << Log();
         ASSERT_TRUE(m_frame.ClickToScreen(button, [&](const wxImage& s) { return List(s, rows); })) << Log();
         m_frame.MoveTo(wxPoint(200, 60));
     }

@@ -34,16 +34,10 @@ bool WaitFor(Devices::CommunicationJob& job, unsigned limitMs) {
 
 NdisConnectionStatusEventHelper::NdisConnectionStatusEventHelper(const TString<char>& token,
                                                                  ConnectOperation& operation)
-    : ProtocolUnsolicitedReplyEventHandler(token), m_operation(&operation) {}
+    : OwnedEventHandler(token, operation) {}
 
-void NdisConnectionStatusEventHelper::DoEvent(const ComCore::UnsolicitedReply& reply) {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    if (m_operation) m_operation->DoEvent(reply);
-}
-
-void NdisConnectionStatusEventHelper::Detach() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_operation = nullptr;
+void NdisConnectionStatusEventHelper::Handle(const ComCore::UnsolicitedReply& reply, ConnectOperation& operation) {
+    operation.DoEvent(reply);
 }
 
 ConnectOperation::ConnectOperation(ConnectionModule& module, Toolkit::smart_ptr<ConnectionProfile> profile)

@@ -14,16 +14,12 @@ class ConnectOperation;
 // Hands the model's connection-status reports to the running operation, on
 // the device's event thread. Detached by the operation before it goes, so a
 // report that arrives late finds nobody.
-class NdisConnectionStatusEventHelper : public Devices::ProtocolUnsolicitedReplyEventHandler {
+class NdisConnectionStatusEventHelper : public Devices::OwnedEventHandler<ConnectOperation> {
 public:
     NdisConnectionStatusEventHelper(const TString<char>& token, ConnectOperation& operation);
-    void DoEvent(const ComCore::UnsolicitedReply& reply) override;
-    // Waits for a report being handled.
-    void Detach();
 
-private:
-    std::mutex m_mutex;
-    ConnectOperation* m_operation;
+protected:
+    void Handle(const ComCore::UnsolicitedReply& reply, ConnectOperation& operation) override;
 };
 
 // The NDIS-style back-end's job: activates the packet data context with the

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "atcore/ATCommand.h"
 #include "atcore/ATProtocol.h"
@@ -58,17 +57,14 @@ private:
 // Runs the gathering at once when the model's refresh code arrives. The
 // events thread may be in DoEvent while the gathering goes: the gathering
 // detaches it first, which waits for a call in progress.
-// Lock order: m_mutex, then the gathering's date lock and its queue's waker
-// lock (ResetLastOperationDate). Detach is called with neither of those held.
-class DeviceInfoRefreshTrigger : public ProtocolUnsolicitedReplyEventHandler {
+// Lock order: the trigger's mutex, then the gathering's date lock and its
+// queue's waker lock (ResetLastOperationDate).
+class DeviceInfoRefreshTrigger : public OwnedEventHandler<DeviceInfo> {
 public:
     DeviceInfoRefreshTrigger(DeviceInfo& info, const TString<char>& token);
-    void DoEvent(const ComCore::UnsolicitedReply& reply) override;
-    void Detach();
 
-private:
-    std::mutex m_mutex;
-    DeviceInfo* m_info;
+protected:
+    void Handle(const ComCore::UnsolicitedReply& reply, DeviceInfo& info) override;
 };
 
 }  // namespace Devices

@@ -29,6 +29,33 @@ private:
     TString<char> m_token;
 };
 
+// A handler that calls into an owner which may go first (a store, a job):
+// the owner detaches it before anything of it is freed. Detach waits for a
+// call in progress, and no call reaches the owner afterwards.
+// Lock order: the handler's mutex, then what Handle takes; Detach is called
+// with none of those held.
+template <class Owner>
+class OwnedEventHandler : public ProtocolUnsolicitedReplyEventHandler {
+public:
+    OwnedEventHandler(const TString<char>& token, Owner& owner)
+        : ProtocolUnsolicitedReplyEventHandler(token), m_owner(&owner) {}
+    void DoEvent(const ComCore::UnsolicitedReply& reply) final {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        if (m_owner) Handle(reply, *m_owner);
+    }
+    void Detach() {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_owner = nullptr;
+    }
+
+protected:
+    virtual void Handle(const ComCore::UnsolicitedReply& reply, Owner& owner) = 0;
+
+private:
+    std::mutex m_mutex;
+    Owner* m_owner;
+};
+
 // Collects the unsolicited replies that the device's jobs read and hands each
 // one, on its own thread and in arrival order, to the handler of its token.
 // A handler is called with the manager's lock let go, and a removal does not
