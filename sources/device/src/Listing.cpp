@@ -1,0 +1,51 @@
+#include "handset/Listing.h"
+
+#include "toolkit/UTF8.h"
+
+namespace Devices {
+
+namespace {
+TString<wchar_t> Count(size_t n) { return Toolkit::UTF8::ToUNICODE(TString<char>(std::to_string(n))); }
+}  // namespace
+
+Listing::Listing(const TString<char>& header, const TString<char>& data) : m_header(header), m_data(data) {}
+
+bool Listing::Has(const Toolkit::smart_ptr<ComCore::ATReply>& line, const TString<char>& group) const {
+    TString<char> value;
+    // Matched once, on the line itself: its groups are read from it after.
+    return line.Get()->IsReplyMatching() && line->GetParam(group, value) && !value.empty();
+}
+
+bool Listing::Broken(const TString<wchar_t>& why) {
+    m_rows.clear();
+    m_fault = why;
+    return false;
+}
+
+bool Listing::Read(const ComCore::ATCommand::Replies& lines, size_t fewest, size_t most) {
+    m_rows.clear();
+    m_fault.clear();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const Toolkit::smart_ptr<ComCore::ATReply>& line = lines[i];
+        if (m_data.empty()) {
+            line.Get()->IsReplyMatching();  // its groups can be read then
+            m_rows.push_back({line, Toolkit::smart_ptr<ComCore::ATReply>()});
+            continue;
+        }
+        auto where = [&] {
+            return L"line " + Count(i + 1) + L" (" + Toolkit::UTF8::ToUNICODE(line->GetReply()) + L")";
+        };
+        if (Has(line, m_data)) return Broken(L"a data line without its header at " + where());
+        if (!Has(line, m_header)) return Broken(L"a line of no row at " + where());
+        if (i + 1 >= lines.size() || !Has(lines[i + 1], m_data))
+            return Broken(L"a header without its data line at " + where());
+        m_rows.push_back({line, lines[i + 1]});
+        ++i;
+    }
+    if (m_rows.size() < fewest)
+        return Broken(Count(m_rows.size()) + L" rows where the modem counts " + Count(fewest));
+    if (m_rows.size() > most) return Broken(Count(m_rows.size()) + L" rows where " + Count(most) + L" at most belong");
+    return true;
+}
+
+}  // namespace Devices
