@@ -86,7 +86,7 @@ void ATContactsClearAll::DoOperation() {
         }
         // A listing short of the count leaves entries it lost undeleted.
         Devices::Listing listing("id", TString<char>());
-        bool failed = !listing.Read(range->GetReplies(), counted ? used.ToUint32() : 0);
+        bool failed = !listing.Read(*range, counted ? used.ToUint32() : 0);
         unsigned int position = 0;
         for (const auto& line : range->GetReplies()) {
             TString<char> name, tel, id;

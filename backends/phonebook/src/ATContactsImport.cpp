@@ -193,7 +193,7 @@ void ATContactsImport::DoOperation() {
                 // The storage's count is the listing's least: an entry it
                 // lacks was lost on the way, and its index would pass for free.
                 Devices::Listing listing("id", TString<char>());
-                if (!listing.Read(range->GetReplies(), expected)) {
+                if (!listing.Read(*range, expected)) {
                     TK_LOG(1, L"Phonebook listing not taken, it is broken: " << listing.GetFault());
                     m_error = Data::DATA_ADAPTER_COMMUNICATION;
                     return;

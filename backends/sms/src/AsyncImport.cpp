@@ -81,7 +81,7 @@ void ATSmsAsyncImport::DoOperation() {
     PduHandle slot = Pdu::Create(m_active, m_index, TString<char>(), PDU_STATUS_NONE);
     const bool sent = Send(read);
     std::vector<PduHandle> parts;
-    const bool whole = sent && Pairs(read->GetReplies(), m_active, m_index, 0, 1, parts);
+    const bool whole = sent && Pairs(*read, m_active, m_index, 0, 1, parts);
     if (whole && !parts.empty()) {
         ++m_found;
         const PduHandle& part = parts.front();

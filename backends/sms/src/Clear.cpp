@@ -119,7 +119,7 @@ void ATSmsClearAll::DeleteAll(PduMemory memory, unsigned int used, unsigned int 
     std::vector<unsigned int> indexes;
     Command all = Fetch(Devices::GetAllPdu);
     std::vector<PduHandle> parts;
-    if (Send(all) && Pairs(all->GetReplies(), memory, 0, used, static_cast<size_t>(-1), parts)) {
+    if (Send(all) && Pairs(*all, memory, 0, used, static_cast<size_t>(-1), parts)) {
         for (const PduHandle& part : parts) indexes.push_back(part->GetId());
     } else {
         // No listing, or one that lost rows: every index of the memory is tried.

@@ -99,7 +99,7 @@ void ATSmsImport::RetrievePDUFromActiveMemory(PduMemory memory, unsigned int use
         Command all = Fetch(Devices::GetAllPdu);
         std::vector<PduHandle> parts;
         // The memory's count is the listing's least: a row it lacks was lost on the way.
-        if (!Send(all) || !Pairs(all->GetReplies(), memory, 0, used, static_cast<size_t>(-1), parts)) {
+        if (!Send(all) || !Pairs(*all, memory, 0, used, static_cast<size_t>(-1), parts)) {
             m_unread = true;
             Fail(Data::DATA_ADAPTER_COMMUNICATION);
             return;
@@ -116,7 +116,7 @@ void ATSmsImport::RetrievePDUFromActiveMemory(PduMemory memory, unsigned int use
         std::vector<PduHandle> parts;
         if (Send(single)) {
             // An OK alone: some modems answer an empty index so.
-            if (!Pairs(single->GetReplies(), memory, index, 0, 1, parts)) {
+            if (!Pairs(*single, memory, index, 0, 1, parts)) {
                 m_unread = true;
                 Fail(Data::DATA_ADAPTER_COMMUNICATION);
             } else if (!parts.empty()) {

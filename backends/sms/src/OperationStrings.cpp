@@ -88,10 +88,10 @@ bool ATSmsJob::Number(const ComCore::ATReply& reply, const TString<char>& group,
 
 TString<char> ATSmsJob::Decimal(unsigned long long value) { return TString<char>(std::to_string(value)); }
 
-bool ATSmsJob::Pairs(const ComCore::ATCommand::Replies& replies, PduMemory memory, unsigned int index, size_t fewest,
+bool ATSmsJob::Pairs(const ComCore::ATCommand& command, PduMemory memory, unsigned int index, size_t fewest,
                      size_t most, std::vector<PduHandle>& parts) {
     Devices::Listing listing(OperationStrings::c_strStatus, OperationStrings::c_strData);
-    if (!listing.Read(replies, fewest, most)) {
+    if (!listing.Read(command, fewest, most)) {
         TK_LOG(1, L"SMS listing not taken, it is broken: " << listing.GetFault());
         return false;
     }

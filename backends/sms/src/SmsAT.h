@@ -72,7 +72,7 @@ protected:
     // line) into parts, an id-less header giving `index`. False, with no
     // part and a log line, when the answer is broken or holds fewer rows than
     // `fewest` or more than `most`: nothing of it may be taken.
-    static bool Pairs(const ComCore::ATCommand::Replies& replies, PduMemory memory, unsigned int index, size_t fewest,
+    static bool Pairs(const ComCore::ATCommand& command, PduMemory memory, unsigned int index, size_t fewest,
                       size_t most, std::vector<PduHandle>& parts);
 
     Toolkit::smart_ptr<ComCore::ATProtocol> m_protocol;

@@ -215,6 +215,7 @@ TEST_F(SmsStore, ABrokenListingPrunesNoRecord) {
     ASSERT_EQ(Data::DATA_ADAPTER_OK, store->Update(pairs));
     const std::set<std::string> keys = SimIndexKeys();
     ASSERT_EQ(2u, keys.size());
+    const size_t entries = DataEntries();
 
     store = Toolkit::smart_ptr<PersistentSmsAdapter>();
     Restart();
@@ -227,6 +228,7 @@ TEST_F(SmsStore, ABrokenListingPrunesNoRecord) {
     std::vector<SmsHandle> broken;
     EXPECT_NE(0u, store->Import(broken) & Data::DATA_ADAPTER_FAILURE_BIT);
     EXPECT_EQ(keys, SimIndexKeys());
+    EXPECT_EQ(entries, DataEntries());
 
     store = Toolkit::smart_ptr<PersistentSmsAdapter>();
     Restart();

@@ -22,19 +22,30 @@ bool Listing::Broken(const TString<wchar_t>& why) {
     return false;
 }
 
-bool Listing::Read(const ComCore::ATCommand::Replies& lines, size_t fewest, size_t most) {
+TString<char> Listing::NameOf(const TString<char>& command) {
+    if (command.size() < 3 || (command.compare(0, 2, "AT") != 0 && command.compare(0, 2, "at") != 0))
+        return TString<char>();
+    const size_t end = command.find_first_of("=?", 2);
+    return TString<char>(command.substr(2, end == TString<char>::npos ? TString<char>::npos : end - 2));
+}
+
+bool Listing::Read(const ComCore::ATCommand& command, size_t fewest, size_t most) {
     m_rows.clear();
     m_fault.clear();
+    const ComCore::ATCommand::Replies& lines = command.GetReplies();
+    const TString<char> name = NameOf(command.GetCommand()) + ":";
     for (size_t i = 0; i < lines.size(); ++i) {
         const Toolkit::smart_ptr<ComCore::ATReply>& line = lines[i];
-        if (m_data.empty()) {
-            line.Get()->IsReplyMatching();  // its groups can be read then
-            m_rows.push_back({line, Toolkit::smart_ptr<ComCore::ATReply>()});
-            continue;
-        }
         auto where = [&] {
             return L"line " + Count(i + 1) + L" (" + Toolkit::UTF8::ToUNICODE(line->GetReply()) + L")";
         };
+        if (m_data.empty()) {
+            // Matched here, so that its groups can be read after.
+            const bool named = name.size() > 1 && line->GetReply().compare(0, name.size(), name) == 0;
+            if (!line.Get()->IsReplyMatching() && !named) return Broken(L"a line of no row at " + where());
+            m_rows.push_back({line, Toolkit::smart_ptr<ComCore::ATReply>()});
+            continue;
+        }
         if (Has(line, m_data)) return Broken(L"a data line without its header at " + where());
         if (!Has(line, m_header)) return Broken(L"a line of no row at " + where());
         if (i + 1 >= lines.size() || !Has(lines[i + 1], m_data))

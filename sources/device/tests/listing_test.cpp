@@ -74,13 +74,16 @@ TEST_F(ListingTest, RowsPairByWhatTheirLinesAre) {
          {"1", "3"}},
         {"a phonebook row unreadable", CPBR_S, {R"(+CPBR: 1,"+331",145,"Ann")", "+CPBR: 2"}, 2, any, true, {"1", ""}},
         {"a phonebook entry fewer than counted", CPBR_S, {R"(+CPBR: 3,"3",129,"Cy")"}, 2, any, false, {}},
+        // Not the listing's own: an echo cut short, a notice handed on.
+        {"a foreign line among phonebook rows", CPBR_S,
+         {R"(+CPBR: 1,"+331",145,"Ann")", "A", R"(+CPBR: 3,"3",129,"Cy")"}, 0, any, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const bool rows = c.command == CPBR_S;  // one line a row
         Listing listing(rows ? "id" : "status", rows ? "" : "data");
         smart_ptr<ComCore::ATCommand> answer = Answer(c.command, c.lines);
-        EXPECT_EQ(c.whole, listing.Read(answer->GetReplies(), c.fewest, c.most))
+        EXPECT_EQ(c.whole, listing.Read(*answer, c.fewest, c.most))
             << Toolkit::UTF8::ToUTF8(listing.GetFault());
         EXPECT_EQ(c.whole, listing.GetFault().empty());
         std::vector<std::string> ids;
@@ -98,14 +101,23 @@ TEST_F(ListingTest, RowsPairByWhatTheirLinesAre) {
     }
 }
 
+TEST_F(ListingTest, TheNameOfACommandIsWhatItsLinesCarry) {
+    EXPECT_EQ("+CPBR", Listing::NameOf("AT+CPBR={minindex},{maxindex}"));
+    EXPECT_EQ("+CMGL", Listing::NameOf("AT+CMGL=4"));
+    EXPECT_EQ("+CPBS", Listing::NameOf("AT+CPBS?"));
+    EXPECT_EQ("+CGMR", Listing::NameOf("AT+CGMR"));
+    EXPECT_EQ("", Listing::NameOf("{data}\x1A"));
+    EXPECT_EQ("", Listing::NameOf("AT"));
+}
+
 // A reading after a broken one starts afresh.
 TEST_F(ListingTest, AReadingForgetsTheOneBefore) {
     Listing listing("status", "data");
-    EXPECT_FALSE(listing.Read(Answer(GetAllPdu, {"+CMGL: 1,1,,17"})->GetReplies()));
-    EXPECT_TRUE(listing.Read(Answer(GetAllPdu, {"+CMGL: 1,1,,17", kPdu1})->GetReplies()));
+    EXPECT_FALSE(listing.Read(*Answer(GetAllPdu, {"+CMGL: 1,1,,17"})));
+    EXPECT_TRUE(listing.Read(*Answer(GetAllPdu, {"+CMGL: 1,1,,17", kPdu1})));
     EXPECT_TRUE(listing.GetFault().empty());
     EXPECT_EQ(1u, listing.GetRows().size());
-    EXPECT_FALSE(listing.Read(Answer(GetAllPdu, {kPdu1})->GetReplies()));
+    EXPECT_FALSE(listing.Read(*Answer(GetAllPdu, {kPdu1})));
     EXPECT_TRUE(listing.GetRows().empty());
 }
 

@@ -26,17 +26,20 @@ public:
     // a data line gives, empty for a listing of one line a row.
     Listing(const TString<char>& header, const TString<char>& data);
 
-    // Reads the lines as rows; false when the listing is broken: a header
-    // without its data line, a data line without its header, a line of a
-    // two-line listing that is neither, fewer rows than `fewest` (what the
-    // modem counted) or more than `most`. In a listing of one line a row, a
-    // line the pattern misses is a row all the same, one that cannot be read.
-    // A broken listing gives no row.
-    bool Read(const ComCore::ATCommand::Replies& lines, size_t fewest = 0, size_t most = static_cast<size_t>(-1));
+    // Reads the command's answer as rows; false when the listing is broken: a
+    // header without its data line, a data line without its header, a line
+    // that belongs to no row, fewer rows than `fewest` (what the modem
+    // counted) or more than `most`. In a listing of one line a row, a line the
+    // pattern misses that carries the command's name ("+CPBR: 2") is a row
+    // all the same, one that cannot be read. A broken listing gives no row.
+    bool Read(const ComCore::ATCommand& command, size_t fewest = 0, size_t most = static_cast<size_t>(-1));
 
     const std::vector<Row>& GetRows() const { return m_rows; }
     // Why the last reading was broken, for the log.
     const TString<wchar_t>& GetFault() const { return m_fault; }
+
+    // The name a command's answer lines carry: "+CPBR" of "AT+CPBR=1,250".
+    static TString<char> NameOf(const TString<char>& command);
 
 private:
     bool Has(const Toolkit::smart_ptr<ComCore::ATReply>& line, const TString<char>& group) const;
