@@ -440,6 +440,10 @@ TEST_F(SmsAt, SingleModeReadsIndexByIndexUpToTheUsedCount) {
         if (line.rfind("AT+CMGR=", 0) == 0) reads.push_back(line);
     EXPECT_EQ((Lines{"AT+CMGR=1", "AT+CMGR=2", "AT+CMGR=3", "AT+CMGR=4", "AT+CMGR=5", "AT+CMGR=6", "AT+CMGR=7"}),
               reads);
+    // A read whose PDU line never came is no empty index: the reading fails.
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGR=7$", "reply": ["+CMGR: 1,,17"], "times": 1}])"));
+    EXPECT_EQ((std::vector<std::wstring>{L"three"}), Texts(Import(Data::DATA_ADAPTER_COMMUNICATION)));
+    EXPECT_EQ((std::vector<std::wstring>{L"three", L"seven"}), Texts(Import()));
 }
 
 // Sends one command, then keeps the channel until its gate opens.
