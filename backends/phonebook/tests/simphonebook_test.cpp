@@ -831,3 +831,41 @@ TEST_F(SimPhonebook, AListingShortOfTheCountIsNoReadingAndNothingIsWrittenOverAn
         TearDown();
     }
 }
+
+// After a reading that was not whole, an index is written only where the
+// modem, asked, shows it free: its entry is not there ("not found"), not
+// merely an error (a busy SIM). A refused index leaves the contact unwritten,
+// told; asked again later, it is taken.
+TEST_F(SimPhonebook, AfterABrokenReadingAnIndexIsWrittenOnlyWhereTheModemShowsItFree) {
+    struct Case {
+        const char* answer;  // to the question about index 1
+        bool free;
+    } cases[] = {{"+CME ERROR: 22", true}, {"+CME ERROR: 14", false}, {"ERROR", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Setup setup;
+        setup.phonebook = "[{\"index\": 2, \"number\": \"2\", \"text\": \"B\"}, {\"index\": 3, \"number\": \"3\", "
+                          "\"text\": \"C\"}, {\"index\": 4, \"number\": \"4\", \"text\": \"D\"}]";
+        Start(setup);
+        // Entry 2 lost on the way.
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=1,250$", "reply": ["+CPBR: 3,\"3\",129,\"C\"", )"
+                                    R"("+CPBR: 4,\"4\",129,\"D\""]}, {"match": "^AT\\+CPBR=1$", "final": ")" +
+                                    std::string(c.answer) + R"(", "times": 1}])"));
+        Import(Data::DATA_ADAPTER_COMMUNICATION);
+        Contacts_ added = {MakeContact(L"Newguy", {L"+33699999999"})};
+        Phonebook();
+        if (c.free) {
+            EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(added));
+            EXPECT_EQ("1", Narrow(added[0]->GetId()));
+        } else {
+            EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, Store().Export(added));
+            EXPECT_EQ("", Narrow(added[0]->GetId()));
+            for (const auto& line : Phonebook()) EXPECT_EQ(std::string::npos, line.find("CPBW")) << line;
+            // Asked again, index 1 answers as empty; 2 is never written over.
+            EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(added));
+            EXPECT_EQ("1", Narrow(added[0]->GetId()));
+        }
+        EXPECT_NE(std::string::npos, Entries().find("\"B\"")) << Entries();
+        TearDown();
+    }
+}
