@@ -1,11 +1,13 @@
 #include "handset/Listing.h"
 
+#include <string>
+
 #include "toolkit/UTF8.h"
 
 namespace Devices {
 
 namespace {
-TString<wchar_t> Count(size_t n) { return Toolkit::UTF8::ToUNICODE(TString<char>(std::to_string(n))); }
+TString<wchar_t> DecimalText(size_t n) { return Toolkit::UTF8::ToUNICODE(TString<char>(std::to_string(n))); }
 }  // namespace
 
 Listing::Listing(const TString<char>& header, const TString<char>& data) : m_header(header), m_data(data) {}
@@ -37,7 +39,7 @@ bool Listing::Read(const ComCore::ATCommand& command, size_t fewest, size_t most
     for (size_t i = 0; i < lines.size(); ++i) {
         const Toolkit::smart_ptr<ComCore::ATReply>& line = lines[i];
         auto where = [&] {
-            return L"line " + Count(i + 1) + L" (" + Toolkit::UTF8::ToUNICODE(line->GetReply()) + L")";
+            return L"line " + DecimalText(i + 1) + L" (" + Toolkit::UTF8::ToUNICODE(line->GetReply()) + L")";
         };
         if (m_data.empty()) {
             // Matched here, so that its groups can be read after.
@@ -54,8 +56,9 @@ bool Listing::Read(const ComCore::ATCommand& command, size_t fewest, size_t most
         ++i;
     }
     if (m_rows.size() < fewest)
-        return Broken(Count(m_rows.size()) + L" rows where the modem counts " + Count(fewest));
-    if (m_rows.size() > most) return Broken(Count(m_rows.size()) + L" rows where " + Count(most) + L" at most belong");
+        return Broken(DecimalText(m_rows.size()) + L" rows where the modem counts " + DecimalText(fewest));
+    if (m_rows.size() > most)
+        return Broken(DecimalText(m_rows.size()) + L" rows where " + DecimalText(most) + L" at most belong");
     return true;
 }
 

@@ -41,7 +41,7 @@ protected:
     smart_ptr<Parameters> m_model;
 };
 
-struct Case {
+struct ListingCase {
     const char* what;
     ATCmdId command;
     Lines lines;
@@ -53,7 +53,7 @@ struct Case {
 TEST_F(ListingTest, RowsPairByWhatTheirLinesAre) {
     const std::string p1 = kPdu1, p2 = kPdu2;
     const size_t any = static_cast<size_t>(-1);
-    const Case cases[] = {
+    const ListingCase cases[] = {
         {"two whole rows", GetAllPdu, {"+CMGL: 1,1,,17", p1, "+CMGL: 4,0,,19", p2}, 2, any, true, {"1", "4"}},
         {"an empty listing", GetAllPdu, {}, 0, any, true, {}},
         {"more rows than counted (one arrived since)", GetAllPdu, {"+CMGL: 1,1,,17", p1, "+CMGL: 4,0,,19", p2}, 1,
@@ -78,7 +78,7 @@ TEST_F(ListingTest, RowsPairByWhatTheirLinesAre) {
         {"a foreign line among phonebook rows", CPBR_S,
          {R"(+CPBR: 1,"+331",145,"Ann")", "A", R"(+CPBR: 3,"3",129,"Cy")"}, 0, any, false, {}},
     };
-    for (const Case& c : cases) {
+    for (const ListingCase& c : cases) {
         SCOPED_TRACE(c.what);
         const bool rows = c.command == CPBR_S;  // one line a row
         Listing listing(rows ? "id" : "status", rows ? "" : "data");
