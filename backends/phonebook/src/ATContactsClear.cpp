@@ -1,5 +1,6 @@
 #include "contactsat/ATContacts.h"
 
+#include "handset/Listing.h"
 #include "toolkit/UTF8.h"
 
 namespace Contacts {
@@ -83,7 +84,9 @@ void ATContactsClearAll::DoOperation() {
             Fail(Data::DATA_ADAPTER_COMMUNICATION, smart_ptr<Contact>());
             return;
         }
-        bool failed = false;
+        // A listing short of the count leaves entries it lost undeleted.
+        Devices::Listing listing("id", TString<char>());
+        bool failed = !listing.Read(*range, counted ? used.ToUint32() : 0);
         unsigned int position = 0;
         for (const auto& line : range->GetReplies()) {
             TString<char> name, tel, id;

@@ -1,5 +1,7 @@
 #include "contactsat/ATContacts.h"
 
+#include <set>
+
 #include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 
@@ -146,14 +148,27 @@ Data::DataAdapterError ATContactsExport::WriteContact(const smart_ptr<Contact>& 
 }
 
 bool ATContactsExport::IsIndexEmpty(uint32_t index, bool& readFailed) {
+    // The answers by which a modem says an index holds no entry (27.007 "not
+    // found", "invalid index"; numeric and verbose). Any other error shows
+    // nothing, a busy SIM for one.
+    static const std::set<TString<char>> c_noEntry{"+CME ERROR: 22", "+CME ERROR: not found", "+CME ERROR: 21",
+                                                    "+CME ERROR: invalid index"};
     readFailed = false;
     smart_ptr<ComCore::ATCommand> read = Command(Devices::CPBR_Q);
-    if (!read.IsValid()) return true;  // nothing to ask with: as the used indexes say
+    if (!read.IsValid()) {
+        // Nothing to ask with: an index no whole reading showed free is not taken.
+        readFailed = true;
+        return false;
+    }
     read->SetParam("index", Toolkit::StringConvert::StringFromUint32(index));
+    read->SetExpectedFinals(c_noEntry);
     if (Send(*read)) return !read->HasReply();
     switch (m_Protocol->GetLastError().GetError()) {
-        case ComCore::ErrorReply: return true;                      // some modems answer an empty index so
-        case ComCore::ReplyMismatch: return !read->HasReply();      // OK alone: empty; an odd line: taken
+        case ComCore::ErrorReply:
+            if (c_noEntry.count(read->GetFinalResult()) != 0) return true;
+            readFailed = true;
+            return false;
+        case ComCore::ReplyMismatch: return !read->HasReply();  // OK alone: empty; an odd line: taken
         default: readFailed = true; return false;
     }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "handset/Listing.h"
 #include "toolkit/Logger.h"
 #include "toolkit/UTF8.h"
 
@@ -186,6 +187,14 @@ void ATContactsImport::DoOperation() {
                     }
                 }
                 if (!answered) {
+                    m_error = Data::DATA_ADAPTER_COMMUNICATION;
+                    return;
+                }
+                // The storage's count is the listing's least: an entry it
+                // lacks was lost on the way, and its index would pass for free.
+                Devices::Listing listing("id", TString<char>());
+                if (!listing.Read(*range, expected)) {
+                    TK_LOG(1, L"Phonebook listing not taken, it is broken: " << listing.GetFault());
                     m_error = Data::DATA_ADAPTER_COMMUNICATION;
                     return;
                 }

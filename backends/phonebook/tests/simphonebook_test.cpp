@@ -436,7 +436,8 @@ TEST_F(SimPhonebook, NamesWithQuotesAndLineBreaksComeBackWholeFromAGsmModeModem)
 
 // One bad line in a listing costs that line only; its index stays taken when
 // it has one. A line without the listing's name is no entry at all (the
-// modem's own, such as a ready notice): left out, the listing whole.
+// modem's own, such as a ready notice, which the modem does not count):
+// left out, the listing whole.
 TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
     struct Case {
         const char* what;
@@ -444,10 +445,11 @@ TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
         const char* line;
         const char* taken;  // the index a new entry must not take, or ""
         Data::DataAdapterError read;
+        int used = 3;  // the storage's count of entries
     } cases[] = {
         {"negative index", false, R"(+CPBR: -2,\"2\",129,\"Neg\")", "", Data::DATA_ADAPTER_PARTIAL},
         {"bare index", false, "+CPBR: 2", "", Data::DATA_ADAPTER_PARTIAL},
-        {"garbage", false, "#%&garbage", "", Data::DATA_ADAPTER_OK},
+        {"garbage", false, "#%&garbage", "", Data::DATA_ADAPTER_OK, 2},
         {"index beyond 16 bits", false, R"(+CPBR: 12345678901,\"2\",129,\"Big\")", "", Data::DATA_ADAPTER_PARTIAL},
         {"odd-length UCS2 name", true, R"(+CPBR: 2,\"2\",129,\"004\")", "2", Data::DATA_ADAPTER_PARTIAL},
         {"UCS2 name not hex", true, R"(+CPBR: 2,\"2\",129,\"00ZZ\")", "2", Data::DATA_ADAPTER_PARTIAL},
@@ -461,7 +463,8 @@ TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
         const std::string cy = c.ucs2 ? "00430079" : "Cy";
         ASSERT_TRUE(m_sim->AddRules(std::string(R"([{"match": "^AT\\+CPBR=1,250$", "reply": ["+CPBR: 1,\"1\",129,\")") +
                                     ann + R"(\"", ")" + c.line + R"(", "+CPBR: 3,\"3\",129,\")" + cy +
-                                    R"(\""]}, {"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\",3,250"]}])"));
+                                    R"(\""]}, {"match": "^AT\\+CPBS\\?$", "reply": ["+CPBS: \"SM\",)" +
+                                    std::to_string(c.used) + R"(,250"]}])"));
         Contacts_ contacts = Import(c.read);
         EXPECT_EQ((std::vector<std::string>{"1", "3"}), Ids(contacts));
         ASSERT_EQ(2u, contacts.size());
@@ -777,3 +780,92 @@ TEST_F(SimPhonebook, JobsAreCountedWhileAnyoneHoldsThem) {
 }
 
 }  // namespace
+
+namespace {
+
+const char* kFiveEntries =
+    "[{\"index\": 1, \"number\": \"+331\", \"text\": \"Pbname1\"}, {\"index\": 2, \"number\": \"+332\", \"text\": \"Pbname2\"},"
+    " {\"index\": 3, \"number\": \"+333\", \"text\": \"Pbname3\"}, {\"index\": 4, \"number\": \"+334\", \"text\": \"Pbname4\"},"
+    " {\"index\": 5, \"number\": \"+335\", \"text\": \"Pbname5\"}]";
+
+}  // namespace
+
+// A range listing short of the storage's count: taken whole, its lost
+// entry's index would pass for free. A line that the engine takes for an
+// echo cut short has it clear the rows before it; whatever the engine makes
+// of such a line, the reading never ends well short of an entry, and the next
+// new entry asks before it writes and never goes over one.
+TEST_F(SimPhonebook, AListingShortOfTheCountIsNoReadingAndNothingIsWrittenOverAnEntry) {
+    struct Case {
+        const char* what;
+        bool injected;  // "A" inside the answer, else the listing lacks entry 1
+    } cases[] = {{"an entry lost on the way", false}, {"a line inside the listing", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Setup setup;
+        setup.phonebook = kFiveEntries;
+        Start(setup);
+        if (c.injected) {
+            ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CPBR=\\d+,\\d+", 1, {"A"}));
+        } else {
+            std::string lines;
+            for (int i = 2; i <= 5; ++i)
+                lines += std::string(lines.empty() ? "" : ", ") + R"("+CPBR: )" + std::to_string(i) + R"(,\"+33)" +
+                         std::to_string(i) + R"(\",145,\"Pbname)" + std::to_string(i) + R"(\"")";
+            ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=1,250$", "reply": [)" + lines + "]}]"));
+        }
+        Contacts_ contacts;
+        const DataAdapterError read = Store().Import(contacts);
+        if (!c.injected || read != Data::DATA_ADAPTER_OK) {
+            EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, read);
+            EXPECT_TRUE(contacts.empty()) << contacts.size() << " contacts from a broken listing";
+        } else {
+            EXPECT_EQ(5u, contacts.size());
+        }
+        Phonebook();
+        Contacts_ added = {MakeContact(L"Newguy", {L"+33699999999"})};
+        EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(added));
+        EXPECT_EQ("6", Narrow(added[0]->GetId()));
+        for (const auto& line : Phonebook()) EXPECT_NE(0u, line.rfind("AT+CPBW=1,", 0)) << line;
+        EXPECT_NE(std::string::npos, Entries().find("Pbname1")) << Entries();
+        TearDown();
+    }
+}
+
+// After a reading that was not whole, an index is written only where the
+// modem, asked, shows it free: its entry is not there ("not found"), not
+// merely an error (a busy SIM). A refused index leaves the contact unwritten,
+// told; asked again later, it is taken.
+TEST_F(SimPhonebook, AfterABrokenReadingAnIndexIsWrittenOnlyWhereTheModemShowsItFree) {
+    struct Case {
+        const char* answer;  // to the question about index 1
+        bool free;
+    } cases[] = {{"+CME ERROR: 22", true}, {"+CME ERROR: 14", false}, {"ERROR", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        Setup setup;
+        setup.phonebook = "[{\"index\": 2, \"number\": \"2\", \"text\": \"B\"}, {\"index\": 3, \"number\": \"3\", "
+                          "\"text\": \"C\"}, {\"index\": 4, \"number\": \"4\", \"text\": \"D\"}]";
+        Start(setup);
+        // Entry 2 lost on the way.
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CPBR=1,250$", "reply": ["+CPBR: 3,\"3\",129,\"C\"", )"
+                                    R"("+CPBR: 4,\"4\",129,\"D\""]}, {"match": "^AT\\+CPBR=1$", "final": ")" +
+                                    std::string(c.answer) + R"(", "times": 1}])"));
+        Import(Data::DATA_ADAPTER_COMMUNICATION);
+        Contacts_ added = {MakeContact(L"Newguy", {L"+33699999999"})};
+        Phonebook();
+        if (c.free) {
+            EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(added));
+            EXPECT_EQ("1", Narrow(added[0]->GetId()));
+        } else {
+            EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, Store().Export(added));
+            EXPECT_EQ("", Narrow(added[0]->GetId()));
+            for (const auto& line : Phonebook()) EXPECT_EQ(std::string::npos, line.find("CPBW")) << line;
+            // Asked again, index 1 answers as empty; 2 is never written over.
+            EXPECT_EQ(Data::DATA_ADAPTER_OK, Store().Export(added));
+            EXPECT_EQ("1", Narrow(added[0]->GetId()));
+        }
+        EXPECT_NE(std::string::npos, Entries().find("\"B\"")) << Entries();
+        TearDown();
+    }
+}

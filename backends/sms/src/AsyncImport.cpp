@@ -80,38 +80,32 @@ void ATSmsAsyncImport::DoOperation() {
     read->SetExpectedFinals(EmptyIndexAnswers());
     PduHandle slot = Pdu::Create(m_active, m_index, TString<char>(), PDU_STATUS_NONE);
     const bool sent = Send(read);
-    if (sent && read->HasReply()) {
+    std::vector<PduHandle> parts;
+    const bool whole = sent && Pairs(*read, m_active, m_index, 0, 1, parts);
+    if (whole && !parts.empty()) {
         ++m_found;
-        const auto& replies = read->GetReplies();
-        if (replies.size() >= 2) {
-            unsigned long long status = PDU_STATUS_NONE;
-            Number(*replies[0], OperationStrings::c_strStatus, status);
-            TString<char> data;
-            replies[1]->GetParam(OperationStrings::c_strData, data);
-            PduHandle part = Pdu::Create(m_active, m_index, data,
-                                         status > PDU_STATUS_NONE ? PDU_STATUS_NONE : static_cast<PduStatus>(status));
-            auto known = m_slots.find(part);
-            SmsHandle old = known != m_slots.end() ? known->second : SmsHandle();
-            // Another message written into a cell read before (the same sender
-            // may well reuse a freed cell): its content differs. The old one is
-            // reported gone while it still holds its parts.
-            if (old.IsValid() && !SameContent(known->first, part)) {
-                SendDataRemoved(old);
-                m_slots.erase(known);
-                old = SmsHandle();
-            }
-            SmsHandle fresh = AddPdu(part);
-            if (fresh.IsValid()) {
-                if (!old.IsValid())
-                    Announce(fresh);
-                else if (old.Get() != fresh.Get() || old->GetPartsCount() < fresh->GetPartsCount() ||
-                         !SameMessage(*old, *fresh))
-                    SendDataUpdated(fresh, fresh);
-                m_slots.erase(part);
-                m_slots[part] = fresh;
-            }
+        const PduHandle& part = parts.front();
+        auto known = m_slots.find(part);
+        SmsHandle old = known != m_slots.end() ? known->second : SmsHandle();
+        // Another message written into a cell read before (the same sender
+        // may well reuse a freed cell): its content differs. The old one is
+        // reported gone while it still holds its parts.
+        if (old.IsValid() && !SameContent(known->first, part)) {
+            SendDataRemoved(old);
+            m_slots.erase(known);
+            old = SmsHandle();
         }
-    } else if (!sent && EmptyIndexAnswers().count(read->GetFinalResult()) == 0) {
+        SmsHandle fresh = AddPdu(part);
+        if (fresh.IsValid()) {
+            if (!old.IsValid())
+                Announce(fresh);
+            else if (old.Get() != fresh.Get() || old->GetPartsCount() < fresh->GetPartsCount() ||
+                     !SameMessage(*old, *fresh))
+                SendDataUpdated(fresh, fresh);
+            m_slots.erase(part);
+            m_slots[part] = fresh;
+        }
+    } else if ((sent && !whole) || (!sent && EmptyIndexAnswers().count(read->GetFinalResult()) == 0)) {
         // Unreadable for now (SIM busy, a broken reply): only the modem's
         // empty-index answer says the message is gone, so it and its record
         // stay as they are until the index is read again.

@@ -118,12 +118,11 @@ void ATSmsClearAll::DeleteAll(PduMemory memory, unsigned int used, unsigned int 
     // count tells what really went.
     std::vector<unsigned int> indexes;
     Command all = Fetch(Devices::GetAllPdu);
-    if (Send(all)) {
-        std::vector<PduHandle> parts;
-        Pairs(all->GetReplies(), memory, 0, parts);
+    std::vector<PduHandle> parts;
+    if (Send(all) && Pairs(*all, memory, 0, used, static_cast<size_t>(-1), parts)) {
         for (const PduHandle& part : parts) indexes.push_back(part->GetId());
     } else {
-        // No listing: every index of the memory is tried.
+        // No listing, or one that lost rows: every index of the memory is tried.
         const unsigned int base = BaseIndex(memory);
         for (unsigned int index = base; index < base + capacity; ++index) indexes.push_back(index);
     }

@@ -81,7 +81,12 @@ void ATSmsImport::DoOperation() {
         if (deviceUsed != 0)
             RetrievePDUFromActiveMemory(PDU_MEMORY_DEVICE, static_cast<unsigned int>(deviceUsed), deviceCapacity);
     }
-    if (!Cancelled()) m_state = m_read >= m_total ? Data::DATA_PROGRESSION_COMPLETED : Data::DATA_PROGRESSION_PARTIAL;
+    // A memory not read whole is a failed reading, not a partial one: what
+    // it lacks is unknown, and the caller must forget nothing for it.
+    if (!Cancelled() && m_unread)
+        m_state = Data::DATA_PROGRESSION_FAILED;
+    else if (!Cancelled())
+        m_state = m_read >= m_total ? Data::DATA_PROGRESSION_COMPLETED : Data::DATA_PROGRESSION_PARTIAL;
     Close();
     end();
 }
@@ -92,11 +97,14 @@ void ATSmsImport::RetrievePDUFromActiveMemory(PduMemory memory, unsigned int use
     if (Cancelled()) return;
     if (!m_parameters.GetMessagesSettings().UseSinglePduRetrieval()) {
         Command all = Fetch(Devices::GetAllPdu);
-        if (!Send(all)) {
+        std::vector<PduHandle> parts;
+        // The memory's count is the listing's least: a row it lacks was lost on the way.
+        if (!Send(all) || !Pairs(*all, memory, 0, used, static_cast<size_t>(-1), parts)) {
+            m_unread = true;
             Fail(Data::DATA_ADAPTER_COMMUNICATION);
             return;
         }
-        ExtractPduData(all->GetReplies(), memory, 0);
+        ExtractPduData(parts);
         return;
     }
     const unsigned int base = BaseIndex(memory);
@@ -105,18 +113,24 @@ void ATSmsImport::RetrievePDUFromActiveMemory(PduMemory memory, unsigned int use
         Command single = Fetch(Devices::GetSinglePdu);
         single->SetParam(OperationStrings::c_strId, Decimal(index));
         single->SetExpectedFinals(EmptyIndexAnswers());
-        if (Send(single) && single->GetReplies().size() == 2) {
-            ExtractPduData(single->GetReplies(), memory, index);
-            ++found;
+        std::vector<PduHandle> parts;
+        if (Send(single)) {
+            // An OK alone: some modems answer an empty index so.
+            if (!Pairs(*single, memory, index, 0, 1, parts)) {
+                m_unread = true;
+                Fail(Data::DATA_ADAPTER_COMMUNICATION);
+            } else if (!parts.empty()) {
+                ExtractPduData(parts);
+                ++found;
+            }
         } else if (m_protocol->GetLastError().GetError() == ComCore::ChannelFailure) {
+            m_unread = true;
             Fail(Data::DATA_ADAPTER_COMMUNICATION);
         }
     }
 }
 
-void ATSmsImport::ExtractPduData(const ComCore::ATCommand::Replies& replies, PduMemory memory, unsigned int index) {
-    std::vector<PduHandle> parts;
-    Pairs(replies, memory, index, parts);
+void ATSmsImport::ExtractPduData(const std::vector<PduHandle>& parts) {
     for (const PduHandle& part : parts) {
         if (Cancelled()) return;
         SmsHandle message = AddPdu(part);

@@ -31,7 +31,12 @@ void ATSmsImportReceived::DoOperation() {
         return;
     }
     std::vector<PduHandle> parts;
-    Pairs(read->GetReplies(), m_memory, m_index, parts);
+    if (!Pairs(*read, m_memory, m_index, 0, 1, parts)) {
+        m_errorCode = Data::DATA_ADAPTER_COMMUNICATION;
+        TK_LOG(1, L"New SMS not read at index " << m_index << L": its answer is broken");
+        Close();
+        return;
+    }
     for (const PduHandle& part : parts) SendSmsReceived(AddPdu(part));
     m_errorCode = Data::DATA_ADAPTER_OK;
     Close();

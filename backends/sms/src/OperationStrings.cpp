@@ -1,4 +1,6 @@
 #include "SmsAT.h"
+#include "handset/Listing.h"
+#include "toolkit/Logger.h"
 
 namespace Messages {
 
@@ -86,18 +88,24 @@ bool ATSmsJob::Number(const ComCore::ATReply& reply, const TString<char>& group,
 
 TString<char> ATSmsJob::Decimal(unsigned long long value) { return TString<char>(std::to_string(value)); }
 
-void ATSmsJob::Pairs(const ComCore::ATCommand::Replies& replies, PduMemory memory, unsigned int index,
-                     std::vector<PduHandle>& parts) {
-    for (size_t i = 0; i < replies.size(); i += 2) {
+bool ATSmsJob::Pairs(const ComCore::ATCommand& command, PduMemory memory, unsigned int index, size_t fewest,
+                     size_t most, std::vector<PduHandle>& parts) {
+    Devices::Listing listing(OperationStrings::c_strStatus, OperationStrings::c_strData);
+    if (!listing.Read(command, fewest, most)) {
+        TK_LOG(1, L"SMS listing not taken, it is broken: " << listing.GetFault());
+        return false;
+    }
+    for (const Devices::Listing::Row& row : listing.GetRows()) {
         unsigned long long status = PDU_STATUS_NONE;
-        Number(*replies[i], OperationStrings::c_strStatus, status);
+        Number(*row.header, OperationStrings::c_strStatus, status);
         unsigned long long id = index;
-        Number(*replies[i], OperationStrings::c_strId, id);
+        Number(*row.header, OperationStrings::c_strId, id);
         TString<char> data;
-        if (i + 1 < replies.size()) replies[i + 1]->GetParam(OperationStrings::c_strData, data);
+        row.data->GetParam(OperationStrings::c_strData, data);
         parts.push_back(Pdu::Create(memory, static_cast<unsigned int>(id), data,
                                     status > PDU_STATUS_NONE ? PDU_STATUS_NONE : static_cast<PduStatus>(status)));
     }
+    return true;
 }
 
 }  // namespace Messages

@@ -68,9 +68,12 @@ protected:
 
     static bool Number(const ComCore::ATReply& reply, const TString<char>& group, unsigned long long& value);
     static TString<char> Decimal(unsigned long long value);
-    // Reads the status/id header and data pairs of a read command into parts.
-    static void Pairs(const ComCore::ATCommand::Replies& replies, PduMemory memory, unsigned int index,
-                      std::vector<PduHandle>& parts);
+    // Reads the rows of a listing or read (a status/id header, then its data
+    // line) into parts, an id-less header giving `index`. False, with no
+    // part and a log line, when the answer is broken or holds fewer rows than
+    // `fewest` or more than `most`: nothing of it may be taken.
+    static bool Pairs(const ComCore::ATCommand& command, PduMemory memory, unsigned int index, size_t fewest,
+                      size_t most, std::vector<PduHandle>& parts);
 
     Toolkit::smart_ptr<ComCore::ATProtocol> m_protocol;
     const Devices::Parameters& m_parameters;
@@ -105,13 +108,15 @@ public:
 
 private:
     void RetrievePDUFromActiveMemory(PduMemory memory, unsigned int used, unsigned int capacity);
-    void ExtractPduData(const ComCore::ATCommand::Replies& replies, PduMemory memory, unsigned int index);
+    void ExtractPduData(const std::vector<PduHandle>& parts);
 
     std::vector<SmsHandle> m_own;
     std::vector<SmsHandle>& m_result;
     std::vector<SmsHandle> m_seen;
     unsigned int m_total = 0;
     unsigned int m_read = 0;
+    // A memory was not read whole: the reading is a failure, whatever it read.
+    bool m_unread = false;
     bool m_announce;
 };
 

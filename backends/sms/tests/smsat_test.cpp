@@ -315,6 +315,68 @@ TEST_F(SmsAt, AnOverlongListingLineFailsOneReadingOnly) {
     EXPECT_EQ((std::vector<std::wstring>{L"kept"}), Texts(Import()));
 }
 
+// A PDU listing row as a modem writes it: the header with the TPDU's length
+// (the PDU less its empty service-centre octet), then the PDU.
+Lines ListingRow(unsigned index, int stat, const std::string& pdu) {
+    return {"+CMGL: " + std::to_string(index) + "," + std::to_string(stat) + ",," + std::to_string(pdu.size() / 2 - 1),
+            pdu};
+}
+
+std::string JsonLines(const Lines& lines) {
+    std::string out = "[";
+    for (const std::string& line : lines) out += (out.size() > 1 ? ", \"" : "\"") + line + "\"";
+    return out + "]";
+}
+
+// A listing whose rows do not pair up is no reading: nothing of it is taken,
+// the reading is told failed, and the next whole listing gives every message.
+// A notice between rows leaves the listing whole.
+TEST_F(SmsAt, AListingIsReadWholeOrNotAtAll) {
+    const std::string one = Part(L"one", 0, 0, 0).Hex(), two = Part(L"two", 0, 0, 0).Hex(),
+                      three = Part(L"three", 0, 0, 0).Hex();
+    const Lines row1 = ListingRow(1, kRead, one), row2 = ListingRow(2, kRead, two), row3 = ListingRow(3, kRead, three);
+    struct Case {
+        const char* what;
+        Lines lines;
+        bool whole;
+    } cases[] = {
+        // The engine cannot take the PDU line: the header is left alone.
+        {"a PDU line ending in a space", {row1[0], row1[1], row2[0], row2[1] + " ", row3[0], row3[1]}, false},
+        // Taken as the listing's own line, but it is no header.
+        {"a header the pattern misses", {row1[0], row1[1], row2[0] + " ", row2[1], row3[0], row3[1]}, false},
+        {"a header without its PDU at the end", {row1[0], row1[1], row2[0], row2[1], row3[0]}, false},
+        {"a PDU without its header", {row1[0], row1[1], row2[1], row3[0], row3[1]}, false},
+        {"two PDUs to one header", {row1[0], row1[1], row2[0], row2[1], three, row3[0], row3[1]}, false},
+        // Three messages counted, two listed.
+        {"a row missing", {row1[0], row1[1], row3[0], row3[1]}, false},
+        {"a notice between rows", {row1[0], row1[1], "SMS Ready", row2[0], row2[1], row3[0], row3[1]}, true},
+    };
+    Capacities(10, 0);
+    m_sim->StoreSmsPdu("SM", 1, kRead, one);
+    m_sim->StoreSmsPdu("SM", 2, kRead, two);
+    m_sim->StoreSmsPdu("SM", 3, kRead, three);
+    Ready();
+    const std::vector<std::wstring> all{L"one", L"two", L"three"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGL=4$", "reply": )" + JsonLines(c.lines) +
+                                    R"(, "times": 1}])"));
+        const size_t errors = m_recorder->Count(m_recorder->errors);
+        std::vector<SmsHandle> messages;
+        const Data::DataAdapterError result = m_store->Import(messages);
+        if (c.whole) {
+            EXPECT_EQ(Data::DATA_ADAPTER_OK, result);
+            EXPECT_EQ(all, Texts(messages));
+            EXPECT_EQ(errors, m_recorder->Count(m_recorder->errors));
+        } else {
+            EXPECT_EQ(Data::DATA_ADAPTER_COMMUNICATION, result);
+            EXPECT_TRUE(messages.empty()) << messages.size() << " messages taken from a broken listing";
+            EXPECT_EQ(errors + 1, m_recorder->Count(m_recorder->errors));
+        }
+        EXPECT_EQ(all, Texts(Import()));
+    }
+}
+
 TEST_F(SmsAt, ARefusedPollIsNotKept) {
     Ready();
     // No port to run it: refused, and the next start is not answered "busy".
@@ -378,6 +440,10 @@ TEST_F(SmsAt, SingleModeReadsIndexByIndexUpToTheUsedCount) {
         if (line.rfind("AT+CMGR=", 0) == 0) reads.push_back(line);
     EXPECT_EQ((Lines{"AT+CMGR=1", "AT+CMGR=2", "AT+CMGR=3", "AT+CMGR=4", "AT+CMGR=5", "AT+CMGR=6", "AT+CMGR=7"}),
               reads);
+    // A read whose PDU line never came is no empty index: the reading fails.
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGR=7$", "reply": ["+CMGR: 1,,17"], "times": 1}])"));
+    EXPECT_EQ((std::vector<std::wstring>{L"three"}), Texts(Import(Data::DATA_ADAPTER_COMMUNICATION)));
+    EXPECT_EQ((std::vector<std::wstring>{L"three", L"seven"}), Texts(Import()));
 }
 
 // Sends one command, then keeps the channel until its gate opens.

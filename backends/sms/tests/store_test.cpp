@@ -198,6 +198,46 @@ TEST_F(SmsStore, APollReadErrorKeepsTheMessageAndItsRecord) {
     EXPECT_EQ(1u, store->GetCountOfStatus(PDU_RECEIVED_UNREAD));  // the modem's own status is read by now
 }
 
+// A reading whose listing breaks prunes no record: the read mark of a
+// message the listing lost is still there once a whole listing shows it.
+TEST_F(SmsStore, ABrokenListingPrunesNoRecord) {
+    Capacities(10, 0);
+    const std::string one = Part(L"one", 0, 0, 0).Hex(), two = Part(L"two", 0, 0, 0).Hex();
+    m_sim->StoreSmsPdu("SM", 1, 0, one);
+    m_sim->StoreSmsPdu("SM", 2, 0, two);
+    auto store = Store();
+    ASSERT_TRUE(store.IsValid());
+    std::vector<SmsHandle> messages;
+    ASSERT_EQ((std::vector<std::wstring>{L"one", L"two"}), ImportedTexts(store, &messages));
+    SmsHandle read = Find(messages, L"two");
+    read->SetStatus(PDU_RECEIVED_READ);
+    Data::IDataAdapter<Sms>::UpdateList pairs{{read, read}};
+    ASSERT_EQ(Data::DATA_ADAPTER_OK, store->Update(pairs));
+    const std::set<std::string> keys = SimIndexKeys();
+    ASSERT_EQ(2u, keys.size());
+    const size_t entries = DataEntries();
+
+    store = Toolkit::smart_ptr<PersistentSmsAdapter>();
+    Restart();
+    // Message 2's PDU line ends in a space: its header is left without it.
+    const std::string head = "+CMGL: 1,0,," + std::to_string(one.size() / 2 - 1);
+    const std::string head2 = "+CMGL: 2,0,," + std::to_string(two.size() / 2 - 1);
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGL=4$", "reply": [")" + head + R"(", ")" + one + R"(", ")" +
+                                head2 + R"(", ")" + two + R"( "], "times": 1}])"));
+    store = Store();
+    std::vector<SmsHandle> broken;
+    EXPECT_NE(0u, store->Import(broken) & Data::DATA_ADAPTER_FAILURE_BIT);
+    EXPECT_EQ(keys, SimIndexKeys());
+    EXPECT_EQ(entries, DataEntries());
+
+    store = Toolkit::smart_ptr<PersistentSmsAdapter>();
+    Restart();
+    store = Store();
+    EXPECT_EQ((std::vector<std::wstring>{L"one", L"two"}), ImportedTexts(store, &messages));
+    EXPECT_EQ(PDU_RECEIVED_READ, Find(messages, L"two")->GetStatus());
+    EXPECT_EQ(1u, store->GetCountOfStatus(PDU_RECEIVED_UNREAD));
+}
+
 // Clearing everything when the modem keeps a message: the local records of
 // what is still on the modem stay.
 TEST_F(SmsStore, APartialClearAllKeepsTheRecordsOfWhatStays) {
