@@ -383,7 +383,7 @@ TEST_F(Screens, AReopenedDownloadScreenShowsTheCurrentState) {
     Toolkit::DateTime now;
     now.Now();
     W today;
-    now.GetDate(today);
+    UIKit::Util::FormatDay(today, now);
     const W label = Text(screen, L"UpdateLabel");
     const W noUpdate = Str("LB_LIVEUPDATE_INFO_NO_UPDATE");
     const size_t mark = noUpdate.find(L"{date}");
