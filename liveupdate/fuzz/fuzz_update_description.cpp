@@ -24,7 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Toolkit::Version offered(version->second);
         Toolkit::Version running;
         (void)running.CompareVersion(version->second);
-        (void)offered.ToString();
+        // A version the engine takes reads back as itself.
+        if (LiveUpdateLib::IsDottedVersion(version->second) && !(Toolkit::Version(offered.ToString()) == offered))
+            abort();
     }
     return 0;
 }

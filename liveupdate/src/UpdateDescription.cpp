@@ -57,6 +57,26 @@ bool IsSafePackageName(const TString<wchar_t>& name) {
     return true;
 }
 
+bool IsDottedVersion(const TString<wchar_t>& text) {
+    unsigned parts = 1;
+    uint64_t part = 0;
+    bool digits = false;
+    for (wchar_t c : text) {
+        if (c == L'.') {
+            if (!digits || ++parts > 4) return false;
+            part = 0;
+            digits = false;
+        } else if (c >= L'0' && c <= L'9') {
+            part = part * 10 + static_cast<uint64_t>(c - L'0');
+            if (part > UINT32_MAX) return false;
+            digits = true;
+        } else {
+            return false;
+        }
+    }
+    return digits;
+}
+
 uint64_t StatedByteCount(const TString<wchar_t>& text) {
     if (text.empty()) return 0;
     const uint64_t most = static_cast<uint64_t>(INT64_MAX);

@@ -361,8 +361,8 @@ void Updater::OnDownloadProgress(LiveUpdateStep step, LiveUpdateStatus status, b
 
 void Updater::UpdateStatus(LiveUpdateStep step, LiveUpdateStatus status) {
     if (step >= LU_STEP_CHECK_USER && step <= LU_STEP_CHECK_PERIODIC) {
-        // A description that could not be fetched is a failure of its own,
-        // not "no new version": the screens would drop a partial package.
+        // A description that could not be fetched or read is a failure of its
+        // own, not "no new version": the screens would drop a partial package.
         if (status == LU_OK)
             status = CheckDescriptionFile();
         else if (status == LU_NO_NEW_VERSION)
@@ -546,24 +546,35 @@ bool Updater::ReadScript(const W& path, DescriptionTable& table) {
     return !table.empty();
 }
 
+// Only a description that states its version can say there is nothing new:
+// bytes that are none (a broken server, a captive portal's page) or a
+// refused one are a failed retrieval, so that the screens neither tell the
+// user he is up to date nor drop a paused package.
 LiveUpdateStatus Updater::CheckDescriptionFile() {
     Toolkit::MutexLocker lock(m_engineMutex);
-    LiveUpdateStatus status = LU_NO_NEW_VERSION;
+    LiveUpdateStatus status = LU_RETRIEVAL_FAILED;
     m_newVersion = false;
-    if (Toolkit::PathManager::FileExists(m_descriptionPath) && ReadScript(m_descriptionPath, m_table)) {
+    if (!Toolkit::PathManager::FileExists(m_descriptionPath) || !ReadScript(m_descriptionPath, m_table)) {
+        TK_LOG(0, L"Update description unreadable: no key#value line in [" << m_descriptionPath << L"]");
+        m_table.clear();
+    } else {
         W name = GetValue(m_table, L"name");
+        W version = GetValue(m_table, L"version");
         if (!name.empty() && !IsSafePackageName(name)) {
             TK_LOG(0, L"Update description refused: unsafe package name [" << name << L"]");
             m_table.clear();
+        } else if (!IsDottedVersion(version)) {
+            TK_LOG(0, L"Update description refused: no dotted version [" << version << L"]");
+            m_table.clear();
         } else {
-            W version = GetValue(m_table, L"version");
+            status = LU_NO_NEW_VERSION;
             m_sizeText = GetValue(m_table, L"size");
             Toolkit::smart_ptr<Toolkit::Version> running = Toolkit::Version::GetInstance();
             Toolkit::Version current = running.IsValid() ? *running : Toolkit::Version();
             const bool newerThanRunning = current.CompareVersion(version) < 0;
             if (m_versionText.empty()) {
                 if (newerThanRunning) status = LU_OK;
-            } else if (!version.empty()) {
+            } else {
                 // The stored version is the one whose download was left
                 // unfinished: it is continued, but never hides a newer one,
                 // whose package starts afresh.

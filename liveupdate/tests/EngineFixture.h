@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -206,6 +207,14 @@ protected:
 inline std::string Bytes(size_t n, unsigned seed = 1) {
     std::string s(n, '\0');
     for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + seed * 17 + i / 509) & 0xFF);
+    return s;
+}
+
+// Bytes that are no description: the same noise on every run.
+inline std::string Noise(size_t n, unsigned seed = 400) {
+    std::mt19937 random(seed);
+    std::string s(n, '\0');
+    for (auto& c : s) c = static_cast<char>(random() & 0xFF);
     return s;
 }
 

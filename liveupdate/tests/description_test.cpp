@@ -52,6 +52,15 @@ TEST(UpdateDescription, PackageNamesThatAreSafeAsPathsUrlsAndArguments) {
         EXPECT_FALSE(LiveUpdateLib::IsSafePackageName(bad)) << Toolkit::UTF8::ToUTF8(bad);
 }
 
+// What the version rule can compare: dotted decimal parts, nothing around them.
+TEST(UpdateDescription, AVersionIsOneToFourDottedNumbers) {
+    for (const wchar_t* ok : {L"2", L"2.0", L"1.0.332.3", L"0", L"007.1", L"4294967295.0.0.4294967295"})
+        EXPECT_TRUE(LiveUpdateLib::IsDottedVersion(ok)) << Toolkit::UTF8::ToUTF8(ok);
+    for (const wchar_t* bad : {L"", L".", L"2.", L".2", L"2..0", L"2.0.0.0.1", L"2.0 ", L" 2.0", L"v2.0", L"2.0-beta",
+                               L"two", L"2,0", L"4294967296", L"1.99999999999999999999", L"\uff12"})
+        EXPECT_FALSE(LiveUpdateLib::IsDottedVersion(bad)) << Toolkit::UTF8::ToUTF8(bad);
+}
+
 // A stated size is a positive whole byte count and nothing else; without one
 // the package is bounded by the fixed limit, with one by that size, even past
 // the limit.

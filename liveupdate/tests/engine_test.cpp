@@ -54,9 +54,9 @@ TEST_F(EngineFixture, TheVersionRuleDecidesNewAndResumedVersions) {
         int status;
     } cases[] = {
         {"", "1.0.332.4", LU_OK}, {"", "2", LU_OK},        {"", "1.0.332.3", LU_NO_NEW_VERSION},
-        {"", "1.0.332", LU_NO_NEW_VERSION}, {"", "", LU_NO_NEW_VERSION},
+        {"", "1.0.332", LU_NO_NEW_VERSION},
         {"2.0", "2.0", LU_OK},    {"2.0", "2.1", LU_OK},    {"2.0", "1.9", LU_NO_NEW_VERSION},
-        {"2.0", "", LU_NO_NEW_VERSION}, {"0.9", "1.0", LU_NO_NEW_VERSION}, {"0.9", "1.0.332.4", LU_OK},
+        {"0.9", "1.0", LU_NO_NEW_VERSION}, {"0.9", "1.0.332.4", LU_OK},
     };
     ASSERT_EQ(0, W(Toolkit::Version::GetInstance()->ToString()).compare(L"1.0.332.3"));
     for (const auto& c : cases) {
@@ -273,7 +273,7 @@ TEST_F(EngineFixture, ADescriptionWithAnUnsafeNameIsRefused) {
         WriteFile(outside, "keep");
         WriteFile(server.Root() + "/update.txt", std::string("name#") + name + "\nversion#2.0\ncrc#1\n");
         ASSERT_TRUE(Init(server.Url("files"), false));
-        EXPECT_EQ(LU_NO_NEW_VERSION, Step(LU_STEP_CHECK_DOWNLOAD));
+        EXPECT_EQ(LU_RETRIEVAL_FAILED, Step(LU_STEP_CHECK_DOWNLOAD));
         EXPECT_TRUE(m_log->Has(L"unsafe package name"));
         EXPECT_EQ(LU_NO_DESCRIPTION_READ, Step(LU_STEP_PACKAGE));
         EXPECT_EQ("", PackagePath());
@@ -312,6 +312,82 @@ TEST_F(EngineFixture, FailedFetchesGiveTheirStatus) {
         EXPECT_EQ(c.status, Step(c.step));
     }
     EXPECT_FALSE(Engine()->ChangeUrl(W()));
+}
+
+// A description the engine cannot use (bytes that are no description, no
+// version, a version that is no dotted number) is a failed fetch, as one that
+// did not come: "no new version" would tell the user he is up to date and the
+// screens would drop a paused package. Nothing of it is kept to download from.
+TEST_F(EngineFixture, AnUnusableDescriptionIsAFailedFetch) {
+    UpdateServer server;
+    ASSERT_TRUE(server.Start());
+    const std::string noise = Noise(400);
+    struct Case {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"400 random bytes", noise},
+        {"random bytes with a stray key", noise.substr(0, 200) + "\nname#pkg.bin\n" + noise.substr(200)},
+        {"nothing", ""},
+        {"no version", "name#pkg.bin\nsize#42\n"},
+        {"an empty version", "name#pkg.bin\nversion#\nsize#42\n"},
+        {"a version in words", "name#pkg.bin\nversion#two\nsize#42\n"},
+        {"a version with a suffix", "name#pkg.bin\nversion#2.0 beta\nsize#42\n"},
+        {"a version of five parts", "name#pkg.bin\nversion#2.0.0.0.1\nsize#42\n"},
+    };
+    // A first check, and the check before a paused download goes on.
+    const struct {
+        LiveUpdateStep step;
+        const char* last;
+    } checks[] = {{LU_STEP_CHECK_USER, ""}, {LU_STEP_CHECK_RESUME, "2.0"}};
+    for (const auto& c : cases) {
+        for (const auto& check : checks) {
+            SCOPED_TRACE(std::string(c.what) + ", step " + std::to_string(check.step));
+            WriteFile(server.Root() + "/update.txt", c.text);
+            ASSERT_TRUE(Init(server.Url("files"), true, check.last));
+            EXPECT_EQ(LU_RETRIEVAL_FAILED, Step(check.step));
+            EXPECT_FALSE(Engine()->IsNewVersionAvailable());
+            EXPECT_EQ(Wide(check.last), Engine()->GetVersion());
+            EXPECT_EQ(LU_NO_DESCRIPTION_READ, Step(LU_STEP_PACKAGE));
+        }
+    }
+    // The same server with a description: read.
+    WriteFile(server.Root() + "/update.txt", "name#pkg.bin\nversion#2.0\nsize#42\n");
+    ASSERT_TRUE(Init(server.Url("files"), true, "2.0"));
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+}
+
+// A paused download whose resume check fails keeps its bytes, and the next
+// check that reads the description continues them.
+TEST_F(EngineFixture, AFailedResumeCheckLeavesThePausedPackageToContinue) {
+    UpdateServer server(Slow());
+    const std::string data = Bytes(400000);
+    Publish(server, "pkg.bin", data, "2.0");
+    ASSERT_TRUE(server.Start());
+    ASSERT_TRUE(Init(server.Url("slow")));
+    ASSERT_EQ(LU_OK, Step(LU_STEP_CHECK_DOWNLOAD));
+    Engine()->SetStep(LU_STEP_PACKAGE);
+    ASSERT_TRUE(WaitFor([] { return Received() >= 100000; }, std::chrono::seconds(30)));
+    Engine()->StopDownload(false);
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
+    const std::string path = PackagePath();
+    const size_t partial = ReadFile(path).size();
+    ASSERT_GT(partial, 0u);
+    ASSERT_LT(partial, data.size());
+
+    const std::string description = ReadFile(server.Root() + "/update.txt");
+    WriteFile(server.Root() + "/update.txt", Noise(400));
+    EXPECT_EQ(LU_RETRIEVAL_FAILED, Step(LU_STEP_CHECK_RESUME));
+    EXPECT_TRUE(data.substr(0, partial) == ReadFile(path)) << ReadFile(path).size() << " bytes of " << partial;
+    EXPECT_EQ(L"2.0", Engine()->GetVersion());
+
+    WriteFile(server.Root() + "/update.txt", description);
+    EXPECT_EQ(LU_OK, Step(LU_STEP_CHECK_RESUME));
+    ASSERT_TRUE(WaitFor([&] { return !Engine()->IsDownloadRunning(); }));
+    EXPECT_EQ(partial, Received());
+    EXPECT_EQ(LU_OK, Step(LU_STEP_PACKAGE));
+    EXPECT_TRUE(data == ReadFile(path));
+    EXPECT_EQ("bytes=" + std::to_string(partial) + "-", server.Requests().back().range);
 }
 
 // A description past its limit (a few lines are ample) is a failed fetch:

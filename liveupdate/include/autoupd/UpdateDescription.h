@@ -18,6 +18,10 @@ void ParseDescription(const char* content, size_t length, DescriptionTable& tabl
 // argument: only [A-Za-z0-9._-]+, and never "..".
 bool IsSafePackageName(const TString<wchar_t>& name);
 
+// The description's "version": one to four parts of decimal digits, each
+// within 32 bits, joined by dots ("1.0.332.3"). Anything else is no version.
+bool IsDottedVersion(const TString<wchar_t>& text);
+
 // The description's "size": a byte count of decimal digits alone, above 0 and
 // within 63 bits. Anything else (a sign, a blank, a fraction, a unit, more
 // digits than that) states no size: 0.

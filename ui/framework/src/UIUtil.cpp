@@ -200,6 +200,14 @@ void FormatDuration(TString<wchar_t>& out, unsigned long long milliseconds) {
     out = TwoDigits(s / 3600) + L":" + TwoDigits((s % 3600) / 60) + L":" + TwoDigits(s % 60);
 }
 
+void FormatDay(TString<wchar_t>& out, const Toolkit::DateTime& date, const LabelLookup& labels) {
+    out.clear();
+    if (!date.IsValid()) return;
+    out = Toolkit::Locales::FormatDate(labels("LB_SMS_DATE_FORMAT"), date.GetYear(), date.GetMonth(), date.GetDay());
+}
+
+void FormatDay(TString<wchar_t>& out, const Toolkit::DateTime& date) { FormatDay(out, date, AppearanceLabel); }
+
 void ScaleWithRatio(const wxSize& size, wxImage& image, wxPoint& offset) {
     if (!image.IsOk() || size.x <= 0 || size.y <= 0) return;
     const int w = image.GetWidth(), h = image.GetHeight();

@@ -166,10 +166,12 @@ void DownloadScreen::DisplayNoUpdateAvailable() {
     W text = Label("LB_LIVEUPDATE_INFO_NO_UPDATE");
     Toolkit::DateTime now;
     now.Now();
-    W date;
-    now.GetString(date);
+    // The day as the dashboard's language writes it, not the system's locale.
+    W day, time;
+    UIKit::Util::FormatDay(day, now);
+    now.GetTime(time);
     size_t at = text.find(L"{date}");
-    if (at != W::npos) text.replace(at, 6, date);
+    if (at != W::npos) text.replace(at, 6, day + L" " + time);
     SetText(m_updateLabel, text);
     if (m_updateLabel) m_updateLabel->Show();
 }

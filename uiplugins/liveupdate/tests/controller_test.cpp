@@ -89,16 +89,25 @@ TEST_F(Controller, AUserCheckFindsTheNewVersion) {
     EXPECT_EQ(W(L"5000"), Controler()->GetFileSize());
 }
 
-// A description that cannot be fetched is an error of its own, not "no new version".
+// A description that cannot be fetched, or that is no description, is an
+// error of its own, not "no new version".
 TEST_F(Controller, AFailedCheckIsReportedAsSuch) {
     UpdateServer server;
+    const std::string dir = server.Root() + "/" + c_prodPath;
+    ASSERT_EQ(0, std::system(("mkdir -p '" + dir + "'").c_str()));
+    TestSupport::WriteFile(dir + "/update.txt", EngineTest::Noise(400));
     ASSERT_TRUE(server.Start());
-    PointAt(server.Url("status/404"));
-    Controler()->Start();
-    Controler()->SetStep(LU_STEP_CHECK_USER);
-    ASSERT_TRUE(WaitForEvent(m_sink, "status 2 1"));
-    EXPECT_FALSE(m_sink.Has("new true"));
-    EXPECT_FALSE(Controler()->IsUpdateChecked());
+    for (const char* mode : {"status/404", "files"}) {
+        SCOPED_TRACE(mode);
+        m_sink.events.clear();
+        PointAt(server.Url(mode));
+        Controler()->Start();
+        Controler()->SetStep(LU_STEP_CHECK_USER);
+        ASSERT_TRUE(WaitForEvent(m_sink, "status 2 1")) << ::testing::PrintToString(m_sink.events);
+        EXPECT_FALSE(m_sink.Has("new true"));
+        EXPECT_FALSE(Controler()->IsUpdateChecked());
+        Controler()->Stop();
+    }
 }
 
 // The installer gets the exact vector, paths with blanks included, and only

@@ -6,6 +6,8 @@
 #include <wx/panel.h>
 #include <wx/uiaction.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -88,7 +90,7 @@ protected:
         // What the application's start-up does: every library's singletons.
         StartModules(m_config.Path(), MD_SAMPLE_PACK_DIR);
         ASSERT_TRUE(AddPlugin(MD_UPDATE_PLUGIN));
-        ASSERT_TRUE(LoadAppearance(L"standard", L"en"));
+        ASSERT_TRUE(LoadAppearance(L"standard", m_culture));
         m_dashboard = new TestDashboard();
         SetDashboard(m_dashboard);
     }
@@ -192,6 +194,7 @@ protected:
         return Narrow(path);
     }
 
+    const wchar_t* m_culture = L"en";
     TestSupport::TempDir m_config{"config"};
     const TestSupport::TempDir& m_ressources = Ressources();
     TestSupport::TempDir m_records{"records"};
@@ -380,7 +383,7 @@ TEST_F(Screens, AReopenedDownloadScreenShowsTheCurrentState) {
     Toolkit::DateTime now;
     now.Now();
     W today;
-    now.GetDate(today);
+    UIKit::Util::FormatDay(today, now);
     const W label = Text(screen, L"UpdateLabel");
     const W noUpdate = Str("LB_LIVEUPDATE_INFO_NO_UPDATE");
     const size_t mark = noUpdate.find(L"{date}");
@@ -711,7 +714,8 @@ TEST_F(Screens, AClickOnTheFrequencyRowOpensTheFrequencyScreen) {
 // focus is back on it, not passed on to the window's next stop (the tool
 // bar in the program, a button of the window here).
 TEST_F(Screens, AFinishedCheckGivesTheFocusBackToCheckNow) {
-    // A description that is no update, sent slowly: the check takes seconds.
+    // A description that is no update (bytes that are none), sent slowly: the
+    // check takes seconds.
     UpdateServer::Options slow;
     slow.chunk = 40;
     slow.intervalMs = 300;
@@ -752,6 +756,131 @@ TEST_F(Screens, AFinishedCheckGivesTheFocusBackToCheckNow) {
         << (wxWindow::FindFocus() == next ? "on the next stop" : "elsewhere");
     TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("check-now-focus"));
 }
+
+// A description that is no description (bytes from a broken server or a
+// captive portal) is a failed check, said as such, on Resume and on Check
+// now: the paused package stays and goes on once the description is back.
+TEST_F(Screens, AnUnreadableDescriptionIsACheckErrorAndThePausedPackageStays) {
+    UpdateServer::Options slow;
+    slow.chunk = 8192;
+    slow.intervalMs = 400;
+    UpdateServer server(slow);
+    const std::string data = Bytes(300000);
+    Publish(server, data);
+    DownloadScreen* screen = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOffer(server, "slow", screen));
+    ClickId(screen, DownloadScreen::ID_OK);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update size").find(L" / ") != W::npos; },
+                           std::chrono::seconds(30)));
+    ClickId(screen, DownloadScreen::ID_PAUSE);
+    ASSERT_TRUE(WaitForGui([] { return !MainControler::GetInstance()->IsDownloadRunning(); }));
+    const std::string package = PackagePath();
+    const std::string partial = TestSupport::ReadFile(package);
+    ASSERT_GT(partial.size(), 0u);
+    ASSERT_LT(partial.size(), data.size());
+
+    const std::string descriptionPath = server.Root() + "/" + c_prodPath + "/update.txt";
+    const std::string description = TestSupport::ReadFile(descriptionPath);
+    TestSupport::WriteFile(descriptionPath, EngineTest::Noise(400));
+    const auto checks = [&] {
+        size_t n = 0;
+        for (const auto& r : server.Requests()) n += r.path.find("update.txt") != std::string::npos;
+        return n;
+    };
+    // Resume, then Check now: each fails with its own words.
+    for (int button : {DownloadScreen::ID_RESUME, DownloadScreen::ID_VERIFY}) {
+        SCOPED_TRACE(button);
+        const size_t before = checks();
+        ASSERT_TRUE(Shown(screen, button));
+        ClickId(screen, button);
+        ASSERT_TRUE(WaitForGui([&] { return checks() > before && Shown(screen, DownloadScreen::ID_VERIFY); },
+                               std::chrono::seconds(30)));
+        EXPECT_EQ(Str("LB_LIVEUPDATE_CHECK_ERROR"), Text(screen, L"UpdateLabel"));
+        const std::string kept = TestSupport::ReadFile(package);
+        EXPECT_TRUE(kept == partial) << kept.size() << " bytes kept of " << partial.size();
+        bool pending = false;
+        Store()->GetDownloadPending(pending);
+        EXPECT_TRUE(pending);
+    }
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("unreadable-description"));
+
+    // The description back: the paused download is offered and goes on.
+    TestSupport::WriteFile(descriptionPath, description);
+    ClickId(screen, DownloadScreen::ID_VERIFY);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_RESUME); }, std::chrono::seconds(30)))
+        << Narrow(Text(screen, L"UpdateLabel"));
+    EXPECT_EQ(Str("LB_LIVEUPDATE_DOWNLOAD_PAUSED"), Text(screen, L"Update state"));
+    ClickId(screen, DownloadScreen::ID_RESUME);
+    ASSERT_TRUE(WaitForGui([&] { return Text(screen, L"Update state") == Str("LB_LIVEUPDATE_INSTALL_DONE"); },
+                           std::chrono::seconds(60)))
+        << Narrow(Text(screen, L"Update state"));
+    EXPECT_TRUE(data == TestSupport::ReadFile(package));
+    EXPECT_EQ("bytes=" + std::to_string(partial.size()) + "-", server.Requests().back().range);
+}
+
+// A language of the pack: its no-update text before the date, and whether
+// it writes the day before the month.
+struct Language {
+    const wchar_t* culture;
+    const char* noUpdate;
+    bool dayFirst;
+};
+void PrintTo(const Language& language, std::ostream* os) { *os << Narrow(W(language.culture)); }
+
+class ScreensInLanguage : public Screens, public ::testing::WithParamInterface<Language> {
+protected:
+    ScreensInLanguage() { m_culture = GetParam().culture; }
+};
+
+// The day of the last check is written as the rest of the dashboard writes
+// days in its language, whatever the system's locale (here the C one).
+TEST_P(ScreensInLanguage, TheLastCheckIsDatedInTheDashboardsLanguage) {
+    struct CLocale {
+        std::string saved;
+        bool had = std::getenv("LANG") != nullptr;
+        CLocale() {
+            if (had) saved = std::getenv("LANG");
+            setenv("LANG", "C", 1);
+        }
+        ~CLocale() {
+            if (had)
+                setenv("LANG", saved.c_str(), 1);
+            else
+                unsetenv("LANG");
+        }
+    } locale;
+    UpdateServer server;
+    Publish(server, Bytes(2000), "1.0");
+    ASSERT_TRUE(server.Start());
+    WriteSettings(server.Url("files"));
+    LoadPlugin();
+    // The day before and after the check: it may run over midnight.
+    const Language& language = GetParam();
+    auto today = [&] {
+        Toolkit::DateTime now;
+        now.Now();
+        const unsigned first = language.dayFirst ? now.GetDay() : now.GetMonth();
+        const unsigned second = language.dayFirst ? now.GetMonth() : now.GetDay();
+        char text[16];
+        std::snprintf(text, sizeof text, "%02u/%02u/%02u", first, second, now.GetYear() % 100);
+        return std::string(language.noUpdate) + text + " ";
+    };
+    const std::string before = today();
+    DownloadScreen* screen = OpenDownloadScreen();
+    ASSERT_NE(nullptr, screen);
+    ASSERT_TRUE(WaitForGui([&] { return Shown(screen, DownloadScreen::ID_VERIFY); }, std::chrono::seconds(30)));
+    const std::string after = today();
+    const std::string label = Narrow(Text(screen, L"UpdateLabel"));
+    EXPECT_TRUE(label.rfind(before, 0) == 0 || label.rfind(after, 0) == 0) << label;
+    EXPECT_GT(label.size(), after.size()) << "the time follows the day";
+    TestSupport::SaveScreenshot(TestSupport::Screenshot(screen), Shot("up-to-date-" + Narrow(W(language.culture))));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Languages, ScreensInLanguage,
+    ::testing::Values(Language{L"en", "Your software is up to date. Last check: ", false},
+                      Language{L"fr", "Votre logiciel est \xC3\xA0 jour. Derni\xC3\xA8re v\xC3\xA9rification : ", true}),
+    [](const ::testing::TestParamInfo<Language>& info) { return Narrow(W(info.param.culture)); });
 
 }  // namespace
 

@@ -63,8 +63,9 @@ W RelativeText(const Toolkit::DateTime& date) {
 }  // namespace
 
 W DayText(const Toolkit::DateTime& date) {
-    if (!date.IsValid()) return W();
-    return Toolkit::Locales::FormatDate(Str("LB_SMS_DATE_FORMAT"), date.GetYear(), date.GetMonth(), date.GetDay());
+    W day;
+    UIKit::Util::FormatDay(day, date, Str);
+    return day;
 }
 
 // ---- conversation row ------------------------------------------------------------------

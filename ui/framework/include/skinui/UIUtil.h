@@ -16,6 +16,10 @@
 
 class wxDC;
 
+namespace Toolkit {
+class DateTime;
+}
+
 namespace UIKit {
 namespace Util {
 
@@ -50,6 +54,12 @@ void FormatDataSpeed(TString<wchar_t>& out, unsigned long long rate);
 void FormatDataVolume(TString<wchar_t>& out, unsigned long long bytes, const LabelLookup& labels);
 void FormatDataSpeed(TString<wchar_t>& out, unsigned long long rate, const LabelLookup& labels);
 void FormatDuration(TString<wchar_t>& out, unsigned long long milliseconds);
+
+// A day as the language in use writes it: the dashboard's one day format,
+// "LB_SMS_DATE_FORMAT" (named after the screens that brought it); whatever
+// the system's locale. Empty for an invalid date.
+void FormatDay(TString<wchar_t>& out, const Toolkit::DateTime& date);
+void FormatDay(TString<wchar_t>& out, const Toolkit::DateTime& date, const LabelLookup& labels);
 
 // Scales in place to fit `size` with the aspect kept; `offset` centres it.
 void ScaleWithRatio(const wxSize& size, wxImage& image, wxPoint& offset);

@@ -14,6 +14,7 @@
 #include "skinui/Appearance.h"
 #include "skinui/UIUtil.h"
 #include "testsupport/AppGlobals.h"
+#include "toolkit/DateTime.h"
 #include "toolkit/PathManager.h"
 #include "toolkit/UTF8.h"
 
@@ -57,6 +58,29 @@ TEST(UtilFormatting, VolumesAndSpeedsSwitchUnitsAtTheirThresholds) {
         EXPECT_EQ(c.volume, N(volume)) << c.bytes;
         EXPECT_EQ(c.speed, N(speed)) << c.bytes;
     }
+}
+
+// A day is written by the language's one day format, whatever the locale.
+TEST(UtilFormatting, DaysFollowTheLanguagesFormat) {
+    const Toolkit::DateTime day(2026, 3, 5, 23, 59, 0);
+    const struct {
+        const char* format;
+        const char* text;
+    } cases[] = {
+        {"%m/%d/%y", "03/05/26"}, {"%d/%m/%y", "05/03/26"}, {"%Y-%m-%d", "2026-03-05"},
+        {"dd.MM.yyyy", "05.03.2026"}, {"", ""},
+    };
+    for (const auto& c : cases) {
+        auto labels = [&](const char* key) {
+            return std::string(key) == "LB_SMS_DATE_FORMAT" ? Toolkit::UTF8::ToUNICODE(c.format) : W(L"?");
+        };
+        W out(L"stale");
+        Util::FormatDay(out, day, labels);
+        EXPECT_EQ(c.text, N(out)) << c.format;
+    }
+    W out(L"stale");
+    Util::FormatDay(out, Toolkit::DateTime(2026, 13, 40, 0, 0, 0), [](const char*) { return W(L"%d/%m/%y"); });
+    EXPECT_EQ("", N(out)) << "an invalid date";
 }
 
 TEST(UtilFormatting, DurationsAreHoursMinutesSeconds) {
@@ -186,27 +210,31 @@ TEST_F(BrowserCommandTest, ConfigurationFileIsInTheDataPath) {
     EXPECT_EQ(N(Toolkit::PathManager::GetInstance()->GetApplicationDataPath()) + "/configuration.cvf", N(path));
 }
 
-// The unit labels come from the language in use.
-TEST_F(BrowserCommandTest, UnitLabelsFollowTheCulture) {
-    SkinTest::WriteDirectoryPack(Packs() + "/p.ar",
-                                 {{"dashboard.xml", "<Dashboard name=\"d\"/>"},
-                                  {"strings.en/", ""},
-                                  {"strings.en/main.txt", "LB_VOLUME_KB \"KB\"\nLB_SPEED_MB \"MB/s\"\n"},
-                                  {"strings.fr/", ""},
-                                  {"strings.fr/main.txt", "LB_VOLUME_KB \"Ko\"\nLB_SPEED_MB \"Mo/s\"\n"}});
+// The unit labels and the day format come from the language in use.
+TEST_F(BrowserCommandTest, UnitLabelsAndDaysFollowTheCulture) {
+    SkinTest::WriteDirectoryPack(
+        Packs() + "/p.ar",
+        {{"dashboard.xml", "<Dashboard name=\"d\"/>"},
+         {"strings.en/", ""},
+         {"strings.en/main.txt", "LB_VOLUME_KB \"KB\"\nLB_SPEED_MB \"MB/s\"\nLB_SMS_DATE_FORMAT \"%m/%d/%y\"\n"},
+         {"strings.fr/", ""},
+         {"strings.fr/main.txt", "LB_VOLUME_KB \"Ko\"\nLB_SPEED_MB \"Mo/s\"\nLB_SMS_DATE_FORMAT \"%d/%m/%y\"\n"}});
     const struct {
         const char* culture;
         const char* volume;
         const char* speed;
-    } cases[] = {{"en", "2 KB", "1.00 MB/s"}, {"fr", "2 Ko", "1.00 Mo/s"}};
+        const char* day;
+    } cases[] = {{"en", "2 KB", "1.00 MB/s", "12/18/26"}, {"fr", "2 Ko", "1.00 Mo/s", "18/12/26"}};
     for (const auto& c : cases) {
         TestSupport::SetCultureOption(Toolkit::UTF8::ToUNICODE(c.culture));
         ASSERT_TRUE(UIKit::Appearance::GetInstance()->Init()) << c.culture;
-        W volume, speed;
+        W volume, speed, day;
         Util::FormatDataVolume(volume, 2000);
         Util::FormatDataSpeed(speed, 1048576);
+        Util::FormatDay(day, Toolkit::DateTime(2026, 12, 18, 10, 0, 0));
         EXPECT_EQ(c.volume, N(volume)) << c.culture;
         EXPECT_EQ(c.speed, N(speed)) << c.culture;
+        EXPECT_EQ(c.day, N(day)) << c.culture;
     }
     TestSupport::SetCultureOption(L"");
 }
