@@ -202,6 +202,9 @@ void ICControler::AutoConnect(Devices::Device& device) {
     Toolkit::smart_ptr<Devices::Operator> op = device.GetOperator();
     if (!op.IsValid() || op->GetName().empty()) return;
     if (device.IsRoaming() && !RoamingAllowed()) return;
+    // Tried again at an update after the flash: Connect would be refused and
+    // would switch automatic connection off for this modem.
+    if (device.IsBeingUpdated()) return;
     Connect(device.GetImei());
 }
 
