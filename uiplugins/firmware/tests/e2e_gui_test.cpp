@@ -101,7 +101,6 @@ protected:
         setenv("MODEMFLASHER_HOLD", m_hold.c_str(), 1);
     }
     void TearDown() override {
-        if (HasFailure()) m_frame.Save(m_prefix + "failed");
         unsetenv("MODEMFLASHER_STEP_MS");
         unsetenv("MODEMFLASHER_HOLD");
         unsetenv("MODEMFLASHER_RESULT");
@@ -346,7 +345,7 @@ TEST_F(FirmwareEndToEnd, AFailedFlashShowsItsErrorAndTheScreenOffersTheUpgradeAg
 // queued behind the flash showed nothing, and a second one was refused as a
 // connection already running), and once the flash has ended nothing dials
 // by itself: the port is free once the flash ends, nothing dialled the
-// modem, and home shows no connection.
+// modem, home shows no connection, and Connect then makes the one call.
 TEST_F(FirmwareEndToEnd, ConnectDuringAHeldFlashSaysSoAtOnceAndNothingDialsAfterIt) {
     m_prefix = "connect-";
     ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_root / "state.json"));
@@ -367,10 +366,11 @@ TEST_F(FirmwareEndToEnd, ConnectDuringAHeldFlashSaysSoAtOnceAndNothingDialsAfter
 
     // Home, its Connect usable, the connection icon idle.
     using namespace RigHomeScreen;
-    const auto home = [&](const wxImage& s) {
-        return (Near(s, kButtonEdge, kEnabled, 12) || Near(s, kButtonEdge, kEnabledOver, 12)) &&
-               Near(s, kRing, kIdle, 12);
+    // The button at home's foot takes clicks (drawn lighter under the pointer).
+    const auto alive = [&](const wxImage& s) {
+        return Near(s, kButtonEdge, kEnabled, 12) || Near(s, kButtonEdge, kEnabledOver, 12);
     };
+    const auto home = [&](const wxImage& s) { return alive(s) && Near(s, kRing, kIdle, 12); };
     ASSERT_TRUE(m_frame.ClickToScreen(kHome, home)) << ReadAll(m_rig.Log());
     m_frame.Save(m_prefix + "4-home");
 
@@ -412,9 +412,23 @@ TEST_F(FirmwareEndToEnd, ConnectDuringAHeldFlashSaysSoAtOnceAndNothingDialsAfter
     ASSERT_TRUE(TestSupport::WaitForGui(
         [&] { return PortCommands(flashPort).find("\"AT+CGSN\"") != std::string::npos; }, 120s))
         << PortCommands(flashPort);
-    EXPECT_FALSE(dialled()) << Commands();
     ASSERT_TRUE(WaitSteady(home, 30s));
     m_frame.Save(m_prefix + "6-flashed-not-dialled");
+    EXPECT_FALSE(dialled()) << Commands();
+
+    // Connect now: the user's call, the only one the modem sees. One left
+    // queued by the first press would be running already: home would not
+    // have shown idle, or this press would be refused as busy.
+    const auto connected = [&](const wxImage& s) {
+        return Near(s, kRing, kConnected, 12) && alive(s);
+    };
+    ASSERT_TRUE(m_frame.ClickUntil(kButton, connected, [&](const wxImage& s) { return home(s) && !dialled(); }, 180s))
+        << ReadAll(m_rig.Log());
+    m_frame.Save(m_prefix + "7-connected");
+    const std::string commands = Commands();
+    int dials = 0;
+    for (size_t at = commands.find("\"ATD"); at != std::string::npos; at = commands.find("\"ATD", at + 1)) ++dials;
+    EXPECT_EQ(1, dials) << commands;
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }
