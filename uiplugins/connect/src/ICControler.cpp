@@ -202,8 +202,8 @@ void ICControler::AutoConnect(Devices::Device& device) {
     Toolkit::smart_ptr<Devices::Operator> op = device.GetOperator();
     if (!op.IsValid() || op->GetName().empty()) return;
     if (device.IsRoaming() && !RoamingAllowed()) return;
-    // Tried again at an update after the flash: Connect would be refused and
-    // would switch automatic connection off for this modem.
+    // Left for an information update after the flash: Connect would be
+    // refused now, and the request would switch automatic connection off.
     if (device.IsBeingUpdated()) return;
     Connect(device.GetImei());
 }
