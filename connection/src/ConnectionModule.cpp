@@ -73,9 +73,10 @@ ConnectionStatus ConnectionModule::ConnectAsync(Toolkit::smart_ptr<ConnectionPro
     }
     m_operationListener = listener;
 
-    if (!m_device.AddOperation(job.StaticCast<Devices::CommunicationJob>(), true)) {
+    bool updating = false;
+    if (!m_device.AddOperationUnlessUpdating(job.StaticCast<Devices::CommunicationJob>(), true, updating)) {
         ClearOperationAndEvent();
-        return StatusDialError;
+        return updating ? StatusModemUpdating : StatusDialError;
     }
     return StatusStarting;
 }

@@ -13,6 +13,7 @@
 
 #include "ConnectionFixture.h"
 #include "DeviceFixture.h"
+#include "HeldJobs.h"
 #include "connmgr/ConnectionJob.h"
 #include "connmgr/ConnectionModule.h"
 #include "testsupport/TestEnv.h"
@@ -194,6 +195,45 @@ TEST_F(ConnectionModuleTest, ConnectAsyncRefusals) {
     UseDevice(L"UM3G", "NoSuchBackend*.plugin");
     EXPECT_EQ(Connection::StatusModemInitError, m_module->ConnectAsync(Profile("p", "6")));
     EXPECT_TRUE(m_recorder->Distinct().empty());
+}
+
+// While the modem is being updated a connection is refused at once, and
+// nothing of it runs once the update has ended (queued, it would have waited
+// behind the flash and dialled then, long after the user was told nothing).
+TEST_F(ConnectionModuleTest, AConnectionWhileTheModemIsBeingUpdatedIsRefusedAndNeverRunsLater) {
+    Toolkit::smart_ptr<FlashJob> flash(new FlashJob());
+    ASSERT_TRUE(m_device->AddUpdateOperation(flash.StaticCast<Devices::CommunicationJob>()));
+    ASSERT_TRUE(WaitFor([&] { return flash->started.load(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(m_device->IsBeingUpdated());
+    EXPECT_EQ(Connection::StatusModemUpdating, m_module->ConnectAsync(Profile("p", "1,2,3,4,w,6")));
+    EXPECT_EQ(Connection::StatusModemUpdating, m_module->Connect(Profile("p", "1,2,3,4,w,6")));
+
+    flash->Release();
+    flash->Wait();
+    m_device->EndUpdate();
+    EXPECT_FALSE(m_device->IsBeingUpdated());
+    // A job queued after the flash runs, and no connection ran before it.
+    Toolkit::smart_ptr<MarkJob> mark(new MarkJob());
+    ASSERT_TRUE(m_device->AddOperation(mark.StaticCast<Devices::CommunicationJob>(), true));
+    ASSERT_TRUE(WaitFor([&] { return mark->ran.load(); }, std::chrono::seconds(20)))
+        << "the channel is held: " << testing::PrintToString(m_recorder->Distinct());
+    EXPECT_TRUE(m_recorder->Distinct().empty());
+    EXPECT_EQ(Connection::StatusDisconnected, m_module->GetLastStatus());
+
+    // Once updated the modem connects as before.
+    ASSERT_EQ(Connection::StatusStarting, m_module->ConnectAsync(Profile("p", "1,2,3,4,w,6")));
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    EXPECT_EQ(Connection::StatusStarting, m_module->Disconnect());
+}
+
+// An update whose job no channel takes leaves the modem usable.
+TEST_F(ConnectionModuleTest, AnUpdateTheDeviceRefusesMarksNothing) {
+    // A port without the job's feature.
+    UseDevice(L"UM3G", "ConnTestA.plugin", 0x10008);
+    ASSERT_FALSE(m_device->AddUpdateOperation(Toolkit::smart_ptr<Devices::CommunicationJob>(new FlashJob())));
+    EXPECT_FALSE(m_device->IsBeingUpdated());
+    // Refused for what it is, not as an update under way.
+    EXPECT_EQ(Connection::StatusDialError, m_module->ConnectAsync(Profile("p", "1,2,3,4,w,6")));
 }
 
 TEST_F(ConnectionModuleTest, LoaderStopsAtTheFirstFileThatMakesAJob) {

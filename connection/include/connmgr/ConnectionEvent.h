@@ -21,7 +21,8 @@ enum ConnectionStatus : uint32_t {
     StatusAuthenticationError = 11,
     StatusBusy = 12,
     StatusTerminated = 13,           // terminated by the peer, or nothing to disconnect
-    StatusRoamingRefused = 15
+    StatusRoamingRefused = 15,
+    StatusModemUpdating = 16         // refused: the modem's firmware is being updated
 };
 
 // Listener of connection progress. `cancel` is the running job's own cancel

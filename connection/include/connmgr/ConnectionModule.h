@@ -41,7 +41,8 @@ public:
     ~ConnectionModule() override;
 
     // 0 when the job was queued; 12 busy, 11 no profile, 9 no back-end, 10 the
-    // device did not take the job.
+    // device did not take the job, 16 the modem is being updated (queued, the
+    // job would dial only once the flash had ended, long after the user asked).
     ConnectionStatus ConnectAsync(Toolkit::smart_ptr<ConnectionProfile> profile);
     // 0 once connected; else ConnectAsync's result, the job's final result,
     // or 8 when it ended disconnected.

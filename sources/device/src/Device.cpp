@@ -503,6 +503,22 @@ bool Device::AddOperation(Toolkit::smart_ptr<CommunicationJob> job, bool priorit
     return false;
 }
 
+bool Device::AddUpdateOperation(Toolkit::smart_ptr<CommunicationJob> job) {
+    Toolkit::MutexLocker lock(m_mutex);
+    m_beingUpdated = true;
+    if (AddOperation(job, true)) return true;
+    m_beingUpdated = false;
+    return false;
+}
+
+void Device::EndUpdate() { m_beingUpdated = false; }
+
+bool Device::AddOperationUnlessUpdating(Toolkit::smart_ptr<CommunicationJob> job, bool priority, bool& updating) {
+    Toolkit::MutexLocker lock(m_mutex);
+    updating = m_beingUpdated.load();
+    return !updating && AddOperation(job, priority);
+}
+
 void Device::AddProtocolEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler) {
     m_events->AddEventHandler(handler);
     Toolkit::MutexLocker lock(m_pollingMutex);

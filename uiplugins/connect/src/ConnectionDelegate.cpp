@@ -26,6 +26,8 @@ const char* ConnectionDelegate::ErrorLabel(Connection::ConnectionStatus status) 
         case Connection::StatusBusy: return "LB_ICONNECT_ERROR_RUNNING";
         // What happened and the setting that allows it, not the setting's name alone.
         case Connection::StatusRoamingRefused: return "LB_ICONNECT_ERROR_ROAMING";
+        // Refused at once rather than dialled once the flash has ended.
+        case Connection::StatusModemUpdating: return "LB_FIRMWARE_RUNNING";
         default: return "LB_ICONNECT_ERROR_EXPLANATION";
     }
 }

@@ -202,6 +202,9 @@ void ICControler::AutoConnect(Devices::Device& device) {
     Toolkit::smart_ptr<Devices::Operator> op = device.GetOperator();
     if (!op.IsValid() || op->GetName().empty()) return;
     if (device.IsRoaming() && !RoamingAllowed()) return;
+    // Left for an information update after the flash: Connect would be
+    // refused now, and the request would switch automatic connection off.
+    if (device.IsBeingUpdated()) return;
     Connect(device.GetImei());
 }
 

@@ -5,6 +5,7 @@
 #include <future>
 
 #include "ConnectFixture.h"
+#include "HeldJobs.h"
 
 namespace ConnectUiTest {
 namespace {
@@ -168,6 +169,50 @@ TEST_F(ControllerTest, AConnectionAskedForFirstSwitchesAutomaticConnectionOff) {
     Settings()->EnableConnectionsInRoaming(true);
     Network(*device, "Roamnet Plus", true);
     EXPECT_EQ(std::vector<int>{15}, m_listener->Statuses());
+}
+
+// While the modem's firmware is being updated, Connect is refused at once
+// and automatic connection waits: nothing is queued behind the flash to dial
+// once it has ended, and automatic connection stays on for the modem, which
+// connects at the first update after the flash.
+TEST_F(ControllerTest, WhileTheModemIsBeingUpdatedNothingIsQueuedToDialAfterIt) {
+    Settings()->EnableAutoConnect(true);
+    Toolkit::smart_ptr<Devices::Device> device = Plug();
+    UseScript("1,2,3,4,w");
+    Toolkit::smart_ptr<ConnectionTest::FlashJob> flash(new ConnectionTest::FlashJob());
+    ASSERT_TRUE(device->AddUpdateOperation(flash.StaticCast<Devices::CommunicationJob>()));
+    ASSERT_TRUE(WaitFor([&] { return flash->started.load(); }, std::chrono::seconds(20)));
+
+    // The operator known: automatic connection would start now.
+    Network(*device, "Simnet", false);
+    flash->Release();
+    flash->Wait();
+    device->EndUpdate();
+    // A job queued after the flash runs, and no connection ran before it.
+    Toolkit::smart_ptr<ConnectionTest::MarkJob> mark(new ConnectionTest::MarkJob());
+    ASSERT_TRUE(device->AddOperation(mark.StaticCast<Devices::CommunicationJob>(), true));
+    ASSERT_TRUE(WaitFor([&] { return mark->ran.load(); }, std::chrono::seconds(20)))
+        << "the channel is held: " << testing::PrintToString(m_listener->Statuses());
+    EXPECT_TRUE(m_listener->Statuses().empty());
+    // The next update connects.
+    Network(*device, "Simnet Plus", false);
+    ASSERT_TRUE(WaitForStatus(Connection::StatusConnected));
+    EXPECT_EQ(Connection::StatusStarting, Controller()->Disconnect(c_imei, true));
+
+    // Asked for during a second update: refused as such, before any status.
+    flash = new ConnectionTest::FlashJob();
+    ASSERT_TRUE(device->AddUpdateOperation(flash.StaticCast<Devices::CommunicationJob>()));
+    ASSERT_TRUE(WaitFor([&] { return flash->started.load(); }, std::chrono::seconds(20)));
+    const size_t heard = m_listener->Statuses().size();
+    EXPECT_EQ(Connection::StatusModemUpdating, Controller()->Connect(c_imei));
+    flash->Release();
+    flash->Wait();
+    device->EndUpdate();
+    mark = new ConnectionTest::MarkJob();
+    ASSERT_TRUE(device->AddOperation(mark.StaticCast<Devices::CommunicationJob>(), true));
+    ASSERT_TRUE(WaitFor([&] { return mark->ran.load(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(heard, m_listener->Statuses().size());
+    EXPECT_EQ(Connection::StatusDisconnected, Controller()->GetLastStatus(c_imei));
 }
 
 TEST_F(ControllerTest, AListenerStopsAConnectionThroughTheCancelFlag) {

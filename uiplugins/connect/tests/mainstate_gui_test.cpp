@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "ConnectFixture.h"
+#include "HeldJobs.h"
 #include "connectui/ConnectionDelegate.h"
 #include "connectui/IConnect.h"
 #include "connectui/MainState.h"
@@ -442,6 +443,40 @@ TEST_F(MainStateTest, ARefusedConnectShowsItsErrorScreen) {
     EXPECT_EQ(Connection::StatusBusy, delegate->GetStatus());
     delegate->doFlush();
     Controller()->Disconnect(c_imei, true);
+}
+
+// Connect while the modem's firmware is being updated: told at once that the
+// modem is being updated, and nothing dials once the update has ended.
+TEST_F(MainStateTest, AConnectDuringAnUpdateSaysSoAtOnceAndNothingDialsAfterIt) {
+    UIIConnect::MainState* state = Enter();
+    ASSERT_NE(nullptr, state);
+    Toolkit::smart_ptr<Devices::Device> device = PlugSelected();
+    ASSERT_TRUE(device.IsValid());
+    UseScript("1,2,3,4,w");
+    Toolkit::smart_ptr<ConnectionTest::FlashJob> flash(new ConnectionTest::FlashJob());
+    ASSERT_TRUE(device->AddUpdateOperation(flash.StaticCast<Devices::CommunicationJob>()));
+    ASSERT_TRUE(WaitFor([&] { return flash->started.load(); }, std::chrono::seconds(20)));
+    m_dashboard->Take();
+
+    auto delegate = state->GetDelegate();
+    delegate->doConnect();
+    EXPECT_EQ(std::vector<std::string>{kError}, m_dashboard->Take());
+    EXPECT_EQ(Connection::StatusModemUpdating, delegate->GetStatus());
+    EXPECT_STREQ("LB_FIRMWARE_RUNNING", UIIConnect::ConnectionDelegate::ErrorLabel(delegate->GetStatus()));
+    EXPECT_FALSE(delegate->TellsAnEndedCall());
+    delegate->doFlush();
+    EXPECT_EQ(std::vector<std::string>{"dismiss UIIConnect::MainScreen 4"}, m_dashboard->Take());
+
+    flash->Release();
+    flash->Wait();
+    device->EndUpdate();
+    // A job queued after the flash runs, and no connection ran before it.
+    Toolkit::smart_ptr<ConnectionTest::MarkJob> mark(new ConnectionTest::MarkJob());
+    ASSERT_TRUE(device->AddOperation(mark.StaticCast<Devices::CommunicationJob>(), true));
+    ASSERT_TRUE(WaitFor([&] { return mark->ran.load(); }, std::chrono::seconds(20)));
+    TestSupport::ProcessEvents();
+    EXPECT_TRUE(m_dashboard->Take().empty());
+    EXPECT_EQ(Connection::StatusDisconnected, Controller()->GetLastStatus(c_imei));
 }
 
 TEST_F(MainStateTest, AModemWithoutProfileLeadsToTheNoProfileFlow) {

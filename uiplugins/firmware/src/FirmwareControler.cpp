@@ -257,10 +257,14 @@ void FirmwareControler::UpdateFirmware(Toolkit::smart_ptr<Devices::Device> devic
         m_UpdateOperation = job;
     }
     m_updating = true;
-    if (device->AddOperation(job.StaticCast<Devices::CommunicationJob>(), true))
+    // The device counts as being updated from the queuing to the end: a
+    // connection asked for meanwhile is refused, not queued behind the flash.
+    if (device->AddUpdateOperation(job.StaticCast<Devices::CommunicationJob>())) {
         job->Wait();
-    else
+        device->EndUpdate();
+    } else {
         SendProgressError(c_nPluginError);
+    }
     m_updating = false;
 }
 

@@ -170,6 +170,7 @@ TEST_F(FirmwareControlerTest, AModemWithoutAFlashingPortIsNeverAsked) {
     ASSERT_TRUE(m_sink.WaitFor(2));
     EXPECT_EQ((std::vector<std::string>{"error 100", "error 100"}), m_sink.seen);
     EXPECT_EQ(0u, Count(1, "AT%IFWR"));
+    EXPECT_FALSE(device->IsBeingUpdated()) << "an update no channel took leaves the modem usable";
 }
 
 TEST_F(FirmwareControlerTest, ABackgroundCheckRunsOncePerArrival) {
@@ -205,6 +206,8 @@ TEST_F(FirmwareControlerTest, ThePortIsFreeDuringTheFlashingAndTakenBackAfter) {
         return phase == 3 && percent == 50;
     }, std::chrono::milliseconds(30000)));
     EXPECT_TRUE(m_controler->IsUpdating());
+    // The device says so to the rest of the program (a connection is refused meanwhile).
+    EXPECT_TRUE(device->IsBeingUpdated());
     // Only the flasher's own descriptor: it refuses to start while the channel holds the port.
     EXPECT_EQ(1, Descriptors(m_sim->Path()));
     EXPECT_EQ(1u, Count(1, "AT"));   // the flasher's own greeting through the freed port
@@ -212,6 +215,7 @@ TEST_F(FirmwareControlerTest, ThePortIsFreeDuringTheFlashingAndTakenBackAfter) {
     unlink(hold.c_str());
     flashing.get();
     EXPECT_FALSE(m_controler->IsUpdating());
+    EXPECT_FALSE(device->IsBeingUpdated());
     ASSERT_TRUE(m_sink.WaitFor(1));
     EXPECT_EQ(std::vector<std::string>{"end"}, m_sink.seen);
     m_controler->GetProgress(phase, percent);
@@ -231,6 +235,7 @@ TEST_F(FirmwareControlerTest, AFailingFlashReportsTheLibrarysCodeAndGivesThePort
     m_controler->UpdateFirmware(device, FirmwareFile());
     ASSERT_TRUE(m_sink.WaitFor(1));
     EXPECT_EQ(std::vector<std::string>{"error 5"}, m_sink.seen);
+    EXPECT_FALSE(device->IsBeingUpdated());
     m_controler->CheckFirmware(device);
     ASSERT_TRUE(m_sink.WaitFor(2));
     EXPECT_EQ("available " + FirmwareFile(), m_sink.seen[1]);

@@ -4,7 +4,9 @@
 // upgrade, and OK flashes through the released serial port, which the
 // simulator sees change hands. A second run fails the flash and shows the
 // error screen. Driven with real mouse input and checked on screenshots and
-// on the simulator's record of commands.
+// on the simulator's record of commands. Connect on home during a held
+// flash, in the dial rig, is told at once that the modem is being updated,
+// and nothing dials once the flash has ended.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -18,8 +20,12 @@
 #include <string>
 #include <vector>
 
+#include <wx/dcmemory.h>
+#include <wx/font.h>
 #include <wx/image.h>
 
+#include "RigDialSetUp.h"
+#include "RigHomeScreen.h"
 #include "RigProcess.h"
 #include "RigScreen.h"
 #include "testsupport/GuiTest.h"
@@ -55,7 +61,31 @@ const wxPoint kBack(148, kScreenY + 370);
 const wxPoint kStatistics(40, 380);
 const wxPoint kClose(376, 20);
 
+// The tool bar's Home button.
+const wxPoint kHome(22, 550);
+// The first line of the error screen's status text (DejaVu Sans 10, drawn
+// one point smaller).
+const wxRect kErrorStatusLine(20, kScreenY + 72, 360, 14);
+
 using RigScreen::ReadAll;
+
+// A label of the sample pack's strings file `file` in English; empty when missing.
+std::string PackString(const std::string& file, const std::string& key) {
+    std::ifstream in(MD_SHARE_DIR "/ressources/standard.ar/strings.en/" + file);
+    const std::string start = key + " \"";
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(start, 0) == 0 && line.size() > start.size() && line.back() == '"')
+            return line.substr(start.size(), line.size() - start.size() - 1);
+    return std::string();
+}
+
+// How wide the error screen's status font draws `text`.
+int StatusWidth(const std::string& text) {
+    wxBitmap bitmap(400, 40);
+    wxMemoryDC dc(bitmap);
+    dc.SetFont(wxFont(9, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL, false, "DejaVu Sans"));
+    return dc.GetTextExtent(wxString::FromUTF8(text.c_str())).GetWidth();
+}
 
 class FirmwareEndToEnd : public TestSupport::GuiTest {
 protected:
@@ -74,6 +104,7 @@ protected:
         unsetenv("MODEMFLASHER_STEP_MS");
         unsetenv("MODEMFLASHER_HOLD");
         unsetenv("MODEMFLASHER_RESULT");
+        unsetenv("MODEMFLASHER_RECORD");
         TestSupport::GuiTest::TearDown();
     }
 
@@ -100,6 +131,19 @@ protected:
         for (const wxImage& icon : icons)
             if (m_frame.FindOnToolbar(shot, icon, found)) return true;
         return false;
+    }
+
+    // The columns of `band` that hold ink: their span, 0 for none.
+    int InkWidth(const wxImage& shot, const wxRect& band) {
+        int left = -1, right = -1;
+        for (int x = band.GetLeft(); x <= band.GetRight(); ++x)
+            for (int y = band.GetTop(); y <= band.GetBottom(); ++y)
+                if (!Near(shot, wxPoint(x, y), kPanel, 30)) {
+                    if (left < 0) left = x;
+                    right = x;
+                    break;
+                }
+        return left < 0 ? 0 : right - left + 1;
     }
 
     // The simulator's record of commands, as its JSON reply.
@@ -292,6 +336,99 @@ TEST_F(FirmwareEndToEnd, AFailedFlashShowsItsErrorAndTheScreenOffersTheUpgradeAg
         [&](const wxImage& s) { return !Near(s, kErrorCancel, kPanel, 8) && Near(s, kErrorOk, kTeal); }))
         << ReadAll(m_rig.Log());
     m_frame.Save("fail-4-offered-again");
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
+// Connect on home while a flash is held, in the dial rig: the error screen
+// says at once that the modem is being updated (a press that would only be
+// queued behind the flash showed nothing, and a second one was refused as a
+// connection already running), and once the flash has ended nothing dials
+// by itself: the port is free once the flash ends, nothing dialled the
+// modem, home shows no connection, and Connect then makes the one call.
+TEST_F(FirmwareEndToEnd, ConnectDuringAHeldFlashSaysSoAtOnceAndNothingDialsAfterIt) {
+    m_prefix = "connect-";
+    ASSERT_NO_FATAL_FAILURE(RigDialSetUp::Prepare(m_root / "state.json"));
+    const std::string record = m_root / "flash.record";
+    setenv("MODEMFLASHER_RECORD", record.c_str(), 1);
+    std::ofstream(m_hold) << "hold\n";
+    TestSupport::TempDir cache("firmware-cache");
+    RigProcess rig({"--dial", "--modem-args", "--state " + (m_root / "state.json"), "--", MOBILEDASH_PATH, "-apr",
+                    "standard", "-culture", "en", "-cache", cache.Path()});
+    OpenUpgrade(rig);
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(m_frame.ClickUntil(kUpgrade, [&](const wxImage& s) {
+        return !Near(s, kUpgrade, kTeal) && Near(s, kProgressStart, kTeal, 40);
+    }, [&](const wxImage& s) { return Near(s, kUpgrade, kTeal); })) << ReadAll(m_rig.Log());
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ReadAll(record).find("flashing ") != std::string::npos; }, 120s))
+        << ReadAll(m_rig.Log());
+    m_frame.Save(m_prefix + "3-flashing-held");
+
+    // Home, its Connect usable, the connection icon idle.
+    using namespace RigHomeScreen;
+    // The button at home's foot takes clicks (drawn lighter under the pointer).
+    const auto alive = [&](const wxImage& s) {
+        return Near(s, kButtonEdge, kEnabled, 12) || Near(s, kButtonEdge, kEnabledOver, 12);
+    };
+    const auto home = [&](const wxImage& s) { return alive(s) && Near(s, kRing, kIdle, 12); };
+    ASSERT_TRUE(m_frame.ClickToScreen(kHome, home)) << ReadAll(m_rig.Log());
+    m_frame.Save(m_prefix + "4-home");
+
+    // Connect: the error screen, OK and Cancel both offered, its status a
+    // line as wide as the modem update's text, not the busy one's.
+    const auto dialled = [&] { return Commands().find("ATD") != std::string::npos; };
+    const auto error = [&](const wxImage& s) {
+        return Near(s, kErrorOk, kTeal) && Near(s, kErrorCancel, kTeal) && InkWidth(s, kErrorStatusLine) > 40;
+    };
+    wxImage shot;
+    ASSERT_TRUE(m_frame.ClickUntil(kButton, error, [&](const wxImage& s) { return home(s) && !dialled(); }))
+        << ReadAll(m_rig.Log());
+    ASSERT_TRUE(WaitSteady(error, 30s));
+    shot = TestSupport::GrabScreen();
+    m_frame.Save(m_prefix + "5-told");
+    const std::string updating = PackString("main.txt", "LB_FIRMWARE_RUNNING");
+    const std::string busy = PackString("iconnect.txt", "LB_ICONNECT_ERROR_RUNNING");
+    ASSERT_FALSE(updating.empty());
+    ASSERT_GT(std::abs(StatusWidth(updating) - StatusWidth(busy)), 20) << "texts too alike to be told apart";
+    EXPECT_NEAR(StatusWidth(updating), InkWidth(shot, kErrorStatusLine), 4)
+        << "\"" << updating << "\" is " << StatusWidth(updating) << " pixels wide, \"" << busy << "\" "
+        << StatusWidth(busy);
+
+    // OK: home again.
+    ASSERT_TRUE(m_frame.ClickUntil(kErrorOk, home, error)) << ReadAll(m_rig.Log());
+
+    // The flash released and ended: the port is free again, and the port
+    // checker's probe (its serial number read, which wvdial never sends)
+    // reaches it. A connection queued behind the flash would have taken the
+    // port first and held it for the whole call.
+    int flashPort = -1;
+    for (int port = 0; port < 2 && flashPort < 0; ++port)
+        if (PortCommands(port).find("\"AT\"]") != std::string::npos) flashPort = port;
+    ASSERT_GE(flashPort, 0) << "0: " << PortCommands(0) << "\n1: " << PortCommands(1);
+    Commands(true);
+    unlink(m_hold.c_str());
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return ReadAll(record).find("\nended 1\n") != std::string::npos; }, 120s))
+        << ReadAll(record);
+    ASSERT_TRUE(TestSupport::WaitForGui(
+        [&] { return PortCommands(flashPort).find("\"AT+CGSN\"") != std::string::npos; }, 120s))
+        << PortCommands(flashPort);
+    ASSERT_TRUE(WaitSteady(home, 30s));
+    m_frame.Save(m_prefix + "6-flashed-not-dialled");
+    EXPECT_FALSE(dialled()) << Commands();
+
+    // Connect now: the user's call, the only one the modem sees. One left
+    // queued by the first press would be running already: home would not
+    // have shown idle, or this press would be refused as busy.
+    const auto connected = [&](const wxImage& s) {
+        return Near(s, kRing, kConnected, 12) && alive(s);
+    };
+    ASSERT_TRUE(m_frame.ClickUntil(kButton, connected, [&](const wxImage& s) { return home(s) && !dialled(); }, 180s))
+        << ReadAll(m_rig.Log());
+    m_frame.Save(m_prefix + "7-connected");
+    const std::string commands = Commands();
+    int dials = 0;
+    for (size_t at = commands.find("\"ATD"); at != std::string::npos; at = commands.find("\"ATD", at + 1)) ++dials;
+    EXPECT_EQ(1, dials) << commands;
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
 }

@@ -118,6 +118,17 @@ public:
     // Offers the job to the channels in multiplex-group order; false when none
     // has a port that covers it (or the job is empty).
     bool AddOperation(Toolkit::smart_ptr<CommunicationJob> job, bool priority);
+    // A firmware update: queues its job with priority and counts the modem as
+    // being updated until EndUpdate; false, nothing marked, when no channel
+    // took the job.
+    bool AddUpdateOperation(Toolkit::smart_ptr<CommunicationJob> job);
+    void EndUpdate();
+    bool IsBeingUpdated() const { return m_beingUpdated.load(); }
+    // As AddOperation, but refused while the modem is being updated
+    // (`updating` then says so): a job queued behind the flash would wait for
+    // all of it and then run on a modem that changed under it. The test and
+    // the queuing are one step against AddUpdateOperation.
+    bool AddOperationUnlessUpdating(Toolkit::smart_ptr<CommunicationJob> job, bool priority, bool& updating);
 
     // The polling job runs while at least one handler is registered.
     void AddProtocolEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
@@ -189,6 +200,7 @@ private:
     std::vector<Toolkit::smart_ptr<DeviceInitializer>> m_initializers;
     std::atomic<InitializationStep> m_step{InitStart};
     std::atomic<bool> m_codeUnanswered{false};
+    std::atomic<bool> m_beingUpdated{false};  // set and tested for a queuing under m_mutex
     Toolkit::smart_ptr<ProtocolEventsManager> m_events;
     Toolkit::smart_ptr<CommunicationJob> m_pollingJob;
     mutable Toolkit::Mutex m_pollingMutex;
