@@ -266,6 +266,8 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     const unsigned replyWait = readTimeout == 0 ? DefaultReplyWait : readTimeout;
     uint32_t lastReply = Toolkit::GetTickCount();
     bool brokenLine = false;
+    // Lines among a listing's rows that are none of them (a few kept).
+    std::vector<TString<char>> unplaced;
     for (;;) {
         unsigned byteTimeout = readTimeout;
         if (bounded) {
@@ -295,11 +297,9 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         const Verdict verdict = Judge(exchange, line);
         switch (verdict.fate) {
         case Fate::Echo:
-            // What came before its echo was not its answer.
-            if (command.HasReply()) {
-                TK_LOG(1, L"ATProtocol::SendCommand lines before the echo dropped: " << command.MaskSecrets(text));
-                command.Clear();
-            }
+            // What its pattern did not take before its echo was the port's own.
+            for (const auto& notice : unplaced) step.AddNotice(notice);
+            unplaced.clear();
             continue;
         case Fate::Error: {
             bool resent = false;
@@ -310,6 +310,9 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                 command.DecreaseRetryCount();
                 Toolkit::Thread::Sleep(command.GetRetryDelay());
                 if (WriteText(text, command.GetWriteTimeout())) {
+                    // Its answer begins again, after its echo.
+                    command.Clear();
+                    unplaced.clear();
                     lastReply = Toolkit::GetTickCount();
                     continue;
                 }
@@ -336,9 +339,28 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         case Fate::NotOwn:
             LogDropped(L"a line not its own dropped", line);
             continue;
+        case Fate::Notice:
+            LogDropped(L"a notice of the port's dropped", line);
+            continue;
+        case Fate::Stray:
+            LogDropped(L"a line its pattern does not take dropped", line);
+            continue;
+        case Fate::Unplaced:
+            // Read on to its end: the listing fails whole then, unless its
+            // echo shows the line came before it.
+            if (unplaced.size() < ITransport::AnswerStep::NoticesKept) unplaced.push_back(line);
+            lastReply = Toolkit::GetTickCount();
+            continue;
         case Fate::Untold:
             if (verdict.hasBefore && verdict.before.answered) step.markersTell = true;
             return FailUntold(command, text, step, verdict.hasBefore ? &verdict.before : nullptr, verdict.why);
+        case Fate::Ended:
+            // Its final result and the other's answer are still to come.
+            TK_LOG(1, L"ATProtocol::SendCommand another command's echo after its answer: "
+                          << command.MaskSecrets(text));
+            CountOwed(step, verdict.before);
+            m_lastError.SetError(command.IsReplyMatching() ? NoError : ReplyMismatch);
+            return m_lastError.GetError() == NoError;
         case Fate::NoPrompt:
             // The line awaited (a send's prompt) will not come: the answer is over.
             command.SetFinalResult(line);
@@ -348,8 +370,8 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             m_lastError.SetError(ReplyMismatch);
             return false;
         case Fate::Own:
+            lastReply = Toolkit::GetTickCount();
             if (brokenLine) {  // what is left of a reply cut short is not kept
-                lastReply = Toolkit::GetTickCount();
                 if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
                 continue;
             }
@@ -359,12 +381,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                 m_lastError.SetError(ChannelFailure);
                 return false;
             }
-            if (!command.AddOwnLine(line, verdict.named)) {
-                // A line the modem sent on its own ("SMS Ready"): its pattern does not take it.
-                LogDropped(L"a line its pattern does not take dropped", line);
-                continue;
-            }
-            lastReply = Toolkit::GetTickCount();
+            command.AddReply(verdict.reply);
             if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
             continue;
         }
@@ -373,8 +390,11 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     step.owed.clear();
     if (command.HasReply() && command.GetReplies().back()->GetReply() == m_configuration->GetInputLineTerminator())
         m_promptNames = names;
-    if (brokenLine) {
-        TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
+    if (brokenLine || !unplaced.empty()) {
+        if (brokenLine) TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
+        if (!unplaced.empty())
+            TK_LOG(0, L"ATProtocol::SendCommand a line it cannot place among its rows : "
+                          << command.MaskSecrets(text));
         // A listing with a hole is no listing: none of it is handed on.
         const TString<char> final = command.GetFinalResult();
         command.Clear();
@@ -390,17 +410,19 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     return false;
 }
 
+void ATProtocol::CountOwed(ITransport::AnswerStep& step, const ITransport::AnswerStep::Owed& before) {
+    // Ahead of the command's own, which stays owed.
+    ITransport::AnswerStep::Owed owed = before;
+    owed.opening = step.opening;
+    owed.written = step.lastWrite = Toolkit::GetTickCount();
+    step.owed.insert(step.owed.empty() ? step.owed.end() : step.owed.end() - 1, owed);
+}
+
 bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
                             const ITransport::AnswerStep::Owed* before, const wchar_t* why) {
     TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (" << why
                                                                             << L"): " << command.MaskSecrets(text));
-    if (before != nullptr) {
-        // Ahead of the command's own, which stays owed.
-        ITransport::AnswerStep::Owed owed = *before;
-        owed.opening = step.opening;
-        owed.written = step.lastWrite = Toolkit::GetTickCount();
-        step.owed.insert(step.owed.empty() ? step.owed.end() : step.owed.end() - 1, owed);
-    }
+    if (before != nullptr) CountOwed(step, *before);
     const TString<char> final = command.GetFinalResult();
     command.Clear();
     command.SetFinalResult(final);
@@ -410,8 +432,10 @@ bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITran
 
 ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& line) const {
     Verdict v;
-    // Its echo, whole or cut short: the start of what was sent.
-    if (StartOf(x.text, line)) {
+    const ATCommand& command = x.command;
+    // Its echo, whole or cut short: the start of what was sent, before its answer.
+    const bool ownText = StartOf(x.text, line);
+    if (ownText && !command.HasReply()) {
         v.fate = Fate::Echo;
         return v;
     }
@@ -423,19 +447,44 @@ ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& li
         v.fate = Fate::Code;
         return v;
     }
-    if (x.command.WaitOkReply() && IsReplyEnd(line)) {
+    if (command.WaitOkReply() && IsReplyEnd(line)) {
         v.fate = Fate::Final;
+        return v;
+    }
+    if (x.step.IsNotice(line)) {
+        v.fate = Fate::Notice;
+        return v;
+    }
+    if (ownText && IsCommandLine(line)) {
+        // Its echo comes first: the lines before were not its answer, which follows.
+        v.fate = Fate::Untold;
+        v.why = L"its own echo after lines of an answer";
+        return v;
+    }
+    if (ownText && command.WaitMultilineReply()) {
+        // Not its echo, whatever its pattern says ("A" reads as hexadecimal).
+        v.fate = Fate::Unplaced;
         return v;
     }
     if (IsWrittenEcho(x.step, line)) {
         // Another command's echo: its answer follows, or a marker's.
-        v.fate = Fate::Untold;
-        v.why = L"another command's echo in its answer";
         v.hasBefore = true;
         for (int kind = 0; kind < 2; ++kind) {
             if (StartOf(StepMarkers[kind], line)) v.before.marker = kind;
         }
         if (line.size() == StepProbe.size()) v.before.marker = ITransport::AnswerStep::ProbeKind;
+        // Its one answer came whole under its name (a send's reference):
+        // that much is told, whatever follows.
+        if (!command.WaitMultilineReply() && command.HasReply()) {
+            const TString<char>& last = command.GetReplies().back()->GetReply();
+            const size_t length = NameLength(last);
+            if (length != 0 && NameIn(last, length, x.names)) {
+                v.fate = Fate::Ended;
+                return v;
+            }
+        }
+        v.fate = Fate::Untold;
+        v.why = L"another command's echo in its answer";
         return v;
     }
     const long value = x.isMarker ? -1 : DecimalLineValue(line);
@@ -448,22 +497,44 @@ ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& li
         v.before.answered = true;
         return v;
     }
+    bool named = false;
     const size_t nameLength = NameLength(line);
     if (nameLength != 0 && !x.names.empty()) {
         if (!NameIn(line, nameLength, x.names)) {
             v.fate = Fate::NotOwn;  // an unsolicited report the table does not hold
             return v;
         }
-        v.named = true;
+        named = true;
         // An unsolicited report under its own name ("+CSQ: 7,99" during "AT+CSQ").
-        if (!x.command.WaitMultilineReply() && x.command.HasReply() &&
-            x.command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
+        if (!command.WaitMultilineReply() && command.HasReply() &&
+            command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
             v.fate = Fate::Untold;
             v.why = L"two lines of its name where one is given";
             return v;
         }
     }
-    if (!x.command.WaitMultilineReply() && IsReplyEnd(line) && !x.command.IsPatternOf(line)) v.fate = Fate::NoPrompt;
+    if (!command.WaitMultilineReply() && IsReplyEnd(line) && !command.IsPatternOf(line)) {
+        v.fate = Fate::NoPrompt;
+        return v;
+    }
+    // Its own, unless its pattern says otherwise. A line named for it is its
+    // own whatever the pattern says.
+    v.reply = command.NewReply(line);
+    const bool decides = !named && command.PatternDecides();
+    if (decides && !v.reply->IsReplyMatching()) {
+        // Left out of one answer, it changes nothing of it; among a
+        // listing's rows it may be one of them, broken, unless it carries
+        // another command's name (a command without one: "ATI").
+        v.fate = nameLength != 0 ? Fate::NotOwn : command.WaitMultilineReply() ? Fate::Unplaced : Fate::Stray;
+        return v;
+    }
+    if (decides && !command.WaitMultilineReply() && command.HasReply()) {
+        // Two lines its pattern takes where it gives one (a free text and a
+        // notice not known yet): which is the answer is not known.
+        v.fate = Fate::Untold;
+        v.why = L"more lines than its one answer";
+        return v;
+    }
     return v;
 }
 
@@ -567,6 +638,12 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         return;
     }
     LogDropped(L"a line of no command's dropped", line);
+    // With no command's answer to come, it is the port's own, a notice; a
+    // number or a command line could be a marker's value or someone's echo.
+    if (DecimalLineValue(line) < 0 && !IsCommandLine(line) &&
+        std::none_of(owed.begin(), owed.end(),
+                     [](const ITransport::AnswerStep::Owed& o) { return o.marker < 0 && !o.answered; }))
+        step.AddNotice(line);
 }
 
 void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {

@@ -32,6 +32,9 @@ struct StepRegistry {
     };
     std::mutex lock;
     std::map<TString<wchar_t>, Entry> steps;
+    // Never swept: a port's notices are learned over many checks, each with
+    // a transport of its own, and a path's list is short.
+    std::map<TString<wchar_t>, std::shared_ptr<std::vector<TString<char>>>> notices;
 
     // Under the lock.
     void Sweep() {
@@ -57,11 +60,20 @@ std::shared_ptr<ITransport::AnswerStep> AnswerStepOf(const TString<wchar_t>& pat
     if (!step) {
         step = std::make_shared<ITransport::AnswerStep>();
         entry.step = step;
+        auto& known = r.notices[path];
+        if (!known) known = step->notices;
+        step->notices = known;
     }
     return step;
 }
 
 }  // namespace
+
+void ITransport::AnswerStep::AddNotice(const TString<char>& line) {
+    if (line.empty() || IsNotice(line)) return;
+    if (notices->size() >= NoticesKept) notices->erase(notices->begin());
+    notices->push_back(line);
+}
 
 ITransport::ITransport(const TString<wchar_t>& portPath)
     : m_portPath(portPath), m_evtCancel(false, false), m_answerStep(AnswerStepOf(portPath)) {}

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -132,6 +133,16 @@ public:
         // back as another command's echo.
         static constexpr size_t WrittenKept = 16;
         std::vector<TString<char>> written;
+        // Lines the port sent outside any answer ("SMS Ready"): its notices,
+        // never part of an answer. Kept per path for the life of the process,
+        // past every close (a port check opens its own), the newest
+        // NoticesKept of them; used, like the rest, by the port's holder only.
+        static constexpr size_t NoticesKept = 8;
+        std::shared_ptr<std::vector<TString<char>>> notices = std::make_shared<std::vector<TString<char>>>();
+        bool IsNotice(const TString<char>& line) const {
+            return std::find(notices->begin(), notices->end(), line) != notices->end();
+        }
+        void AddNotice(const TString<char>& line);
         bool Owing() const { return !owed.empty(); }
     };
     // How long a late answer can still come after its command gave up: well
