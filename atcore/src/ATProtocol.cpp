@@ -346,8 +346,8 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             LogDropped(L"a line its pattern does not take dropped", line);
             continue;
         case Fate::Unplaced:
-            // Read on to its end: the listing fails whole then, unless its
-            // echo shows the line came before it.
+            // Read on to its end, where it fails, unless its echo shows the
+            // line came before it.
             if (unplaced.size() < ITransport::AnswerStep::NoticesKept) unplaced.push_back(line);
             lastReply = Toolkit::GetTickCount();
             continue;
@@ -392,9 +392,15 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         m_promptNames = names;
     if (brokenLine || !unplaced.empty()) {
         if (brokenLine) TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
-        if (!unplaced.empty())
-            TK_LOG(0, L"ATProtocol::SendCommand a line it cannot place among its rows : "
+        if (!unplaced.empty()) {
+            TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (a line it cannot place): "
                           << command.MaskSecrets(text));
+            if (!command.WaitMultilineReply()) {
+                // The whole answer, so that the next one can be set against it.
+                for (const auto& reply : command.GetReplies()) unplaced.push_back(reply->GetReply());
+                step.AddDoubts(text, unplaced);
+            }
+        }
         // A listing with a hole is no listing: none of it is handed on.
         const TString<char> final = command.GetFinalResult();
         command.Clear();
@@ -531,8 +537,7 @@ ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& li
     if (decides && !command.WaitMultilineReply() && command.HasReply()) {
         // Two lines its pattern takes where it gives one (a free text and a
         // notice not known yet): which is the answer is not known.
-        v.fate = Fate::Untold;
-        v.why = L"more lines than its one answer";
+        v.fate = Fate::Unplaced;
         return v;
     }
     return v;

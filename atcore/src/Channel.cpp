@@ -34,7 +34,7 @@ struct StepRegistry {
     std::map<TString<wchar_t>, Entry> steps;
     // Never swept: a port's notices are learned over many checks, each with
     // a transport of its own, and a path's list is short.
-    std::map<TString<wchar_t>, std::shared_ptr<std::vector<TString<char>>>> notices;
+    std::map<TString<wchar_t>, std::shared_ptr<ITransport::AnswerStep::Notices>> notices;
 
     // Under the lock.
     void Sweep() {
@@ -71,8 +71,31 @@ std::shared_ptr<ITransport::AnswerStep> AnswerStepOf(const TString<wchar_t>& pat
 
 void ITransport::AnswerStep::AddNotice(const TString<char>& line) {
     if (line.empty() || IsNotice(line)) return;
-    if (notices->size() >= NoticesKept) notices->erase(notices->begin());
-    notices->push_back(line);
+    auto& lines = notices->lines;
+    if (lines.size() >= NoticesKept) lines.erase(lines.begin());
+    lines.push_back(line);
+}
+
+void ITransport::AnswerStep::AddDoubts(const TString<char>& command, const std::vector<TString<char>>& lines) {
+    auto in = [](const std::vector<TString<char>>& answer, const TString<char>& line) {
+        return std::find(answer.begin(), answer.end(), line) != answer.end();
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::count(lines.begin(), lines.end(), lines[i]) > 1) AddNotice(lines[i]);
+    }
+    for (const auto& doubt : notices->doubts) {
+        const bool same = doubt.first == command;
+        for (const auto& line : lines) {
+            if (same != in(doubt.second, line)) AddNotice(line);
+        }
+        if (!same) continue;
+        for (const auto& line : doubt.second) {
+            if (!in(lines, line)) AddNotice(line);
+        }
+    }
+    auto& doubts = notices->doubts;
+    if (doubts.size() >= NoticesKept) doubts.erase(doubts.begin());
+    doubts.emplace_back(command, lines);
 }
 
 ITransport::ITransport(const TString<wchar_t>& portPath)

@@ -139,10 +139,13 @@ public:
     // pattern does not take before it are the port's notices. Where the
     // engine cannot tell whose the answer is (the echo of a text it wrote: a
     // marker, the probe, another command, its own after its answer began; a
-    // marker's value; a second line where one answer is given), the command
-    // fails (error 14), the log says why, and what may still come is counted
-    // owed; a listing is read whole or not at all: one with a line it cannot
-    // place among its rows fails (error 14) once read to its end. A command
+    // marker's value; a second line named for a command that gives one), the
+    // command fails (error 14), the log says why, and what may still come is
+    // counted owed. A line it cannot place (among a listing's rows, none of
+    // them: a listing is read whole or not at all; a second line its pattern
+    // takes where one answer is given) fails it (error 14) once its answer
+    // is read to its end; answers of one line that came with more are kept
+    // a while, set against each other to learn the port's notices. A command
     // of one answer named for it (a send's "+CMGS: 5") that is followed by
     // another command's echo ends with that answer, the rest counted owed.
     bool SendCommand(ATCommand& command);
@@ -195,7 +198,7 @@ private:
         NoPrompt,  // a final result where its one line was awaited
         Notice,    // one of the port's notices
         Stray,     // its pattern does not take it, and it tells nothing of the one answer
-        Unplaced,  // a line among a listing's rows that is none of them
+        Unplaced,  // none of a listing's rows, or a second line where one answer is given
         Ended,     // another command's echo after its one answer, whole
         Own,       // its own
     };
