@@ -123,6 +123,13 @@ bool StartOf(const TString<char>& text, const TString<char>& line, bool masked =
     return true;
 }
 
+// A command's answer owed from now on.
+void OweAnswer(ITransport::AnswerStep& step) {
+    step.owed.emplace_back();
+    step.owed.back().written = step.lastWrite = Toolkit::GetTickCount();
+    step.owed.back().opening = step.opening;
+}
+
 void RememberWritten(ITransport::AnswerStep& step, const TString<char>& command) {
     auto& written = step.written;
     if (!written.empty() && written.back() == command) return;  // a poll repeated: nothing to move
@@ -219,16 +226,9 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     // command would wait for a reply line.
     const unsigned staleWait =
         readTimeout == 0 || readTimeout == Toolkit::INFINITE_TIMEOUT ? DefaultReplyWait : readTimeout;
-    if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
-        DropWaitingInput(transport, step, staleWait);
-    for (int round = 0; step.Owing(); ++round) {
-        // A second round only when a prompt came after the marker's answer.
-        if (round == 2 || !GetBackInStep(step, staleWait, readTimeout == 0)) {
-            m_lastError.SetError(ChannelFailure);
-            return false;
-        }
-        if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
-            DropWaitingInput(transport, step, staleWait);
+    if (!ClearTheWay(transport, step, staleWait, readTimeout == 0)) {
+        m_lastError.SetError(ChannelFailure);
+        return false;
     }
 
     const std::vector<TString<char>> secretValues = command.GetSecrets();
@@ -246,12 +246,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
 
     // Owed from the write until the answer has been read to its end; every
     // way out that leaves part of it in the port keeps it owed.
-    if (command.WaitReply()) {
-        ITransport::AnswerStep::Owed owed;
-        owed.written = step.lastWrite = Toolkit::GetTickCount();
-        owed.opening = step.opening;
-        step.owed.push_back(owed);
-    }
+    if (command.WaitReply()) OweAnswer(step);
     if (!WriteText(text, command.GetWriteTimeout())) {
         m_lastError.SetError(ChannelFailure);
         return false;
@@ -301,35 +296,14 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             for (const auto& notice : unplaced) step.AddNotice(notice);
             unplaced.clear();
             continue;
-        case Fate::Error: {
-            bool resent = false;
-            if (command.GetRetryCount() > 0 && command.IsErrorSupported(line)) {
-                TK_LOG(2, L"ATProtocol::SendCommand Supported Error : " << command.MaskSecrets(text) << L" -> "
-                                                                         << command.MaskSecrets(line) << L" retrying "
-                                                                         << command.GetRetryCount());
-                command.DecreaseRetryCount();
-                Toolkit::Thread::Sleep(command.GetRetryDelay());
-                if (WriteText(text, command.GetWriteTimeout())) {
-                    // Its answer begins again, after its echo.
-                    command.Clear();
-                    unplaced.clear();
-                    lastReply = Toolkit::GetTickCount();
-                    continue;
-                }
-                resent = true;  // perhaps in part: what it brings is not known
+        case Fate::Error:
+            if (Resent(command, text, line, step)) {
+                // Its answer begins again, after its echo.
+                unplaced.clear();
+                lastReply = Toolkit::GetTickCount();
+                continue;
             }
-            if (!resent) step.owed.clear();
-            command.SetFinalResult(line);
-            if (command.IsExpectedFinal(line)) {
-                TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
-                                                                        << command.MaskSecrets(line));
-            } else {
-                TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
-                                                              << command.MaskSecrets(line));
-            }
-            m_lastError.SetError(ErrorReply);
             return false;
-        }
         case Fate::Code:
             Dispatch(verdict.token, line, verdict.dataFollows, readTimeout);
             continue;
@@ -390,6 +364,51 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     step.owed.clear();
     if (command.HasReply() && command.GetReplies().back()->GetReply() == m_configuration->GetInputLineTerminator())
         m_promptNames = names;
+    return Conclude(command, text, step, brokenLine, unplaced);
+}
+
+bool ATProtocol::ClearTheWay(ITransport* transport, ITransport::AnswerStep& step, unsigned wait, bool quietEnds) {
+    if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
+        DropWaitingInput(transport, step, wait);
+    for (int round = 0; step.Owing(); ++round) {
+        // A second round only when a prompt came after the marker's answer.
+        if (round == 2 || !GetBackInStep(step, wait, quietEnds)) return false;
+        if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
+            DropWaitingInput(transport, step, wait);
+    }
+    return true;
+}
+
+bool ATProtocol::Resent(ATCommand& command, const TString<char>& text, const TString<char>& line,
+                        ITransport::AnswerStep& step) {
+    bool resent = false;
+    if (command.GetRetryCount() > 0 && command.IsErrorSupported(line)) {
+        TK_LOG(2, L"ATProtocol::SendCommand Supported Error : " << command.MaskSecrets(text) << L" -> "
+                                                                 << command.MaskSecrets(line) << L" retrying "
+                                                                 << command.GetRetryCount());
+        command.DecreaseRetryCount();
+        Toolkit::Thread::Sleep(command.GetRetryDelay());
+        if (WriteText(text, command.GetWriteTimeout())) {
+            command.Clear();
+            return true;
+        }
+        resent = true;  // perhaps in part: what it brings is not known
+    }
+    if (!resent) step.owed.clear();
+    command.SetFinalResult(line);
+    if (command.IsExpectedFinal(line)) {
+        TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
+                                                                << command.MaskSecrets(line));
+    } else {
+        TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
+                                                      << command.MaskSecrets(line));
+    }
+    m_lastError.SetError(ErrorReply);
+    return false;
+}
+
+bool ATProtocol::Conclude(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
+                          bool brokenLine, std::vector<TString<char>>& unplaced) {
     if (brokenLine || !unplaced.empty()) {
         if (brokenLine) TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
         if (!unplaced.empty()) {
@@ -593,9 +612,7 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         const unsigned char escape = 0x1B;
         Write(&escape, 1, 0);
         owed.clear();
-        owed.emplace_back();
-        owed.front().written = step.lastWrite = Toolkit::GetTickCount();
-        owed.front().opening = step.opening;
+        OweAnswer(step);
         return;
     }
     if (IsWrittenEcho(step, line)) {
@@ -644,8 +661,9 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
     }
     LogDropped(L"a line of no command's dropped", line);
     // With no command's answer to come, it is the port's own, a notice; a
-    // number or a command line could be a marker's value or someone's echo.
-    if (DecimalLineValue(line) < 0 && !IsCommandLine(line) &&
+    // number or a command line could be a marker's value or someone's echo,
+    // a named report the very answer of a command asked later.
+    if (DecimalLineValue(line) < 0 && !IsCommandLine(line) && NameLength(line) == 0 &&
         std::none_of(owed.begin(), owed.end(),
                      [](const ITransport::AnswerStep::Owed& o) { return o.marker < 0 && !o.answered; }))
         step.AddNotice(line);
@@ -669,11 +687,7 @@ void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep&
             }
             // A line cut off: its end may still come.
             TK_LOG(1, L"ATProtocol::SendCommand an unfinished line dropped");
-            if (!step.Owing()) {
-                step.owed.emplace_back();
-                step.owed.back().written = step.lastWrite = Toolkit::GetTickCount();
-                step.owed.back().opening = step.opening;
-            }
+            if (!step.Owing()) OweAnswer(step);
             return;
         }
         TakeStaleLine(line, step, wait);
@@ -784,9 +798,7 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
         // of an earlier opening now, for the quiet line to outlast.
         if (step.markersTell) {
             owed.clear();
-            owed.emplace_back();
-            owed.back().written = step.lastWrite = Toolkit::GetTickCount();
-            owed.back().opening = step.opening;
+            OweAnswer(step);
             owed.back().answered = true;
         }
         return false;

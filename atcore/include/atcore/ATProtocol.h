@@ -177,6 +177,18 @@ private:
     bool WriteMarker(ITransport::AnswerStep& step);
     // Fails the command whose answer cannot be told from another's: `before`
     // (what came, still to be answered), if any, is counted owed ahead of it.
+    // Reads away what is not the next command's answer, getting the port
+    // back in step where an earlier answer is owed. False when it is not.
+    bool ClearTheWay(ITransport* transport, ITransport::AnswerStep& step, unsigned wait, bool quietEnds);
+    // An error final result: true when the command was written again (an
+    // error its retry rule names), its answer to be read anew; else it ends
+    // on it.
+    bool Resent(ATCommand& command, const TString<char>& text, const TString<char>& line,
+                ITransport::AnswerStep& step);
+    // The answer read to its end: whether the command succeeds. A line
+    // broken or one it could not place (`unplaced`) fails it whole.
+    bool Conclude(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step, bool brokenLine,
+                  std::vector<TString<char>>& unplaced);
     // Counts `before` owed ahead of the command's own answer.
     static void CountOwed(ITransport::AnswerStep& step, const ITransport::AnswerStep::Owed& before);
     bool FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
