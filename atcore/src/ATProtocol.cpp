@@ -421,17 +421,33 @@ bool ATProtocol::Conclude(ATCommand& command, const TString<char>& text, ITransp
             }
         }
         // A listing with a hole is no listing: none of it is handed on.
-        const TString<char> final = command.GetFinalResult();
-        command.Clear();
-        command.SetFinalResult(final);
-        m_lastError.SetError(ChannelFailure);
-        return false;
+        return FailWhole(command);
+    }
+    if (command.HasPattern() && !command.WaitMultilineReply() && command.GetReplies().size() > 1) {
+        // One answer whose first line alone counts (a model in two lines):
+        // set against the others, a notice among its lines makes it untold.
+        std::vector<TString<char>> lines;
+        for (const auto& reply : command.GetReplies()) lines.push_back(reply->GetReply());
+        step.AddDoubts(text, lines);
+        if (std::any_of(lines.begin(), lines.end(), [&](const TString<char>& l) { return step.IsNotice(l); })) {
+            TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (a notice among its lines): "
+                          << command.MaskSecrets(text));
+            return FailWhole(command);
+        }
     }
     if (command.IsReplyMatching()) {
         m_lastError.SetError(NoError);
         return true;
     }
     m_lastError.SetError(ReplyMismatch);
+    return false;
+}
+
+bool ATProtocol::FailWhole(ATCommand& command) {
+    const TString<char> final = command.GetFinalResult();
+    command.Clear();
+    command.SetFinalResult(final);
+    m_lastError.SetError(ChannelFailure);
     return false;
 }
 
@@ -448,11 +464,7 @@ bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITran
     TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (" << why
                                                                             << L"): " << command.MaskSecrets(text));
     if (before != nullptr) CountOwed(step, *before);
-    const TString<char> final = command.GetFinalResult();
-    command.Clear();
-    command.SetFinalResult(final);
-    m_lastError.SetError(ChannelFailure);
-    return false;
+    return FailWhole(command);
 }
 
 ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& line) const {

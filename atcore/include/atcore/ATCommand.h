@@ -76,6 +76,7 @@ public:
     // Whether the pattern tells its lines: it has one, and the next line is
     // not past a first-reply-only command's first.
     bool PatternDecides() const { return m_pattern.IsValid() && !(m_firstReplyOnly && !m_replies.empty()); }
+    bool HasPattern() const { return m_pattern.IsValid(); }
     bool IsReplyMatching();
     // Whether the reply pattern names this line itself (a "CONNECT" awaited).
     bool IsPatternOf(const TString<char>& line) const;

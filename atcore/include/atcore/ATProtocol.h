@@ -189,6 +189,8 @@ private:
     // broken or one it could not place (`unplaced`) fails it whole.
     bool Conclude(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step, bool brokenLine,
                   std::vector<TString<char>>& unplaced);
+    // None of the answer is handed on: the command fails (error 14).
+    bool FailWhole(ATCommand& command);
     // Counts `before` owed ahead of the command's own answer.
     static void CountOwed(ITransport::AnswerStep& step, const ITransport::AnswerStep::Owed& before);
     bool FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
