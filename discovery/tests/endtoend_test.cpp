@@ -199,11 +199,11 @@ TEST_F(EndToEndTest, AModemWhoseNamesBeginWithATIsIdentified) {
 // A modem that sends notices of its own all the time, on every port, while
 // its identity answers take their time, so that notices fall inside them:
 // it is found within a few checks, and a notice is never taken for its maker
-// or model, not even once.
+// or model, not even once (three notices, as a modem sends at boot).
 TEST_F(EndToEndTest, AModemWhoseNoticesFallInsideItsAnswersIsIdentifiedByThem) {
     ASSERT_TRUE(m_sim.AddRules(R"([{"match": "^AT\\+CGM[IMR]", "builtin": true, "delay_ms": 1500}])"));
     const std::string notices =
-        R"({"op": "urc_every", "lines": ["SMS Ready"], "min_ms": 300, "max_ms": 1500, )"
+        R"({"op": "urc_every", "lines": ["SMS Ready", "Call Ready", "PB DONE"], "min_ms": 300, "max_ms": 1500, )"
         R"("port": "all", "seed": 7})";
     ASSERT_NE(m_sim.Control(notices).find("\"ok\": true"), std::string::npos);
     InNamespace([&](Application& app) {
