@@ -152,14 +152,6 @@ void ATCommand::AddLine(const TString<char>& line) {
     m_replies.push_back(Toolkit::smart_ptr<ATReply>(new ATReply(m_pattern, line)));
 }
 
-bool ATCommand::AddOwnLine(const TString<char>& line, bool named) {
-    Toolkit::smart_ptr<ATReply> reply(new ATReply(m_pattern, line));
-    const bool decides = m_pattern.IsValid() && !named && !(m_firstReplyOnly && !m_replies.empty());
-    if (decides && !reply->IsReplyMatching()) return false;
-    m_replies.push_back(reply);
-    return true;
-}
-
 bool ATCommand::IsReplyMatching() {
     if (!m_pattern.IsValid()) return true;
     if (m_replies.empty()) return false;

@@ -123,6 +123,13 @@ bool StartOf(const TString<char>& text, const TString<char>& line, bool masked =
     return true;
 }
 
+// A command's answer owed from now on.
+void OweAnswer(ITransport::AnswerStep& step) {
+    step.owed.emplace_back();
+    step.owed.back().written = step.lastWrite = Toolkit::GetTickCount();
+    step.owed.back().opening = step.opening;
+}
+
 void RememberWritten(ITransport::AnswerStep& step, const TString<char>& command) {
     auto& written = step.written;
     if (!written.empty() && written.back() == command) return;  // a poll repeated: nothing to move
@@ -219,16 +226,9 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     // command would wait for a reply line.
     const unsigned staleWait =
         readTimeout == 0 || readTimeout == Toolkit::INFINITE_TIMEOUT ? DefaultReplyWait : readTimeout;
-    if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
-        DropWaitingInput(transport, step, staleWait);
-    for (int round = 0; step.Owing(); ++round) {
-        // A second round only when a prompt came after the marker's answer.
-        if (round == 2 || !GetBackInStep(step, staleWait, readTimeout == 0)) {
-            m_lastError.SetError(ChannelFailure);
-            return false;
-        }
-        if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
-            DropWaitingInput(transport, step, staleWait);
+    if (!ClearTheWay(transport, step, staleWait, readTimeout == 0)) {
+        m_lastError.SetError(ChannelFailure);
+        return false;
     }
 
     const std::vector<TString<char>> secretValues = command.GetSecrets();
@@ -246,12 +246,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
 
     // Owed from the write until the answer has been read to its end; every
     // way out that leaves part of it in the port keeps it owed.
-    if (command.WaitReply()) {
-        ITransport::AnswerStep::Owed owed;
-        owed.written = step.lastWrite = Toolkit::GetTickCount();
-        owed.opening = step.opening;
-        step.owed.push_back(owed);
-    }
+    if (command.WaitReply()) OweAnswer(step);
     if (!WriteText(text, command.GetWriteTimeout())) {
         m_lastError.SetError(ChannelFailure);
         return false;
@@ -266,6 +261,8 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     const unsigned replyWait = readTimeout == 0 ? DefaultReplyWait : readTimeout;
     uint32_t lastReply = Toolkit::GetTickCount();
     bool brokenLine = false;
+    // Lines among a listing's rows that are none of them (a few kept).
+    std::vector<TString<char>> unplaced;
     for (;;) {
         unsigned byteTimeout = readTimeout;
         if (bounded) {
@@ -295,38 +292,18 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         const Verdict verdict = Judge(exchange, line);
         switch (verdict.fate) {
         case Fate::Echo:
-            // What came before its echo was not its answer.
-            if (command.HasReply()) {
-                TK_LOG(1, L"ATProtocol::SendCommand lines before the echo dropped: " << command.MaskSecrets(text));
-                command.Clear();
-            }
+            // What its pattern did not take before its echo was the port's own.
+            for (const auto& notice : unplaced) step.AddNotice(notice);
+            unplaced.clear();
             continue;
-        case Fate::Error: {
-            bool resent = false;
-            if (command.GetRetryCount() > 0 && command.IsErrorSupported(line)) {
-                TK_LOG(2, L"ATProtocol::SendCommand Supported Error : " << command.MaskSecrets(text) << L" -> "
-                                                                         << command.MaskSecrets(line) << L" retrying "
-                                                                         << command.GetRetryCount());
-                command.DecreaseRetryCount();
-                Toolkit::Thread::Sleep(command.GetRetryDelay());
-                if (WriteText(text, command.GetWriteTimeout())) {
-                    lastReply = Toolkit::GetTickCount();
-                    continue;
-                }
-                resent = true;  // perhaps in part: what it brings is not known
+        case Fate::Error:
+            if (Resent(command, text, line, step)) {
+                // Its answer begins again, after its echo.
+                unplaced.clear();
+                lastReply = Toolkit::GetTickCount();
+                continue;
             }
-            if (!resent) step.owed.clear();
-            command.SetFinalResult(line);
-            if (command.IsExpectedFinal(line)) {
-                TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
-                                                                        << command.MaskSecrets(line));
-            } else {
-                TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
-                                                              << command.MaskSecrets(line));
-            }
-            m_lastError.SetError(ErrorReply);
             return false;
-        }
         case Fate::Code:
             Dispatch(verdict.token, line, verdict.dataFollows, readTimeout);
             continue;
@@ -336,9 +313,28 @@ bool ATProtocol::SendCommand(ATCommand& command) {
         case Fate::NotOwn:
             LogDropped(L"a line not its own dropped", line);
             continue;
+        case Fate::Notice:
+            LogDropped(L"a notice of the port's dropped", line);
+            continue;
+        case Fate::Stray:
+            LogDropped(L"a line its pattern does not take dropped", line);
+            continue;
+        case Fate::Unplaced:
+            // Read on to its end, where it fails, unless its echo shows the
+            // line came before it.
+            if (unplaced.size() < ITransport::AnswerStep::NoticesKept) unplaced.push_back(line);
+            lastReply = Toolkit::GetTickCount();
+            continue;
         case Fate::Untold:
             if (verdict.hasBefore && verdict.before.answered) step.markersTell = true;
             return FailUntold(command, text, step, verdict.hasBefore ? &verdict.before : nullptr, verdict.why);
+        case Fate::Ended:
+            // Its final result and the other's answer are still to come.
+            TK_LOG(1, L"ATProtocol::SendCommand another command's echo after its answer: "
+                          << command.MaskSecrets(text));
+            CountOwed(step, verdict.before);
+            m_lastError.SetError(command.IsReplyMatching() ? NoError : ReplyMismatch);
+            return m_lastError.GetError() == NoError;
         case Fate::NoPrompt:
             // The line awaited (a send's prompt) will not come: the answer is over.
             command.SetFinalResult(line);
@@ -348,8 +344,8 @@ bool ATProtocol::SendCommand(ATCommand& command) {
             m_lastError.SetError(ReplyMismatch);
             return false;
         case Fate::Own:
+            lastReply = Toolkit::GetTickCount();
             if (brokenLine) {  // what is left of a reply cut short is not kept
-                lastReply = Toolkit::GetTickCount();
                 if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
                 continue;
             }
@@ -359,12 +355,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
                 m_lastError.SetError(ChannelFailure);
                 return false;
             }
-            if (!command.AddOwnLine(line, verdict.named)) {
-                // A line the modem sent on its own ("SMS Ready"): its pattern does not take it.
-                LogDropped(L"a line its pattern does not take dropped", line);
-                continue;
-            }
-            lastReply = Toolkit::GetTickCount();
+            command.AddReply(verdict.reply);
             if (!command.WaitMultilineReply() && !command.WaitOkReply()) break;
             continue;
         }
@@ -373,14 +364,76 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     step.owed.clear();
     if (command.HasReply() && command.GetReplies().back()->GetReply() == m_configuration->GetInputLineTerminator())
         m_promptNames = names;
-    if (brokenLine) {
-        TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
+    return Conclude(command, text, step, brokenLine, unplaced);
+}
+
+bool ATProtocol::ClearTheWay(ITransport* transport, ITransport::AnswerStep& step, unsigned wait, bool quietEnds) {
+    if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
+        DropWaitingInput(transport, step, wait);
+    for (int round = 0; step.Owing(); ++round) {
+        // A second round only when a prompt came after the marker's answer.
+        if (round == 2 || !GetBackInStep(step, wait, quietEnds)) return false;
+        if (transport != nullptr && (m_pushedBack >= 0 || transport->HasWaitingInput()))
+            DropWaitingInput(transport, step, wait);
+    }
+    return true;
+}
+
+bool ATProtocol::Resent(ATCommand& command, const TString<char>& text, const TString<char>& line,
+                        ITransport::AnswerStep& step) {
+    bool resent = false;
+    if (command.GetRetryCount() > 0 && command.IsErrorSupported(line)) {
+        TK_LOG(2, L"ATProtocol::SendCommand Supported Error : " << command.MaskSecrets(text) << L" -> "
+                                                                 << command.MaskSecrets(line) << L" retrying "
+                                                                 << command.GetRetryCount());
+        command.DecreaseRetryCount();
+        Toolkit::Thread::Sleep(command.GetRetryDelay());
+        if (WriteText(text, command.GetWriteTimeout())) {
+            command.Clear();
+            return true;
+        }
+        resent = true;  // perhaps in part: what it brings is not known
+    }
+    if (!resent) step.owed.clear();
+    command.SetFinalResult(line);
+    if (command.IsExpectedFinal(line)) {
+        TK_LOG(3, L"ATProtocol::SendCommand expected answer : " << command.MaskSecrets(text) << L" -> "
+                                                                << command.MaskSecrets(line));
+    } else {
+        TK_LOG(0, L"ATProtocol::SendCommand Error : " << command.MaskSecrets(text) << L" -> "
+                                                      << command.MaskSecrets(line));
+    }
+    m_lastError.SetError(ErrorReply);
+    return false;
+}
+
+bool ATProtocol::Conclude(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
+                          bool brokenLine, std::vector<TString<char>>& unplaced) {
+    if (brokenLine || !unplaced.empty()) {
+        if (brokenLine) TK_LOG(0, L"ATProtocol::SendCommand a reply line too long : " << command.MaskSecrets(text));
+        if (!unplaced.empty()) {
+            TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (a line it cannot place): "
+                          << command.MaskSecrets(text));
+            if (!command.WaitMultilineReply()) {
+                // The whole answer, so that the next one can be set against it.
+                for (const auto& reply : command.GetReplies()) unplaced.push_back(reply->GetReply());
+                step.AddDoubts(text, unplaced);
+            }
+        }
         // A listing with a hole is no listing: none of it is handed on.
-        const TString<char> final = command.GetFinalResult();
-        command.Clear();
-        command.SetFinalResult(final);
-        m_lastError.SetError(ChannelFailure);
-        return false;
+        return FailWhole(command);
+    }
+    if (command.HasPattern() && !command.WaitMultilineReply() && command.GetReplies().size() > 1) {
+        // One answer whose first line alone counts (a model in two lines):
+        // set against the others, a notice among its lines makes it untold.
+        std::vector<TString<char>> lines;
+        for (const auto& reply : command.GetReplies()) lines.push_back(reply->GetReply());
+        step.AddDoubts(text, lines);
+        if (std::any_of(lines.begin(), lines.end(), [&](const TString<char>& l) { return step.IsNotice(l); })) {
+            TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (a notice among its lines): "
+                          << command.MaskSecrets(text));
+            return FailWhole(command);
+        }
     }
     if (command.IsReplyMatching()) {
         m_lastError.SetError(NoError);
@@ -390,17 +443,7 @@ bool ATProtocol::SendCommand(ATCommand& command) {
     return false;
 }
 
-bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
-                            const ITransport::AnswerStep::Owed* before, const wchar_t* why) {
-    TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (" << why
-                                                                            << L"): " << command.MaskSecrets(text));
-    if (before != nullptr) {
-        // Ahead of the command's own, which stays owed.
-        ITransport::AnswerStep::Owed owed = *before;
-        owed.opening = step.opening;
-        owed.written = step.lastWrite = Toolkit::GetTickCount();
-        step.owed.insert(step.owed.empty() ? step.owed.end() : step.owed.end() - 1, owed);
-    }
+bool ATProtocol::FailWhole(ATCommand& command) {
     const TString<char> final = command.GetFinalResult();
     command.Clear();
     command.SetFinalResult(final);
@@ -408,10 +451,28 @@ bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITran
     return false;
 }
 
+void ATProtocol::CountOwed(ITransport::AnswerStep& step, const ITransport::AnswerStep::Owed& before) {
+    // Ahead of the command's own, which stays owed.
+    ITransport::AnswerStep::Owed owed = before;
+    owed.opening = step.opening;
+    owed.written = step.lastWrite = Toolkit::GetTickCount();
+    step.owed.insert(step.owed.empty() ? step.owed.end() : step.owed.end() - 1, owed);
+}
+
+bool ATProtocol::FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
+                            const ITransport::AnswerStep::Owed* before, const wchar_t* why) {
+    TK_LOG(0, L"ATProtocol::SendCommand cannot tell whose answer this is (" << why
+                                                                            << L"): " << command.MaskSecrets(text));
+    if (before != nullptr) CountOwed(step, *before);
+    return FailWhole(command);
+}
+
 ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& line) const {
     Verdict v;
-    // Its echo, whole or cut short: the start of what was sent.
-    if (StartOf(x.text, line)) {
+    const ATCommand& command = x.command;
+    // Its echo, whole or cut short: the start of what was sent, before its answer.
+    const bool ownText = StartOf(x.text, line);
+    if (ownText && !command.HasReply()) {
         v.fate = Fate::Echo;
         return v;
     }
@@ -423,19 +484,44 @@ ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& li
         v.fate = Fate::Code;
         return v;
     }
-    if (x.command.WaitOkReply() && IsReplyEnd(line)) {
+    if (command.WaitOkReply() && IsReplyEnd(line)) {
         v.fate = Fate::Final;
+        return v;
+    }
+    if (x.step.IsNotice(line)) {
+        v.fate = Fate::Notice;
+        return v;
+    }
+    if (ownText && IsCommandLine(line)) {
+        // Its echo comes first: the lines before were not its answer, which follows.
+        v.fate = Fate::Untold;
+        v.why = L"its own echo after lines of an answer";
+        return v;
+    }
+    if (ownText && command.WaitMultilineReply()) {
+        // Not its echo, whatever its pattern says ("A" reads as hexadecimal).
+        v.fate = Fate::Unplaced;
         return v;
     }
     if (IsWrittenEcho(x.step, line)) {
         // Another command's echo: its answer follows, or a marker's.
-        v.fate = Fate::Untold;
-        v.why = L"another command's echo in its answer";
         v.hasBefore = true;
         for (int kind = 0; kind < 2; ++kind) {
             if (StartOf(StepMarkers[kind], line)) v.before.marker = kind;
         }
         if (line.size() == StepProbe.size()) v.before.marker = ITransport::AnswerStep::ProbeKind;
+        // Its one answer came whole under its name (a send's reference):
+        // that much is told, whatever follows.
+        if (!command.WaitMultilineReply() && command.HasReply()) {
+            const TString<char>& last = command.GetReplies().back()->GetReply();
+            const size_t length = NameLength(last);
+            if (length != 0 && NameIn(last, length, x.names)) {
+                v.fate = Fate::Ended;
+                return v;
+            }
+        }
+        v.fate = Fate::Untold;
+        v.why = L"another command's echo in its answer";
         return v;
     }
     const long value = x.isMarker ? -1 : DecimalLineValue(line);
@@ -448,22 +534,43 @@ ATProtocol::Verdict ATProtocol::Judge(const Exchange& x, const TString<char>& li
         v.before.answered = true;
         return v;
     }
+    bool named = false;
     const size_t nameLength = NameLength(line);
     if (nameLength != 0 && !x.names.empty()) {
         if (!NameIn(line, nameLength, x.names)) {
             v.fate = Fate::NotOwn;  // an unsolicited report the table does not hold
             return v;
         }
-        v.named = true;
+        named = true;
         // An unsolicited report under its own name ("+CSQ: 7,99" during "AT+CSQ").
-        if (!x.command.WaitMultilineReply() && x.command.HasReply() &&
-            x.command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
+        if (!command.WaitMultilineReply() && command.HasReply() &&
+            command.GetReplies().back()->GetReply().compare(0, nameLength + 1, line, 0, nameLength + 1) == 0) {
             v.fate = Fate::Untold;
             v.why = L"two lines of its name where one is given";
             return v;
         }
     }
-    if (!x.command.WaitMultilineReply() && IsReplyEnd(line) && !x.command.IsPatternOf(line)) v.fate = Fate::NoPrompt;
+    if (!command.WaitMultilineReply() && IsReplyEnd(line) && !command.IsPatternOf(line)) {
+        v.fate = Fate::NoPrompt;
+        return v;
+    }
+    // Its own, unless its pattern says otherwise. A line named for it is its
+    // own whatever the pattern says.
+    v.reply = command.NewReply(line);
+    const bool decides = !named && command.PatternDecides();
+    if (decides && !v.reply->IsReplyMatching()) {
+        // Left out of one answer, it changes nothing of it; among a
+        // listing's rows it may be one of them, broken, unless it carries
+        // another command's name (a command without one: "ATI").
+        v.fate = nameLength != 0 ? Fate::NotOwn : command.WaitMultilineReply() ? Fate::Unplaced : Fate::Stray;
+        return v;
+    }
+    if (decides && !command.WaitMultilineReply() && command.HasReply()) {
+        // Two lines its pattern takes where it gives one (a free text and a
+        // notice not known yet): which is the answer is not known.
+        v.fate = Fate::Unplaced;
+        return v;
+    }
     return v;
 }
 
@@ -517,9 +624,7 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         const unsigned char escape = 0x1B;
         Write(&escape, 1, 0);
         owed.clear();
-        owed.emplace_back();
-        owed.front().written = step.lastWrite = Toolkit::GetTickCount();
-        owed.front().opening = step.opening;
+        OweAnswer(step);
         return;
     }
     if (IsWrittenEcho(step, line)) {
@@ -567,6 +672,13 @@ void ATProtocol::TakeStaleLine(const TString<char>& line, ITransport::AnswerStep
         return;
     }
     LogDropped(L"a line of no command's dropped", line);
+    // With no command's answer to come, it is the port's own, a notice; a
+    // number or a command line could be a marker's value or someone's echo,
+    // a named report the very answer of a command asked later.
+    if (DecimalLineValue(line) < 0 && !IsCommandLine(line) && NameLength(line) == 0 &&
+        std::none_of(owed.begin(), owed.end(),
+                     [](const ITransport::AnswerStep::Owed& o) { return o.marker < 0 && !o.answered; }))
+        step.AddNotice(line);
 }
 
 void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep& step, unsigned wait) {
@@ -587,11 +699,7 @@ void ATProtocol::DropWaitingInput(ITransport* transport, ITransport::AnswerStep&
             }
             // A line cut off: its end may still come.
             TK_LOG(1, L"ATProtocol::SendCommand an unfinished line dropped");
-            if (!step.Owing()) {
-                step.owed.emplace_back();
-                step.owed.back().written = step.lastWrite = Toolkit::GetTickCount();
-                step.owed.back().opening = step.opening;
-            }
+            if (!step.Owing()) OweAnswer(step);
             return;
         }
         TakeStaleLine(line, step, wait);
@@ -702,9 +810,7 @@ bool ATProtocol::GetBackInStep(ITransport::AnswerStep& step, unsigned wait, bool
         // of an earlier opening now, for the quiet line to outlast.
         if (step.markersTell) {
             owed.clear();
-            owed.emplace_back();
-            owed.back().written = step.lastWrite = Toolkit::GetTickCount();
-            owed.back().opening = step.opening;
+            OweAnswer(step);
             owed.back().answered = true;
         }
         return false;

@@ -32,6 +32,9 @@ struct StepRegistry {
     };
     std::mutex lock;
     std::map<TString<wchar_t>, Entry> steps;
+    // Never swept: a port's notices are learned over many checks, each with
+    // a transport of its own, and a path's list is short.
+    std::map<TString<wchar_t>, std::shared_ptr<ITransport::AnswerStep::Notices>> notices;
 
     // Under the lock.
     void Sweep() {
@@ -57,11 +60,43 @@ std::shared_ptr<ITransport::AnswerStep> AnswerStepOf(const TString<wchar_t>& pat
     if (!step) {
         step = std::make_shared<ITransport::AnswerStep>();
         entry.step = step;
+        auto& known = r.notices[path];
+        if (!known) known = step->notices;
+        step->notices = known;
     }
     return step;
 }
 
 }  // namespace
+
+void ITransport::AnswerStep::AddNotice(const TString<char>& line) {
+    if (line.empty() || IsNotice(line)) return;
+    auto& lines = notices->lines;
+    if (lines.size() >= NoticesKept) lines.erase(lines.begin());
+    lines.push_back(line);
+}
+
+void ITransport::AnswerStep::AddDoubts(const TString<char>& command, const std::vector<TString<char>>& lines) {
+    auto in = [](const std::vector<TString<char>>& answer, const TString<char>& line) {
+        return std::find(answer.begin(), answer.end(), line) != answer.end();
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (std::count(lines.begin(), lines.end(), lines[i]) > 1) AddNotice(lines[i]);
+    }
+    for (const auto& doubt : notices->doubts) {
+        const bool same = doubt.first == command;
+        for (const auto& line : lines) {
+            if (same != in(doubt.second, line)) AddNotice(line);
+        }
+        if (!same) continue;
+        for (const auto& line : doubt.second) {
+            if (!in(lines, line)) AddNotice(line);
+        }
+    }
+    auto& doubts = notices->doubts;
+    if (doubts.size() >= NoticesKept) doubts.erase(doubts.begin());
+    doubts.emplace_back(command, lines);
+}
 
 ITransport::ITransport(const TString<wchar_t>& portPath)
     : m_portPath(portPath), m_evtCancel(false, false), m_answerStep(AnswerStepOf(portPath)) {}

@@ -126,7 +126,8 @@ protected:
             EXPECT_TRUE(pdu.GetReply().GetParam("mr", mr));
             EXPECT_EQ(mr, std::to_string(sent.back().mr)) << "another message's answer";
             EXPECT_EQ(sent.back().text, "Hi");
-            EXPECT_EQ(pdu.GetFinalResult(), "OK");
+            // None when its reference was followed by another command's echo.
+            EXPECT_TRUE(pdu.GetFinalResult() == "OK" || pdu.GetFinalResult().empty()) << pdu.GetFinalResult();
         }
         return ok;
     }
@@ -383,39 +384,140 @@ TEST_F(AnswerStepTest, ALineNotTheCommandsOwnIsDroppedOrFailsItWithTheReason) {
     }
 }
 
-// Where a modem's notice without a name falls inside a listing or while a
-// message's answer is held: the listing keeps every row of its own, in
-// order, and a message the modem took is told sent, once.
+// A listing is read whole or not at all. A line among its rows that is none
+// of them fails it: a line that starts the command (not its echo once its
+// rows have begun), a row its pattern misses, a line the port never sent
+// outside an answer. One of the port's notices (a line it sent outside any
+// answer) leaves it whole, wherever it falls. A message the modem gave its
+// reference for is told sent, once, whatever line follows that reference.
 TEST_F(AnswerStepTest, AnUnnamedLineLeavesAListingWholeAndASendSent) {
-    // Two messages on the SIM, listed as header and PDU lines.
-    ASSERT_GE(sim->DeliverSmsTo("SM", "+33611223344", "first"), 0);
-    ASSERT_GE(sim->DeliverSmsTo("SM", "+33611223355", "second"), 0);
-    const char* const listing = "AT+CMGL=4";
-    const char* const listingForm = "^(\\+CMGL: (?<id>\\d+),(?<status>\\d+),[^,]*,\\d+|(?<data>[0-9A-Fa-f]+))$";
-    // Listed twice: the first listing marks them read.
-    std::vector<std::string> whole;
-    for (int i = 0; i < 2; ++i) {
-        ATCommand all(listing, listingForm, 6000, 0, true, true, true, false);
-        ASSERT_TRUE(protocol->SendCommand(all));
-        whole.clear();
-        for (const auto& r : all.GetReplies()) whole.push_back(r->GetReply());
-        ASSERT_EQ(whole.size(), 4u);
-    }
-    for (const int after : {-1, 0, 1, 2, 3, 4}) {
-        SCOPED_TRACE("after " + std::to_string(after) + " lines of the listing");
-        ASSERT_TRUE(sim->InjectInReply("^AT\\+CMGL=4$", after, {"SMS Ready"}));
-        ATCommand all(listing, listingForm, 6000, 0, true, true, true, false);
-        EXPECT_TRUE(protocol->SendCommand(all)) << protocol->GetLastError().GetError();
-        std::vector<std::string> lines;
-        for (const auto& r : all.GetReplies()) lines.push_back(r->GetReply());
-        EXPECT_EQ(lines, whole);
-    }
-    for (const int after : {-1, 0}) {
-        SCOPED_TRACE(after < 0 ? "before the send's echo" : "while the message's answer is held");
-        ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+CMGS=16$", "builtin": true, "delay_ms": 1500, "times": 1}])"));
-        ASSERT_TRUE(sim->InjectInReply("^AT\\+CMGS=16$", after, {"SMS Ready"}));
-        TraceOnFailure trace;
-        EXPECT_TRUE(SendMessage(6000)) << protocol->GetLastError().GetError();
+    struct Listing {
+        const char* text;
+        const char* form;  // the command table's pattern
+        size_t lines;      // of the whole listing
+    };
+    const Listing listings[] = {
+        // Two messages on the SIM, as header and PDU lines.
+        {"AT+CMGL=4", "^(\\+CMGL: (?<id>\\d+),(?<status>\\d+),[^,]*,\\d+|(?<data>[0-9A-Fa-f]+))$", 4},
+        // The second of them alone.
+        {"AT+CMGR=2", "^(\\+CMGR: (?<status>\\d+),[^,]*,\\d+|(?<data>[0-9A-Fa-f]+))$", 2},
+        // Five contacts.
+        {"AT+CPBR=1,250",
+         "^\\+CPBR: (?<id>\\d+),\"(?<tel>[^\"]*)\",(?<type>\\d+),\"(?<name>[^\"]*)\"(,\\d*)?(,\"(?<group>[^\"]*)\")?"
+         "(,\"(?<tel2>[^\"]*)\",\\d*)?(,\"(?<text>[^\"]*)\")?(,\"(?<mail>[^\"]*)\")?.*$",
+         5},
+    };
+    enum { Cmgl, Cmgr, Cpbr };
+    struct Case {
+        const char* name;
+        int listing;
+        const char* injected;  // inside the listing, or null
+        std::vector<int> after;
+        bool known;     // the port sent it outside any answer first
+        int broken;     // this line of the listing ends in a space, or -1
+        bool whole;     // read whole; else it fails
+    };
+    const Case cases[] = {
+        {"a notice of the port's", Cmgl, "SMS Ready", {-1, 0, 1, 2, 3, 4}, true, -1, true},
+        {"a notice of the port's among contacts", Cpbr, "SMS Ready", {1, 3}, true, -1, true},
+        {"a line never sent outside an answer", Cmgl, "PB DONE", {1, 2, 3}, false, -1, false},
+        {"the command's first character after a row", Cpbr, "A", {1, 3}, false, -1, false},
+        {"the probe's text after a row", Cpbr, "AT", {1, 4}, false, -1, false},
+        {"the command's first character after a header", Cmgl, "A", {1, 3}, false, -1, false},
+        {"the command's first character after the message's header", Cmgr, "A", {1}, false, -1, false},
+        {"a row its pattern misses", Cmgl, nullptr, {0}, false, 3, false},
+    };
+    int unknown = 0;  // each line never sent outside an answer is new to the port
+    for (const bool echoOn : {true, false}) {
+        TearDown();
+        echo = echoOn;
+        SetUp();
+        ASSERT_FALSE(HasFatalFailure());
+        ASSERT_GE(sim->DeliverSmsTo("SM", "+33611223344", "first"), 0);
+        ASSERT_GE(sim->DeliverSmsTo("SM", "+33611223355", "second"), 0);
+        for (int i = 1; i <= 5; ++i) {
+            ATCommand write("AT+CPBW=," + std::to_string(33611223300 + i) + ",129,\"Pbname" + std::to_string(i) + "\"",
+                            "", 3000, 0, true, false, true, false);
+            ASSERT_TRUE(protocol->SendCommand(write));
+        }
+        // Each listing read whole first; the first reading marks the messages read.
+        std::vector<std::vector<std::string>> whole;
+        for (const Listing& l : listings) {
+            ATCommand all(l.text, l.form, 6000, 0, true, true, true, false);
+            ASSERT_TRUE(protocol->SendCommand(all)) << l.text;
+            ASSERT_TRUE(protocol->SendCommand(all)) << l.text;
+            whole.emplace_back();
+            for (const auto& r : all.GetReplies()) whole.back().push_back(r->GetReply());
+            ASSERT_EQ(whole.back().size(), l.lines) << l.text;
+        }
+        for (const Case& c : cases) {
+            const Listing& l = listings[c.listing];
+            std::string match = std::string("^") + l.text + "$";
+            match.insert(3, "\\");  // "^AT\+CMGL=4$"
+            std::string injected = c.injected != nullptr ? c.injected : "";
+            if (!c.known && c.injected != nullptr && injected.size() > 2) injected += " " + std::to_string(++unknown);
+            if (c.known) {
+                // Sent while no command waits: read away before the next one.
+                ASSERT_TRUE(sim->InjectUrc({injected}));
+                const auto start = Clock::now();
+                while (!transport->HasWaitingInput()) {
+                    ASSERT_LT(MsSince(start), 10000) << "the notice never came";
+                    usleep(1000);
+                }
+                ASSERT_TRUE(SendOwn(1, 3000));
+            }
+            for (const int after : c.after) {
+                SCOPED_TRACE(std::string(c.name) + ", " + l.text + ", after " + std::to_string(after) + " lines" +
+                             (echoOn ? ", echo on" : ", echo off"));
+                if (c.broken >= 0) {
+                    std::string rule = std::string(R"([{"match": ")") + match.substr(0, 3) + "\\" + match.substr(3) +
+                                       R"(", "reply": [)";
+                    for (size_t k = 0; k < whole[c.listing].size(); ++k) {
+                        rule += (k ? ", \"" : "\"") + whole[c.listing][k] +
+                                (static_cast<int>(k) == c.broken ? " \"" : "\"");
+                    }
+                    ASSERT_TRUE(sim->AddRules(rule + R"(], "times": 1}])"));
+                } else {
+                    ASSERT_TRUE(sim->InjectInReply(match, after, {injected}));
+                }
+                TraceOnFailure trace;
+                ATCommand all(l.text, l.form, 6000, 0, true, true, true, false);
+                const bool ok = protocol->SendCommand(all);
+                EXPECT_EQ(ok, c.whole) << protocol->GetLastError().GetError();
+                std::vector<std::string> lines;
+                for (const auto& r : all.GetReplies()) lines.push_back(r->GetReply());
+                EXPECT_EQ(lines, c.whole ? whole[c.listing] : std::vector<std::string>{}) << "part of a listing";
+                // The next command gets its own answer, and so does the listing.
+                EXPECT_TRUE(SendOwn(0, 6000)) << protocol->GetLastError().GetError();
+                ATCommand again(l.text, l.form, 6000, 0, true, true, true, false);
+                EXPECT_TRUE(protocol->SendCommand(again)) << protocol->GetLastError().GetError();
+                EXPECT_EQ(again.GetReplies().size(), l.lines);
+            }
+        }
+
+        // A send: a notice while its answer is held, or a line that starts a
+        // command written earlier right after the modem's reference.
+        ASSERT_TRUE(SendOwn(1, 3000));
+        const struct {
+            const char* name;
+            int after;
+            const char* line;
+        } sends[] = {
+            {"a notice before the send's echo", -1, "SMS Ready"},
+            {"a notice while the message's answer is held", 0, "SMS Ready"},
+            {"an earlier command's echo after the reference", 1, "AT+CSQ"},
+            {"the probe's text after the reference", 1, "AT"},
+        };
+        for (const auto& send : sends) {
+            SCOPED_TRACE(std::string(send.name) + (echoOn ? ", echo on" : ", echo off"));
+            ASSERT_TRUE(sim->AddRules(R"([{"match": "^AT\\+CMGS=16$", "builtin": true, "delay_ms": 1500, "times": 1}])"));
+            ASSERT_TRUE(sim->InjectInReply("^AT\\+CMGS=16$", send.after, {send.line}));
+            TraceOnFailure trace;
+            EXPECT_TRUE(SendMessage(6000)) << protocol->GetLastError().GetError();
+            for (size_t i = 0; i < sizeof kOwn / sizeof kOwn[0]; ++i) {
+                EXPECT_TRUE(SendOwn(i, 6000)) << kOwn[i].text << ": " << protocol->GetLastError().GetError();
+            }
+        }
     }
 }
 

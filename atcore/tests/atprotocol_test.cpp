@@ -176,7 +176,7 @@ TEST_F(ATProtocolTest, SupportedErrorsAreRetriedAfterTheirDelay) {
     EXPECT_TRUE(c.GetReply().GetParam("mem", mem));
     EXPECT_EQ(mem, "SM");
     EXPECT_EQ(c.GetRetryCount(), 0u);
-    auto retries = log.Messages(L"SendCommand");
+    auto retries = log.Messages(L"Resent");
     ASSERT_EQ(retries.size(), 2u);
     EXPECT_EQ(retries[0], L"ATProtocol::SendCommand Supported Error : AT+CPMS?\r -> +CME ERROR: 14 retrying 2");
     EXPECT_EQ(retries[1], L"ATProtocol::SendCommand Supported Error : AT+CPMS?\r -> +CME ERROR: 14 retrying 1");

@@ -4,6 +4,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -30,16 +31,18 @@ public:
     void OnPortFound(uint16_t id) override {
         PortLocker locker(id, Toolkit::INFINITE_TIMEOUT);
         std::lock_guard<std::mutex> l(m);
-        events.push_back({true, id, locker.GetPort()->info.imei});
+        events.push_back({true, id, locker.GetPort()->info.imei, locker.GetPort()->info.manufacturer,
+                          locker.GetPort()->info.model});
     }
     void OnPortLost(uint16_t id) override {
         std::lock_guard<std::mutex> l(m);
-        events.push_back({false, id, 0});
+        events.push_back({false, id, 0, W(), W()});
     }
     struct Event {
         bool found;
         uint16_t id;
         uint64_t imei;
+        W manufacturer, model;  // as found
     };
     size_t Count(bool found, uint16_t id) {
         std::lock_guard<std::mutex> l(m);
@@ -191,6 +194,33 @@ TEST_F(EndToEndTest, AModemWhoseNamesBeginWithATIsIdentified) {
         EXPECT_EQ(W(L"AThome"), locker.GetPort()->info.manufacturer);
         EXPECT_EQ(W(L"at-home 3G"), locker.GetPort()->info.model);
     });
+}
+
+// A modem that sends notices of its own all the time, on every port, while
+// its identity answers take their time, so that notices fall inside them:
+// it is found within a few checks, and a notice is never taken for its maker
+// or model, not even once (three notices, as a modem sends at boot).
+TEST_F(EndToEndTest, AModemWhoseNoticesFallInsideItsAnswersIsIdentifiedByThem) {
+    ASSERT_TRUE(m_sim.AddRules(R"([{"match": "^AT\\+CGM[IMR]", "builtin": true, "delay_ms": 1500}])"));
+    const std::string notices =
+        R"({"op": "urc_every", "lines": ["SMS Ready", "Call Ready", "PB DONE"], "min_ms": 300, "max_ms": 1500, )"
+        R"("port": "all", "seed": 7})";
+    ASSERT_NE(m_sim.Control(notices).find("\"ok\": true"), std::string::npos);
+    InNamespace([&](Application& app) {
+        DiscoveryControl::GetInstance()->Start(DiscoveryControl::c_nDashboard);
+        ASSERT_TRUE(WaitFor([&] { return app.FoundWithImei(ModemPort(), kImei); }, std::chrono::seconds(60)))
+            << "never identified";
+        for (const auto& e : app.Events()) {
+            if (!e.found || e.id != ModemPort()) continue;
+            EXPECT_EQ(W(L"ACME"), e.manufacturer);
+            EXPECT_EQ(W(L"UM3G"), e.model);
+        }
+    });
+    // The notices did come meanwhile.
+    const std::string status = m_sim.Control(R"({"op": "status"})");
+    const size_t sent = status.find("\"urc_every_sent\": ");
+    ASSERT_NE(sent, std::string::npos) << status;
+    EXPECT_GT(std::atoi(status.c_str() + sent + 18), 4) << status;
 }
 
 TEST_F(EndToEndTest, UnpluggedSimulatorIsLostAfterAFailedProbe) {

@@ -67,12 +67,16 @@ public:
 
     void Clear();
     void AddLine(const TString<char>& line);
-    // Adds a line of the command's answer unless it is plainly not one of its
-    // own: a line its pattern does not take, where the pattern decides (it
-    // has one, and the line is not past a first-reply-only command's first).
-    // `named`: the line carries the command's own name, so it is its own
-    // even when the pattern does not take it. False when nothing was added.
-    bool AddOwnLine(const TString<char>& line, bool named);
+    // A reply line matched against the command's pattern, to be added (or
+    // not) once it is known to be the command's own.
+    Toolkit::smart_ptr<ATReply> NewReply(const TString<char>& line) const {
+        return Toolkit::smart_ptr<ATReply>(new ATReply(m_pattern, line));
+    }
+    void AddReply(const Toolkit::smart_ptr<ATReply>& reply) { m_replies.push_back(reply); }
+    // Whether the pattern tells its lines: it has one, and the next line is
+    // not past a first-reply-only command's first.
+    bool PatternDecides() const { return m_pattern.IsValid() && !(m_firstReplyOnly && !m_replies.empty()); }
+    bool HasPattern() const { return m_pattern.IsValid(); }
     bool IsReplyMatching();
     // Whether the reply pattern names this line itself (a "CONNECT" awaited).
     bool IsPatternOf(const TString<char>& line) const;

@@ -131,15 +131,23 @@ public:
     //
     // Lines in a command's answer that are not its own (Judge decides): an
     // information line named for another command (a "+CREG: 1" during
-    // "AT+CSQ": an unsolicited report the table does not know) and a line
-    // its pattern does not take, unless named for it (a "SMS Ready" the
-    // modem sends on its own), are dropped and logged; lines before the
-    // command's echo are not its own; its echo cut short, down to one
-    // character, is still its echo. Where the engine cannot tell whose the
-    // answer is (the echo of a text it wrote: a marker, the probe, another
-    // command; a marker's value; a second line named for a command that
-    // gives one), the command fails (error 14), the log says why, and what
-    // may still come is counted owed.
+    // "AT+CSQ": an unsolicited report the table does not know), one of the
+    // port's notices (a line it sent outside any answer, "SMS Ready"), and,
+    // in a command of one answer, a line its pattern does not take unless
+    // named for it, are dropped and logged. Its echo, cut short down to one
+    // character, is its echo only before its answer begins; lines its
+    // pattern does not take before it are the port's notices. Where the
+    // engine cannot tell whose the answer is (the echo of a text it wrote: a
+    // marker, the probe, another command, its own after its answer began; a
+    // marker's value; a second line named for a command that gives one), the
+    // command fails (error 14), the log says why, and what may still come is
+    // counted owed. A line it cannot place (among a listing's rows, none of
+    // them: a listing is read whole or not at all; a second line its pattern
+    // takes where one answer is given) fails it (error 14) once its answer
+    // is read to its end; answers of one line that came with more are kept
+    // a while, set against each other to learn the port's notices. A command
+    // of one answer named for it (a send's "+CMGS: 5") that is followed by
+    // another command's echo ends with that answer, the rest counted owed.
     bool SendCommand(ATCommand& command);
     bool ReadLine(TString<char>& line, unsigned timeout);
 
@@ -169,6 +177,22 @@ private:
     bool WriteMarker(ITransport::AnswerStep& step);
     // Fails the command whose answer cannot be told from another's: `before`
     // (what came, still to be answered), if any, is counted owed ahead of it.
+    // Reads away what is not the next command's answer, getting the port
+    // back in step where an earlier answer is owed. False when it is not.
+    bool ClearTheWay(ITransport* transport, ITransport::AnswerStep& step, unsigned wait, bool quietEnds);
+    // An error final result: true when the command was written again (an
+    // error its retry rule names), its answer to be read anew; else it ends
+    // on it.
+    bool Resent(ATCommand& command, const TString<char>& text, const TString<char>& line,
+                ITransport::AnswerStep& step);
+    // The answer read to its end: whether the command succeeds. A line
+    // broken or one it could not place (`unplaced`) fails it whole.
+    bool Conclude(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step, bool brokenLine,
+                  std::vector<TString<char>>& unplaced);
+    // None of the answer is handed on: the command fails (error 14).
+    bool FailWhole(ATCommand& command);
+    // Counts `before` owed ahead of the command's own answer.
+    static void CountOwed(ITransport::AnswerStep& step, const ITransport::AnswerStep::Owed& before);
     bool FailUntold(ATCommand& command, const TString<char>& text, ITransport::AnswerStep& step,
                     const ITransport::AnswerStep::Owed* before, const wchar_t* why);
     // For a port whose markers tell nothing: 0 when no answer owed can come
@@ -186,17 +210,21 @@ private:
         NotOwn,    // named for another command: an unknown report
         Untold,    // cannot tell whose: the command fails
         NoPrompt,  // a final result where its one line was awaited
-        Own,       // its own, unless its pattern says otherwise
+        Notice,    // one of the port's notices
+        Stray,     // its pattern does not take it, and it tells nothing of the one answer
+        Unplaced,  // none of a listing's rows, or a second line where one answer is given
+        Ended,     // another command's echo after its one answer, whole
+        Own,       // its own
     };
     struct Verdict {
         Fate fate = Fate::Own;
         const wchar_t* why = nullptr;  // Untold: the reason logged
-        // Untold: what came, still to be answered ahead of the command.
+        // Untold, Ended: what came, still to be answered ahead of the command.
         bool hasBefore = false;
         ITransport::AnswerStep::Owed before;
         TString<char> token;  // Code
         bool dataFollows = false;
-        bool named = false;  // Own: the line carries the command's name
+        Toolkit::smart_ptr<ATReply> reply;  // Own: the line, matched
     };
     // The command being answered and what is known of it.
     struct Exchange {
@@ -207,7 +235,7 @@ private:
         const ITransport::AnswerStep& step;
     };
     // Whose the line is, decided in one place. The order counts: echo,
-    // error, code, final result, then what is not its own.
+    // error, code, final result, notice, then what is not its own.
     Verdict Judge(const Exchange& exchange, const TString<char>& line) const;
     // A line is another command's echo only when the engine wrote its text
     // on this port: a marker, the probe, one of the last commands.

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <sstream>
+#include <utility>
 #include <vector>
 
 #include "toolkit/EventObject.h"
@@ -132,6 +134,28 @@ public:
         // back as another command's echo.
         static constexpr size_t WrittenKept = 16;
         std::vector<TString<char>> written;
+        // Lines the port sent outside any answer ("SMS Ready"): its notices,
+        // never part of an answer. Kept per path for the life of the process,
+        // past every close (a port check opens its own), the newest
+        // NoticesKept of them; used, like the rest, by the port's holder only.
+        static constexpr size_t NoticesKept = 8;
+        struct Notices {
+            std::vector<TString<char>> lines;
+            // Answers of one line that came with more, each with the text of
+            // the command that got it, the last NoticesKept of them.
+            std::vector<std::pair<TString<char>, std::vector<TString<char>>>> doubts;
+        };
+        std::shared_ptr<Notices> notices = std::make_shared<Notices>();
+        bool IsNotice(const TString<char>& line) const {
+            return std::find(notices->lines.begin(), notices->lines.end(), line) != notices->lines.end();
+        }
+        void AddNotice(const TString<char>& line);
+        // The lines of an answer of one line that came with more. The modem
+        // gives a command the same answer each time: a line that came twice
+        // in it, or in one of its answers and not in another, or in the
+        // answers of two commands, is no answer but a notice (a port whose
+        // notices fall inside every answer shows no other).
+        void AddDoubts(const TString<char>& command, const std::vector<TString<char>>& lines);
         bool Owing() const { return !owed.empty(); }
     };
     // How long a late answer can still come after its command gave up: well

@@ -194,10 +194,17 @@ void CGMRRetrievalOperation::DoOperation() {
     if (!protocol.IsValid() || !protocol->Open()) return;
     Toolkit::smart_ptr<ComCore::ATCommand> command = m_parameters.GetAtCmdSettings().GetCommand(CGMR);
     m_cgmr.clear();
-    if (command.IsValid() && protocol->SendCommand(*command)) {
-        TString<char> result;
-        if (command->HasReply() && command->GetReply().GetParam("result", result))
-            m_cgmr = Toolkit::UTF8::ToUNICODE(result);
+    // Asked again when it fails: an answer that came with a notice the port
+    // was not known to send is not guessed at, and the port learns it.
+    for (int attempt = 0; command.IsValid() && attempt < 3 && !IsOperationCanceled(); ++attempt) {
+        if (protocol->SendCommand(*command)) {
+            TString<char> result;
+            if (command->HasReply() && command->GetReply().GetParam("result", result))
+                m_cgmr = Toolkit::UTF8::ToUNICODE(result);
+            break;
+        }
+        if (protocol->GetLastError().GetError() == ComCore::ErrorReply) break;  // refused: asking again changes nothing
+        Toolkit::Thread::Sleep(500);
     }
     protocol->Close();
 }

@@ -149,6 +149,22 @@ TEST_F(InitializersTest, AReadySimAsksNothingAndTheIdentityIsRead) {
     EXPECT_TRUE(CodesSent().empty());
 }
 
+// A modem that keeps sending a notice while its revision takes its time, so
+// that the notice falls inside that answer: the firmware shown is its own
+// revision, never the notice.
+TEST_F(InitializersTest, TheRevisionReadAmidNoticesIsTheModemsOwn) {
+    ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CGMR$", "builtin": true, "delay_ms": 1500}])"));
+    const std::string notices =
+        R"({"op": "urc_every", "lines": ["SMS Ready"], "min_ms": 300, "max_ms": 1500, "port": "all", "seed": 5})";
+    ASSERT_NE(m_sim->Control(notices).find("\"ok\": true"), std::string::npos);
+    Announce(5, 1);
+    m_manager->TakePort(5);
+    Toolkit::smart_ptr<Device> device = m_manager->GetDevice(kInitImei);
+    ASSERT_TRUE(device.IsValid());
+    EXPECT_EQ(W(L"11.608.12.02.00"), device->GetCgmr());
+    ASSERT_TRUE(m_sim->Control(R"({"op": "urc_every", "lines": []})").find("\"ok\": true") != std::string::npos);
+}
+
 TEST_F(InitializersTest, AWrongPinIsFlaggedOnTheNextRequestAndTheRightOneUnlocks) {
     SimState("pin");
     m_screen->answer = [](size_t n) {
