@@ -602,12 +602,13 @@ TEST_F(MainStateTest, APageAskedForIsOpenedOnceThroughTheSafeOpener) {
         // The state hears of the status through the event queue, after the
         // controller, and opens the page there: the connected screen may be
         // shown before (the activation routes the controller's status).
-        if (c.opened)
+        if (c.opened) {
             ASSERT_TRUE(WaitFor([&] {
                 const std::vector<std::string> calls = m_dashboard->Calls();
                 return std::any_of(calls.begin(), calls.end(),
                                    [](const std::string& call) { return call.rfind("run ", 0) == 0; });
             }, std::chrono::seconds(60)));
+        }
         ASSERT_TRUE(m_dashboard->WaitForCall(kConnected));
         std::vector<std::string> runs;
         const std::vector<std::string> firstTake = m_dashboard->Take();
