@@ -127,14 +127,15 @@ protected:
 
 // Tab stops at every control that takes keys, those of the screen's own bar
 // included, and a list shows its ring on a row; Shift+Tab walks the same
-// places back, into the screen at its last control, through the tool bar
-// and the title bar.
+// places back, into the screen at its last control, through the tool bar.
+// The title bar's buttons are no stop either way (Return on Close would end
+// the program).
 TEST_F(FocusWalk, ShiftTabWalksBackTheWayTabCame) {
-    const std::vector<std::string> forward = {"Row 0", "Cancel", "OK", "Home", "Minimize", "Close", "First"};
+    const std::vector<std::string> forward = {"Row 0", "Cancel", "OK", "Home", "First"};
     std::vector<std::string> seen;
     for (size_t i = 0; i < forward.size(); ++i) seen.push_back(Press(WXK_TAB));
     EXPECT_EQ(forward, seen) << "Tab from First";
-    const std::vector<std::string> backward = {"Close", "Minimize", "Home", "OK", "Cancel", "Row 0", "First"};
+    const std::vector<std::string> backward = {"Home", "OK", "Cancel", "Row 0", "First"};
     seen.clear();
     for (size_t i = 0; i < backward.size(); ++i) seen.push_back(Press(WXK_TAB, wxMOD_SHIFT));
     EXPECT_EQ(backward, seen) << "Shift+Tab from First";
@@ -146,7 +147,7 @@ TEST_F(FocusWalk, TheToolBarIsEnteredAgainAtTheButtonTheUserLeft) {
     m_frame->FindWindow("Home")->SetFocus();
     ASSERT_TRUE(WaitForGui([&] { return Focus() == "Home"; }));
     ASSERT_EQ("Help", Press(WXK_RIGHT));
-    EXPECT_EQ("Minimize", Press(WXK_TAB));
+    EXPECT_EQ("First", Press(WXK_TAB));
     EXPECT_EQ("Help", Press(WXK_TAB, wxMOD_SHIFT));
     EXPECT_EQ("OK", Press(WXK_TAB, wxMOD_SHIFT));
     EXPECT_EQ("Help", Press(WXK_TAB)) << "and by Tab as well";
