@@ -155,16 +155,20 @@ TEST_F(FocusWalk, TheToolBarIsEnteredAgainAtTheButtonTheUserLeft) {
 
 // A screen shown again gives the focus back where the user left it for
 // another screen, for the same delegate only; its OK or Cancel forgets it.
+// A row deleted meanwhile leaves it on the row now in its place, the last
+// row when it was the last.
 TEST_F(FocusWalk, AScreenShownAgainHasTheFocusWhereTheUserLeftIt) {
     struct Case {
         const char* what;
         bool answered;      // left by its OK
         bool sameDelegate;  // shown again for the delegate it had
+        bool deleted;       // its focused row deleted while away
         const char* focus;
     } cases[] = {
-        {"back to it", false, true, "Row 2"},
-        {"shown for another delegate", false, false, "First"},
-        {"left by its OK", true, true, "First"},
+        {"back to it", false, true, false, "Row 2"},
+        {"shown for another delegate", false, false, false, "First"},
+        {"left by its OK", true, true, false, "First"},
+        {"its last row, focused, deleted", false, true, true, "Row 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -186,6 +190,7 @@ TEST_F(FocusWalk, AScreenShownAgainHasTheFocusWhereTheUserLeftIt) {
         m_other->Show(true);
         m_other->SetFocus();
         ASSERT_TRUE(WaitForGui([&] { return Focus() == "First" && m_other->IsDescendant(wxWindow::FindFocus()); }));
+        if (c.deleted) list->RemoveItem(list->GetItems()[2]);
         m_menu->SetDelegate(c.sameDelegate ? &m_first : &m_second);
         m_other->Show(false);
         m_menu->Show(true);

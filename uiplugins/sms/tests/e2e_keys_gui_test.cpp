@@ -324,4 +324,39 @@ TEST_F(SmsKeysEndToEnd, ANewMessageIsWrittenAndSentByKeys) {
     m_frame.Save("2-sent");
 }
 
+// Conversations deleted by keys, one after the other: the ring goes to the
+// row that took the deleted one's place, to the row now last when the last
+// one went, and to New once none is left.
+TEST_F(SmsKeysEndToEnd, AfterADeletionTheRingIsOnTheRowInItsPlaceOrTheNewLastOne) {
+    ASSERT_TRUE(Deliver("+33677001122", "One"));
+    ASSERT_TRUE(Deliver("+33677003344", "Two"));
+    ASSERT_TRUE(Deliver("+33677005566", "Three"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Stored() == 3; }, 60s)) << Modem(kGetSms);
+    ASSERT_NO_FATAL_FAILURE(OpenList(3));
+    const struct {
+        int row;   // the row deleted
+        int rows;  // of that many
+        int ring;  // the row with the ring then, -1 for New
+    } steps[] = {{2, 3, 1}, {0, 2, 0}, {0, 1, -1}};
+    for (const auto& step : steps) {
+        const std::string shot = std::to_string(&step - steps);
+        SCOPED_TRACE("row " + std::to_string(step.row) + " of " + std::to_string(step.rows));
+        ASSERT_TRUE(RingToRow(step.row, step.rows));
+        ASSERT_TRUE(KeyTo(WXK_DELETE, [&](const wxImage& s) { return Asking(s); },
+                          [&](const wxImage& s) { return List(s, step.rows) && RingRow(s) == step.row; }))
+            << "Delete on the row asked nothing" << Log();
+        const auto left = [&](const wxImage& s) { return List(s, step.rows - 1); };
+        ASSERT_TRUE(ConfirmByKeys(left)) << "OK by keys";
+        const bool ringed = m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) {
+                return left(s) && (step.ring < 0 ? Ringed(s, kNewBox) : RingRow(s) == step.ring);
+            },
+            30s);
+        m_frame.Save(shot + "-deleted");
+        EXPECT_TRUE(ringed) << m_frame.RingsNow();
+        EXPECT_TRUE(TestSupport::WaitForGui([&] { return Stored() == static_cast<size_t>(step.rows - 1); }, 60s))
+            << Modem(kGetSms) << Log();
+    }
+}
+
 }  // namespace
