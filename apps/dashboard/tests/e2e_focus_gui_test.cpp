@@ -256,7 +256,7 @@ TEST_F(FocusEndToEnd, TheRingStaysOnConnectWhileTheModemReportsANewSignal) {
 // A screen shows with the ring on one of its controls, opened from the tool
 // bar by Return or come back to by Escape: the conversations (New, then a
 // row by Tab), the new message walked in the order it shows (To, its
-// picker, the text, the buttons) and back, the settings menu, a settings
+// picker, the text, Send, Cancel) and back, the settings menu, a settings
 // list and the menu again at the row it was left from.
 TEST_F(FocusEndToEnd, EveryScreenShowsWithTheRingOnOneOfItsControls) {
     Start();
@@ -283,20 +283,18 @@ TEST_F(FocusEndToEnd, EveryScreenShowsWithTheRingOnOneOfItsControls) {
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Inked(s, kTextStart) > 20; }, 30s))
         << "the text typed after the picker's Tab";
     m_frame.Save("6-text");
-    ASSERT_TRUE(Tab(kNewCancel, "7-cancel"));
-    ASSERT_TRUE(Tab(kSend, "8-send"));
-    ASSERT_TRUE(BackTab(kNewCancel, "9-back-on-cancel"));
+    ASSERT_TRUE(Tab(kSend, "7-send")) << "Tab from the text: " << RingNow();
+    ASSERT_TRUE(Tab(kNewCancel, "8-cancel"));
+    ASSERT_TRUE(BackTab(kSend, "9-back-on-send"));
     ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB, wxMOD_SHIFT); },
-                                  [&](const wxImage& s) { return !RingIn(s, kNewCancel); },
-                                  [&](const wxImage& s) { return RingIn(s, kNewCancel); }, 90s));
+                                  [&](const wxImage& s) { return !RingIn(s, kSend); },
+                                  [&](const wxImage& s) { return RingIn(s, kSend); }, 90s));
     ASSERT_TRUE(BackTab(kPick, "10-back-on-pick")) << RingNow();
     // Escape: the conversations again, the ring on New that opened it.
     ASSERT_TRUE(RingBy(WXK_ESCAPE, wxMOD_NONE, kNew, "11-messages-again")) << RingNow();
 
     // Settings by Return on the tool bar: the ring on its first row.
-    ASSERT_TRUE(BackTab(kClose, "12-close"));
-    ASSERT_TRUE(BackTab(kMinimize, "12-minimize"));
-    ASSERT_TRUE(BackTab(kMessages, "12-tool-bar"));
+    ASSERT_TRUE(BackTab(kMessages, "12-tool-bar")) << RingNow();
     ASSERT_TRUE(ArrowTo(kSettings, "12-arrows"));
     ASSERT_TRUE(RingBy(WXK_RETURN, wxMOD_NONE, SettingsRow(0), "13-settings")) << "Settings: " << RingNow();
     // Advanced, the fourth row, by Down and Return; Escape back on its row.
