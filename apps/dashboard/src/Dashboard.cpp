@@ -111,8 +111,9 @@ Dashboard::Dashboard(const wxRect& rect) : IDashboard(rect), m_flow(new Sequence
     // At start the focus lands on the title bar's first button (the window's
     // first child, once it is active), where Enter or Space would minimise
     // the window: until the user's first key, the shown screen's first
-    // control takes it, as after a screen change. A key may then take the
-    // focus anywhere, the title bar's buttons included.
+    // control takes it, as after a screen change. After that the focus is
+    // the user's (the Tab cycle passes the title bar by; a click still
+    // focuses its buttons).
     Bind(wxEVT_CHAR_HOOK, [this](wxKeyEvent& e) {
         m_keyed = true;
         e.Skip();

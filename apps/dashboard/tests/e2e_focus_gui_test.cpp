@@ -1,7 +1,7 @@
 // Where the keyboard focus goes in the running dashboard, on the demo rig's
 // fake machine with the simulated modem (two contacts on its SIM, two
-// conversations): Tab and Shift+Tab through the screens, the tool bar and the
-// title bar, the screens' own bars, the ring shown as each screen comes and
+// conversations): Tab and Shift+Tab through the screens and the tool bar (the
+// title bar is no stop), the screens' own bars, the ring shown as each screen comes and
 // kept while the modem's news refreshes the screen under it.
 // Real keys through the X server's test extension only; the ring is found in
 // the screenshots (the pack's navy band with a white line inside), every step
@@ -168,20 +168,21 @@ protected:
     std::unique_ptr<RigProcess> m_rig;
 };
 
-// Tab from the home screen's first control walks its controls, the tool bar
-// and the title bar, and comes back; Shift+Tab walks the same places the
-// other way, into the screen at its last control (Connect, which Return
-// would press, not Statistics). The tool bar, left from a button the arrows
-// reached, is entered again at that button.
-TEST_F(FocusEndToEnd, ShiftTabWalksBackTheWayTabCameThroughTheToolBarAndTheTitleBar) {
+// Tab from the home screen's first control walks its controls and the tool
+// bar, and comes back; Shift+Tab walks the same places the other way, into
+// the screen at its last control (Connect, which Return would press, not
+// Statistics). The title bar's buttons are no stop either way: Shift+Tab
+// from Statistics put the ring on Close, where Return ended the program. The
+// tool bar, left from a button the arrows reached, is entered again at that
+// button.
+TEST_F(FocusEndToEnd, ShiftTabWalksBackTheWayTabCameThroughTheToolBarPastTheTitleBar) {
     Start();
     if (HasFatalFailure()) return;
     m_frame.Save("0-home");
     const struct {
         const char* name;
         wxRect at;
-    } walk[] = {{"statistics", kStatistics}, {"connect", kConnect}, {"home", kHome},
-                {"minimize", kMinimize},     {"close", kClose},     {"statistics", kStatistics}};
+    } walk[] = {{"statistics", kStatistics}, {"connect", kConnect}, {"home", kHome}, {"statistics", kStatistics}};
     const int n = static_cast<int>(sizeof walk / sizeof walk[0]);
     for (int i = 1; i < n; ++i)
         ASSERT_TRUE(Tab(walk[i].at, "1-tab-" + std::to_string(i) + "-" + walk[i].name))
@@ -195,11 +196,39 @@ TEST_F(FocusEndToEnd, ShiftTabWalksBackTheWayTabCameThroughTheToolBarAndTheTitle
     ASSERT_TRUE(Tab(kHome, "3-tool-bar"));
     ASSERT_TRUE(BackTab(kConnect, "3-back-on-connect")) << RingNow();
 
-    // Messages reached by the arrows, Tab to the title bar, Shift+Tab.
+    // Messages reached by the arrows, Tab past the title bar, Shift+Tab.
     ASSERT_TRUE(Tab(kHome, "4-tool-bar"));
     ASSERT_TRUE(ArrowTo(kMessages, "4-arrows")) << RingNow();
-    ASSERT_TRUE(Tab(kMinimize, "4-minimize"));
+    ASSERT_TRUE(Tab(kStatistics, "4-statistics")) << RingNow();
     EXPECT_TRUE(BackTab(kMessages, "4-back-on-messages")) << RingNow();
+}
+
+// Shift+Tab from home's first control, then Return: the ring was on the
+// title bar's Close, and Return ended the program at once. The ring goes to
+// the tool bar instead, and Return there leaves the program running.
+TEST_F(FocusEndToEnd, ShiftTabAndReturnFromHomesFirstControlLeaveTheProgramRunning) {
+    Start();
+    if (HasFatalFailure()) return;
+    wxPoint ring;
+    ASSERT_TRUE(m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_TAB, wxMOD_SHIFT); },
+        [&](const wxImage& s) { return m_frame.FindRing(s, ring) && !RingIn(s, kStatistics); },
+        [&](const wxImage& s) { return RingIn(s, kStatistics); }, 90s))
+        << RingNow();
+    m_frame.Save("1-shift-tab");
+    EXPECT_FALSE(kClose.Contains(ring) || kMinimize.Contains(ring)) << "on the title bar: " << RingNow();
+    EXPECT_TRUE(RigScreen::Frame::ToolBar().Contains(ring)) << RingNow();
+    // Return: whatever it leads to, the window is gone or the screen changed.
+    const wxImage before = TestSupport::GrabScreen();
+    const wxRect area(0, 112, 400, 408);
+    const bool done = m_frame.GiveUntil(
+        [&] { m_frame.Key(WXK_RETURN); },
+        [&](const wxImage& s) { return !Is(s, kTitle, kNavy) || m_frame.Differing(before, s, area) > 50; },
+        [&](const wxImage& s) { return m_frame.Differing(before, s, area) == 0; }, 90s);
+    m_frame.Save("2-return");
+    ASSERT_TRUE(done) << "Return did nothing";
+    EXPECT_TRUE(Is(TestSupport::GrabScreen(), kTitle, kNavy)) << "Return closed the window";
+    EXPECT_EQ(1u, RigScreen::ProgramsOnDisplay().size()) << "Return ended the program";
 }
 
 // News from the modem (a new signal) refreshes the home screen under the
@@ -227,7 +256,7 @@ TEST_F(FocusEndToEnd, TheRingStaysOnConnectWhileTheModemReportsANewSignal) {
 // A screen shows with the ring on one of its controls, opened from the tool
 // bar by Return or come back to by Escape: the conversations (New, then a
 // row by Tab), the new message walked in the order it shows (To, its
-// picker, the text, the buttons) and back, the settings menu, a settings
+// picker, the text, Send, Cancel) and back, the settings menu, a settings
 // list and the menu again at the row it was left from.
 TEST_F(FocusEndToEnd, EveryScreenShowsWithTheRingOnOneOfItsControls) {
     Start();
@@ -254,20 +283,18 @@ TEST_F(FocusEndToEnd, EveryScreenShowsWithTheRingOnOneOfItsControls) {
     ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return Inked(s, kTextStart) > 20; }, 30s))
         << "the text typed after the picker's Tab";
     m_frame.Save("6-text");
-    ASSERT_TRUE(Tab(kNewCancel, "7-cancel"));
-    ASSERT_TRUE(Tab(kSend, "8-send"));
-    ASSERT_TRUE(BackTab(kNewCancel, "9-back-on-cancel"));
+    ASSERT_TRUE(Tab(kSend, "7-send")) << "Tab from the text: " << RingNow();
+    ASSERT_TRUE(Tab(kNewCancel, "8-cancel"));
+    ASSERT_TRUE(BackTab(kSend, "9-back-on-send"));
     ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB, wxMOD_SHIFT); },
-                                  [&](const wxImage& s) { return !RingIn(s, kNewCancel); },
-                                  [&](const wxImage& s) { return RingIn(s, kNewCancel); }, 90s));
+                                  [&](const wxImage& s) { return !RingIn(s, kSend); },
+                                  [&](const wxImage& s) { return RingIn(s, kSend); }, 90s));
     ASSERT_TRUE(BackTab(kPick, "10-back-on-pick")) << RingNow();
     // Escape: the conversations again, the ring on New that opened it.
     ASSERT_TRUE(RingBy(WXK_ESCAPE, wxMOD_NONE, kNew, "11-messages-again")) << RingNow();
 
     // Settings by Return on the tool bar: the ring on its first row.
-    ASSERT_TRUE(BackTab(kClose, "12-close"));
-    ASSERT_TRUE(BackTab(kMinimize, "12-minimize"));
-    ASSERT_TRUE(BackTab(kMessages, "12-tool-bar"));
+    ASSERT_TRUE(BackTab(kMessages, "12-tool-bar")) << RingNow();
     ASSERT_TRUE(ArrowTo(kSettings, "12-arrows"));
     ASSERT_TRUE(RingBy(WXK_RETURN, wxMOD_NONE, SettingsRow(0), "13-settings")) << "Settings: " << RingNow();
     // Advanced, the fourth row, by Down and Return; Escape back on its row.

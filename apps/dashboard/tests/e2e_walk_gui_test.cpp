@@ -555,7 +555,8 @@ const std::vector<Screen>& Walk::Screens() {
         {"messages", "new message", nullptr,
          {ToBar(kMessages), Open(WXK_RETURN, kScreen), KeyUntil(WXK_TAB, kNew, nullptr, wxMOD_SHIFT)},
          {Open(WXK_RETURN, wxRect()), Typed("0611112222", kToInk), Key(WXK_TAB, kPick), Key(WXK_TAB, wxRect()),
-          Typed("Walked new", kTextInk), Key(WXK_TAB, kNewCancel), Key(WXK_TAB, kNewSend),
+          // From the text, Send comes before Cancel.
+          Typed("Walked new", kTextInk), Key(WXK_TAB, kNewSend), Key(WXK_TAB, kNewCancel), ShiftTab(kNewSend),
           Back(kNew, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) { return w.SentHolds("Walked new"); })},
          {}},
         {"messages", "conversation", nullptr,
@@ -592,7 +593,7 @@ const std::vector<Screen>& Walk::Screens() {
           Key(WXK_TAB, kPick)},
          // Back on the message, the text to write has the caret.
          {Open(WXK_RETURN, kPickList), Key(WXK_SPACE, kPickList), KeyUntil(WXK_TAB, kPickOk), Back(wxRect(), nullptr, 1, WXK_RETURN),
-          Typed("Walked pick", kTextInk), Key(WXK_TAB, kNewCancel), Key(WXK_TAB, kNewSend),
+          Typed("Walked pick", kTextInk), Key(WXK_TAB, kNewSend),
           Back(kNew, nullptr, 1, WXK_RETURN).Proves([](const Walk& w) {
               return w.SentHolds("Walked pick") && w.SentHolds("0600000001");
           })},

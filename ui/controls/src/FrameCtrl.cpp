@@ -143,8 +143,10 @@ bool FrameCtrl::LoadDescriptor(Toolkit::smart_ptr<BaseCtrlDescriptor> descriptor
         SetClientSize(size);
         Centre(wxBOTH);
     }
-    for (int id : {ID_FRAME_MINIMIZE, ID_FRAME_MAXIMIZE, ID_FRAME_CLOSE, ID_CTRLPLACEHOLDER, ID_TOOLBAR})
-        m_navigation.AppendControl(static_cast<unsigned int>(id));
+    // The title bar's buttons are no stop of the Tab cycle, as a desktop
+    // title bar is none: Return there would close the program at once. They
+    // stay for the mouse, and the window manager's keys still close.
+    for (int id : {ID_CTRLPLACEHOLDER, ID_TOOLBAR}) m_navigation.AppendControl(static_cast<unsigned int>(id));
     CreateShape();
     return true;
 }

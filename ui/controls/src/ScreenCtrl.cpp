@@ -260,9 +260,9 @@ wxWindow* ScreenCtrl::KeptFocus() const {
     auto* list = dynamic_cast<ListCtrl*>(m_lastList.get());
     if (!usable(kept) && list && m_lastRow >= 0) {
         // The row went (deleted, or the list filled again): the one that
-        // took its place.
+        // took its place, or the one now last when the last row went.
         auto& rows = list->GetItems();
-        kept = static_cast<size_t>(m_lastRow) < rows.size() ? rows[static_cast<size_t>(m_lastRow)] : nullptr;
+        kept = rows.empty() ? nullptr : rows[std::min(static_cast<size_t>(m_lastRow), rows.size() - 1)];
     }
     if (!usable(kept)) return nullptr;
     // A control is entered as the walk would (a list at its row); the text

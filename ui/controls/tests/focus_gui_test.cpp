@@ -127,14 +127,15 @@ protected:
 
 // Tab stops at every control that takes keys, those of the screen's own bar
 // included, and a list shows its ring on a row; Shift+Tab walks the same
-// places back, into the screen at its last control, through the tool bar
-// and the title bar.
+// places back, into the screen at its last control, through the tool bar.
+// The title bar's buttons are no stop either way (Return on Close would end
+// the program).
 TEST_F(FocusWalk, ShiftTabWalksBackTheWayTabCame) {
-    const std::vector<std::string> forward = {"Row 0", "Cancel", "OK", "Home", "Minimize", "Close", "First"};
+    const std::vector<std::string> forward = {"Row 0", "Cancel", "OK", "Home", "First"};
     std::vector<std::string> seen;
     for (size_t i = 0; i < forward.size(); ++i) seen.push_back(Press(WXK_TAB));
     EXPECT_EQ(forward, seen) << "Tab from First";
-    const std::vector<std::string> backward = {"Close", "Minimize", "Home", "OK", "Cancel", "Row 0", "First"};
+    const std::vector<std::string> backward = {"Home", "OK", "Cancel", "Row 0", "First"};
     seen.clear();
     for (size_t i = 0; i < backward.size(); ++i) seen.push_back(Press(WXK_TAB, wxMOD_SHIFT));
     EXPECT_EQ(backward, seen) << "Shift+Tab from First";
@@ -146,7 +147,7 @@ TEST_F(FocusWalk, TheToolBarIsEnteredAgainAtTheButtonTheUserLeft) {
     m_frame->FindWindow("Home")->SetFocus();
     ASSERT_TRUE(WaitForGui([&] { return Focus() == "Home"; }));
     ASSERT_EQ("Help", Press(WXK_RIGHT));
-    EXPECT_EQ("Minimize", Press(WXK_TAB));
+    EXPECT_EQ("First", Press(WXK_TAB));
     EXPECT_EQ("Help", Press(WXK_TAB, wxMOD_SHIFT));
     EXPECT_EQ("OK", Press(WXK_TAB, wxMOD_SHIFT));
     EXPECT_EQ("Help", Press(WXK_TAB)) << "and by Tab as well";
@@ -154,16 +155,20 @@ TEST_F(FocusWalk, TheToolBarIsEnteredAgainAtTheButtonTheUserLeft) {
 
 // A screen shown again gives the focus back where the user left it for
 // another screen, for the same delegate only; its OK or Cancel forgets it.
+// A row deleted meanwhile leaves it on the row now in its place, the last
+// row when it was the last.
 TEST_F(FocusWalk, AScreenShownAgainHasTheFocusWhereTheUserLeftIt) {
     struct Case {
         const char* what;
         bool answered;      // left by its OK
         bool sameDelegate;  // shown again for the delegate it had
+        bool deleted;       // its focused row deleted while away
         const char* focus;
     } cases[] = {
-        {"back to it", false, true, "Row 2"},
-        {"shown for another delegate", false, false, "First"},
-        {"left by its OK", true, true, "First"},
+        {"back to it", false, true, false, "Row 2"},
+        {"shown for another delegate", false, false, false, "First"},
+        {"left by its OK", true, true, false, "First"},
+        {"its last row, focused, deleted", false, true, true, "Row 1"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -185,6 +190,7 @@ TEST_F(FocusWalk, AScreenShownAgainHasTheFocusWhereTheUserLeftIt) {
         m_other->Show(true);
         m_other->SetFocus();
         ASSERT_TRUE(WaitForGui([&] { return Focus() == "First" && m_other->IsDescendant(wxWindow::FindFocus()); }));
+        if (c.deleted) list->RemoveItem(list->GetItems()[2]);
         m_menu->SetDelegate(c.sameDelegate ? &m_first : &m_second);
         m_other->Show(false);
         m_menu->Show(true);

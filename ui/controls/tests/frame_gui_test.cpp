@@ -54,13 +54,23 @@ TEST_F(Frame, IsCentredAndItsMagentaCornersLieOutsideTheWindow) {
     EXPECT_EQ(0, pink) << "the first at " << first.x << "," << first.y;
 }
 
+// The walk wraps at either end to the first control that can take the focus
+// (the screen area is empty here: the tool bar), and never stops on the
+// title bar's buttons, though a click may have left the focus there.
 TEST_F(Frame, FocusWalkWrapsFromTheLastControlToTheFirst) {
     UIKit::FrameCtrl* frame = Build();
     wxWindow* minimize = wxWindow::FindWindowById(5205, frame);
-    ASSERT_NE(minimize, nullptr);
-    wxCommandEvent next(UIKit::ControlNavigation::EVT_NEXT_CTRL, 8001);  // the tool bar, last in the order
-    frame->GetEventHandler()->AddPendingEvent(next);
-    EXPECT_TRUE(TestSupport::WaitForGui([&] { return minimize->HasFocus(); }));
+    wxWindow* toolbar = wxWindow::FindWindowById(8001, frame);
+    ASSERT_TRUE(minimize && toolbar);
+    const auto onToolBar = [&] { return wxWindow::FindFocus() && toolbar->IsDescendant(wxWindow::FindFocus()); };
+    // From the tool bar, last in the order, and before the screen area, first.
+    for (const auto& type : {UIKit::ControlNavigation::EVT_NEXT_CTRL, UIKit::ControlNavigation::EVT_PREVIOUS_CTRL}) {
+        minimize->SetFocus();
+        ASSERT_TRUE(TestSupport::WaitForGui([&] { return minimize->HasFocus(); }));
+        wxCommandEvent step(type, type == UIKit::ControlNavigation::EVT_NEXT_CTRL ? 8001 : 8002);
+        frame->GetEventHandler()->AddPendingEvent(step);
+        EXPECT_TRUE(TestSupport::WaitForGui(onToolBar)) << (wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName() : "none");
+    }
 }
 
 TEST_F(Frame, CloseButtonClosesTheFrame) {

@@ -507,10 +507,11 @@ TEST_F(Lists, TabWalksTheFrameAndWrapsAroundPastDisabledButtons) {
         ASSERT_TRUE(TestSupport::WaitForGui([&] { return Focused() != before; }));
         seen.push_back(Focused());
     }
-    // After the screen come the tool bar's first button, then the frame's
-    // own buttons, and round again to the screen.
+    // After the screen comes the tool bar's first button, and round again to
+    // the screen: the title bar's buttons are no stop.
     EXPECT_NE(std::find(seen.begin(), seen.end(), home), seen.end());
-    EXPECT_NE(std::find(seen.begin(), seen.end(), close), seen.end());
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), close) == seen.end()) << "Tab stopped on Close";
+    EXPECT_TRUE(std::find(seen.begin(), seen.end(), minimize) == seen.end()) << "Tab stopped on Minimize";
     EXPECT_NE(std::find(seen.begin(), seen.end(), m_list->GetItems()[0]), seen.end()) << "the list at its first row";
     // Shift-Tab goes back the way it came.
     wxWindow* now = Focused();

@@ -496,16 +496,15 @@ TEST_F(UpdateEndToEnd, UpdateSettingsPersistAcrossARestart) {
     const wxColour muted(0x7B, 0x8A, 0x99);
     // The frequency screen shows with the focus on its first control, the
     // days' minus or, at the lowest value, their field, whose look it
-    // changes: Shift+Tab takes it out of the screen (to the title bar's
-    // close button), so that both runs read the days alike.
-    const wxRect closeButton(364, 8, 24, 24);
+    // changes: Shift+Tab takes it out of the screen (to the tool bar), so
+    // that both runs read the days alike.
     const auto focusOutOfTheDays = [&] {
-        const auto onClose = [&](const wxImage& s) {
+        const auto onToolBar = [&](const wxImage& s) {
             wxPoint ring;
-            return m_frame.FindRing(s, ring) && closeButton.Contains(ring);
+            return m_frame.FindRing(s, ring) && RigScreen::Frame::ToolBar().Contains(ring);
         };
-        return m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB, wxMOD_SHIFT); }, onClose,
-                                 [&](const wxImage& s) { return !onClose(s); });
+        return m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB, wxMOD_SHIFT); }, onToolBar,
+                                 [&](const wxImage& s) { return !onToolBar(s); });
     };
 
     auto openUpdateSettings = [&](const std::string& log) {

@@ -98,10 +98,8 @@ void SMSListItemCtrl::SetInformation(ThreadHandle conversation) {
         m_sender->Enable(!conversation->HasContact() && IsDialable(conversation->GetPhoneNumber()) && !IsEditMode());
     }
     Toolkit::smart_ptr<Toolkit::DateTime> date = conversation->GetDisplayDate();
-    if (date.IsValid()) {
-        m_dateText = RelativeText(*date);
-        date->GetIsoString(m_sortText, false);
-    }
+    if (date.IsValid()) m_dateText = RelativeText(*date);
+    m_sortText = conversation->GetSortKey();
     wxClientDC dc(this);
     if (m_messageTemplate.IsValid()) {
         W text;

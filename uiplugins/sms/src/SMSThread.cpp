@@ -1,5 +1,9 @@
 #include "smsui/SMSThread.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cwchar>
+
 #include "Labels.h"
 
 #include "skinui/Appearance.h"
@@ -50,6 +54,20 @@ void SMSThread::GetDisplayMessage(TString<wchar_t>& text) const {
 Toolkit::smart_ptr<Toolkit::DateTime> SMSThread::GetDisplayDate() const {
     if (m_newest == m_messages.end()) return Toolkit::smart_ptr<Toolkit::DateTime>();
     return (*m_newest)->GetMessageDate();
+}
+
+TString<wchar_t> SMSThread::GetSortKey() const {
+    // The instant to the millisecond, not the local wall clock to the
+    // second: messages written here within one second, and those of the
+    // hour the clock goes back, keep their order. Equal instants fall back
+    // on the number, so that the order does not depend on which row was
+    // made first. Fixed width: the keys are compared as text.
+    Toolkit::smart_ptr<Toolkit::DateTime> date = GetDisplayDate();
+    if (!date.IsValid() || !date->IsValid()) return TString<wchar_t>();
+    wchar_t instant[24];
+    swprintf(instant, sizeof instant / sizeof instant[0], L"%016lld ",
+             static_cast<long long>(std::max<int64_t>(0, date->GetMilliseconds())));
+    return TString<wchar_t>(instant) + m_number;
 }
 
 bool SMSThread::SameNumber(const TString<wchar_t>& a, const TString<wchar_t>& b) {

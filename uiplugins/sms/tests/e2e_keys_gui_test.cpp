@@ -37,6 +37,7 @@ const wxPoint kMessageField(200, 380);
 const wxRect kMessageText(26, 214, 340, 18);
 const wxRect kNewSendBox(262, 112 + 352, 120, 36);
 const wxPoint kNewSend(272, 470);
+const wxRect kNewCancelBox(20, 112 + 352, 120, 36);
 // The reply field's first line, left of Send.
 const wxRect kReplyText(16, 446, 260, 18);
 // The conversation's bubbles lie in its list, from the list's left edge.
@@ -292,7 +293,9 @@ TEST_F(SmsKeysEndToEnd, DeleteOnABubbleOrARowDeletesItAfterTheQuestion) {
 }
 
 // New by keys: the ring onto New, Enter; the number, Tab into the text,
-// the text, Tab onto Send and Enter: the modem sends it.
+// the text. Tab from the text goes to Send, which comes before Cancel as the
+// screen reads (Return there must not throw the message away); Tab goes on
+// to Cancel, Shift+Tab back to Send, and Enter there sends it.
 TEST_F(SmsKeysEndToEnd, ANewMessageIsWrittenAndSentByKeys) {
     ASSERT_TRUE(Deliver("+33677001122", "Hello"));
     ASSERT_NO_FATAL_FAILURE(OpenList(1));
@@ -312,16 +315,60 @@ TEST_F(SmsKeysEndToEnd, ANewMessageIsWrittenAndSentByKeys) {
     }
     ASSERT_TRUE(inText) << "Tab did not reach the text";
     m_frame.TypeText("ewByKeys");
-    ASSERT_TRUE(KeysUntil({{WXK_TAB}}, [&](const wxImage& s) { return form(s) && Ringed(s, kNewSendBox); }))
-        << "no ring on Send";
-    m_frame.Save("1-ring-on-send");
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return form(s) && Lit(s, kNewSend); }, 30s));
+    // One Tab from the text: wherever the ring then shows, it is on Send.
+    wxPoint ring;
+    ASSERT_TRUE(m_frame.GiveUntil([&] { m_frame.Key(WXK_TAB); },
+                                  [&](const wxImage& s) { return form(s) && m_frame.FindRing(s, ring); }, {}, 60s))
+        << "no ring after Tab from the text";
+    m_frame.Save("1-tab-from-the-text");
+    ASSERT_TRUE(kNewSendBox.Contains(ring)) << "Tab from the text: " << m_frame.RingsNow();
+    ASSERT_TRUE(m_frame.RingBy(WXK_TAB, wxMOD_NONE, kNewCancelBox, form)) << "Tab from Send: " << m_frame.RingsNow();
+    m_frame.Save("2-tab-to-cancel");
+    ASSERT_TRUE(m_frame.RingBy(WXK_TAB, wxMOD_SHIFT, kNewSendBox, form)) << "Shift+Tab from Cancel: " << m_frame.RingsNow();
+    m_frame.Save("3-back-on-send");
     m_frame.Key(WXK_RETURN);
     ASSERT_TRUE(TestSupport::WaitForGui([&] { return Modem(kSent).find("NewByKeys") != std::string::npos; }, 60s))
         << Modem(kSent) << Log();
     EXPECT_NE(std::string::npos, Modem(kSent).find("+33677009988")) << Modem(kSent);
     EXPECT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return List(s, 2); }, 60s))
         << "no second conversation" << Log();
-    m_frame.Save("2-sent");
+    m_frame.Save("4-sent");
+}
+
+// Conversations deleted by keys, one after the other: the ring goes to the
+// row that took the deleted one's place, to the row now last when the last
+// one went, and to New once none is left.
+TEST_F(SmsKeysEndToEnd, AfterADeletionTheRingIsOnTheRowInItsPlaceOrTheNewLastOne) {
+    ASSERT_TRUE(Deliver("+33677001122", "One"));
+    ASSERT_TRUE(Deliver("+33677003344", "Two"));
+    ASSERT_TRUE(Deliver("+33677005566", "Three"));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Stored() == 3; }, 60s)) << Modem(kGetSms);
+    ASSERT_NO_FATAL_FAILURE(OpenList(3));
+    const struct {
+        int row;   // the row deleted
+        int rows;  // of that many
+        int ring;  // the row with the ring then, -1 for New
+    } steps[] = {{2, 3, 1}, {0, 2, 0}, {0, 1, -1}};
+    for (const auto& step : steps) {
+        const std::string shot = std::to_string(&step - steps);
+        SCOPED_TRACE("row " + std::to_string(step.row) + " of " + std::to_string(step.rows));
+        ASSERT_TRUE(RingToRow(step.row, step.rows));
+        ASSERT_TRUE(KeyTo(WXK_DELETE, [&](const wxImage& s) { return Asking(s); },
+                          [&](const wxImage& s) { return List(s, step.rows) && RingRow(s) == step.row; }))
+            << "Delete on the row asked nothing" << Log();
+        const auto left = [&](const wxImage& s) { return List(s, step.rows - 1); };
+        ASSERT_TRUE(ConfirmByKeys(left)) << "OK by keys";
+        const bool ringed = m_frame.WaitForSteadyShot(
+            [&](const wxImage& s) {
+                return left(s) && (step.ring < 0 ? Ringed(s, kNewBox) : RingRow(s) == step.ring);
+            },
+            30s);
+        m_frame.Save(shot + "-deleted");
+        EXPECT_TRUE(ringed) << m_frame.RingsNow();
+        EXPECT_TRUE(TestSupport::WaitForGui([&] { return Stored() == static_cast<size_t>(step.rows - 1); }, 60s))
+            << Modem(kGetSms) << Log();
+    }
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // layout and the conversation row's hand-off to the contacts screens.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include <wx/panel.h>
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
@@ -783,8 +785,9 @@ namespace {
 
 // Real keys on the new message, in the order it shows: Tab from "To" goes
 // to its picker, the next to the text, and what is typed at once behind that
-// Tab is all there.
-TEST_F(SmsScreens, TabFromTheRecipientsGoesByThePickerToTheTextAndNothingTypedIsLost) {
+// Tab is all there. From the text Tab goes to Send, then Cancel: Return
+// after a Tab sends rather than throwing the message away.
+TEST_F(SmsScreens, TabGoesByThePickerToTheTextThenToSendBeforeCancel) {
     UISMS::AddNewSMSController writer(nullptr);
     UIKit::ScreenCtrl* screen = OpenNewMessage(writer);
     ASSERT_NE(nullptr, screen);
@@ -801,6 +804,12 @@ TEST_F(SmsScreens, TabFromTheRecipientsGoesByThePickerToTheTextAndNothingTypedIs
     EXPECT_EQ("0611223344", Label(screen, "Recipients"));
     EXPECT_EQ(message->GetTextControl(), wxWindow::FindFocus());
     EXPECT_TRUE(IsEnabled(screen, kOk));
+    const auto focused = [] { return wxWindow::FindFocus() ? wxWindow::FindFocus()->GetName().ToStdString() : "nothing"; };
+    for (const auto& step : {std::make_pair(wxMOD_NONE, "Send"), std::make_pair(wxMOD_NONE, "Cancel"),
+                             std::make_pair(wxMOD_SHIFT, "Send")}) {
+        keys.Char(WXK_TAB, step.first);
+        EXPECT_TRUE(WaitForGui([&] { return focused() == step.second; })) << "not " << step.second << ": " << focused();
+    }
 }
 
 }  // namespace

@@ -1,8 +1,17 @@
 // The conversation record: the number rule, message matching and the derived fields.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+#include <time.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "SmsPdus.h"
 #include "encoding/PduDecoder.h"
+#include "skinui/ListModel.h"
 #include "smsui/SMSThread.h"
 
 namespace {
@@ -30,6 +39,8 @@ Toolkit::smart_ptr<Sms> PartOf(const std::wstring& text, unsigned sequence, unsi
     auto pdu = SmsTest::Part(text, 7, 2, sequence).At(Messages::PDU_MEMORY_SIM, id);
     return Sms::Create(pdu, SmsTest::Decode(pdu));
 }
+
+std::string Narrow(const W& text) { return std::string(text.begin(), text.end()); }
 
 TEST(SmsThreadNumbers, LastSixNonBlankCharactersDecide) {
     struct Case {
@@ -110,6 +121,83 @@ TEST(SmsThreadRecord, NewestUnreadAndNewestOutgoingFollowTheList) {
     older->SetStatus(Messages::PDU_RECEIVED_READ);
     thread.UpdateStatus();
     EXPECT_EQ(0u, thread.GetUnreadCount());
+}
+
+// The conversation list's order: newest first by the full time of the last
+// message, the same whatever order the rows were made in (a list filled at
+// once, or rows added as messages arrive). Rows with keys, sorted as the
+// list sorts them.
+TEST(SmsThreadOrder, NewestFirstByTheFullTimeWithAStableTieRule) {
+    // A zone with summer time, where the clock goes back an hour on
+    // 2026-10-25 at 01:00 UTC: the wall clock cannot order that hour.
+    const char* zone = getenv("TZ");
+    const std::string kept = zone ? zone : "";
+    setenv("TZ", "CET-1CEST,M3.5.0,M10.5.0/3", 1);
+    tzset();
+    struct Last {
+        const wchar_t* number;
+        unsigned month, day, hour, minute, second;  // UTC; 0 month: no message
+    };
+    struct Case {
+        const char* what;
+        std::vector<Last> conversations;
+        std::vector<const wchar_t*> newestFirst;
+    } cases[] = {
+        {"one minute, seconds apart",
+         {{L"+331", 12, 1, 10, 15, 5}, {L"+332", 12, 1, 10, 15, 40}, {L"+333", 12, 1, 10, 15, 20}},
+         {L"+332", L"+333", L"+331"}},
+        {"the same second",
+         {{L"+331", 12, 1, 10, 15, 30}, {L"+332", 12, 1, 10, 15, 30}, {L"+333", 12, 1, 10, 15, 29}},
+         {L"+332", L"+331", L"+333"}},
+        {"the hour the clock goes back",
+         {{L"+331", 10, 25, 0, 40, 0}, {L"+332", 10, 25, 1, 10, 0}, {L"+333", 10, 25, 0, 50, 0}},
+         {L"+332", L"+333", L"+331"}},
+        {"a conversation without a message last",
+         {{L"+331", 0, 0, 0, 0, 0}, {L"+332", 1, 2, 3, 4, 5}},
+         {L"+332", L"+331"}},
+    };
+    struct Row {
+        int id;
+        W key;
+        int GetId() const { return id; }
+        void SetId(int i) { id = i; }
+        const W& GetSortString() const { return key; }
+        bool IsSelected() const { return false; }
+        void Select(bool) {}
+        bool IsEditMode() const { return false; }
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::unique_ptr<SMSThread>> threads;
+        for (const Last& last : c.conversations) {
+            threads.emplace_back(new SMSThread(last.number));
+            if (last.month == 0) continue;
+            auto message = Outgoing(last.number, L"last");
+            message->SetMessageDate(Toolkit::DateTime(2026, last.month, last.day, last.hour, last.minute, last.second, 0));
+            unsigned index = 0;
+            threads.back()->AddMessage(message, index);
+        }
+        // Made in the order given, then the other way round.
+        for (const bool reversed : {false, true}) {
+            std::vector<Row> rows;
+            for (size_t i = 0; i < threads.size(); ++i) {
+                const size_t at = reversed ? threads.size() - 1 - i : i;
+                rows.push_back({static_cast<int>(at), threads[at]->GetSortKey()});
+            }
+            UIKit::ListModel<Row> list;
+            for (Row& row : rows) list.Append(&row);
+            list.Sort(0, false);
+            std::vector<std::string> order, expected;
+            for (Row* row : list.Rows()) order.push_back(Narrow(threads[static_cast<size_t>(row->id)]->GetPhoneNumber()));
+            for (const wchar_t* number : c.newestFirst) expected.push_back(Narrow(number));
+            EXPECT_EQ(expected, order) << (reversed ? "rows made the other way round" : "rows made in order");
+        }
+    }
+    if (zone)
+        setenv("TZ", kept.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
 }
 
 // The delivery mark belongs to the newest message sent: it must not pass to

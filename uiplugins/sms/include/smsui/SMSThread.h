@@ -37,6 +37,8 @@ public:
     // The newest message's text, or the "empty" label.
     void GetDisplayMessage(TString<wchar_t>& text) const;
     Toolkit::smart_ptr<Toolkit::DateTime> GetDisplayDate() const;
+    // The conversation list's order, newest first, compares these keys.
+    TString<wchar_t> GetSortKey() const;
 
     // Same correspondent: the last six non-blank characters agree.
     bool HasEqualPhoneNumber(const TString<wchar_t>& number) const;
