@@ -468,28 +468,31 @@ TEST_F(ATProtocolTest, CodesAloneDoNotHoldACommandPastItsReadTimeOut) {
     EXPECT_FALSE(recorder->Replies().empty());  // the codes still reached the listeners
 }
 
-// A listing whose lines come slowly, codes in between, takes far longer than
-// the read time-out and is still read to its end.
+// A listing whose lines come slowly, codes in between, takes longer than the
+// read time-out and is still read to its end. Each gap is a tenth of the
+// time-out, so a loaded machine's late thread does not end the wait early.
 TEST_F(ATProtocolTest, ReplyLinesThatKeepComingKeepTheCommandAlive) {
     auto recorder = Listen();
     ASSERT_TRUE(sim->AddRules("[{\"match\": \"^AT\\\\+XSLOWLIST$\", \"silent\": true}]"));
     const int lines = 12;
+    const unsigned timeout = 2000;
+    const auto gap = std::chrono::milliseconds(timeout / 10);
     std::thread lister([&] {
         TestSupport::WaitFor([&] { return !sim->Commands().empty(); });
         for (int i = 1; i <= lines; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            std::this_thread::sleep_for(gap);
             sim->InjectUrc({"+XSLOWLIST: " + std::to_string(i)});
             sim->InjectUrc({"RING"});
         }
         sim->InjectUrc({"OK"});
     });
-    ATCommand list = List("AT+XSLOWLIST", "", 400);
+    ATCommand list = List("AT+XSLOWLIST", "", timeout);
     const auto start = Clock::now();
     const bool ok = protocol->SendCommand(list);
     const long long took = MsSince(start);
     lister.join();
-    ASSERT_TRUE(ok) << protocol->GetLastError().GetError();
-    EXPECT_GT(took, 400);
+    ASSERT_TRUE(ok) << protocol->GetLastError().GetError() << " after " << took << " ms";
+    EXPECT_GT(took, timeout);  // the lines' gaps add up to more than the time-out
     ASSERT_EQ(list.GetReplies().size(), static_cast<size_t>(lines));
     EXPECT_EQ(ReplyTexts(list).back(), "+XSLOWLIST: " + std::to_string(lines));
     EXPECT_EQ(recorder->Replies().size(), static_cast<size_t>(lines));

@@ -313,6 +313,38 @@ TEST_F(DevInfoTest, AGatheringLetGoWhileItsRefreshCodeIsHandledIsNotCalled) {
     events->RemoveEventHandler(marker.StaticCast<Devices::ProtocolUnsolicitedReplyEventHandler>());
 }
 
+// A gathering replaced by a newer one (whose trigger took the refresh code
+// over) and let go only afterwards leaves the newer one's trigger in place.
+TEST_F(DevInfoTest, AReplacedGatheringLetGoLateLeavesItsSuccessorsTrigger) {
+    Plug();
+    ASSERT_TRUE(WaitFor([&] { return Sent("AT+CMER=3,0,0,1") == 1; }, std::chrono::seconds(20)));
+    // Two more gatherings of the device, each run once in turn: the second's
+    // trigger replaces the first's.
+    std::vector<Toolkit::smart_ptr<Devices::DeviceInfoPlugin>> jobs;
+    for (size_t run = 2; run <= 3; ++run) {
+        {
+            Devices::DeviceInfoPluginLoader loader(*m_device);
+            ASSERT_EQ(1u, loader.GetPlugins().size());
+            jobs.push_back(loader.GetPlugins().front());
+        }
+        ASSERT_TRUE(m_device->AddOperation(jobs.back().StaticCast<Devices::CommunicationJob>(), true));
+        ASSERT_TRUE(WaitFor([&] { return Sent("AT+CMER=3,0,0,1") == run; }, std::chrono::seconds(20)));
+    }
+    for (auto& job : jobs) {
+        job->CancelOperation();
+        ASSERT_TRUE(WaitFor([&] { return job.UseCount() == 1; }, std::chrono::seconds(20)));
+    }
+    Toolkit::smart_ptr<Devices::ProtocolEventsManager> events = m_device->GetEventsManager();
+    ASSERT_EQ(1u, events->GetHandlersCount());
+
+    jobs.front() = Toolkit::smart_ptr<Devices::DeviceInfoPlugin>();  // the replaced one, late
+    EXPECT_EQ(1u, events->GetHandlersCount()) << "the successor's trigger went with the replaced gathering";
+    HeldCall held("CIEV");
+    ASSERT_TRUE(m_sim->Refresh());
+    EXPECT_TRUE(held.Entered()) << "the refresh code reached no trigger";
+    held.Release();
+}
+
 // A modem unplugged or closed while its refresh code is being handled: the
 // device lets its gathering go only once its events thread has ended.
 TEST_F(DevInfoTest, ADeviceGoingWhileItsRefreshCodeIsHandledKeepsItsGatheringUntilTheCallEnds) {

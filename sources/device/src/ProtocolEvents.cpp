@@ -48,7 +48,10 @@ void ProtocolEventsManager::AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicit
 void ProtocolEventsManager::RemoveEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler) {
     if (!handler.IsValid() || handler->GetToken().empty()) return;
     std::lock_guard<std::mutex> lock(m_mutex);
-    m_handlers.erase(handler->GetToken());
+    // A handler replaced by a newer one of its token (a job's successor) and
+    // removed late must not take the newer one with it.
+    auto it = m_handlers.find(handler->GetToken());
+    if (it != m_handlers.end() && it->second.Get() == handler.Get()) m_handlers.erase(it);
 }
 
 size_t ProtocolEventsManager::GetHandlersCount() const {

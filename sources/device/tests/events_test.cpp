@@ -125,7 +125,10 @@ TEST(ProtocolEventsManager, RepliesReachTheirHandlerInOrderOnItsThread) {
     EXPECT_EQ(manager.GetId(), ring->Thread());
 }
 
-TEST(ProtocolEventsManager, OneHandlerPerTokenAndRemovalByToken) {
+// A handler replaced by a newer one of its token and removed later (its
+// owner let go late) leaves the newer one in place: only the very handler
+// that is registered is removed.
+TEST(ProtocolEventsManager, OneHandlerPerTokenAndRemovalOfTheRegisteredOneOnly) {
     ProtocolEventsManager manager;
     smart_ptr<RecordingHandler> first(new RecordingHandler("CIEV"));
     smart_ptr<RecordingHandler> second(new RecordingHandler("CIEV"));
@@ -139,8 +142,16 @@ TEST(ProtocolEventsManager, OneHandlerPerTokenAndRemovalByToken) {
     ASSERT_TRUE(TestSupport::WaitFor([&] { return second->Lines().size() == 1; }));
     EXPECT_TRUE(first->Lines().empty());
 
-    // Another object with the same token removes the registered one.
+    // The replaced one and a stranger of the same token remove nothing.
+    manager.RemoveEventHandler(first.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
     manager.RemoveEventHandler(other.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
+    EXPECT_EQ(1u, manager.GetHandlersCount());
+    manager.OnUnsolicitedReply(Reply("CIEV", "+CIEV: 2,4"));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return second->Lines().size() == 2; }))
+        << "the registered handler was removed by another of its token";
+    EXPECT_TRUE(first->Lines().empty());
+
+    manager.RemoveEventHandler(second.StaticCast<ProtocolUnsolicitedReplyEventHandler>());
     EXPECT_EQ(0u, manager.GetHandlersCount());
 }
 

@@ -76,7 +76,8 @@ public:
 
     // One handler per token: a new one replaces the old.
     void AddEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
-    // Removes whatever handler serves the handler's token.
+    // Removes the handler if it still serves its token; one that was
+    // replaced meanwhile removes nothing.
     void RemoveEventHandler(Toolkit::smart_ptr<ProtocolUnsolicitedReplyEventHandler> handler);
     size_t GetHandlersCount() const;
 
