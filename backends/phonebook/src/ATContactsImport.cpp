@@ -167,7 +167,10 @@ void ATContactsImport::DoOperation() {
                 };
                 bool answered = readRange(range);
                 bool decodeUcs2 = ucs2;
-                bool suspect = !answered && m_Protocol->GetLastError().GetError() == ComCore::ErrorReply;
+                // Refused, or read to its end and still not taken (a text's
+                // line break leaves a line that is none of the rows).
+                bool suspect = !answered && (m_Protocol->GetLastError().GetError() == ComCore::ErrorReply ||
+                                             !range->GetFinalResult().empty());
                 for (const auto& line : range->GetReplies()) suspect = suspect || IsSuspect(*line, ucs2);
                 if (!ucs2 && suspect) {
                     // A GSM text with a quote or a line break cannot be read

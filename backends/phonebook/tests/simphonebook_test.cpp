@@ -435,9 +435,7 @@ TEST_F(SimPhonebook, NamesWithQuotesAndLineBreaksComeBackWholeFromAGsmModeModem)
 }
 
 // One bad line in a listing costs that line only; its index stays taken when
-// it has one. A line without the listing's name is no entry at all (the
-// modem's own, such as a ready notice, which the modem does not count):
-// left out, the listing whole.
+// it has one.
 TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
     struct Case {
         const char* what;
@@ -449,7 +447,6 @@ TEST_F(SimPhonebook, ABadReplyLineIsSkippedAndTheOthersKept) {
     } cases[] = {
         {"negative index", false, R"(+CPBR: -2,\"2\",129,\"Neg\")", "", Data::DATA_ADAPTER_PARTIAL},
         {"bare index", false, "+CPBR: 2", "", Data::DATA_ADAPTER_PARTIAL},
-        {"garbage", false, "#%&garbage", "", Data::DATA_ADAPTER_OK, 2},
         {"index beyond 16 bits", false, R"(+CPBR: 12345678901,\"2\",129,\"Big\")", "", Data::DATA_ADAPTER_PARTIAL},
         {"odd-length UCS2 name", true, R"(+CPBR: 2,\"2\",129,\"004\")", "2", Data::DATA_ADAPTER_PARTIAL},
         {"UCS2 name not hex", true, R"(+CPBR: 2,\"2\",129,\"00ZZ\")", "2", Data::DATA_ADAPTER_PARTIAL},
@@ -798,15 +795,17 @@ const char* kFiveEntries =
 TEST_F(SimPhonebook, AListingShortOfTheCountIsNoReadingAndNothingIsWrittenOverAnEntry) {
     struct Case {
         const char* what;
-        bool injected;  // "A" inside the answer, else the listing lacks entry 1
-    } cases[] = {{"an entry lost on the way", false}, {"a line inside the listing", true}};
+        const char* injected;  // a line inside the answer, else the listing lacks entry 1
+    } cases[] = {{"an entry lost on the way", nullptr},
+                 {"a command's start inside the listing", "A"},
+                 {"a line that is no entry inside the listing", "#%&garbage"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Setup setup;
         setup.phonebook = kFiveEntries;
         Start(setup);
         if (c.injected) {
-            ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CPBR=\\d+,\\d+", 1, {"A"}));
+            ASSERT_TRUE(m_sim->InjectInReply("^AT\\+CPBR=\\d+,\\d+", 1, {c.injected}));
         } else {
             std::string lines;
             for (int i = 2; i <= 5; ++i)

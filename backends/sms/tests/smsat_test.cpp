@@ -330,7 +330,8 @@ std::string JsonLines(const Lines& lines) {
 
 // A listing whose rows do not pair up is no reading: nothing of it is taken,
 // the reading is told failed, and the next whole listing gives every message.
-// A notice between rows leaves the listing whole.
+// A notice of the port's (a line it sent outside any answer) between rows
+// leaves the listing whole.
 TEST_F(SmsAt, AListingIsReadWholeOrNotAtAll) {
     const std::string one = Part(L"one", 0, 0, 0).Hex(), two = Part(L"two", 0, 0, 0).Hex(),
                       three = Part(L"three", 0, 0, 0).Hex();
@@ -359,6 +360,10 @@ TEST_F(SmsAt, AListingIsReadWholeOrNotAtAll) {
     const std::vector<std::wstring> all{L"one", L"two", L"three"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
+        // Sent while the port is idle: read before the next command, as the port's own.
+        if (c.whole) {
+            ASSERT_TRUE(m_sim->InjectUrc({"SMS Ready"}));
+        }
         ASSERT_TRUE(m_sim->AddRules(R"([{"match": "^AT\\+CMGL=4$", "reply": )" + JsonLines(c.lines) +
                                     R"(, "times": 1}])"));
         const size_t errors = m_recorder->Count(m_recorder->errors);
