@@ -59,6 +59,13 @@ inline std::string ReadAll(const std::string& path) {
     return out.str();
 }
 
+// Whether the program's log comes to hold `piece`: its logger writes from a
+// thread of its own, so a line may reach the file after what the screen shows.
+inline bool Logged(const std::string& log, const std::string& piece) {
+    return TestSupport::WaitForGui([&] { return ReadAll(log).find(piece) != std::string::npos; },
+                                   std::chrono::seconds(30));
+}
+
 // One request to the simulated modem's control socket; its reply line (empty
 // when the socket cannot be reached).
 inline std::string ModemControl(const std::string& socketPath, const std::string& request) {

@@ -64,6 +64,7 @@ const wxColour kTeal(31, 168, 150);
 
 wxPoint RowPoint(int row, int x) { return wxPoint(x, kFirstRowTop + kRowHeight * row + kRowHeight / 2); }
 
+using RigScreen::Logged;
 using RigScreen::ReadAll;
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -668,8 +669,8 @@ TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNex
     const bool told = m_frame.ClickToScreen(at, [&](const wxImage& s) { return ErrorShown(s); }, 180s);
     Save("u3-told");
     ASSERT_TRUE(told) << ReadAll(log);
-    EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x")) << ReadAll(log);
-    EXPECT_NE(std::string::npos, ReadAll(log).find("the modem was lost before it ended")) << ReadAll(log);
+    EXPECT_TRUE(Logged(log, "contact add failed (error 0x")) << ReadAll(log);
+    EXPECT_TRUE(Logged(log, "the modem was lost before it ended")) << ReadAll(log);
 
     // OK on the error gives the form back as it was typed; its OK stores it.
     const bool back = m_frame.ClickUntil(
@@ -744,8 +745,8 @@ TEST_F(ContactsEndToEnd, AFirstContactWhoseWriteAnUnplugCutIsNeverTakenAsSaved) 
     const bool told = m_frame.ClickToScreen(at, [&](const wxImage& s) { return ErrorShown(s); }, 180s);
     Save("f2-told");
     ASSERT_TRUE(told) << "the cut write was taken as done\n" << ReadAll(log);
-    EXPECT_NE(std::string::npos, ReadAll(log).find("contact add failed (error 0x")) << ReadAll(log);
-    EXPECT_NE(std::string::npos, ReadAll(log).find("the modem was lost before it ended")) << ReadAll(log);
+    EXPECT_TRUE(Logged(log, "contact add failed (error 0x")) << ReadAll(log);
+    EXPECT_TRUE(Logged(log, "the modem was lost before it ended")) << ReadAll(log);
     EXPECT_EQ(std::string::npos, Phonebook().find("\"Carol\"")) << Phonebook();
 
     EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
