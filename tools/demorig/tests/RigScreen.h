@@ -59,10 +59,10 @@ inline std::string ReadAll(const std::string& path) {
     return out.str();
 }
 
-// Whether the program's log comes to hold `piece`: its logger writes from a
+// Whether the program's log comes to hold `text`: its logger writes from a
 // thread of its own, so a line may reach the file after what the screen shows.
-inline bool Logged(const std::string& log, const std::string& piece) {
-    return TestSupport::WaitForGui([&] { return ReadAll(log).find(piece) != std::string::npos; },
+inline bool Logged(const std::string& log, const std::string& text) {
+    return TestSupport::WaitForGui([&] { return ReadAll(log).find(text) != std::string::npos; },
                                    std::chrono::seconds(30));
 }
 
