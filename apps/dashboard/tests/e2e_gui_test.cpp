@@ -577,7 +577,14 @@ TEST_F(DashboardEndToEnd, TabShowsTheFocusedButtonAndEnterOrSpacePressesIt) {
     const auto home = [&](const wxImage& s) { return is(s, statisticsFill, kTeal) && is(s, backFill, kScreenPanel, 6); };
     const auto statistics = [&](const wxImage& s) { return is(s, backFill, kTeal) && !is(s, statisticsFill, kTeal); };
     // Tab until `ring` shows the focus (the walk passes other buttons first).
+    // Where the ring already is there, it must first leave: a Tab taken late
+    // by a loaded machine would otherwise move it on after it was seen.
     const auto tabTo = [&](const wxPoint& ring) {
+        if (is(TestSupport::GrabScreen(), ring, kNavy, 8)) {
+            frame.Key(WXK_TAB);
+            if (!frame.WaitForSteadyShot([&](const wxImage& s) { return !is(s, ring, kNavy, 8); }, 60s))
+                return false;
+        }
         for (int i = 0; i < 12; ++i) {
             frame.Key(WXK_TAB);
             if (frame.WaitForSteadyShot([&](const wxImage& s) { return is(s, ring, kNavy, 8); }, 5s)) return true;
