@@ -91,15 +91,9 @@ void CheckingOperation::DoOperation() {
         return;
     }
 
-    // Whoever holds the port keeps it while it uses it; a device channel lets
-    // it go to this waiting request between jobs when none answered lately,
-    // and at once after a job that failed on it. Turned away, the probe asks
-    // again at once: it is then waiting whenever the port is let go, rather
-    // than only when a period happens to meet a gap between jobs.
-    if (!PortManager::GetInstance()->RequestPortAccess(m_port, PortAccessWait)) {
-        SetPeriodicity(RefusedRetryPeriod);
-        return;
-    }
+    // Whoever holds the port (a device channel in the middle of an exchange)
+    // keeps it: the probe waits for its next period.
+    if (!PortManager::GetInstance()->RequestPortAccess(m_port, 500)) return;
     bool ok = checker->Check(transport, false);
     PortManager::GetInstance()->ReleasePortAccess(m_port);
 

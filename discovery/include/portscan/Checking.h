@@ -28,12 +28,6 @@ public:
     static const unsigned FastCheckingFrequency = 5000;
     static const unsigned ForcedRecheckCheckingFrequency = 5000;
     static const unsigned UsualCheckingFrequency = 30000;
-    // How long a probe waits for a port another user holds: longer than a
-    // device channel's idle turn (1 s), at which it may let the port go.
-    static const unsigned PortAccessWait = 1500;
-    // A probe turned away (the holder is in a long job) asks again this soon
-    // rather than after its period, so it is waiting when the job ends.
-    static const unsigned RefusedRetryPeriod = 10;
 
     CheckingOperation(unsigned short port, unsigned int workingThreadId);
     ~CheckingOperation() override = default;

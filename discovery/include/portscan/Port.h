@@ -100,8 +100,7 @@ public:
     // was waiting already. A waiter wakes when the token is given back.
     bool RequestPortAccess(uint16_t id, unsigned timeout);
     void ReleasePortAccess(uint16_t id);
-    // How many requests wait for the id's token: a holder between two uses
-    // (a device channel between jobs) lets it go when some do.
+    // How many requests wait for the id's token (for tests and diagnostics).
     size_t GetAccessWaiters(uint16_t id);
     uint16_t FindFreePortInRange(const PortRange& range, const TString<wchar_t>& instancePath);
     static bool IsPortInRange(uint16_t id, const PortRange& range);

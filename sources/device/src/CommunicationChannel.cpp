@@ -226,8 +226,6 @@ int CommunicationChannel::DoWork() {
     Toolkit::smart_ptr<CommunicationJob> job;
     while (!m_stop) {
         job = Toolkit::smart_ptr<CommunicationJob>();
-        // At every turn, idle (at least every c_idlePollMs) or after a job.
-        YieldAwaitedPort();
         const uint64_t seen = m_queues->waker->Generation();
         unsigned int wait = Toolkit::BenchPollMs(c_idlePollMs);
         const bool fromPriority = Take(m_queues->priority, job, wait);
@@ -281,18 +279,6 @@ void CommunicationChannel::CloseCurrentSlot(bool close) {
     Toolkit::smart_ptr<Detection::PortManager> ports = Detection::PortManager::GetInstance();
     if (ports.IsValid()) ports->ReleasePortAccess(m_current->port);
     m_current = Toolkit::smart_ptr<CommunicationSlot>();
-}
-
-void CommunicationChannel::YieldAwaitedPort() {
-    Toolkit::MutexLocker lock(m_queues->mutex);
-    if (!m_current.IsValid() || Toolkit::TicksSince(m_keptTick) < c_keptUnprovenMs) return;
-    Toolkit::smart_ptr<Detection::PortManager> ports = Detection::PortManager::GetInstance();
-    if (!ports.IsValid() || ports->GetAccessWaiters(m_current->port) == 0) return;
-    // Kept, the port would never be probed while this channel has no job
-    // failing on it: one gone silent would never be found lost. The next job
-    // asks for it again, after the waiter.
-    TK_LOG(2, L"Port " << static_cast<unsigned int>(m_current->port) << L" let go between jobs to a waiting request");
-    CloseCurrentSlot(true);
 }
 
 void CommunicationChannel::SendEchoOff(CommunicationSlot& slot) {
@@ -358,8 +344,6 @@ void CommunicationChannel::AfterOperation(Toolkit::smart_ptr<CommunicationJob> j
     const bool handedOver = (job->GetFeatures() & ATCommunicationJob::c_atFeature) == 0;
     if (error != ComCore::NoError || m_current->releaseAfterJob || handedOver)
         CloseCurrentSlot(error != ComCore::OpenFailed);
-    else
-        m_keptTick = Toolkit::GetTickCount();
 }
 
 }  // namespace Devices

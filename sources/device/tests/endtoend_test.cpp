@@ -1,12 +1,9 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
-#include <filesystem>
 #include <future>
-#include <iostream>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -21,7 +18,6 @@
 #include "testsupport/ModemSim.h"
 #include "testsupport/TestEnv.h"
 #include "toolkit/LibModule.h"
-#include "toolkit/PathManager.h"
 
 using namespace DetectionTest;
 using Devices::Device;
@@ -80,26 +76,6 @@ private:
     const Devices::Parameters& m_parameters;
     Devices::ATCmdId m_id;
     int m_times;
-};
-
-// Asks the modem for its attention (at each period) and keeps the port it ran on.
-class PortJob : public Devices::ATCommunicationJob {
-public:
-    PortJob(const Devices::Parameters& p, unsigned int period)
-        : ATCommunicationJob(p.GetCommunicationSettings(), 0x10000, period), m_parameters(p) {}
-    void DoOperation() override {
-        Toolkit::smart_ptr<Devices::CommunicationSlot> slot = GetCommunicationSlot();
-        port = slot.IsValid() ? slot->port : 0;
-        Toolkit::smart_ptr<ComCore::ATProtocol> protocol = GetATProtocol();
-        if (!protocol->Open()) return;
-        if (protocol->SendCommand(*m_parameters.GetAtCmdSettings().GetCommand(Devices::AT))) ++answered;
-        protocol->Close();
-    }
-    std::atomic<unsigned short> port{0};
-    std::atomic<int> answered{0};
-
-private:
-    const Devices::Parameters& m_parameters;
 };
 
 size_t Entries(const char* dir) {
@@ -170,8 +146,6 @@ protected:
         int rc = m_sysfs.RunWithSysfs([&] {
             Toolkit::LibModuleManager::GetInstance()->Initialize(false);
             UsePaths();
-            if (!m_ressources.empty())
-                Toolkit::PathManager::GetInstance()->SetApplicationRessourcesPath(Wide(m_ressources));
             {
                 Toolkit::smart_ptr<DeviceManager> manager = DeviceManager::GetInstance();
                 Toolkit::smart_ptr<Watcher> watcher(new Watcher);
@@ -192,23 +166,8 @@ protected:
         EXPECT_EQ(0, rc) << "failures reported by the child above";
     }
 
-    // Ressources whose plug-ins folder has the discovery's plug-ins alone: a
-    // device made there has no back-end, so no job of its own.
-    void WithoutBackEnds() {
-        const std::string plugins = m_bare / "plugins";
-        ASSERT_EQ(0, mkdir(plugins.c_str(), 0700));
-        for (const char* name : {"SerialDiscovery.plugin", "NetifDiscovery.plugin"}) {
-            const std::string target = TestSupport::PluginsDir() + "/" + name;
-            std::error_code error;
-            ASSERT_TRUE(std::filesystem::copy_file(target, plugins + "/" + name, error)) << target << ": " << error;
-        }
-        m_ressources = m_bare.Path();
-    }
-
     TestSupport::ModemSim m_sim;
     bool m_net;
-    TestSupport::TempDir m_bare{"bare-ressources"};
-    std::string m_ressources;  // the build's when empty
 };
 
 TEST_F(DeviceEndToEndTest, PluggedModemBecomesOneDeviceAndUnplugEndsIt) {
@@ -233,52 +192,6 @@ TEST_F(DeviceEndToEndTest, PluggedModemBecomesOneDeviceAndUnplugEndsIt) {
 
         Plug();
         ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(30)));
-    });
-}
-
-// The AT ports go silent while the device's channel holds one of them: the
-// held port is probed all the same and the device is lost, whether the
-// channel keeps it idle between jobs (the port its last job ran on, open for
-// the next; nothing of the device's own then finds the silence) or runs a job
-// on it every 200 ms. Answering again, the modem is found again.
-TEST_F(DeviceEndToEndTest, AtPortsSilentWhileTheChannelHoldsOneLoseTheDevice) {
-    struct Case {
-        const char* name;
-        unsigned period;  // of the job on the held port; 0: it runs once
-    };
-    const Case cases[] = {{"idle between jobs", 0}, {"a job every 200 ms", 200}};
-    WithoutBackEnds();
-    InNamespace([&](Watcher& watcher) {
-        for (const Case& c : cases) {
-            SCOPED_TRACE(c.name);
-            ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(60)));
-            Toolkit::smart_ptr<Device> device = TwoPortDevice();
-            Toolkit::smart_ptr<PortJob> job(new PortJob(device->GetParameters(), c.period));
-            ASSERT_TRUE(device->AddOperation(job.StaticCast<Devices::CommunicationJob>(), false));
-            ASSERT_TRUE(WaitFor([&] { return job->answered.load() > 0; }, std::chrono::seconds(30)));
-            device = Toolkit::smart_ptr<Device>();
-            if (c.period == 0) {
-                ASSERT_TRUE(job->Wait(30000));
-                // The channel keeps the job's port: nobody else can have it now.
-                ASSERT_FALSE(Detection::PortManager::GetInstance()->RequestPortAccess(job->port.load(), 0))
-                    << "the channel let its port go after the job";
-            }
-            watcher.Take();
-
-            ASSERT_TRUE(m_sim.SetSilent(true));
-            const auto silent = std::chrono::steady_clock::now();
-            const bool lost = WaitFor([&] { return !DeviceManager::GetInstance()->GetDevice(kImei).IsValid(); },
-                                      std::chrono::seconds(90));
-            const auto took = std::chrono::steady_clock::now() - silent;
-            ASSERT_TRUE(lost) << "the device kept the port its channel holds";
-            std::cout << c.name << ": lost "
-                      << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
-                      << " ms after the ports went silent\n";
-            EXPECT_EQ(1u, watcher.Count("lost"));
-            job = Toolkit::smart_ptr<PortJob>();
-            ASSERT_TRUE(m_sim.SetSilent(false));
-        }
-        ASSERT_TRUE(WaitFor([&] { return TwoPortDevice().IsValid(); }, std::chrono::seconds(60)));
     });
 }
 

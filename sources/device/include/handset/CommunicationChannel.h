@@ -46,12 +46,6 @@ public:
     // from the first to the last, doubling; back to none once a port opens.
     static constexpr unsigned int c_firstOpenBackoffMs = 10;
     static constexpr unsigned int c_lastOpenBackoffMs = 1000;
-    // The open port goes, between jobs, to a request waiting for it (the
-    // port's probe, which alone finds a port gone silent while this channel
-    // runs no job on it) once no job has ended well on it for this long.
-    // Sooner, the jobs' answers show the port works, and a probe would read
-    // the unsolicited replies meant for the device.
-    static constexpr unsigned int c_keptUnprovenMs = 3000;
 
     CommunicationChannel(const Parameters& parameters, Toolkit::smart_ptr<ProtocolEventsManager> events);
     // Shares the queues and the mutex of `other` (another multiplex group of the same device).
@@ -96,9 +90,6 @@ private:
     // Under the mutex: no covering port could be opened for a job.
     void OpenFailed();
     void CloseCurrentSlot(bool close);
-    // Between jobs: closes and releases the open port when a request waits
-    // for it and no job ended well on it for c_keptUnprovenMs.
-    void YieldAwaitedPort();
     void SendEchoOff(CommunicationSlot& slot);
     // Under the mutex: ends the queued jobs that no live channel covers; periodic
     // ones only when no channel with a slot is left (one may come back with a
@@ -116,7 +107,6 @@ private:
     // tick before which this channel takes no periodic job.
     unsigned int m_openBackoffMs = 0;
     uint32_t m_openRetryTick = 0;
-    uint32_t m_keptTick = 0;  // under the mutex: when the last job kept the open port without an error
 };
 
 }  // namespace Devices
