@@ -3,10 +3,8 @@
 // device's channel as a firmware flash does, one that says it ran.
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 
+#include "Holds.h"
 #include "handset/CommunicationJob.h"
 
 namespace ConnectionTest {
@@ -19,22 +17,13 @@ public:
     Detection::Features GetFeatures() const override { return 0x1; }
     void DoOperation() override {
         started = true;
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_wake.wait_for(lock, std::chrono::seconds(60), [this] { return m_released; });
+        m_gate.Pass();
     }
-    void Release() {
-        {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_released = true;
-        }
-        m_wake.notify_all();
-    }
+    void Release() { m_gate.Open(); }
     std::atomic<bool> started{false};
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    bool m_released = false;
+    HandsetTest::Gate m_gate;
 };
 
 // A job that notes that it ran.
