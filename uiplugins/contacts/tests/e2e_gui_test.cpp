@@ -628,6 +628,48 @@ TEST_F(ContactsEndToEnd, AHandedOverNumberWhoseWriteIsRefusedComesBackAfterTheEr
 // A contact added while the modem is unplugged during its write: nothing is
 // stored, the log says why, and the next time Contacts is opened on that
 // modem the user is told it was not saved and gets the form back as typed.
+// A line that starts the listing's command ("A") after its first row: the
+// reading is no whole one (told, read again at the next opening), and the
+// contact added next goes to an index the SIM shows free, never over Bruno's.
+TEST_F(ContactsEndToEnd, ALineInsideTheListingNeverLetsANewContactOverwriteOne) {
+    const std::string program = MakePrefix();
+    RigProcess rig(SmallRigArgs(program, {"-culture", "en"}));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(rig, m_rig)) << rig.Output();
+    const std::string log = m_rig.Log();
+    ASSERT_NE(std::string::npos,
+              RigScreen::ModemControl(m_rig.control, R"({"op": "urc_in_reply", "match": "^AT\\+CPBR=\\d+,\\d+", )"
+                                                     R"("after": 1, "lines": ["A"]})")
+                  .find("true"));
+
+    const wxPoint addButton(296, 134);
+    const auto listShown = [&](const wxImage& s) {
+        return TestSupport::ColourNear(At(s, kScreenProbe), kWhite) &&
+               TestSupport::ColourNear(At(s, addButton), kTeal, 30);
+    };
+    const wxImage button = PackImage("tb_contacts_n.png");
+    ASSERT_TRUE(button.IsOk()) << m_pack;
+    wxPoint at;
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return FindOnToolbar(button, at); }, 300s)) << ReadAll(log);
+    ASSERT_TRUE(m_frame.ClickToScreen(at, [&](const wxImage& s) { return listShown(s) || ErrorShown(s); }, 180s))
+        << ReadAll(log);
+    Save("l1-first-reading");
+    if (ErrorShown(TestSupport::GrabScreen())) {
+        ASSERT_TRUE(m_frame.ClickUntil(kQuestionOk, [&](const wxImage& s) { return !ErrorShown(s); }, [&](const wxImage& s) { return ErrorShown(s); }));
+        ASSERT_TRUE(m_frame.ClickToScreen(at, listShown, 180s)) << ReadAll(log);
+    }
+    ASSERT_TRUE(ClickToEditScreen(kAdd, true));
+    ASSERT_NO_FATAL_FAILURE(FillForm("Newguy", "+33699999999"));
+    ASSERT_TRUE(ClickToEditScreen(kEditOk, false));
+    ASSERT_TRUE(TestSupport::WaitForGui([&] { return Phonebook().find("Newguy") != std::string::npos; }, 60s))
+        << Phonebook() << "\n" << ReadAll(log);
+    Save("l2-added");
+    const std::string book = Phonebook();
+    EXPECT_NE(std::string::npos, book.find("Bruno 001")) << book;
+    EXPECT_NE(std::string::npos, book.find("Carla 002")) << book;
+
+    EXPECT_EQ(0, RigScreen::CloseProgram(m_frame, rig)) << rig.Output();
+}
+
 TEST_F(ContactsEndToEnd, AContactWhoseWriteAnUnplugCutIsToldAndGivenBackAtTheNextOpening) {
     const std::string program = MakePrefix();
     RigProcess rig(SmallRigArgs(program, {"-culture", "en"}));
