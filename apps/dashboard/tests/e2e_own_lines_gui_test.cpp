@@ -140,6 +140,24 @@ protected:
     std::unique_ptr<RigProcess> m_process;
 };
 
+// The modem's names answered 1.5 s late, such lines coming from before the
+// plug on: the modem is found and shown, named by its own answers, never by
+// such a line (the check and the device's reading of its names).
+TEST_P(OwnLinesEndToEnd, AModemWhoseNamesComeLateAmidSuchLinesIsShownByItsOwnNames) {
+    m_process.reset(new RigProcess({"--plug-after", "5", "--", MOBILEDASH_PATH, "-apr", "standard", "-culture", "en",
+                                    "-cache", m_cache.Path()}));
+    ASSERT_TRUE(RigScreen::ReadRigInfo(*m_process, m_rig)) << m_process->Output();
+    ASSERT_TRUE(Ok(Modem(R"({"op": "rules", "rules": [{"match": "^AT\\+CGM[IMR]", "builtin": true, )"
+                         R"("delay_ms": 1500}]})")));
+    ASSERT_NO_FATAL_FAILURE(SendTheLineNowAndThen());
+    ASSERT_TRUE(m_frame.WaitForSteadyShot([&](const wxImage& s) { return WithModem(s); }, 180s))
+        << "the modem is not shown\n" << Log();
+    m_frame.Save("1-shown");
+    EXPECT_TRUE(RigScreen::Logged(m_rig.Log(), "Creating device ACME UM3G")) << Log();
+    EXPECT_EQ(std::string::npos, Log().find(std::string("Creating device ") + GetParam().text)) << Log();
+    EXPECT_GE(LinesSent(), 3) << "too few lines while the modem was being found";
+}
+
 // A new message the modem holds 6 s after its text, such lines coming
 // meanwhile: the modem takes it once, the dashboard tells it sent (the list,
 // no error) and its conversation shows it once, unmarked.
